@@ -1,0 +1,89 @@
+#include "analysis/entry_check.h"
+
+#include "analysis/command_line.h"
+
+namespace wisp {
+
+namespace {
+
+void SetState(StartupEntry& entry, FileState file, TrustStatus trust) {
+  entry.fileState = file;
+  entry.trustStatus = trust;
+}
+
+// Addresses, shell names and class identifiers name no file.
+bool IsNonFileTarget(TextView target) {
+  return target.find(u"://") != TextView::npos || StartsWithIgnoreCase(target, u"shell:") ||
+         StartsWithIgnoreCase(target, u"::") || target.front() == u'{';
+}
+
+TextView StatusWord(const StartupEntry& entry) {
+  if (entry.fileState == FileState::Missing) return u"file not found";
+  switch (entry.trustStatus) {
+    case TrustStatus::Signed:
+      return entry.publisher;
+    case TrustStatus::NotSigned:
+      return u"not signed";
+    case TrustStatus::InvalidSignature:
+      return u"invalid signature";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+bool IsAbsolutePath(TextView path) {
+  if (path.size() >= 3 && path[1] == u':' && path[2] == u'\\') return true;
+  return path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\';
+}
+
+void CheckEntryFile(StartupEntry& entry) {
+  const Text& target = entry.targetPath;
+  if (entry.isComHandler) {
+    SetState(entry, FileState::NoFile,
+             IsExistingFile(target) ? TrustStatus::Pending : TrustStatus::Unavailable);
+    return;
+  }
+  if (target.empty() || IsNonFileTarget(target)) {
+    SetState(entry, FileState::NoFile, TrustStatus::Unavailable);
+    return;
+  }
+  const bool absolute = IsAbsolutePath(target);
+  if (absolute && IsRemotePath(target)) {
+    SetState(entry, FileState::ProbePending, TrustStatus::Pending);
+    return;
+  }
+  if (!absolute) {
+    SetState(entry, FileState::Missing, TrustStatus::Unavailable);
+    return;
+  }
+  uint32_t attributes = 0;
+  if (platform::Files().GetFileAttributes(target, &attributes) != platform::error::kSuccess) {
+    // Any failure on a local path counts as missing, access denied included.
+    SetState(entry, FileState::Missing, TrustStatus::Unavailable);
+    return;
+  }
+  SetState(entry, FileState::Present,
+           (attributes & platform::attribute::kDirectory) != 0 ? TrustStatus::Unavailable
+                                                                : TrustStatus::Pending);
+}
+
+void BuildSearchText(StartupEntry& entry) {
+  const TextView status = StatusWord(entry);
+  const Text label = SourceLabel(entry.source, entry.userName);
+  Text text;
+  text.reserve(entry.name.size() + entry.command.size() + entry.targetPath.size() +
+               status.size() + label.size() + 4);
+  for (const TextView part : {TextView(entry.name), TextView(entry.command),
+                              TextView(entry.targetPath), status}) {
+    text += part;
+    text += kSearchSeparator;
+  }
+  text += label;
+  ToLowerInPlace(text);
+  entry.searchText = std::move(text);
+  EntryKeyText(entry);
+}
+
+}  // namespace wisp

@@ -1,0 +1,143 @@
+#include "analysis/path_variables.h"
+
+#include <mutex>
+
+namespace wisp {
+
+namespace {
+
+// ExpandEnvironmentStringsW handles at most 32K characters.
+constexpr uint32_t kExpansionLimit = 32768;
+
+Text ExpandFromEnvironment(TextView text) {
+  const Text source(text);
+  const uint32_t needed = platform::Env().ExpandEnvironmentStrings(source, nullptr, 0);
+  if (needed == 0 || needed > kExpansionLimit) return source;
+  Text buffer(needed, u'\0');
+  const uint32_t written = platform::Env().ExpandEnvironmentStrings(source, buffer.data(), needed);
+  if (written == 0 || written > needed) return source;
+  buffer.resize(written - 1);
+  return buffer;
+}
+
+struct OfflineVariable {
+  TextView name;  // lower case
+  Text value;
+};
+
+// The offline variable table, in search order, built afresh from the record each time.
+std::vector<OfflineVariable> OfflineTable(const PathVariables& vars) {
+  const Text& root = vars.installRoot;
+  const Text drive = root.substr(0, 2);
+  const Text profile = !vars.profileFolder.empty() ? vars.profileFolder : root + u"Users\\Default";
+  return {
+      {u"systemroot", vars.windowsFolder},
+      {u"windir", vars.windowsFolder},
+      {u"systemdrive", drive},
+      {u"homedrive", drive},
+      {u"programfiles", root + u"Program Files"},
+      {u"programw6432", root + u"Program Files"},
+      {u"programfiles(x86)", root + u"Program Files (x86)"},
+      {u"commonprogramfiles", root + u"Program Files\\Common Files"},
+      {u"commonprogramw6432", root + u"Program Files\\Common Files"},
+      {u"commonprogramfiles(x86)", root + u"Program Files (x86)\\Common Files"},
+      {u"programdata", root + u"ProgramData"},
+      {u"allusersprofile", root + u"ProgramData"},
+      {u"public", root + u"Users\\Public"},
+      {u"userprofile", profile},
+      {u"appdata", profile + u"\\AppData\\Roaming"},
+      {u"localappdata", profile + u"\\AppData\\Local"},
+      {u"temp", profile + u"\\AppData\\Local\\Temp"},
+      {u"tmp", profile + u"\\AppData\\Local\\Temp"},
+  };
+}
+
+Text ExpandOffline(TextView text, const PathVariables& vars) {
+  const std::vector<OfflineVariable> table = OfflineTable(vars);
+  Text out;
+  out.reserve(text.size() + 64);
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == u'%') {
+      const size_t close = text.find(u'%', i + 1);
+      if (close != TextView::npos && close > i + 1) {
+        const Text name = ToLower(text.substr(i + 1, close - i - 1));
+        const OfflineVariable* match = nullptr;
+        for (const auto& row : table) {
+          if (row.name == name) {
+            match = &row;
+            break;
+          }
+        }
+        if (match != nullptr) {
+          out += match->value;
+          i = close + 1;
+          continue;
+        }
+      }
+      // Not a known reference: the % stays and the closing % may open the next one.
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+}  // namespace
+
+PathVariables OfflineVariables(const OfflineTarget& target, TextView profileFolder) {
+  return PathVariables{true, target.windowsFolder, target.installRoot, Text(profileFolder)};
+}
+
+Text ExpandPathVariables(TextView text, const PathVariables& vars) {
+  if (text.empty() || text.find(u'%') == TextView::npos) return Text(text);
+  return vars.offline ? ExpandOffline(text, vars) : ExpandFromEnvironment(text);
+}
+
+Text MapOfflinePath(TextView path, const PathVariables& vars) {
+  if (!vars.offline || vars.installRoot.size() <= 1) return Text(path);
+  if (StartsWithIgnoreCase(path, vars.installRoot)) return Text(path);
+  if (path.size() >= 3 && (path[0] == u'C' || path[0] == u'c') && path[1] == u':' &&
+      path[2] == u'\\') {
+    return vars.installRoot + Text(path.substr(3));
+  }
+  constexpr TextView kSystemRoot = u"\\SystemRoot\\";
+  if (StartsWithIgnoreCase(path, kSystemRoot)) {
+    return vars.windowsFolder + Text(path.substr(kSystemRoot.size() - 1));
+  }
+  return Text(path);
+}
+
+Text NormalizeImagePath(TextView text) {
+  Text path = Trim(text);
+  const bool quoted = !path.empty() && path[0] == u'"';
+  if (quoted) path.erase(0, 1);
+  if (StartsWithIgnoreCase(path, u"\\SystemRoot\\")) {
+    path.replace(0, 12, u"%SystemRoot%\\");
+  } else if (StartsWithIgnoreCase(path, u"\\??\\")) {
+    path.erase(0, 4);
+  } else if (StartsWithIgnoreCase(path, u"system32\\") || StartsWithIgnoreCase(path, u"SysWOW64\\")) {
+    path.insert(0, u"%SystemRoot%\\");
+  }
+  if (quoted) path.insert(0, 1, u'"');
+  return path;
+}
+
+Text SystemDirectory() {
+  // Kept per installation of the platform, so that a test process that swaps backends gets
+  // each backend's own folder; the product installs once and computes this once.
+  static std::mutex mutex;
+  static uint64_t keptFor = 0;
+  static Text kept;
+  std::lock_guard<std::mutex> lock(mutex);
+  const uint64_t generation = platform::InstallGeneration();
+  if (keptFor != generation) {
+    constexpr uint32_t kCapacity = 260;
+    char16_t buffer[kCapacity] = {};
+    const uint32_t length = platform::Files().GetSystemDirectory(buffer, kCapacity);
+    kept = length < kCapacity ? Text(buffer, length) : Text();
+    keptFor = generation;
+  }
+  return kept;
+}
+
+}  // namespace wisp

@@ -1,0 +1,59 @@
+// The context of every expansion and file search, the record of an opened offline
+// installation, and the rewriting of stored paths into ordinary file-system paths.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/platform.h"
+#include "util/text.h"
+
+namespace wisp {
+
+// Where a command was read from: the running system, or a place of an offline installation.
+struct PathVariables {
+  bool offline = false;
+  Text windowsFolder;  // offline: D:\Windows, no trailing separator
+  Text installRoot;    // offline: D:\ , one trailing backslash
+  Text profileFolder;  // offline user places: D:\Users\user1; empty for machine-wide places
+};
+
+// A user profile of an offline installation that holds an NTUSER.DAT.
+struct OfflineUser {
+  Text name;           // the profile folder's name
+  Text profileFolder;  // D:\Users\user1
+  platform::RegistryKey hive;  // root of the loaded NTUSER.DAT; none when its load failed
+};
+
+// An opened offline installation. Created once by the offline loader and never changed
+// afterwards; shared between the main thread and the worker through shared ownership.
+struct OfflineTarget {
+  Text windowsFolder;
+  Text installRoot;
+  platform::RegistryKey softwareHive;  // never none in a created target
+  platform::RegistryKey systemHive;    // none when its load failed
+  std::vector<OfflineUser> users;
+  std::vector<Text> messages;  // warnings and failures met while loading, in order
+};
+
+using OfflineTargetRef = std::shared_ptr<const OfflineTarget>;
+
+// The machine-wide variables of an offline target, optionally for one user's profile.
+PathVariables OfflineVariables(const OfflineTarget& target, TextView profileFolder = {});
+
+// Expands %NAME% references: from the process environment for the running system, from the
+// installation's folders offline. Texts without % are returned as they are.
+Text ExpandPathVariables(TextView text, const PathVariables& vars);
+
+// Moves a path of the offline installation (C:\..., \SystemRoot\...) into the folder through
+// which the installation is reached. Identity for the running system.
+Text MapOfflinePath(TextView path, const PathVariables& vars);
+
+// Rewrites the kernel forms of service image paths (\SystemRoot\, \??\, system32\) into a
+// command line that expansion and analysis understand.
+Text NormalizeImagePath(TextView text);
+
+// The running system's system folder, asked once of the installed platform and kept.
+Text SystemDirectory();
+
+}  // namespace wisp

@@ -1,0 +1,138 @@
+#include "console/format/console_commands.h"
+
+namespace wisp::console {
+
+const char16_t kUsageText[] =
+    u"Usage:\r\n"
+    u"  wispc analyze [--json] COMMAND_LINE...\r\n"
+    u"      Shows, for each startup command line, the program it starts, its arguments\r\n"
+    u"      and the file that really runs, under this system's path variables.\r\n"
+    u"      --json  prints an array of objects with the keys command, programPath,\r\n"
+    u"              arguments and targetPath.\r\n"
+    u"  wispc --help\r\n"
+    u"Exit codes: 0 success, 2 bad arguments.\r\n";
+
+namespace {
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+void AppendField(Text& out, TextView label, TextView value) {
+  out += label;
+  out += value;
+  out += u"\r\n";
+}
+
+void AppendJsonMember(Text& out, TextView key, TextView value, bool last) {
+  out += JsonString(key);
+  out += u": ";
+  out += JsonString(value);
+  if (!last) out += u", ";
+}
+
+int BadArguments(OutputStream& err, TextView problem) {
+  err.Write(Text(u"wispc: ") + Text(problem) + u"\r\n");
+  err.Write(kUsageText);
+  return kExitBadArguments;
+}
+
+int Analyze(const std::vector<Text>& arguments, OutputStream& out, OutputStream& err) {
+  bool json = false;
+  std::vector<const Text*> commands;
+  bool optionsEnded = false;
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const Text& argument = arguments[i];
+    if (!optionsEnded && argument == u"--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && argument == u"--json") {
+      json = true;
+    } else if (!optionsEnded && argument.size() > 1 && argument.starts_with(u"--")) {
+      return BadArguments(err, Text(u"unknown option ") + argument);
+    } else {
+      commands.push_back(&argument);
+    }
+  }
+  if (commands.empty()) return BadArguments(err, u"analyze needs at least one command line");
+
+  const PathVariables running;
+  Text text;
+  if (json) text += u"[";
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const CommandTarget target = AnalyzeCommandLine(*commands[i], running, 0);
+    if (json) {
+      text += i == 0 ? u"\r\n  " : u",\r\n  ";
+      text += AnalyzeRecordJson(*commands[i], target);
+    } else {
+      if (i > 0) text += u"\r\n";
+      text += AnalyzeRecordText(*commands[i], target);
+    }
+  }
+  if (json) text += commands.empty() ? u"]\r\n" : u"\r\n]\r\n";
+  out.Write(text);
+  return kExitSuccess;
+}
+
+}  // namespace
+
+Text JsonString(TextView text) {
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  Text out;
+  out.reserve(text.size() + 2);
+  out += u'"';
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const bool pairedHigh = IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]);
+    const bool pairedLow = IsLowSurrogate(c) && i > 0 && IsHighSurrogate(text[i - 1]);
+    switch (c) {
+      case u'"': out += u"\\\""; continue;
+      case u'\\': out += u"\\\\"; continue;
+      case u'\b': out += u"\\b"; continue;
+      case u'\f': out += u"\\f"; continue;
+      case u'\n': out += u"\\n"; continue;
+      case u'\r': out += u"\\r"; continue;
+      case u'\t': out += u"\\t"; continue;
+      default: break;
+    }
+    const bool loneSurrogate = (IsHighSurrogate(c) && !pairedHigh) || (IsLowSurrogate(c) && !pairedLow);
+    if (c < 0x20 || loneSurrogate) {
+      out += u"\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  out += u'"';
+  return out;
+}
+
+Text AnalyzeRecordText(TextView command, const CommandTarget& target) {
+  Text out;
+  AppendField(out, u"command:     ", command);
+  AppendField(out, u"programPath: ", target.programPath);
+  AppendField(out, u"arguments:   ", target.arguments);
+  AppendField(out, u"targetPath:  ", target.targetPath);
+  return out;
+}
+
+Text AnalyzeRecordJson(TextView command, const CommandTarget& target) {
+  Text out = u"{";
+  AppendJsonMember(out, u"command", command, false);
+  AppendJsonMember(out, u"programPath", target.programPath, false);
+  AppendJsonMember(out, u"arguments", target.arguments, false);
+  AppendJsonMember(out, u"targetPath", target.targetPath, true);
+  out += u"}";
+  return out;
+}
+
+int RunConsoleCommand(const std::vector<Text>& arguments, OutputStream& out, OutputStream& err) {
+  if (arguments.empty()) return BadArguments(err, u"no command given");
+  const Text& command = arguments[0];
+  if (command == u"--help" || command == u"-h" || command == u"/?" || command == u"help") {
+    out.Write(kUsageText);
+    return kExitSuccess;
+  }
+  if (command == u"analyze") return Analyze(arguments, out, err);
+  return BadArguments(err, Text(u"unknown command ") + command);
+}
+
+}  // namespace wisp::console

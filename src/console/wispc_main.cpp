@@ -1,0 +1,64 @@
+// wispc.exe: the console front end. Wide output on a console, UTF-8 when redirected.
+#include <windows.h>
+
+#include <vector>
+
+#include "console/format/console_commands.h"
+#include "platform/win32/win32_system.h"
+
+namespace {
+
+using wisp::Text;
+using wisp::TextView;
+
+class HandleStream final : public wisp::console::OutputStream {
+ public:
+  explicit HandleStream(DWORD which) : handle_(GetStdHandle(which)) {
+    DWORD mode = 0;
+    isConsole_ = handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE &&
+                 GetConsoleMode(handle_, &mode) != 0;
+  }
+
+  void Write(TextView text) override {
+    if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE || text.empty()) return;
+    if (isConsole_) {
+      // WriteConsoleW takes at most a few thousand characters reliably at a time.
+      constexpr size_t kChunk = 8192;
+      for (size_t at = 0; at < text.size(); at += kChunk) {
+        const TextView part = text.substr(at, kChunk);
+        DWORD written = 0;
+        WriteConsoleW(handle_, reinterpret_cast<const wchar_t*>(part.data()),
+                      static_cast<DWORD>(part.size()), &written, nullptr);
+      }
+      return;
+    }
+    const std::string utf8 = wisp::ToUtf8(text);
+    size_t at = 0;
+    while (at < utf8.size()) {
+      DWORD written = 0;
+      if (!WriteFile(handle_, utf8.data() + at, static_cast<DWORD>(utf8.size() - at), &written,
+                     nullptr) ||
+          written == 0) {
+        return;  // a closed pipe: nothing more can be said
+      }
+      at += written;
+    }
+  }
+
+ private:
+  HANDLE handle_;
+  bool isConsole_ = false;
+};
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  wisp::platform::Install(wisp::platform::Win32Services());
+  std::vector<Text> arguments;
+  for (int i = 1; i < argc; ++i) {
+    arguments.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+  }
+  HandleStream out(STD_OUTPUT_HANDLE);
+  HandleStream err(STD_ERROR_HANDLE);
+  return wisp::console::RunConsoleCommand(arguments, out, err);
+}

@@ -1,0 +1,691 @@
+#include "platform/fake/fake_system.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace wisp::platform::fake {
+
+namespace {
+
+using Text = std::u16string;
+using TextView = std::u16string_view;
+
+// Names and paths are keyed by their upper-cased form, as the system compares them.
+Text Upper(TextView text) {
+  Text result(text);
+  for (char16_t& c : result) c = FakeSystem::ToUpperChar(c);
+  return result;
+}
+
+bool IsSlash(char16_t c) { return c == u'\\' || c == u'/'; }
+
+bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+char16_t UpperLetter(char16_t c) { return FakeSystem::ToUpperChar(c); }
+
+// Characters that no file or folder name may hold.
+bool IsInvalidNameCharacter(char16_t c) {
+  return c < 0x20 || c == u'<' || c == u'>' || c == u'"' || c == u'|' || c == u'?' ||
+         c == u'*' || c == u':';
+}
+
+constexpr uint32_t kBadNetPath = 53;  // ERROR_BAD_NETPATH
+constexpr uint32_t kDatatypeMismatch = 1629;  // ERROR_DATATYPE_MISMATCH
+constexpr int32_t kHresultFileNotFound = static_cast<int32_t>(0x80070002u);
+
+// A path after the system's normalisation: the drive letter and the folder names below its
+// root, with the spelling the caller used.
+struct ResolvedPath {
+  char16_t drive = 0;
+  std::vector<Text> parts;
+
+  Text Display() const {
+    Text result{drive, u':', u'\\'};
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i != 0) result += u'\\';
+      result += parts[i];
+    }
+    return result;
+  }
+  Text Key() const { return Upper(Display()); }
+  ResolvedPath Parent() const {
+    ResolvedPath parent = *this;
+    if (!parent.parts.empty()) parent.parts.pop_back();
+    return parent;
+  }
+};
+
+std::vector<Text> SplitPath(TextView text) {
+  std::vector<Text> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = start;
+    while (end < text.size() && !IsSlash(text[end])) ++end;
+    parts.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Applies one component the way the system's full-path builder does.
+void AppendComponent(std::vector<Text>& parts, const Text& part) {
+  if (part.empty() || part == u".") return;
+  if (part == u"..") {
+    if (!parts.empty()) parts.pop_back();
+    return;
+  }
+  parts.push_back(part);
+}
+
+struct RegistryValue {
+  uint32_t type = reg_type::kNone;
+  std::vector<uint8_t> data;
+};
+
+struct RegistryKeyNode {
+  std::map<Text, RegistryValue> values;  // by upper-cased value name
+};
+
+uint32_t TypeMask(uint32_t type) {
+  switch (type) {
+    case reg_type::kNone: return 0x1;
+    case reg_type::kString: return reg_flag::kTypeString;
+    case reg_type::kExpandString: return reg_flag::kTypeExpandString;
+    case reg_type::kBinary: return reg_flag::kTypeBinary;
+    case reg_type::kDword: return reg_flag::kTypeDword;
+    case reg_type::kMultiString: return reg_flag::kTypeMultiString;
+    case reg_type::kQword: return reg_flag::kTypeQword;
+    default: return 0;  // only RRF_RT_ANY accepts other types
+  }
+}
+
+bool IsStringType(uint32_t type) {
+  return type == reg_type::kString || type == reg_type::kExpandString ||
+         type == reg_type::kMultiString;
+}
+
+// The UTF-16 text of string data, up to its first NUL.
+Text StringOfBytes(const std::vector<uint8_t>& data) {
+  Text text(data.size() / 2, u'\0');
+  if (!text.empty()) std::memcpy(text.data(), data.data(), text.size() * 2);
+  size_t nul = text.find(u'\0');
+  if (nul != Text::npos) text.resize(nul);
+  return text;
+}
+
+std::vector<uint8_t> BytesOfString(const Text& text) {
+  std::vector<uint8_t> bytes((text.size() + 1) * 2, 0);
+  std::memcpy(bytes.data(), text.data(), text.size() * 2);
+  return bytes;
+}
+
+// Number of NUL characters missing at the end so that the data reads as terminated: one for
+// REG_SZ and REG_EXPAND_SZ, two for REG_MULTI_SZ (the last string's and the list's).
+size_t MissingTerminators(uint32_t type, const std::vector<uint8_t>& data) {
+  size_t wanted = type == reg_type::kMultiString ? 2 : 1;
+  size_t chars = data.size() / 2;
+  size_t present = 0;
+  while (present < wanted && present < chars) {
+    size_t at = (chars - 1 - present) * 2;
+    if (data[at] != 0 || data[at + 1] != 0) break;
+    ++present;
+  }
+  return wanted - present;
+}
+
+uint32_t CopyOut(const Text& text, char16_t* buffer, uint32_t capacity) {
+  auto length = static_cast<uint32_t>(text.size());
+  if (buffer == nullptr || length >= capacity) return length + 1;
+  std::memcpy(buffer, text.data(), text.size() * 2);
+  buffer[length] = u'\0';
+  return length;
+}
+
+}  // namespace
+
+struct FakeSystem::State {
+  std::map<Text, std::pair<Text, Text>> environment;  // upper name -> (name, value)
+  std::map<Text, uint32_t> files;                       // upper full path -> attributes
+  std::map<char16_t, DriveType> drives;                 // upper drive letter
+  Text systemDirectory;
+  Text windowsDirectory;
+  Text currentDirectory;
+  Text applicationDirectory;
+  std::vector<std::pair<Guid, Text>> knownFolders;
+  std::map<uint32_t, Text> messages;
+  std::map<std::pair<uintptr_t, Text>, RegistryKeyNode> registry;  // (root, upper subkey)
+
+  // --- environment ---
+  const Text* Variable(TextView name) const {
+    auto it = environment.find(Upper(name));
+    return it == environment.end() ? nullptr : &it->second.second;
+  }
+
+  // ExpandEnvironmentStringsW's scan: a reference to an undefined name is copied with its
+  // opening '%', and the scan goes on at its closing '%', which may open the next reference.
+  Text Expand(TextView text) const {
+    Text out;
+    size_t i = 0;
+    while (i < text.size()) {
+      if (text[i] != u'%') {
+        out += text[i++];
+        continue;
+      }
+      size_t close = text.find(u'%', i + 1);
+      if (close == TextView::npos) {
+        out.append(text.substr(i));
+        break;
+      }
+      TextView name = text.substr(i + 1, close - i - 1);
+      const Text* value = name.empty() ? nullptr : Variable(name);
+      if (value != nullptr) {
+        out += *value;
+        i = close + 1;
+      } else {
+        out.append(text.substr(i, close - i));
+        i = close;
+      }
+    }
+    return out;
+  }
+
+  // --- files ---
+  // Resolves `path` as GetFullPathNameW would. Returns the error code for paths that cannot
+  // name a file at all.
+  uint32_t Resolve(TextView path, ResolvedPath* result) const {
+    if (path.empty()) return error::kPathNotFound;
+    if (path.size() >= 2 && IsSlash(path[0]) && IsSlash(path[1])) return kBadNetPath;
+    ResolvedPath current;
+    bool haveCurrent = currentDirectory.size() >= 2 && currentDirectory[1] == u':';
+    if (haveCurrent) {
+      current.drive = UpperLetter(currentDirectory[0]);
+      for (const Text& part : SplitPath(TextView(currentDirectory).substr(2)))
+        AppendComponent(current.parts, part);
+    }
+    TextView rest;
+    if (path.size() >= 2 && path[1] == u':' && IsDriveLetter(path[0])) {
+      result->drive = UpperLetter(path[0]);
+      rest = path.substr(2);
+      if (rest.empty() || !IsSlash(rest[0])) {
+        if (haveCurrent && current.drive == result->drive) result->parts = current.parts;
+      }
+    } else {
+      if (!haveCurrent) return error::kPathNotFound;
+      result->drive = current.drive;
+      rest = path;
+      if (!IsSlash(rest[0])) result->parts = current.parts;
+    }
+    std::vector<Text> parts = SplitPath(rest);
+    for (const Text& part : parts) {
+      for (char16_t c : part)
+        if (IsInvalidNameCharacter(c)) return error::kInvalidName;
+    }
+    // Trailing dots and spaces of the last component are dropped, as the system does.
+    for (size_t i = parts.size(); i-- > 0;) {
+      if (parts[i].empty()) continue;
+      Text& last = parts[i];
+      if (last != u"." && last != u"..") {
+        while (!last.empty() && (last.back() == u'.' || last.back() == u' ')) last.pop_back();
+      }
+      break;
+    }
+    for (const Text& part : parts) AppendComponent(result->parts, part);
+    return error::kSuccess;
+  }
+
+  bool DriveExists(char16_t drive) const {
+    auto it = drives.find(drive);
+    return it != drives.end() && it->second != DriveType::NoRootDirectory &&
+           it->second != DriveType::Unknown;
+  }
+
+  uint32_t Attributes(const ResolvedPath& path, uint32_t* attributes) const {
+    *attributes = attribute::kInvalid;
+    if (!DriveExists(path.drive)) return error::kPathNotFound;
+    if (path.parts.empty()) {
+      *attributes = attribute::kDirectory;
+      return error::kSuccess;
+    }
+    auto it = files.find(path.Key());
+    if (it != files.end()) {
+      *attributes = it->second;
+      return error::kSuccess;
+    }
+    ResolvedPath parent = path.Parent();
+    if (parent.parts.empty()) return error::kFileNotFound;
+    auto folder = files.find(parent.Key());
+    if (folder != files.end() && (folder->second & attribute::kDirectory) != 0)
+      return error::kFileNotFound;
+    return error::kPathNotFound;
+  }
+
+  void AddNode(const Text& path, uint32_t attributes) {
+    ResolvedPath resolved;
+    if (Resolve(path, &resolved) != error::kSuccess) return;
+    if (drives.find(resolved.drive) == drives.end()) drives[resolved.drive] = DriveType::Fixed;
+    ResolvedPath ancestor;
+    ancestor.drive = resolved.drive;
+    for (size_t i = 0; i + 1 < resolved.parts.size(); ++i) {
+      ancestor.parts.push_back(resolved.parts[i]);
+      files.emplace(ancestor.Key(), attribute::kDirectory);
+    }
+    if (!resolved.parts.empty()) files[resolved.Key()] = attributes;
+  }
+
+  // SearchPathW's test of one candidate: any existing file or folder counts.
+  bool Exists(const Text& candidate, Text* fullPath) const {
+    ResolvedPath resolved;
+    if (Resolve(candidate, &resolved) != error::kSuccess) return false;
+    uint32_t attributes = 0;
+    if (Attributes(resolved, &attributes) != error::kSuccess) return false;
+    *fullPath = resolved.Display();
+    return true;
+  }
+
+  std::vector<Text> DefaultSearchFolders() const {
+    std::vector<Text> folders{applicationDirectory, systemDirectory, windowsDirectory,
+                              currentDirectory};
+    if (const Text* path = Variable(u"PATH")) {
+      for (const Text& folder : SplitList(*path)) folders.push_back(folder);
+    }
+    return folders;
+  }
+
+  static std::vector<Text> SplitList(const Text& list) {
+    std::vector<Text> items;
+    size_t start = 0;
+    while (start <= list.size()) {
+      size_t end = list.find(u';', start);
+      if (end == Text::npos) end = list.size();
+      if (end > start) items.push_back(list.substr(start, end - start));
+      start = end + 1;
+    }
+    return items;
+  }
+
+  // --- registry ---
+  static Text KeyPath(TextView subKey) {
+    Text key;
+    for (const Text& part : SplitPath(subKey)) {
+      if (part.empty()) continue;
+      if (!key.empty()) key += u'\\';
+      key += Upper(part);
+    }
+    return key;
+  }
+
+  static bool IsRoot(RegistryKey key) { return key == kCurrentUser || key == kLocalMachine; }
+
+  RegistryKeyNode& CreateKey(RegistryKey root, TextView subKey) {
+    Text path = KeyPath(subKey);
+    registry[{root.value, Text()}];
+    for (size_t at = path.find(u'\\'); at != Text::npos; at = path.find(u'\\', at + 1))
+      registry[{root.value, path.substr(0, at)}];
+    return registry[{root.value, path}];
+  }
+
+  const RegistryKeyNode* FindKey(RegistryKey root, TextView subKey) const {
+    Text path = KeyPath(subKey);
+    auto it = registry.find({root.value, path});
+    if (it != registry.end()) return &it->second;
+    static const RegistryKeyNode kEmptyRoot;
+    return path.empty() ? &kEmptyRoot : nullptr;  // the roots always exist
+  }
+};
+
+FakeSystem::FakeSystem() : state_(std::make_unique<State>()) {}
+FakeSystem::~FakeSystem() = default;
+
+Services FakeSystem::services() {
+  Services result;
+  result.text = this;
+  result.environment = this;
+  result.files = this;
+  result.messages = this;
+  result.shell = this;
+  result.registry = this;
+  return result;
+}
+
+void FakeSystem::Count(Call call) { ++counts_[static_cast<size_t>(call)]; }
+
+// --- Set-up ---
+
+void FakeSystem::SetEnvironmentVariable(const std::u16string& name, const std::u16string& value) {
+  std::lock_guard lock(mutex_);
+  state_->environment[Upper(name)] = {name, value};
+}
+
+void FakeSystem::RemoveEnvironmentVariable(const std::u16string& name) {
+  std::lock_guard lock(mutex_);
+  state_->environment.erase(Upper(name));
+}
+
+void FakeSystem::AddFile(const std::u16string& path, uint32_t attributes) {
+  std::lock_guard lock(mutex_);
+  state_->AddNode(path, attributes & ~attribute::kDirectory);
+}
+
+void FakeSystem::AddFolder(const std::u16string& path, uint32_t attributes) {
+  std::lock_guard lock(mutex_);
+  state_->AddNode(path, attributes | attribute::kDirectory);
+}
+
+void FakeSystem::RemovePath(const std::u16string& path) {
+  std::lock_guard lock(mutex_);
+  ResolvedPath resolved;
+  if (state_->Resolve(path, &resolved) != error::kSuccess || resolved.parts.empty()) return;
+  Text key = resolved.Key();
+  Text below = key + u'\\';
+  auto& files = state_->files;
+  for (auto it = files.lower_bound(key); it != files.end();) {
+    if (it->first == key || it->first.compare(0, below.size(), below) == 0) {
+      it = files.erase(it);
+    } else if (it->first.compare(0, key.size(), key) == 0) {
+      ++it;  // a sibling that shares the prefix, such as "a b" after "a"
+    } else {
+      break;
+    }
+  }
+}
+
+void FakeSystem::SetDriveType(char16_t letter, DriveType type) {
+  std::lock_guard lock(mutex_);
+  state_->drives[UpperLetter(letter)] = type;
+}
+
+void FakeSystem::SetSystemDirectory(const std::u16string& path) {
+  std::lock_guard lock(mutex_);
+  state_->systemDirectory = path;
+}
+
+void FakeSystem::SetWindowsDirectory(const std::u16string& path) {
+  std::lock_guard lock(mutex_);
+  state_->windowsDirectory = path;
+}
+
+void FakeSystem::SetCurrentDirectory(const std::u16string& path) {
+  std::lock_guard lock(mutex_);
+  state_->currentDirectory = path;
+}
+
+void FakeSystem::SetApplicationDirectory(const std::u16string& path) {
+  std::lock_guard lock(mutex_);
+  state_->applicationDirectory = path;
+}
+
+void FakeSystem::SetKnownFolder(const Guid& id, const std::u16string& path) {
+  std::lock_guard lock(mutex_);
+  for (auto& [known, value] : state_->knownFolders) {
+    if (known == id) {
+      value = path;
+      return;
+    }
+  }
+  state_->knownFolders.emplace_back(id, path);
+}
+
+void FakeSystem::SetMessage(uint32_t code, const std::u16string& text) {
+  std::lock_guard lock(mutex_);
+  state_->messages[code] = text;
+}
+
+void FakeSystem::SetRegistryValue(RegistryKey root, const std::u16string& subKey,
+                                  const std::u16string& valueName, uint32_t type,
+                                  const std::vector<uint8_t>& data) {
+  std::lock_guard lock(mutex_);
+  if (!State::IsRoot(root)) return;
+  state_->CreateKey(root, subKey).values[Upper(valueName)] = RegistryValue{type, data};
+}
+
+void FakeSystem::SetRegistryString(RegistryKey root, const std::u16string& subKey,
+                                   const std::u16string& valueName, const std::u16string& text,
+                                   uint32_t type) {
+  SetRegistryValue(root, subKey, valueName, type, BytesOfString(text));
+}
+
+void FakeSystem::SetRegistryDword(RegistryKey root, const std::u16string& subKey,
+                                  const std::u16string& valueName, uint32_t value) {
+  std::vector<uint8_t> data(4);
+  std::memcpy(data.data(), &value, 4);
+  SetRegistryValue(root, subKey, valueName, reg_type::kDword, data);
+}
+
+void FakeSystem::CreateRegistryKey(RegistryKey root, const std::u16string& subKey) {
+  std::lock_guard lock(mutex_);
+  if (State::IsRoot(root)) state_->CreateKey(root, subKey);
+}
+
+void FakeSystem::DeleteRegistryKey(RegistryKey root, const std::u16string& subKey) {
+  std::lock_guard lock(mutex_);
+  Text path = State::KeyPath(subKey);
+  if (path.empty()) return;  // a root cannot be deleted
+  Text below = path + u'\\';
+  auto& registry = state_->registry;
+  for (auto it = registry.begin(); it != registry.end();) {
+    const auto& [keyRoot, keyPath] = it->first;
+    bool inside = keyRoot == root.value &&
+                  (keyPath == path || keyPath.compare(0, below.size(), below) == 0);
+    it = inside ? registry.erase(it) : std::next(it);
+  }
+}
+
+// --- Observation ---
+
+uint64_t FakeSystem::CallCount(Call call) const {
+  std::lock_guard lock(mutex_);
+  return counts_[static_cast<size_t>(call)];
+}
+
+uint64_t FakeSystem::FileSystemCallCount() const {
+  std::lock_guard lock(mutex_);
+  return counts_[static_cast<size_t>(Call::GetFileAttributes)] +
+         counts_[static_cast<size_t>(Call::SearchPath)] +
+         counts_[static_cast<size_t>(Call::GetDriveType)];
+}
+
+void FakeSystem::ResetCallCounts() {
+  std::lock_guard lock(mutex_);
+  counts_.fill(0);
+}
+
+// --- TextServices ---
+
+void FakeSystem::LowerCase(char16_t* text, size_t length) {
+  std::lock_guard lock(mutex_);
+  Count(Call::LowerCase);
+  for (size_t i = 0; i < length; ++i) text[i] = ToLowerChar(text[i]);
+}
+
+int FakeSystem::CompareOrdinalIgnoreCase(std::u16string_view a, std::u16string_view b) {
+  std::lock_guard lock(mutex_);
+  Count(Call::CompareOrdinalIgnoreCase);
+  size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    char16_t x = ToUpperChar(a[i]);
+    char16_t y = ToUpperChar(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+// --- Environment ---
+
+uint32_t FakeSystem::ExpandEnvironmentStrings(const std::u16string& text, char16_t* buffer,
+                                              uint32_t capacity) {
+  std::lock_guard lock(mutex_);
+  Count(Call::ExpandEnvironmentStrings);
+  Text expanded = state_->Expand(text);
+  auto needed = static_cast<uint32_t>(expanded.size() + 1);
+  if (buffer != nullptr && needed <= capacity) {
+    std::memcpy(buffer, expanded.data(), expanded.size() * 2);
+    buffer[expanded.size()] = u'\0';
+  }
+  return needed;
+}
+
+// --- FileSystem ---
+
+uint32_t FakeSystem::GetFileAttributes(const std::u16string& path, uint32_t* attributes) {
+  std::lock_guard lock(mutex_);
+  Count(Call::GetFileAttributes);
+  *attributes = attribute::kInvalid;
+  ResolvedPath resolved;
+  uint32_t result = state_->Resolve(path, &resolved);
+  if (result != error::kSuccess) return result;
+  return state_->Attributes(resolved, attributes);
+}
+
+uint32_t FakeSystem::SearchPath(const std::u16string* searchPath, const std::u16string& name,
+                                const std::u16string* extension, char16_t* buffer,
+                                uint32_t capacity) {
+  std::lock_guard lock(mutex_);
+  Count(Call::SearchPath);
+  if (name.empty()) return 0;
+  Text candidate = name;
+  size_t fileStart = candidate.find_last_of(u"\\/");
+  fileStart = fileStart == Text::npos ? 0 : fileStart + 1;
+  if (extension != nullptr && candidate.find(u'.', fileStart) == Text::npos) candidate += *extension;
+
+  // A rooted name, a name with a drive, or one that starts at "." or ".." is not searched for.
+  bool direct = IsSlash(name[0]) || (name.size() >= 2 && name[1] == u':') ||
+                name.starts_with(u".\\") || name.starts_with(u"./") ||
+                name.starts_with(u"..\\") || name.starts_with(u"../");
+  Text found;
+  if (direct) {
+    if (!state_->Exists(candidate, &found)) return 0;
+    return CopyOut(found, buffer, capacity);
+  }
+  std::vector<Text> folders =
+      searchPath != nullptr ? State::SplitList(*searchPath) : state_->DefaultSearchFolders();
+  for (const Text& folder : folders) {
+    if (folder.empty()) continue;
+    Text path = folder;
+    if (!IsSlash(path.back())) path += u'\\';
+    path += candidate;
+    if (state_->Exists(path, &found)) return CopyOut(found, buffer, capacity);
+  }
+  return 0;
+}
+
+DriveType FakeSystem::GetDriveType(const std::u16string& root) {
+  std::lock_guard lock(mutex_);
+  Count(Call::GetDriveType);
+  ResolvedPath resolved;
+  if (state_->Resolve(root, &resolved) != error::kSuccess) return DriveType::NoRootDirectory;
+  // Only a root (with or without its backslash) names a drive.
+  if (!resolved.parts.empty()) return DriveType::NoRootDirectory;
+  auto it = state_->drives.find(resolved.drive);
+  return it == state_->drives.end() ? DriveType::NoRootDirectory : it->second;
+}
+
+uint32_t FakeSystem::GetSystemDirectory(char16_t* buffer, uint32_t capacity) {
+  std::lock_guard lock(mutex_);
+  Count(Call::GetSystemDirectory);
+  if (state_->systemDirectory.empty()) return 0;
+  return CopyOut(state_->systemDirectory, buffer, capacity);
+}
+
+uint32_t FakeSystem::GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) {
+  std::lock_guard lock(mutex_);
+  Count(Call::GetSystemWindowsDirectory);
+  if (state_->windowsDirectory.empty()) return 0;
+  return CopyOut(state_->windowsDirectory, buffer, capacity);
+}
+
+// --- SystemMessages ---
+
+uint32_t FakeSystem::FormatSystemMessage(uint32_t code, uint32_t languageId,
+                                         std::u16string* text) {
+  std::lock_guard lock(mutex_);
+  Count(Call::FormatSystemMessage);
+  text->clear();
+  constexpr uint32_t kEnglishUnitedStates = 0x409;
+  if (languageId != 0 && languageId != kEnglishUnitedStates) return 0;
+  auto it = state_->messages.find(code);
+  if (it == state_->messages.end()) return 0;
+  *text = it->second;
+  return static_cast<uint32_t>(text->size());
+}
+
+// --- Shell ---
+
+int32_t FakeSystem::GetKnownFolderPath(const Guid& id, uint32_t /*flags*/, std::u16string* path) {
+  std::lock_guard lock(mutex_);
+  Count(Call::GetKnownFolderPath);
+  path->clear();
+  for (const auto& [known, value] : state_->knownFolders) {
+    if (known == id) {
+      *path = value;
+      return 0;
+    }
+  }
+  return kHresultFileNotFound;
+}
+
+// --- Registry ---
+
+uint32_t FakeSystem::GetValue(RegistryKey key, const std::u16string& subKey,
+                              const std::u16string& valueName, uint32_t flags, uint32_t* type,
+                              void* data, uint32_t* dataBytes) {
+  std::lock_guard lock(mutex_);
+  Count(Call::RegGetValue);
+  uint32_t typeFlags = flags & reg_flag::kTypeAny;
+  if (typeFlags == 0 || (data != nullptr && dataBytes == nullptr))
+    return error::kInvalidParameter;
+  // Asking for unexpanded REG_EXPAND_SZ only makes sense together with RRF_NOEXPAND.
+  bool noExpand = (flags & reg_flag::kNoExpand) != 0;
+  if ((typeFlags & reg_flag::kTypeExpandString) != 0 && !noExpand &&
+      typeFlags != reg_flag::kTypeAny)
+    return error::kInvalidParameter;
+  if (!State::IsRoot(key)) return error::kInvalidHandle;
+  const RegistryKeyNode* node = state_->FindKey(key, subKey);
+  if (node == nullptr) return error::kFileNotFound;
+  auto found = node->values.find(Upper(valueName));
+  if (found == node->values.end()) return error::kFileNotFound;
+
+  uint32_t valueType = found->second.type;
+  std::vector<uint8_t> bytes = found->second.data;
+  if (valueType == reg_type::kExpandString && !noExpand) {
+    bytes = BytesOfString(state_->Expand(StringOfBytes(bytes)));
+    valueType = reg_type::kString;
+  }
+  uint32_t mask = TypeMask(valueType);
+  if (typeFlags != reg_flag::kTypeAny && (mask & typeFlags) == 0) return error::kUnsupportedType;
+  // RRF_RT_DWORD and RRF_RT_QWORD also take REG_BINARY data of exactly that size.
+  if (valueType == reg_type::kBinary) {
+    if (typeFlags == (reg_flag::kTypeBinary | reg_flag::kTypeDword) && bytes.size() != 4)
+      return kDatatypeMismatch;
+    if (typeFlags == (reg_flag::kTypeBinary | reg_flag::kTypeQword) && bytes.size() != 8)
+      return kDatatypeMismatch;
+  }
+  if (IsStringType(valueType)) bytes.resize(bytes.size() + 2 * MissingTerminators(valueType, bytes), 0);
+
+  auto needed = static_cast<uint32_t>(bytes.size());
+  if (type != nullptr) *type = valueType;
+  if (dataBytes == nullptr) return error::kSuccess;
+  if (data == nullptr) {
+    *dataBytes = needed;
+    return error::kSuccess;
+  }
+  if (*dataBytes < needed) {
+    *dataBytes = needed;
+    return error::kMoreData;
+  }
+  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  *dataBytes = needed;
+  return error::kSuccess;
+}
+
+// --- ScopedFake ---
+
+ScopedFake::ScopedFake(std::unique_ptr<FakeSystem> system)
+    : system_(std::move(system)), previous_(Current()) {
+  Install(system_->services());
+}
+
+ScopedFake::~ScopedFake() { Install(previous_); }
+
+}  // namespace wisp::platform::fake

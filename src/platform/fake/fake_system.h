@@ -1,0 +1,138 @@
+// An in-memory Windows for tests: one object that implements every platform interface over a
+// registry tree, a file tree, an environment, drives, known folders and message texts.
+// It models the system's rules exactly where the logic depends on them: case-insensitive
+// names and paths, the same error codes and the same buffer-capacity rules. Thread-safe.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace wisp::platform::fake {
+
+// Calls that tests may count.
+enum class Call : uint8_t {
+  LowerCase,
+  CompareOrdinalIgnoreCase,
+  ExpandEnvironmentStrings,
+  GetFileAttributes,
+  SearchPath,
+  GetDriveType,
+  GetSystemDirectory,
+  GetSystemWindowsDirectory,
+  FormatSystemMessage,
+  GetKnownFolderPath,
+  RegGetValue,
+  Count
+};
+
+class FakeSystem final : public TextServices,
+                         public Environment,
+                         public FileSystem,
+                         public SystemMessages,
+                         public Shell,
+                         public Registry {
+ public:
+  // An empty machine: no drives, no files, no environment, no registry keys, no messages.
+  FakeSystem();
+  ~FakeSystem() override;
+
+  // A machine laid out as a fresh 64-bit Windows 10 on C: (C:\Windows, its System32 with the
+  // usual programs and DLLs, Program Files, the user profile C:\Users\user, the standard
+  // environment variables, known folders, the English messages of common codes, C: fixed).
+  static std::unique_ptr<FakeSystem> TypicalWindows();
+
+  // The interface set to Install().
+  Services services();
+
+  // --- Set-up (all names and paths case-insensitive, as on Windows) ---
+  void SetEnvironmentVariable(const std::u16string& name, const std::u16string& value);
+  void RemoveEnvironmentVariable(const std::u16string& name);
+  // Adds a file (and any missing parent folders). Paths are absolute (X:\...).
+  void AddFile(const std::u16string& path, uint32_t attributes = attribute::kArchive);
+  void AddFolder(const std::u16string& path, uint32_t attributes = attribute::kDirectory);
+  void RemovePath(const std::u16string& path);  // a folder with everything below it
+  void SetDriveType(char16_t letter, DriveType type);
+  void SetSystemDirectory(const std::u16string& path);
+  void SetWindowsDirectory(const std::u16string& path);
+  void SetCurrentDirectory(const std::u16string& path);
+  void SetApplicationDirectory(const std::u16string& path);  // folder of the running .exe
+  void SetKnownFolder(const Guid& id, const std::u16string& path);
+  void SetMessage(uint32_t code, const std::u16string& text);  // as FormatMessageW returns it
+  void SetRegistryValue(RegistryKey root, const std::u16string& subKey,
+                        const std::u16string& valueName, uint32_t type,
+                        const std::vector<uint8_t>& data);
+  // A REG_SZ / REG_EXPAND_SZ value with its terminating NUL stored, as RegSetValueExW stores it.
+  void SetRegistryString(RegistryKey root, const std::u16string& subKey,
+                         const std::u16string& valueName, const std::u16string& text,
+                         uint32_t type = reg_type::kString);
+  void SetRegistryDword(RegistryKey root, const std::u16string& subKey,
+                        const std::u16string& valueName, uint32_t value);
+  void CreateRegistryKey(RegistryKey root, const std::u16string& subKey);
+  void DeleteRegistryKey(RegistryKey root, const std::u16string& subKey);  // with its subkeys
+
+  // --- Observation ---
+  uint64_t CallCount(Call call) const;
+  // Calls that touch files or drives: GetFileAttributes, SearchPath, GetDriveType.
+  uint64_t FileSystemCallCount() const;
+  void ResetCallCounts();
+
+  // --- TextServices ---
+  void LowerCase(char16_t* text, size_t length) override;
+  int CompareOrdinalIgnoreCase(std::u16string_view a, std::u16string_view b) override;
+  // --- Environment ---
+  uint32_t ExpandEnvironmentStrings(const std::u16string& text, char16_t* buffer,
+                                    uint32_t capacity) override;
+  // --- FileSystem ---
+  uint32_t GetFileAttributes(const std::u16string& path, uint32_t* attributes) override;
+  uint32_t SearchPath(const std::u16string* searchPath, const std::u16string& name,
+                      const std::u16string* extension, char16_t* buffer,
+                      uint32_t capacity) override;
+  DriveType GetDriveType(const std::u16string& root) override;
+  uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) override;
+  uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) override;
+  // --- SystemMessages ---
+  uint32_t FormatSystemMessage(uint32_t code, uint32_t languageId,
+                               std::u16string* text) override;
+  // --- Shell ---
+  int32_t GetKnownFolderPath(const Guid& id, uint32_t flags, std::u16string* path) override;
+  // --- Registry ---
+  uint32_t GetValue(RegistryKey key, const std::u16string& subKey,
+                    const std::u16string& valueName, uint32_t flags, uint32_t* type, void* data,
+                    uint32_t* dataBytes) override;
+
+  // The fake's own case mapping (the subset of the system's tables that it models: ASCII,
+  // Latin-1, Latin Extended-A, Greek, Cyrillic, full-width Latin).
+  static char16_t ToLowerChar(char16_t c);
+  static char16_t ToUpperChar(char16_t c);
+
+ private:
+  struct State;
+  mutable std::mutex mutex_;
+  std::unique_ptr<State> state_;
+  std::array<uint64_t, static_cast<size_t>(Call::Count)> counts_{};
+  void Count(Call call);
+};
+
+// Installs a fake for the lifetime of the object and restores the previous services after.
+class ScopedFake {
+ public:
+  explicit ScopedFake(std::unique_ptr<FakeSystem> system = FakeSystem::TypicalWindows());
+  ~ScopedFake();
+  ScopedFake(const ScopedFake&) = delete;
+  ScopedFake& operator=(const ScopedFake&) = delete;
+  FakeSystem& operator*() { return *system_; }
+  FakeSystem* operator->() { return system_.get(); }
+
+ private:
+  std::unique_ptr<FakeSystem> system_;
+  Services previous_;
+};
+
+}  // namespace wisp::platform::fake

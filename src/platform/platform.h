@@ -1,0 +1,208 @@
+// The system as the logic sees it. Each interface mirrors the Win32 calls it stands for:
+// the same arguments, the same capacity rules and the same error codes, so that the logic
+// written against it behaves the same over the Win32 backend and over the in-memory fake.
+//
+// Text crosses these interfaces as UTF-16 (char16_t). Input strings are passed as
+// std::u16string so that the Win32 backend can hand their NUL-terminated buffers straight to
+// the system. Every method may be called from several threads at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace wisp::platform {
+
+// Win32 error codes that the logic and the backends name.
+namespace error {
+inline constexpr uint32_t kSuccess = 0;
+inline constexpr uint32_t kFileNotFound = 2;
+inline constexpr uint32_t kPathNotFound = 3;
+inline constexpr uint32_t kAccessDenied = 5;
+inline constexpr uint32_t kInvalidHandle = 6;
+inline constexpr uint32_t kInvalidParameter = 87;
+inline constexpr uint32_t kInsufficientBuffer = 122;
+inline constexpr uint32_t kInvalidName = 123;
+inline constexpr uint32_t kMoreData = 234;
+inline constexpr uint32_t kNoMoreItems = 259;
+inline constexpr uint32_t kMessageNotFound = 317;  // ERROR_MR_MID_NOT_FOUND
+inline constexpr uint32_t kUnsupportedType = 1630;
+}  // namespace error
+
+// File attributes (FILE_ATTRIBUTE_*).
+namespace attribute {
+inline constexpr uint32_t kReadOnly = 0x1;
+inline constexpr uint32_t kHidden = 0x2;
+inline constexpr uint32_t kSystem = 0x4;
+inline constexpr uint32_t kDirectory = 0x10;
+inline constexpr uint32_t kArchive = 0x20;
+inline constexpr uint32_t kNormal = 0x80;
+inline constexpr uint32_t kReparsePoint = 0x400;
+inline constexpr uint32_t kInvalid = 0xFFFFFFFF;
+}  // namespace attribute
+
+// GetDriveTypeW results.
+enum class DriveType : uint32_t {
+  Unknown = 0,
+  NoRootDirectory = 1,
+  Removable = 2,
+  Fixed = 3,
+  Remote = 4,
+  CdRom = 5,
+  RamDisk = 6,
+};
+
+// Registry value types (REG_*).
+namespace reg_type {
+inline constexpr uint32_t kNone = 0;
+inline constexpr uint32_t kString = 1;
+inline constexpr uint32_t kExpandString = 2;
+inline constexpr uint32_t kBinary = 3;
+inline constexpr uint32_t kDword = 4;
+inline constexpr uint32_t kMultiString = 7;
+inline constexpr uint32_t kQword = 11;
+}  // namespace reg_type
+
+// RegGetValueW flags (RRF_*).
+namespace reg_flag {
+inline constexpr uint32_t kTypeString = 0x2;        // RRF_RT_REG_SZ
+inline constexpr uint32_t kTypeExpandString = 0x4;  // RRF_RT_REG_EXPAND_SZ
+inline constexpr uint32_t kTypeBinary = 0x8;        // RRF_RT_REG_BINARY
+inline constexpr uint32_t kTypeDword = 0x10;        // RRF_RT_REG_DWORD
+inline constexpr uint32_t kTypeMultiString = 0x20;  // RRF_RT_REG_MULTI_SZ
+inline constexpr uint32_t kTypeQword = 0x40;        // RRF_RT_REG_QWORD
+inline constexpr uint32_t kTypeAny = 0xFFFF;        // RRF_RT_ANY
+inline constexpr uint32_t kNoExpand = 0x10000000;   // RRF_NOEXPAND
+}  // namespace reg_flag
+
+// A registry key: one of the predefined roots, or a key opened through Registry (later
+// readers). The value is opaque to the logic; zero means "no key".
+struct RegistryKey {
+  uintptr_t value = 0;
+  friend bool operator==(RegistryKey, RegistryKey) = default;
+  explicit operator bool() const { return value != 0; }
+};
+inline constexpr RegistryKey kCurrentUser{0x80000001u};   // HKEY_CURRENT_USER
+inline constexpr RegistryKey kLocalMachine{0x80000002u};  // HKEY_LOCAL_MACHINE
+
+// A GUID, laid out as the system lays it out.
+struct Guid {
+  uint32_t data1 = 0;
+  uint16_t data2 = 0;
+  uint16_t data3 = 0;
+  uint8_t data4[8] = {};
+  friend bool operator==(const Guid&, const Guid&) = default;
+};
+
+// Known folder identifiers (FOLDERID_*).
+namespace known_folder {
+extern const Guid kStartup;
+extern const Guid kCommonStartup;
+extern const Guid kProgramFiles;
+extern const Guid kProgramFilesX86;
+extern const Guid kWindows;
+extern const Guid kSystem;
+extern const Guid kRoamingAppData;
+extern const Guid kLocalAppData;
+}  // namespace known_folder
+
+inline constexpr uint32_t kKnownFolderDontVerify = 0x4000;  // KF_FLAG_DONT_VERIFY
+
+// Case and comparison of text (CharLowerBuffW, CompareStringOrdinal).
+class TextServices {
+ public:
+  virtual ~TextServices() = default;
+  // CharLowerBuffW: lower-cases `length` code units in place.
+  virtual void LowerCase(char16_t* text, size_t length) = 0;
+  // CompareStringOrdinal with ignore case: -1, 0 or 1 (CSTR_LESS_THAN, _EQUAL, _GREATER_THAN less 2).
+  virtual int CompareOrdinalIgnoreCase(std::u16string_view a, std::u16string_view b) = 0;
+};
+
+// The process environment (ExpandEnvironmentStringsW).
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  // ExpandEnvironmentStringsW: returns the characters the expansion needs, its NUL included,
+  // or 0 on failure. The result is written only when `capacity` holds all of it.
+  virtual uint32_t ExpandEnvironmentStrings(const std::u16string& text, char16_t* buffer,
+                                            uint32_t capacity) = 0;
+};
+
+// Files, folders and drives.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // GetFileAttributesW: error::kSuccess with `*attributes` set, or the error code
+  // (GetLastError) with `*attributes` = attribute::kInvalid.
+  virtual uint32_t GetFileAttributes(const std::u16string& path, uint32_t* attributes) = 0;
+  // SearchPathW. `searchPath` null: the system's default search order; `extension` null: none.
+  // Returns as SearchPathW does: the length without NUL when the result fits `capacity`,
+  // else the size needed with its NUL; 0 when nothing was found.
+  virtual uint32_t SearchPath(const std::u16string* searchPath, const std::u16string& name,
+                              const std::u16string* extension, char16_t* buffer,
+                              uint32_t capacity) = 0;
+  // GetDriveTypeW of a root such as C:\ .
+  virtual DriveType GetDriveType(const std::u16string& root) = 0;
+  // GetSystemDirectoryW / GetSystemWindowsDirectoryW: the length without NUL when it fits
+  // `capacity`, else the size needed with its NUL; 0 on failure.
+  virtual uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) = 0;
+  virtual uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) = 0;
+};
+
+// System message texts (FormatMessageW).
+class SystemMessages {
+ public:
+  virtual ~SystemMessages() = default;
+  // FormatMessageW with FROM_SYSTEM | IGNORE_INSERTS | ALLOCATE_BUFFER in `languageId`.
+  // Returns the number of characters stored in `*text` (0 when there is no message; `*text`
+  // is then empty). The system's buffer is freed by the backend.
+  virtual uint32_t FormatSystemMessage(uint32_t code, uint32_t languageId,
+                                       std::u16string* text) = 0;
+};
+
+// The shell's known folders (SHGetKnownFolderPath).
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // SHGetKnownFolderPath(id, flags, no token): S_OK (0) with `*path`, or a failing HRESULT
+  // with `*path` empty. The system's string is freed by the backend.
+  virtual int32_t GetKnownFolderPath(const Guid& id, uint32_t flags, std::u16string* path) = 0;
+};
+
+// The registry, always in its 64-bit view.
+class Registry {
+ public:
+  virtual ~Registry() = default;
+  // RegGetValueW(key, subKey, valueName, flags, type, data, dataBytes). `subKey` empty: the key
+  // itself; `valueName` empty: the unnamed value. `*dataBytes` holds the capacity on entry and
+  // the size stored (or needed, with error::kMoreData) on return. `type` may be null.
+  virtual uint32_t GetValue(RegistryKey key, const std::u16string& subKey,
+                            const std::u16string& valueName, uint32_t flags, uint32_t* type,
+                            void* data, uint32_t* dataBytes) = 0;
+};
+
+// The set of backends in use. The product installs the Win32 set at start-up; tests install
+// a fake. Installing is not synchronised with calls: it happens before any other thread runs.
+struct Services {
+  TextServices* text = nullptr;
+  Environment* environment = nullptr;
+  FileSystem* files = nullptr;
+  SystemMessages* messages = nullptr;
+  Shell* shell = nullptr;
+  Registry* registry = nullptr;
+};
+
+void Install(const Services& services);
+const Services& Current();
+// Counts Install calls, so that values computed once from a backend can tell a swapped one.
+uint64_t InstallGeneration();
+
+inline TextServices& Text() { return *Current().text; }
+inline Environment& Env() { return *Current().environment; }
+inline FileSystem& Files() { return *Current().files; }
+inline SystemMessages& Messages() { return *Current().messages; }
+inline Shell& ShellFolders() { return *Current().shell; }
+inline Registry& Reg() { return *Current().registry; }
+
+}  // namespace wisp::platform

@@ -1,0 +1,21 @@
+// Native (test) build: the C heap stands in for the process heap.
+#include "platform/process_heap.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace wisp::platform {
+
+void* HeapAllocate(size_t size) noexcept { return std::malloc(size); }
+
+void HeapRelease(void* block) noexcept { std::free(block); }
+
+void FatalExit(const char* message) noexcept {
+  std::fputs(message, stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  _exit(3);
+}
+
+}  // namespace wisp::platform

@@ -1,0 +1,161 @@
+#include "platform/win32/win32_system.h"
+
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <cstring>
+
+#include "platform/win32/owner.h"
+#include "platform/win32/plain_names.h"
+
+namespace wisp::platform {
+
+namespace {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+static_assert(sizeof(Guid) == sizeof(GUID));
+
+const wchar_t* Wide(const std::u16string& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+const wchar_t* Wide(const std::u16string* text) {
+  return text == nullptr ? nullptr : Wide(*text);
+}
+wchar_t* Wide(char16_t* buffer) { return reinterpret_cast<wchar_t*>(buffer); }
+
+// The predefined keys are 32-bit values that the system sign-extends to pointer width
+// (HKEY_CURRENT_USER is 0xFFFFFFFF80000001 in a 64-bit process); RegistryKey keeps them short.
+HKEY ToHkey(RegistryKey key) {
+  if (key.value >= 0x80000000u && key.value <= 0x800000FFu)
+    return reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(key.value)));
+  return reinterpret_cast<HKEY>(key.value);
+}
+
+class Win32Text final : public TextServices {
+ public:
+  void LowerCase(char16_t* text, size_t length) override {
+    // CharLowerBuffW counts in DWORDs; texts longer than that are lowered in pieces.
+    while (length > 0) {
+      DWORD piece = length > MAXDWORD ? MAXDWORD : static_cast<DWORD>(length);
+      ::CharLowerBuffW(Wide(text), piece);
+      text += piece;
+      length -= piece;
+    }
+  }
+
+  int CompareOrdinalIgnoreCase(std::u16string_view a, std::u16string_view b) override {
+    int result = ::CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()),
+                                        static_cast<int>(a.size()),
+                                        reinterpret_cast<const wchar_t*>(b.data()),
+                                        static_cast<int>(b.size()), TRUE);
+    return result == 0 ? 0 : result - CSTR_EQUAL;
+  }
+};
+
+class Win32Environment final : public Environment {
+ public:
+  uint32_t ExpandEnvironmentStrings(const std::u16string& text, char16_t* buffer,
+                                    uint32_t capacity) override {
+    return ::ExpandEnvironmentStringsW(Wide(text), Wide(buffer), capacity);
+  }
+};
+
+class Win32Files final : public FileSystem {
+ public:
+  uint32_t GetFileAttributes(const std::u16string& path, uint32_t* attributes) override {
+    DWORD result = ::GetFileAttributesW(Wide(path));
+    *attributes = result;
+    return result == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
+  }
+
+  uint32_t SearchPath(const std::u16string* searchPath, const std::u16string& name,
+                      const std::u16string* extension, char16_t* buffer,
+                      uint32_t capacity) override {
+    return ::SearchPathW(Wide(searchPath), Wide(name), Wide(extension), capacity, Wide(buffer),
+                         nullptr);
+  }
+
+  DriveType GetDriveType(const std::u16string& root) override {
+    return static_cast<DriveType>(::GetDriveTypeW(Wide(root)));
+  }
+
+  uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) override {
+    return ::GetSystemDirectoryW(Wide(buffer), capacity);
+  }
+
+  uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) override {
+    return ::GetSystemWindowsDirectoryW(Wide(buffer), capacity);
+  }
+};
+
+class Win32Messages final : public SystemMessages {
+ public:
+  uint32_t FormatSystemMessage(uint32_t code, uint32_t languageId,
+                               std::u16string* text) override {
+    text->clear();
+    wchar_t* message = nullptr;
+    DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+            FORMAT_MESSAGE_ALLOCATE_BUFFER,
+        nullptr, code, languageId, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    win32::UniqueLocal owner(message);
+    if (length == 0 || message == nullptr) return 0;
+    text->assign(reinterpret_cast<const char16_t*>(message), length);
+    return length;
+  }
+};
+
+class Win32Shell final : public Shell {
+ public:
+  int32_t GetKnownFolderPath(const Guid& id, uint32_t flags, std::u16string* path) override {
+    path->clear();
+    GUID folder;
+    std::memcpy(&folder, &id, sizeof(folder));
+    win32::UniqueCoTaskString text;
+    HRESULT result = ::SHGetKnownFolderPath(folder, flags, nullptr, text.put());
+    if (SUCCEEDED(result) && text) path->assign(reinterpret_cast<const char16_t*>(text.get()));
+    return result;
+  }
+};
+
+class Win32Registry final : public Registry {
+ public:
+  uint32_t GetValue(RegistryKey key, const std::u16string& subKey,
+                    const std::u16string& valueName, uint32_t flags, uint32_t* type, void* data,
+                    uint32_t* dataBytes) override {
+    DWORD valueType = 0;
+    DWORD bytes = dataBytes != nullptr ? *dataBytes : 0;
+    // The view flag applies to the subkey that is opened; the system refuses it without one.
+    if (!subKey.empty()) flags |= RRF_SUBKEY_WOW6464KEY;
+    LSTATUS result = ::RegGetValueW(ToHkey(key),
+                                    subKey.empty() ? nullptr : Wide(subKey),
+                                    valueName.empty() ? nullptr : Wide(valueName), flags,
+                                    &valueType, data, dataBytes != nullptr ? &bytes : nullptr);
+    bool answered = result == ERROR_SUCCESS || result == ERROR_MORE_DATA;
+    if (type != nullptr && answered) *type = valueType;
+    if (dataBytes != nullptr) *dataBytes = bytes;
+    return static_cast<uint32_t>(result);
+  }
+};
+
+}  // namespace
+
+Services Win32Services() {
+  static Win32Text text;
+  static Win32Environment environment;
+  static Win32Files files;
+  static Win32Messages messages;
+  static Win32Shell shell;
+  static Win32Registry registry;
+  Services services;
+  services.text = &text;
+  services.environment = &environment;
+  services.files = &files;
+  services.messages = &messages;
+  services.shell = &shell;
+  services.registry = &registry;
+  return services;
+}
+
+}  // namespace wisp::platform

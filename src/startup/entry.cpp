@@ -1,0 +1,75 @@
+#include "startup/entry.h"
+
+namespace wisp {
+
+namespace {
+
+constexpr TextView kLabels[kSourceCount] = {
+    u"HKCU Run",           u"HKCU RunOnce",          u"HKLM Run",
+    u"HKLM RunOnce",       u"HKLM Run (32-bit)",     u"HKLM RunOnce (32-bit)",
+    u"User Startup folder", u"Common Startup folder", u"Task Scheduler",
+    u"Services",
+};
+
+constexpr TextView kRunKeyPaths[kRunKeySourceCount] = {
+    u"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+    u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
+    u"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+    u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
+    u"Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run",
+    u"Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
+};
+
+}  // namespace
+
+TextView RunKeyPath(EntrySource source) {
+  const auto index = static_cast<size_t>(source);
+  return index < kRunKeySourceCount ? kRunKeyPaths[index] : TextView();
+}
+
+platform::RegistryKey RunKeyRoot(EntrySource source) {
+  switch (source) {
+    case EntrySource::HkcuRun:
+    case EntrySource::HkcuRunOnce:
+      return platform::kCurrentUser;
+    case EntrySource::HklmRun:
+    case EntrySource::HklmRunOnce:
+    case EntrySource::HklmRun32:
+    case EntrySource::HklmRunOnce32:
+      return platform::kLocalMachine;
+    default:
+      return {};
+  }
+}
+
+EntryPtr CreateEntry(EntrySource source) {
+  auto entry = std::make_unique<StartupEntry>();
+  entry->source = source;
+  return entry;
+}
+
+Text SourceLabel(uint8_t source, TextView userName) {
+  Text label(source < kSourceCount ? kLabels[source] : TextView());
+  if (!userName.empty()) {
+    label += u" (";
+    label += userName;
+    label += u')';
+  }
+  return label;
+}
+
+const Text& EntryKeyText(StartupEntry& entry) {
+  if (entry.keyText.empty()) {
+    Text key = FormatText(u"%d|", {static_cast<int32_t>(entry.source)});
+    key += entry.userName;
+    key += u'|';
+    key += entry.location;
+    key += u'|';
+    key += entry.valueName;
+    ToLowerInPlace(key);
+    entry.keyText = std::move(key);
+  }
+  return entry.keyText;
+}
+
+}  // namespace wisp

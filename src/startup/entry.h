@@ -1,0 +1,115 @@
+// The startup entry record, its sources and the list that carries the entries of one scan.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/platform.h"
+#include "util/text.h"
+
+namespace wisp {
+
+// The ten places autostart entries are read from. The numbers appear in key texts and their
+// ranges are tested (0-5 registry values, 6-7 files, 8 tasks, 9 services): never reorder.
+enum class EntrySource : uint8_t {
+  HkcuRun = 0,
+  HkcuRunOnce = 1,
+  HklmRun = 2,
+  HklmRunOnce = 3,
+  HklmRun32 = 4,
+  HklmRunOnce32 = 5,
+  UserStartupFolder = 6,
+  CommonStartupFolder = 7,
+  TaskScheduler = 8,
+  Services = 9,
+};
+inline constexpr size_t kSourceCount = 10;
+inline constexpr size_t kRunKeySourceCount = 6;
+
+constexpr bool IsRunKeySource(EntrySource s) { return static_cast<uint8_t>(s) <= 5; }
+constexpr bool IsFolderSource(EntrySource s) {
+  return s == EntrySource::UserStartupFolder || s == EntrySource::CommonStartupFolder;
+}
+
+// What is known of the entry's target file.
+enum class FileState : uint8_t { NoFile = 0, Present = 1, Missing = 2, Unknown = 3, ProbePending = 4 };
+
+// The result of signature verification.
+enum class TrustStatus : uint8_t {
+  Pending = 0,
+  Signed = 1,
+  NotSigned = 2,
+  InvalidSignature = 3,
+  Unavailable = 4,
+};
+
+// Key path of Run-key sources 0 to 5 below their root (HKCU for 0 and 1, HKLM for 2 to 5).
+TextView RunKeyPath(EntrySource source);
+// HKCU for sources 0 and 1, HKLM for 2 to 5, no key otherwise.
+platform::RegistryKey RunKeyRoot(EntrySource source);
+
+// One autostart item. Entries live on the heap and have exactly one owner at a time (the list
+// being filled, a scan result on its way, or the shown list); they are moved, never copied.
+struct StartupEntry {
+  StartupEntry() = default;
+  StartupEntry(const StartupEntry&) = delete;
+  StartupEntry& operator=(const StartupEntry&) = delete;
+
+  uint32_t id = 0;
+  EntrySource source = EntrySource::HkcuRun;
+  uint8_t enabled = 1;
+  uint8_t removedThisSession = 0;
+  uint8_t isComHandler = 0;
+  uint8_t accessDenied = 0;
+  uint8_t isMicrosoft = 0;
+  uint8_t delayedStart = 0;
+  FileState fileState = FileState::NoFile;
+  TrustStatus trustStatus = TrustStatus::Pending;
+  Text name;
+  Text command;
+  Text targetPath;
+  Text programPath;
+  Text arguments;
+  Text workingDirectory;
+  Text publisher;
+  Text userName;
+  platform::RegistryKey rootKey;
+  Text location;
+  Text valueName;
+  uint32_t valueType = 0;
+  uint32_t serviceStartType = 0;
+  uint32_t fileAttributes = 0;
+  uint64_t creationTime = 0;   // FILETIME: 100 ns since 1601-01-01
+  uint64_t lastWriteTime = 0;  // FILETIME
+  std::vector<uint8_t> savedData;
+  Text searchText;
+  Text keyText;  // cached identity, empty until EntryKeyText first runs
+};
+
+using EntryPtr = std::unique_ptr<StartupEntry>;
+
+// A new entry of `source` with every other field zero or empty, and enabled.
+EntryPtr CreateEntry(EntrySource source);
+
+// The entries and error texts of one scan, in reading order.
+struct EntryList {
+  std::vector<EntryPtr> entries;
+  std::vector<Text> errors;
+
+  void Append(EntryPtr entry) { entries.push_back(std::move(entry)); }
+  void AppendError(Text text) { errors.push_back(std::move(text)); }
+};
+
+// The source's label, with " (userName)" appended when a user name is given. A source above 9
+// has an empty label.
+Text SourceLabel(uint8_t source, TextView userName);
+inline Text SourceLabel(EntrySource source, TextView userName) {
+  return SourceLabel(static_cast<uint8_t>(source), userName);
+}
+
+// The identity text "source|user|location|value", lower-cased; computed once and cached.
+const Text& EntryKeyText(StartupEntry& entry);
+
+}  // namespace wisp

@@ -1,0 +1,80 @@
+// Text, path, error and registry helpers shared by every subsystem. UTF-16 throughout;
+// positions and lengths count 16-bit code units. None of these fails.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace wisp {
+
+using Text = std::u16string;
+using TextView = std::u16string_view;
+
+// U+0020 and U+0009 to U+000D.
+constexpr bool IsWhiteSpace(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }
+constexpr bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+Text Trim(TextView text);
+// The system's per-character lower-casing over the whole length.
+Text ToLower(TextView text);
+void ToLowerInPlace(Text& text);
+// The system's ordinal comparison with case ignored.
+bool EqualsIgnoreCase(TextView a, TextView b);
+bool StartsWithIgnoreCase(TextView text, TextView prefix);
+
+std::optional<size_t> LastSeparator(TextView path);
+Text FileNamePart(TextView path);
+Text ParentFolder(TextView path);
+Text ExtensionPart(TextView path);
+Text RemoveExtension(TextView path);
+Text Quoted(TextView text);
+Text HexText(const uint8_t* bytes, size_t count);
+Text UrlQueryEncode(TextView text);
+bool IsRemotePath(TextView path);
+
+// One argument of FormatText: a 32-bit integer or a UTF-16 text.
+class FormatArg {
+ public:
+  FormatArg(int32_t value) : number_(static_cast<uint32_t>(value)) {}
+  FormatArg(uint32_t value) : number_(value) {}
+  FormatArg(TextView text) : text_(text), isText_(true) {}
+  FormatArg(const Text& text) : text_(text), isText_(true) {}
+  FormatArg(const char16_t* text) : text_(text), isText_(true) {}
+  uint32_t number() const { return number_; }
+  TextView text() const { return text_; }
+  bool isText() const { return isText_; }
+
+ private:
+  uint32_t number_ = 0;
+  TextView text_;
+  bool isText_ = false;
+};
+
+// wvsprintfW-style formatting with %d, %u, %s, %x, %X, %c, %%, flags '-' and '0', a width;
+// the result is cut to 1024 characters as wvsprintfW cuts it.
+Text FormatText(TextView format, std::initializer_list<FormatArg> values);
+
+// The system's English message for a Win32 code without its final full stop, else
+// "Error 0x%08X".
+Text ErrorText(uint32_t code);
+
+Text KnownFolder(const platform::Guid& id);
+Text WindowsDirectory();
+Text ReadRegistryString(platform::RegistryKey key, const Text& subKey, const Text& valueName);
+uint32_t ReadRegistryDword(platform::RegistryKey key, const Text& subKey, const Text& valueName,
+                           uint32_t fallback);
+
+// UTF-8 <-> UTF-16 as the system's conversion does it: a lone surrogate becomes U+FFFD, an
+// invalid UTF-8 sequence U+FFFD.
+std::string ToUtf8(TextView text);
+Text FromUtf8(std::string_view text);
+// Literal ASCII text, for messages built in code.
+Text Ascii(std::string_view text);
+
+}  // namespace wisp

@@ -1,0 +1,166 @@
+#include "analysis/entry_check.h"
+
+#include <gtest/gtest.h>
+
+#include "analysis/command_line.h"
+#include "platform/fake/fake_system.h"
+
+namespace wisp {
+namespace {
+
+using platform::fake::ScopedFake;
+
+TEST(IsAbsolutePathTest, DriveRootsAndDoubleBackslashes) {
+  EXPECT_TRUE(IsAbsolutePath(u"C:\\a"));
+  EXPECT_TRUE(IsAbsolutePath(u"?:\\a"));  // the first character is not examined
+  EXPECT_TRUE(IsAbsolutePath(u"\\\\"));
+  EXPECT_TRUE(IsAbsolutePath(u"\\\\server\\share"));
+  EXPECT_FALSE(IsAbsolutePath(u"C:a"));
+  EXPECT_FALSE(IsAbsolutePath(u"C:"));
+  EXPECT_FALSE(IsAbsolutePath(u"\\a"));
+  EXPECT_FALSE(IsAbsolutePath(u"notepad.exe"));
+}
+
+struct CheckCase {
+  const char* label;
+  const char16_t* target;
+  bool comHandler;
+  FileState file;
+  TrustStatus trust;
+};
+
+class CheckEntryFileTest : public testing::TestWithParam<CheckCase> {
+ protected:
+  CheckEntryFileTest() {
+    fake->AddFile(u"C:\\Apps\\present.exe");
+    fake->AddFile(u"C:\\Apps\\server.dll");
+    fake->SetDriveType(u'Z', platform::DriveType::Remote);
+    fake->SetDriveType(u'R', platform::DriveType::Removable);
+    fake->AddFile(u"R:\\stick.exe");
+  }
+  ScopedFake fake;
+};
+
+TEST_P(CheckEntryFileTest, SetsBothStates) {
+  const CheckCase& c = GetParam();
+  EntryPtr entry = CreateEntry(EntrySource::HklmRun);
+  entry->targetPath = c.target;
+  entry->isComHandler = c.comHandler;
+  entry->trustStatus = TrustStatus::Signed;  // whatever was there is replaced
+  CheckEntryFile(*entry);
+  EXPECT_EQ(entry->fileState, c.file);
+  EXPECT_EQ(entry->trustStatus, c.trust);
+}
+
+const CheckCase kCheckCases[] = {
+    {"ComHandlerServerPresent", u"C:\\Apps\\server.dll", true, FileState::NoFile, TrustStatus::Pending},
+    {"ComHandlerServerMissing", u"C:\\Apps\\gone.dll", true, FileState::NoFile, TrustStatus::Unavailable},
+    {"ComHandlerNoServer", u"", true, FileState::NoFile, TrustStatus::Unavailable},
+    {"Empty", u"", false, FileState::NoFile, TrustStatus::Unavailable},
+    {"WebAddress", u"https://example.invalid/x.exe", false, FileState::NoFile, TrustStatus::Unavailable},
+    {"ShellName", u"SHELL:startup", false, FileState::NoFile, TrustStatus::Unavailable},
+    {"ShellItem", u"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}", false, FileState::NoFile,
+     TrustStatus::Unavailable},
+    {"ClassId", u"{00000000-0000-0000-0000-000000000000}", false, FileState::NoFile,
+     TrustStatus::Unavailable},
+    {"BareName", u"notepad.exe", false, FileState::Missing, TrustStatus::Unavailable},
+    {"Unc", u"\\\\server\\share\\a.exe", false, FileState::ProbePending, TrustStatus::Pending},
+    {"NetworkDrive", u"Z:\\a.exe", false, FileState::ProbePending, TrustStatus::Pending},
+    {"LocalMissing", u"C:\\Apps\\gone.exe", false, FileState::Missing, TrustStatus::Unavailable},
+    {"Folder", u"C:\\Windows", false, FileState::Present, TrustStatus::Unavailable},
+    {"File", u"C:\\Apps\\present.exe", false, FileState::Present, TrustStatus::Pending},
+    {"RemovableDrive", u"R:\\stick.exe", false, FileState::Present, TrustStatus::Pending},
+    {"DevicePath", u"\\\\?\\C:\\Apps\\nothing.exe", false, FileState::Missing,
+     TrustStatus::Unavailable},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckEntryFileTest, testing::ValuesIn(kCheckCases),
+                         [](const testing::TestParamInfo<CheckCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+class EntryCheckTest : public testing::Test {
+ protected:
+  ScopedFake fake;
+};
+
+TEST_F(EntryCheckTest, RemoteTargetsAreNotTouched) {
+  EntryPtr entry = CreateEntry(EntrySource::HkcuRun);
+  entry->targetPath = u"\\\\server\\share\\a.exe";
+  fake->ResetCallCounts();
+  CheckEntryFile(*entry);
+  EXPECT_EQ(fake->FileSystemCallCount(), 0u);
+}
+
+TEST_F(EntryCheckTest, AccessDeniedOnALocalFileCountsAsMissing) {
+  // Any attribute failure on a local path counts as missing: here the name is invalid (123).
+  EntryPtr entry = CreateEntry(EntrySource::HkcuRun);
+  entry->targetPath = u"C:\\Apps\\bad|name.exe";
+  CheckEntryFile(*entry);
+  EXPECT_EQ(entry->fileState, FileState::Missing);
+  EXPECT_EQ(entry->trustStatus, TrustStatus::Unavailable);
+}
+
+TEST_F(EntryCheckTest, SearchTextOfASignedUserEntry) {
+  EntryPtr entry = CreateEntry(EntrySource::HkcuRun);
+  entry->name = u"Foo";
+  entry->command = u"C:\\A\\foo.exe /x";
+  entry->targetPath = u"C:\\A\\foo.exe";
+  entry->fileState = FileState::Present;
+  entry->trustStatus = TrustStatus::Signed;
+  entry->publisher = u"Acme Tools Ltd";
+  entry->location = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  entry->valueName = u"Foo";
+  BuildSearchText(*entry);
+  EXPECT_EQ(entry->searchText,
+            u"foo\x0001"
+            u"c:\\a\\foo.exe /x\x0001"
+            u"c:\\a\\foo.exe\x0001"
+            u"acme tools ltd\x0001"
+            u"hkcu run");
+  EXPECT_EQ(entry->keyText, u"0||software\\microsoft\\windows\\currentversion\\run|foo");
+}
+
+struct StatusCase {
+  FileState file;
+  TrustStatus trust;
+  const char16_t* word;
+};
+
+TEST_F(EntryCheckTest, SearchTextStatusWords) {
+  const StatusCase cases[] = {
+      {FileState::Missing, TrustStatus::NotSigned, u"file not found"},
+      {FileState::Present, TrustStatus::NotSigned, u"not signed"},
+      {FileState::Present, TrustStatus::InvalidSignature, u"invalid signature"},
+      {FileState::Present, TrustStatus::Signed, u"pub"},
+      {FileState::Present, TrustStatus::Pending, u""},
+      {FileState::Unknown, TrustStatus::Unavailable, u""},
+  };
+  for (const StatusCase& c : cases) {
+    EntryPtr entry = CreateEntry(EntrySource::Services);
+    entry->fileState = c.file;
+    entry->trustStatus = c.trust;
+    entry->publisher = u"PUB";
+    entry->userName = u"Ann";
+    BuildSearchText(*entry);
+    SCOPED_TRACE(ToUtf8(c.word));
+    EXPECT_EQ(entry->searchText, Text(u"\x0001\x0001\x0001") + c.word + u"\x0001services (ann)");
+  }
+}
+
+TEST_F(EntryCheckTest, ExistingKeyTextIsKept) {
+  EntryPtr entry = CreateEntry(EntrySource::Services);
+  entry->keyText = u"kept";
+  BuildSearchText(*entry);
+  EXPECT_EQ(entry->keyText, u"kept");
+}
+
+TEST_F(EntryCheckTest, UnknownSourceHasNoLabelInTheSearchText) {
+  EntryPtr entry = CreateEntry(static_cast<EntrySource>(12));
+  entry->name = u"X";
+  BuildSearchText(*entry);
+  EXPECT_EQ(entry->searchText, u"x\x0001\x0001\x0001\x0001");
+}
+
+}  // namespace
+}  // namespace wisp

@@ -1,0 +1,147 @@
+#include "analysis/path_variables.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/fake_system.h"
+
+namespace wisp {
+namespace {
+
+using platform::fake::Call;
+using platform::fake::ScopedFake;
+
+PathVariables OfflineD(const char16_t* profile = u"") {
+  return PathVariables{true, u"D:\\Windows", u"D:\\", profile};
+}
+
+struct ExpandCase {
+  const char16_t* text;
+  const char16_t* profile;
+  const char16_t* expected;
+};
+
+class PathVariablesTest : public testing::Test {
+ protected:
+  ScopedFake fake;
+};
+
+TEST_F(PathVariablesTest, OfflineExpansion) {
+  const ExpandCase cases[] = {
+      {u"%SystemRoot%\\System32\\a.exe", u"", u"D:\\Windows\\System32\\a.exe"},
+      {u"%WINDIR%\\System32\\a.exe", u"", u"D:\\Windows\\System32\\a.exe"},
+      {u"%ProgramFiles(x86)%\\App\\a.exe", u"", u"D:\\Program Files (x86)\\App\\a.exe"},
+      {u"%SystemDrive%\\x", u"", u"D:\\x"},
+      {u"%homedrive%", u"", u"D:"},
+      {u"%CommonProgramFiles(x86)%", u"", u"D:\\Program Files (x86)\\Common Files"},
+      {u"%CommonProgramW6432%", u"", u"D:\\Program Files\\Common Files"},
+      {u"%ProgramData%|%AllUsersProfile%|%Public%", u"",
+       u"D:\\ProgramData|D:\\ProgramData|D:\\Users\\Public"},
+      {u"%APPDATA%\\a.exe", u"", u"D:\\Users\\Default\\AppData\\Roaming\\a.exe"},
+      {u"%APPDATA%\\a.exe", u"D:\\Users\\user1", u"D:\\Users\\user1\\AppData\\Roaming\\a.exe"},
+      {u"%LocalAppData%|%TEMP%|%tmp%|%UserProfile%", u"D:\\Users\\u",
+       u"D:\\Users\\u\\AppData\\Local|D:\\Users\\u\\AppData\\Local\\Temp|"
+       u"D:\\Users\\u\\AppData\\Local\\Temp|D:\\Users\\u"},
+      {u"%USERNAME%\\a", u"", u"%USERNAME%\\a"},
+      {u"100%", u"", u"100%"},
+      {u"%%", u"", u"%%"},
+      {u"%FOO%windir%", u"", u"%FOOD:\\Windows"},
+      {u"%%windir%%", u"", u"%D:\\Windows%"},
+      {u"a%", u"", u"a%"},
+      {u"%ProgramW6432%%ProgramFiles%", u"", u"D:\\Program FilesD:\\Program Files"},
+  };
+  for (const ExpandCase& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.text));
+    EXPECT_EQ(ExpandPathVariables(c.text, OfflineD(c.profile)), c.expected);
+  }
+}
+
+TEST_F(PathVariablesTest, TextWithoutPercentIsNotExpandedAtAll) {
+  fake->ResetCallCounts();
+  EXPECT_EQ(ExpandPathVariables(u"C:\\Tools\\a.exe", PathVariables{}), u"C:\\Tools\\a.exe");
+  EXPECT_EQ(ExpandPathVariables(u"C:\\Tools\\a.exe", OfflineD()), u"C:\\Tools\\a.exe");
+  EXPECT_EQ(ExpandPathVariables(u"", PathVariables{}), u"");
+  EXPECT_EQ(fake->CallCount(Call::ExpandEnvironmentStrings), 0u);
+}
+
+TEST_F(PathVariablesTest, RunningSystemExpandsFromTheEnvironment) {
+  fake->SetEnvironmentVariable(u"WispDir", u"C:\\Wisp Tools");
+  EXPECT_EQ(ExpandPathVariables(u"%wispdir%\\a.exe %UNDEFINED_X%", PathVariables{}),
+            u"C:\\Wisp Tools\\a.exe %UNDEFINED_X%");
+  EXPECT_EQ(ExpandPathVariables(u"%SystemRoot%\\system32", PathVariables{}),
+            u"C:\\Windows\\system32");
+}
+
+TEST_F(PathVariablesTest, OversizedExpansionLeavesTheTextAsItWas) {
+  fake->SetEnvironmentVariable(u"Big", Text(20000, u'b'));
+  const Text twoBig = u"%Big%%Big%";  // 40000 characters when expanded
+  EXPECT_EQ(ExpandPathVariables(twoBig, PathVariables{}), twoBig);
+  const Text oneBig = u"%Big%";
+  EXPECT_EQ(ExpandPathVariables(oneBig, PathVariables{}).size(), 20000u);
+}
+
+struct MapCase {
+  const char16_t* path;
+  const char16_t* expected;
+};
+
+TEST_F(PathVariablesTest, MapOfflinePath) {
+  const MapCase cases[] = {
+      {u"c:\\program files\\a.exe", u"D:\\program files\\a.exe"},
+      {u"C:\\", u"D:\\"},
+      {u"D:\\x", u"D:\\x"},
+      {u"d:\\x", u"d:\\x"},
+      {u"E:\\x", u"E:\\x"},
+      {u"C:", u"C:"},
+      {u"C:relative", u"C:relative"},
+      {u"\\SystemRoot\\System32\\x.sys", u"D:\\Windows\\System32\\x.sys"},
+      {u"\\systemroot\\x.sys", u"D:\\Windows\\x.sys"},
+      {u"\\SystemRootX\\a", u"\\SystemRootX\\a"},
+      {u"relative\\a.exe", u"relative\\a.exe"},
+  };
+  for (const MapCase& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.path));
+    EXPECT_EQ(MapOfflinePath(c.path, OfflineD()), c.expected);
+    EXPECT_EQ(MapOfflinePath(c.path, PathVariables{}), c.path);
+  }
+  // An install root of one character moves nothing.
+  EXPECT_EQ(MapOfflinePath(u"C:\\a", PathVariables{true, u"X", u"X", u""}), u"C:\\a");
+}
+
+TEST_F(PathVariablesTest, NormalizeImagePath) {
+  const MapCase cases[] = {
+      {u"\\SystemRoot\\System32\\drivers\\a.sys", u"%SystemRoot%\\System32\\drivers\\a.sys"},
+      {u"\"\\??\\C:\\Tools\\svc.exe\" -run", u"\"C:\\Tools\\svc.exe\" -run"},
+      {u"system32\\svchost.exe -k netsvcs", u"%SystemRoot%\\system32\\svchost.exe -k netsvcs"},
+      {u"  \\??\\C:\\a.exe \t", u"C:\\a.exe"},
+      {u"SYSWOW64\\b.exe", u"%SystemRoot%\\SYSWOW64\\b.exe"},
+      {u"\"\\SystemRoot\\x.exe\"", u"\"%SystemRoot%\\x.exe\""},
+      {u"C:\\Program Files\\a.exe", u"C:\\Program Files\\a.exe"},
+      {u"\"", u"\""},
+      {u"", u""},
+  };
+  for (const MapCase& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.path));
+    EXPECT_EQ(NormalizeImagePath(c.path), c.expected);
+  }
+}
+
+TEST_F(PathVariablesTest, SystemDirectoryIsAskedOncePerInstalledPlatform) {
+  EXPECT_EQ(SystemDirectory(), u"C:\\Windows\\system32");
+  fake->ResetCallCounts();
+  EXPECT_EQ(SystemDirectory(), u"C:\\Windows\\system32");
+  EXPECT_EQ(fake->CallCount(Call::GetSystemDirectory), 0u);
+}
+
+TEST_F(PathVariablesTest, OfflineVariablesComeFromTheTarget) {
+  OfflineTarget target;
+  target.windowsFolder = u"E:\\Win";
+  target.installRoot = u"E:\\";
+  const PathVariables machine = OfflineVariables(target);
+  EXPECT_TRUE(machine.offline);
+  EXPECT_EQ(machine.windowsFolder, u"E:\\Win");
+  EXPECT_EQ(machine.profileFolder, u"");
+  EXPECT_EQ(OfflineVariables(target, u"E:\\Users\\a").profileFolder, u"E:\\Users\\a");
+}
+
+}  // namespace
+}  // namespace wisp

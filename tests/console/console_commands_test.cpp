@@ -1,0 +1,82 @@
+#include "console/format/console_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/fake_system.h"
+
+namespace wisp::console {
+namespace {
+
+using platform::fake::ScopedFake;
+
+class CapturedStream final : public OutputStream {
+ public:
+  void Write(TextView text) override { text_ += text; }
+  Text text_;
+};
+
+class ConsoleCommandsTest : public testing::Test {
+ protected:
+  int Run(std::vector<Text> arguments) { return RunConsoleCommand(arguments, out, err); }
+  ScopedFake fake;
+  CapturedStream out;
+  CapturedStream err;
+};
+
+TEST_F(ConsoleCommandsTest, BadArgumentsExitWithTwoAndTheUsage) {
+  const std::vector<std::vector<Text>> cases = {
+      {}, {u"frobnicate"}, {u"analyze"}, {u"analyze", u"--json"}, {u"analyze", u"--csv", u"x"}};
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments.empty() ? std::string("(none)") : ToUtf8(arguments.back()));
+    out.text_.clear();
+    err.text_.clear();
+    EXPECT_EQ(Run(arguments), kExitBadArguments);
+    EXPECT_TRUE(out.text_.empty());
+    EXPECT_NE(err.text_.find(u"Usage:"), Text::npos);
+  }
+}
+
+TEST_F(ConsoleCommandsTest, HelpGoesToStandardOutput) {
+  EXPECT_EQ(Run({u"--help"}), kExitSuccess);
+  EXPECT_EQ(out.text_, kUsageText);
+}
+
+TEST_F(ConsoleCommandsTest, AnalyzePrintsOneRecordPerCommandLine) {
+  EXPECT_EQ(Run({u"analyze", u"rundll32.exe shell32.dll,Control_RunDLL", u"\\\\srv\\s\\é.exe -x"}),
+            kExitSuccess);
+  EXPECT_EQ(out.text_,
+            u"command:     rundll32.exe shell32.dll,Control_RunDLL\r\n"
+            u"programPath: C:\\Windows\\system32\\rundll32.exe\r\n"
+            u"arguments:   shell32.dll,Control_RunDLL\r\n"
+            u"targetPath:  C:\\Windows\\system32\\shell32.dll\r\n"
+            u"\r\n"
+            u"command:     \\\\srv\\s\\é.exe -x\r\n"
+            u"programPath: \\\\srv\\s\\é.exe\r\n"
+            u"arguments:   -x\r\n"
+            u"targetPath:  \\\\srv\\s\\é.exe\r\n");
+  EXPECT_TRUE(err.text_.empty());
+}
+
+TEST_F(ConsoleCommandsTest, AnalyzeJson) {
+  EXPECT_EQ(Run({u"analyze", u"--json", u"notepad \"a b\"", u"--", u"--json"}), kExitSuccess);
+  EXPECT_EQ(out.text_,
+            u"[\r\n"
+            u"  {\"command\": \"notepad \\\"a b\\\"\", "
+            u"\"programPath\": \"C:\\\\Windows\\\\system32\\\\notepad.exe\", "
+            u"\"arguments\": \"\\\"a b\\\"\", "
+            u"\"targetPath\": \"C:\\\\Windows\\\\system32\\\\notepad.exe\"},\r\n"
+            u"  {\"command\": \"--json\", \"programPath\": \"--json\", \"arguments\": \"\", "
+            u"\"targetPath\": \"--json\"}\r\n"
+            u"]\r\n");
+}
+
+TEST(JsonStringTest, Escapes) {
+  EXPECT_EQ(JsonString(u""), u"\"\"");
+  EXPECT_EQ(JsonString(u"a\"b\\c/"), u"\"a\\\"b\\\\c/\"");
+  EXPECT_EQ(JsonString(u"\t\n\r\b\f\x0001\x001F"), u"\"\\t\\n\\r\\b\\f\\u0001\\u001f\"");
+  EXPECT_EQ(JsonString(u"é\U0001F600"), u"\"é\U0001F600\"");
+  EXPECT_EQ(JsonString(u"\xD800x\xDC00"), u"\"\\ud800x\\udc00\"");
+}
+
+}  // namespace
+}  // namespace wisp::console

@@ -1,0 +1,108 @@
+// The shared conformance suites of the platform interfaces. Each suite runs once per backend:
+// natively against the fake, and under Wine (or Windows) against the Win32 backend, so that
+// the fake is held to what the real system does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace wisp::platform::conformance {
+
+// A backend under test, with the means to arrange the system for one test. Everything that
+// the set-up methods create is removed by TearDown, even when the test fails half way.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  virtual Services services() = 0;
+
+  // --- Facts ---
+  // True when the backend is the real system under Wine.
+  virtual bool IsWine() const = 0;
+  // A folder that exists only during the test (C:\wisp-conformance), without trailing separator.
+  virtual std::u16string ScratchFolder() const = 0;
+  // A key below both HKCU and HKLM that exists only during the test (Software\WispConformance).
+  virtual std::u16string ScratchKey() const = 0;
+  // A drive letter that no volume uses.
+  virtual char16_t UnusedDriveLetter() const = 0;
+
+  // --- Arranging the system ---
+  virtual void SetUp() = 0;
+  virtual void TearDown() = 0;
+  // Paths are absolute. Parent folders must exist (create them first).
+  [[nodiscard]] virtual bool MakeFile(const std::u16string& path, uint32_t attributes) = 0;
+  [[nodiscard]] virtual bool MakeFolder(const std::u16string& path) = 0;
+  [[nodiscard]] virtual bool SetRegistryValue(RegistryKey root, const std::u16string& subKey,
+                                              const std::u16string& valueName, uint32_t type,
+                                              const std::vector<uint8_t>& data) = 0;
+  // A null value removes the variable. The previous state returns at TearDown.
+  [[nodiscard]] virtual bool SetVariable(const std::u16string& name,
+                                         const std::u16string* value) = 0;
+  // The process's current folder, for relative paths and the default search order.
+  [[nodiscard]] virtual bool SetCurrentFolder(const std::u16string& path) = 0;
+};
+
+using BackendFactory = std::unique_ptr<Backend> (*)();
+
+// The fixture of every suite: a fresh, set-up backend per test.
+class ConformanceTest : public ::testing::TestWithParam<BackendFactory> {
+ protected:
+  void SetUp() override {
+    backend_ = GetParam()();
+    backend_->SetUp();
+    services_ = backend_->services();
+  }
+  void TearDown() override { backend_->TearDown(); }
+
+  Backend& backend() { return *backend_; }
+  const Services& services() const { return services_; }
+  std::u16string Scratch(const std::u16string& relative) const {
+    return backend_->ScratchFolder() + u"\\" + relative;
+  }
+
+ private:
+  std::unique_ptr<Backend> backend_;
+  Services services_;
+};
+
+class TextConformance : public ConformanceTest {};
+class EnvironmentConformance : public ConformanceTest {};
+// Creates a small tree of files below the scratch folder (see conformance_files.cpp).
+class FilesConformance : public ConformanceTest {
+ protected:
+  void SetUp() override;
+};
+class MessagesConformance : public ConformanceTest {};
+class ShellConformance : public ConformanceTest {};
+// Creates the test values below the scratch key (see conformance_registry.cpp).
+class RegistryConformance : public ConformanceTest {
+ protected:
+  void SetUp() override;
+};
+
+// --- Helpers shared by the suites ---
+
+// Readable text for failure messages (non-ASCII as \uXXXX).
+std::string Printable(std::u16string_view text);
+// ASCII case folding, for comparing paths the system may spell in another case.
+bool SameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
+bool EndsWithIgnoringAsciiCase(std::u16string_view text, std::u16string_view suffix);
+// The UTF-16 bytes of `text`, with `nulCount` NUL characters appended.
+std::vector<uint8_t> Utf16Bytes(std::u16string_view text, size_t nulCount = 1);
+
+}  // namespace wisp::platform::conformance
+
+// Runs every suite against one backend; `prefix` names the instantiation (Fake, Win32).
+#define WISP_INSTANTIATE_CONFORMANCE(prefix, factory)                                        \
+  INSTANTIATE_TEST_SUITE_P(prefix, TextConformance, ::testing::Values(factory));            \
+  INSTANTIATE_TEST_SUITE_P(prefix, EnvironmentConformance, ::testing::Values(factory));     \
+  INSTANTIATE_TEST_SUITE_P(prefix, FilesConformance, ::testing::Values(factory));           \
+  INSTANTIATE_TEST_SUITE_P(prefix, MessagesConformance, ::testing::Values(factory));        \
+  INSTANTIATE_TEST_SUITE_P(prefix, ShellConformance, ::testing::Values(factory));           \
+  INSTANTIATE_TEST_SUITE_P(prefix, RegistryConformance, ::testing::Values(factory))

@@ -1,0 +1,57 @@
+// FormatMessageW texts: error texts shown to the user are the system's own sentences.
+#include "platform/conformance.h"
+
+namespace wisp::platform::conformance {
+namespace {
+
+struct MessageCase {
+  uint32_t code;
+  std::u16string text;
+};
+
+const MessageCase kMessageCases[] = {
+    {0, u"The operation completed successfully.\r\n"},
+    {2, u"The system cannot find the file specified.\r\n"},
+    {3, u"The system cannot find the path specified.\r\n"},
+    {5, u"Access is denied.\r\n"},
+    {87, u"The parameter is incorrect.\r\n"},
+    {122, u"The data area passed to a system call is too small.\r\n"},
+    {123, u"The filename, directory name, or volume label syntax is incorrect.\r\n"},
+    {234, u"More data is available.\r\n"},
+    {259, u"No more data is available.\r\n"},
+    {1060, u"The specified service does not exist as an installed service.\r\n"},
+    {1168, u"Element not found.\r\n"},
+    {1630, u"Data of this type is not supported.\r\n"},
+};
+
+constexpr uint32_t kEnglishUnitedStates = 0x409;
+
+TEST_P(MessagesConformance, EnglishTextsOfCommonCodes) {
+  for (const MessageCase& c : kMessageCases) {
+    SCOPED_TRACE(c.code);
+    for (uint32_t language : {kEnglishUnitedStates, 0u}) {
+      SCOPED_TRACE(language);
+      std::u16string text = u"stale";
+      uint32_t length = services().messages->FormatSystemMessage(c.code, language, &text);
+      EXPECT_EQ(length, text.size());
+      EXPECT_FALSE(text.empty());
+      // Every system message is one line ended by CR LF, the way ErrorText expects to trim it.
+      EXPECT_TRUE(text.size() >= 2 && text.substr(text.size() - 2) == u"\r\n") << Printable(text);
+      if (backend().IsWine()) continue;  // Wine words its messages in its own way (below)
+      EXPECT_EQ(text, c.text) << Printable(text);
+    }
+  }
+  if (backend().IsWine()) GTEST_SKIP() << "Wine's message texts differ from Windows' wording";
+}
+
+TEST_P(MessagesConformance, UnknownCodeGivesNothing) {
+  for (uint32_t code : {0x2000FFFFu, 0x0000FFFEu}) {
+    SCOPED_TRACE(code);
+    std::u16string text = u"stale";
+    EXPECT_EQ(services().messages->FormatSystemMessage(code, kEnglishUnitedStates, &text), 0u);
+    EXPECT_TRUE(text.empty());
+  }
+}
+
+}  // namespace
+}  // namespace wisp::platform::conformance

@@ -1,0 +1,44 @@
+#include <cstdio>
+#include <cstring>
+
+#include "platform/conformance.h"
+
+namespace wisp::platform::conformance {
+
+namespace {
+char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+}  // namespace
+
+std::string Printable(std::u16string_view text) {
+  std::string result;
+  for (char16_t c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      result += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof(escaped), "\\u%04X", static_cast<unsigned>(c));
+      result += escaped;
+    }
+  }
+  return result;
+}
+
+bool SameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+bool EndsWithIgnoringAsciiCase(std::u16string_view text, std::u16string_view suffix) {
+  return text.size() >= suffix.size() &&
+         SameIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::vector<uint8_t> Utf16Bytes(std::u16string_view text, size_t nulCount) {
+  std::vector<uint8_t> bytes((text.size() + nulCount) * 2, 0);
+  if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size() * 2);
+  return bytes;
+}
+
+}  // namespace wisp::platform::conformance
