@@ -215,7 +215,7 @@ wisp_start_xvfb() {
 wisp_wine_session() {
   export WINEPREFIX=$1
   wineserver -p || return
-  wisp_on_exit "WINEPREFIX='$WINEPREFIX' wineserver -k >/dev/null 2>&1"
+  wisp_on_exit "WINEPREFIX='$WINEPREFIX' wineserver -k >/dev/null 2>&1; WINEPREFIX='$WINEPREFIX' wineserver -w"
   # cmd waits on an empty pipe whose writer is held by this shell.
   local fifo
   fifo=$(mktemp -u "${TMPDIR:-/tmp}/wisp-idle.XXXXXX") && mkfifo "$fifo" || return
@@ -224,4 +224,6 @@ wisp_wine_session() {
   exec {WISP_IDLE_FD}>"$fifo"
   rm -f "$fifo"
   wisp_on_exit "kill $idle 2>/dev/null; exec {WISP_IDLE_FD}>&-"
+  # Once this returns, Wine's services run; programs started later find them up.
+  wine cmd /c exit </dev/null >/dev/null 2>&1
 }

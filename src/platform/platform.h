@@ -76,6 +76,18 @@ inline constexpr uint32_t kTypeAny = 0xFFFF;        // RRF_RT_ANY
 inline constexpr uint32_t kNoExpand = 0x10000000;   // RRF_NOEXPAND
 }  // namespace reg_flag
 
+// Registry access rights (KEY_*). The 64-bit view is always added by the Win32 backend.
+namespace key_access {
+inline constexpr uint32_t kQueryValue = 0x1;
+inline constexpr uint32_t kEnumerateSubKeys = 0x8;
+inline constexpr uint32_t kRead = 0x20019;
+inline constexpr uint32_t kWow64_64Key = 0x100;
+}  // namespace key_access
+
+// Registry name limits: a value name has at most 16383 characters, a key name 255.
+inline constexpr uint32_t kMaxValueNameChars = 16383;
+inline constexpr uint32_t kMaxKeyNameChars = 255;
+
 // A registry key: one of the predefined roots, or a key opened through Registry (later
 // readers). The value is opaque to the logic; zero means "no key".
 struct RegistryKey {
@@ -180,6 +192,23 @@ class Registry {
   virtual uint32_t GetValue(RegistryKey key, const std::u16string& subKey,
                             const std::u16string& valueName, uint32_t flags, uint32_t* type,
                             void* data, uint32_t* dataBytes) = 0;
+  // RegOpenKeyExW(key, subKey, 0, access, &result) in the 64-bit view. `*result` is set only
+  // on success and must be closed with CloseKey.
+  virtual uint32_t OpenKey(RegistryKey key, const std::u16string& subKey, uint32_t access,
+                           RegistryKey* result) = 0;
+  // RegEnumValueW(key, index, name, nameChars, null, type, data, dataBytes). `*nameChars` holds
+  // the name capacity with its NUL on entry and the name's length without NUL on success.
+  // `*dataBytes` holds the data capacity on entry and the data's size on return (also with
+  // error::kMoreData). Data is returned as stored: no terminator is added. Past the last value:
+  // error::kNoMoreItems. `type` and `data` may be null.
+  virtual uint32_t EnumValue(RegistryKey key, uint32_t index, char16_t* name,
+                             uint32_t* nameChars, uint32_t* type, uint8_t* data,
+                             uint32_t* dataBytes) = 0;
+  // RegEnumKeyExW(key, index, name, nameChars, ...): the same name rules as EnumValue.
+  virtual uint32_t EnumKey(RegistryKey key, uint32_t index, char16_t* name,
+                           uint32_t* nameChars) = 0;
+  // RegCloseKey.
+  virtual uint32_t CloseKey(RegistryKey key) = 0;
 };
 
 // The set of backends in use. The product installs the Win32 set at start-up; tests install

@@ -95,7 +95,7 @@ int RunMessageLoop() {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   // No system error boxes for missing media or unreadable files while entries are checked.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  wisp::platform::Install(wisp::platform::win32::Win32Services());
+  wisp::platform::Install(wisp::platform::Win32Services());
 
   const StartOptions options = ReadCommandLine();
 

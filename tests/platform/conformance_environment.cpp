@@ -11,7 +11,14 @@ struct ExpandCase {
   const char* label;
   std::u16string input;
   std::u16string expected;
+  // Why Wine's result differs from Windows', or null.
+  const char* wineDiffers = nullptr;
 };
+
+// Windows copies the '%' and the name of an undefined reference and goes on scanning at its
+// closing '%'; Wine copies the closing '%' as well and goes on after it.
+constexpr const char* kWineSkipsClosingPercent =
+    "Wine resumes after the closing '%' of an undefined name";
 
 const ExpandCase kExpandCases[] = {
     {"defined", u"%WISPCONF_A%", u"alpha"},
@@ -24,7 +31,9 @@ const ExpandCase kExpandCases[] = {
     {"lone percent", u"%", u"%"},
     {"unclosed", u"%WISPCONF_A", u"%WISPCONF_A"},
     // The closing '%' of an undefined name opens the next reference.
-    {"closing percent reopens", u"%WISPCONF_UNDEFINED%WISPCONF_A%", u"%WISPCONF_UNDEFINEDalpha"},
+    {"closing percent reopens", u"%WISPCONF_UNDEFINED%WISPCONF_A%", u"%WISPCONF_UNDEFINEDalpha",
+     kWineSkipsClosingPercent},
+    {"empty name reopens", u"%%WISPCONF_A%%", u"%alpha%", kWineSkipsClosingPercent},
     {"undefined then percent", u"%WISPCONF_UNDEFINED%%WISPCONF_A%", u"%WISPCONF_UNDEFINED%alpha"},
     {"value not expanded again", u"%WISPCONF_NESTED%", u"%WISPCONF_A%"},
     {"empty value", u"[%WISPCONF_EMPTY%]", u"[]"},
@@ -32,16 +41,19 @@ const ExpandCase kExpandCases[] = {
     {"empty", u"", u""},
 };
 
-TEST_P(EnvironmentConformance, ExpandsAsTheSystemDoes) {
-  const std::u16string a = u"alpha", b = u"b", nested = u"%WISPCONF_A%";
-  ASSERT_TRUE(backend().SetVariable(u"WISPCONF_A", &a));
-  ASSERT_TRUE(backend().SetVariable(u"WISPCONF_B", &b));
-  ASSERT_TRUE(backend().SetVariable(u"WISPCONF_NESTED", &nested));
-  ASSERT_TRUE(backend().SetVariable(u"WISPCONF_UNDEFINED", nullptr));
-  Environment& environment = *services().environment;
-  const std::u16string empty;
-  ASSERT_TRUE(backend().SetVariable(u"WISPCONF_EMPTY", &empty));
+void SetVariables(Backend& backend) {
+  const std::u16string a = u"alpha", b = u"b", nested = u"%WISPCONF_A%", empty;
+  ASSERT_TRUE(backend.SetVariable(u"WISPCONF_A", &a));
+  ASSERT_TRUE(backend.SetVariable(u"WISPCONF_B", &b));
+  ASSERT_TRUE(backend.SetVariable(u"WISPCONF_NESTED", &nested));
+  ASSERT_TRUE(backend.SetVariable(u"WISPCONF_EMPTY", &empty));
+  ASSERT_TRUE(backend.SetVariable(u"WISPCONF_UNDEFINED", nullptr));
+}
+
+// Runs the cases whose Wine result is (wineDiffers false) or is not (true) Windows' result.
+void ExpectExpansions(Environment& environment, bool wineDiffers) {
   for (const ExpandCase& c : kExpandCases) {
+    if ((c.wineDiffers != nullptr) != wineDiffers) continue;
     SCOPED_TRACE(c.label);
     uint32_t needed = environment.ExpandEnvironmentStrings(c.input, nullptr, 0);
     EXPECT_EQ(needed, c.expected.size() + 1);
@@ -53,6 +65,27 @@ TEST_P(EnvironmentConformance, ExpandsAsTheSystemDoes) {
     EXPECT_EQ(result, c.expected) << Printable(result);
     EXPECT_EQ(buffer.back(), u'\0');
   }
+}
+
+TEST_P(EnvironmentConformance, ExpandsAsTheSystemDoes) {
+  SetVariables(backend());
+  ExpectExpansions(*services().environment, false);
+}
+
+TEST_P(EnvironmentConformance, UndefinedNameHandsItsClosingPercentOn) {
+  if (backend().IsWine()) GTEST_SKIP() << kWineSkipsClosingPercent;
+  SetVariables(backend());
+  ExpectExpansions(*services().environment, true);
+}
+
+TEST_P(EnvironmentConformance, TooSmallBufferLeavesTheBufferAlone) {
+  const std::u16string a = u"alpha";
+  ASSERT_TRUE(backend().SetVariable(u"WISPCONF_A", &a));
+  std::vector<char16_t> buffer(8, u'#');
+  EXPECT_EQ(services().environment->ExpandEnvironmentStrings(u"x\\%WISPCONF_A%\\y",
+                                                             buffer.data(), 5),
+            10u);
+  EXPECT_EQ(buffer, std::vector<char16_t>(8, u'#'));
 }
 
 TEST_P(EnvironmentConformance, TooSmallBufferReportsTheNeededSize) {

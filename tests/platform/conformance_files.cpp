@@ -52,6 +52,7 @@ const AttributeCase kAttributeCases[] = {
     {"missing file", u"dir\\missing.txt", error::kFileNotFound, false},
     {"missing folder", u"nodir\\file.txt", error::kPathNotFound, false},
     {"missing folders", u"nodir\\deeper\\file.txt", error::kPathNotFound, false},
+    {"below a file", u"dir\\file.txt\\x", error::kPathNotFound, false},
     {"question mark", u"dir\\fi?e.txt", error::kInvalidName, false},
     {"star", u"dir\\*.txt", error::kInvalidName, false},
     {"less than", u"dir\\a<b", error::kInvalidName, false},
@@ -76,11 +77,18 @@ TEST_P(FilesConformance, GetFileAttributes) {
 
 TEST_P(FilesConformance, AttributesAreReported) {
   uint32_t attributes = 0;
-  ASSERT_EQ(services().files->GetFileAttributes(Scratch(u"hidden.dat"), &attributes), error::kSuccess);
+  FileSystem& files = *services().files;
+  ASSERT_EQ(files.GetFileAttributes(Scratch(u"hidden.dat"), &attributes), error::kSuccess);
   EXPECT_NE(attributes & attribute::kHidden, 0u);
-  ASSERT_EQ(services().files->GetFileAttributes(Scratch(u"ro.txt"), &attributes), error::kSuccess);
+  ASSERT_EQ(files.GetFileAttributes(Scratch(u"ro.txt"), &attributes), error::kSuccess);
   EXPECT_NE(attributes & attribute::kReadOnly, 0u);
   EXPECT_EQ(attributes & attribute::kDirectory, 0u);
+}
+
+TEST_P(FilesConformance, EmptyPathIsNotFound) {
+  uint32_t attributes = 0;
+  EXPECT_EQ(services().files->GetFileAttributes(u"", &attributes), error::kPathNotFound);
+  EXPECT_EQ(attributes, attribute::kInvalid);
 }
 
 TEST_P(FilesConformance, DriveRootIsAFolder) {
@@ -204,6 +212,7 @@ TEST_P(FilesConformance, DefaultSearchOrderIncludesTheCurrentFolder) {
 
 TEST_P(FilesConformance, DriveTypes) {
   EXPECT_EQ(services().files->GetDriveType(u"C:\\"), DriveType::Fixed);
+  EXPECT_EQ(services().files->GetDriveType(u"c:"), DriveType::Fixed);
   std::u16string unused{backend().UnusedDriveLetter(), u':', u'\\'};
   EXPECT_EQ(services().files->GetDriveType(unused), DriveType::NoRootDirectory);
 }

@@ -26,7 +26,9 @@ const MessageCase kMessageCases[] = {
 
 constexpr uint32_t kEnglishUnitedStates = 0x409;
 
-TEST_P(MessagesConformance, EnglishTextsOfCommonCodes) {
+// ErrorText trims the text and drops one final full stop: every message must be one sentence
+// ended by CR LF, in both languages that ErrorText asks for.
+TEST_P(MessagesConformance, CommonCodesHaveOneLineTexts) {
   for (const MessageCase& c : kMessageCases) {
     SCOPED_TRACE(c.code);
     for (uint32_t language : {kEnglishUnitedStates, 0u}) {
@@ -34,14 +36,24 @@ TEST_P(MessagesConformance, EnglishTextsOfCommonCodes) {
       std::u16string text = u"stale";
       uint32_t length = services().messages->FormatSystemMessage(c.code, language, &text);
       EXPECT_EQ(length, text.size());
-      EXPECT_FALSE(text.empty());
-      // Every system message is one line ended by CR LF, the way ErrorText expects to trim it.
-      EXPECT_TRUE(text.size() >= 2 && text.substr(text.size() - 2) == u"\r\n") << Printable(text);
-      if (backend().IsWine()) continue;  // Wine words its messages in its own way (below)
-      EXPECT_EQ(text, c.text) << Printable(text);
+      ASSERT_GE(text.size(), 4u);
+      EXPECT_EQ(text.substr(text.size() - 3), u".\r\n") << Printable(text);
+      EXPECT_EQ(text.find(u'\n'), text.size() - 1) << Printable(text);
     }
   }
-  if (backend().IsWine()) GTEST_SKIP() << "Wine's message texts differ from Windows' wording";
+}
+
+TEST_P(MessagesConformance, EnglishWordingOfWindows) {
+  if (backend().IsWine()) {
+    GTEST_SKIP() << "Wine has its own shorter texts (\"File not found.\" for 2, "
+                    "\"Access denied.\" for 5)";
+  }
+  for (const MessageCase& c : kMessageCases) {
+    SCOPED_TRACE(c.code);
+    std::u16string text;
+    services().messages->FormatSystemMessage(c.code, kEnglishUnitedStates, &text);
+    EXPECT_EQ(text, c.text) << Printable(text);
+  }
 }
 
 TEST_P(MessagesConformance, UnknownCodeGivesNothing) {

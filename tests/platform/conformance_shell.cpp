@@ -51,7 +51,8 @@ TEST_P(ShellConformance, UnknownFolderFails) {
   const Guid unknown{0x5EC5E4A2, 0x0C6B, 0x4E7E, {0x9A, 0x1D, 0x57, 0x15, 0x70, 0x1A, 0x9B, 0x41}};
   std::u16string path = u"stale";
   int32_t result = services().shell->GetKnownFolderPath(unknown, kKnownFolderDontVerify, &path);
-  EXPECT_EQ(static_cast<uint32_t>(result), 0x80070002u);  // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+  // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), on Windows and Wine alike.
+  EXPECT_EQ(static_cast<uint32_t>(result), 0x80070002u);
   EXPECT_TRUE(path.empty());
 }
 

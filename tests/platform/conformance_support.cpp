@@ -6,7 +6,9 @@
 namespace wisp::platform::conformance {
 
 namespace {
-char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+char16_t FoldAscii(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
 }  // namespace
 
 std::string Printable(std::u16string_view text) {

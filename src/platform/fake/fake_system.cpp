@@ -79,13 +79,44 @@ void AppendComponent(std::vector<Text>& parts, const Text& part) {
 }
 
 struct RegistryValue {
+  Text name;  // as it was created
   uint32_t type = reg_type::kNone;
   std::vector<uint8_t> data;
 };
 
 struct RegistryKeyNode {
-  std::map<Text, RegistryValue> values;  // by upper-cased value name
+  Text name;                          // the last component, as it was created
+  std::vector<RegistryValue> values;  // in creation order, as the system enumerates them
+  uint32_t openError = 0;             // injected failure of RegOpenKeyExW
+  uint32_t enumError = 0;             // injected failure of RegEnumValueW ...
+  uint32_t enumErrorIndex = 0;        // ... from this index on
+
+  RegistryValue* Find(TextView valueName) {
+    const Text wanted = Upper(valueName);
+    for (RegistryValue& value : values) {
+      if (Upper(value.name) == wanted) return &value;
+    }
+    return nullptr;
+  }
+  const RegistryValue* Find(TextView valueName) const {
+    return const_cast<RegistryKeyNode*>(this)->Find(valueName);
+  }
 };
+
+// Registry key names may hold '/'; only '\' separates them.
+std::vector<Text> SplitKeyPath(TextView path) {
+  std::vector<Text> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(u'\\', start);
+    if (end == TextView::npos) end = path.size();
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+constexpr uint32_t kKeyDeleted = 1018;  // ERROR_KEY_DELETED
 
 uint32_t TypeMask(uint32_t type) {
   switch (type) {
@@ -155,6 +186,9 @@ struct FakeSystem::State {
   std::vector<std::pair<Guid, Text>> knownFolders;
   std::map<uint32_t, Text> messages;
   std::map<std::pair<uintptr_t, Text>, RegistryKeyNode> registry;  // (root, upper subkey)
+  // Keys opened through OpenKey: handle -> (root, upper subkey).
+  std::map<uintptr_t, std::pair<uintptr_t, Text>> openKeys;
+  uintptr_t nextKeyHandle = 0x10000;
 
   // --- environment ---
   const Text* Variable(TextView name) const {
@@ -307,8 +341,7 @@ struct FakeSystem::State {
   // --- registry ---
   static Text KeyPath(TextView subKey) {
     Text key;
-    for (const Text& part : SplitPath(subKey)) {
-      if (part.empty()) continue;
+    for (const Text& part : SplitKeyPath(subKey)) {
       if (!key.empty()) key += u'\\';
       key += Upper(part);
     }
@@ -318,19 +351,58 @@ struct FakeSystem::State {
   static bool IsRoot(RegistryKey key) { return key == kCurrentUser || key == kLocalMachine; }
 
   RegistryKeyNode& CreateKey(RegistryKey root, TextView subKey) {
-    Text path = KeyPath(subKey);
+    Text upper;
     registry[{root.value, Text()}];
-    for (size_t at = path.find(u'\\'); at != Text::npos; at = path.find(u'\\', at + 1))
-      registry[{root.value, path.substr(0, at)}];
-    return registry[{root.value, path}];
+    for (const Text& part : SplitKeyPath(subKey)) {
+      if (!upper.empty()) upper += u'\\';
+      upper += Upper(part);
+      RegistryKeyNode& node = registry[{root.value, upper}];
+      if (node.name.empty()) node.name = part;
+    }
+    return registry[{root.value, upper}];
+  }
+
+  // The root and upper-cased path that `key` + `subKey` names: error::kInvalidHandle for a
+  // key that is neither a root nor open, kKeyDeleted for an open key that was deleted.
+  uint32_t Locate(RegistryKey key, TextView subKey, std::pair<uintptr_t, Text>* where) const {
+    Text base;
+    uintptr_t root = key.value;
+    if (!IsRoot(key)) {
+      auto open = openKeys.find(key.value);
+      if (open == openKeys.end()) return error::kInvalidHandle;
+      root = open->second.first;
+      base = open->second.second;
+      if (!base.empty() && registry.find(open->second) == registry.end()) return kKeyDeleted;
+    }
+    Text rest = KeyPath(subKey);
+    if (!base.empty() && !rest.empty()) base += u'\\';
+    *where = {root, base + rest};
+    return error::kSuccess;
+  }
+
+  const RegistryKeyNode* FindKey(const std::pair<uintptr_t, Text>& where) const {
+    auto it = registry.find(where);
+    if (it != registry.end()) return &it->second;
+    static const RegistryKeyNode kEmptyRoot;
+    return where.second.empty() ? &kEmptyRoot : nullptr;  // the roots always exist
   }
 
   const RegistryKeyNode* FindKey(RegistryKey root, TextView subKey) const {
-    Text path = KeyPath(subKey);
-    auto it = registry.find({root.value, path});
-    if (it != registry.end()) return &it->second;
-    static const RegistryKeyNode kEmptyRoot;
-    return path.empty() ? &kEmptyRoot : nullptr;  // the roots always exist
+    return FindKey({root.value, KeyPath(subKey)});
+  }
+
+  // The direct subkeys of `where`, in the system's order (sorted by upper-cased name).
+  std::vector<const RegistryKeyNode*> SubKeys(const std::pair<uintptr_t, Text>& where) const {
+    std::vector<const RegistryKeyNode*> children;
+    const Text prefix = where.second.empty() ? Text() : where.second + u'\\';
+    for (auto it = registry.lower_bound({where.first, prefix});
+         it != registry.end() && it->first.first == where.first; ++it) {
+      const Text& path = it->first.second;
+      if (path.compare(0, prefix.size(), prefix) != 0) break;
+      if (path.size() > prefix.size() && path.find(u'\\', prefix.size()) == Text::npos)
+        children.push_back(&it->second);
+    }
+    return children;
   }
 };
 
@@ -436,7 +508,13 @@ void FakeSystem::SetRegistryValue(RegistryKey root, const std::u16string& subKey
                                   const std::vector<uint8_t>& data) {
   std::lock_guard lock(mutex_);
   if (!State::IsRoot(root)) return;
-  state_->CreateKey(root, subKey).values[Upper(valueName)] = RegistryValue{type, data};
+  RegistryKeyNode& node = state_->CreateKey(root, subKey);
+  if (RegistryValue* existing = node.Find(valueName)) {
+    existing->type = type;
+    existing->data = data;
+  } else {
+    node.values.push_back(RegistryValue{valueName, type, data});
+  }
 }
 
 void FakeSystem::SetRegistryString(RegistryKey root, const std::u16string& subKey,
@@ -547,7 +625,8 @@ uint32_t FakeSystem::SearchPath(const std::u16string* searchPath, const std::u16
   Text candidate = name;
   size_t fileStart = candidate.find_last_of(u"\\/");
   fileStart = fileStart == Text::npos ? 0 : fileStart + 1;
-  if (extension != nullptr && candidate.find(u'.', fileStart) == Text::npos) candidate += *extension;
+  if (extension != nullptr && candidate.find(u'.', fileStart) == Text::npos)
+    candidate += *extension;
 
   // A rooted name, a name with a drive, or one that starts at "." or ".." is not searched for.
   bool direct = IsSlash(name[0]) || (name.size() >= 2 && name[1] == u':') ||
@@ -573,11 +652,11 @@ uint32_t FakeSystem::SearchPath(const std::u16string* searchPath, const std::u16
 DriveType FakeSystem::GetDriveType(const std::u16string& root) {
   std::lock_guard lock(mutex_);
   Count(Call::GetDriveType);
-  ResolvedPath resolved;
-  if (state_->Resolve(root, &resolved) != error::kSuccess) return DriveType::NoRootDirectory;
-  // Only a root (with or without its backslash) names a drive.
-  if (!resolved.parts.empty()) return DriveType::NoRootDirectory;
-  auto it = state_->drives.find(resolved.drive);
+  // Only a root names a drive: X:\ or X: (the system adds the missing backslash).
+  bool isRoot = root.size() >= 2 && root.size() <= 3 && IsDriveLetter(root[0]) &&
+                root[1] == u':' && (root.size() == 2 || IsSlash(root[2]));
+  if (!isRoot) return DriveType::NoRootDirectory;
+  auto it = state_->drives.find(UpperLetter(root[0]));
   return it == state_->drives.end() ? DriveType::NoRootDirectory : it->second;
 }
 
@@ -633,26 +712,28 @@ uint32_t FakeSystem::GetValue(RegistryKey key, const std::u16string& subKey,
   std::lock_guard lock(mutex_);
   Count(Call::RegGetValue);
   uint32_t typeFlags = flags & reg_flag::kTypeAny;
-  if (typeFlags == 0 || (data != nullptr && dataBytes == nullptr))
-    return error::kInvalidParameter;
+  if (data != nullptr && dataBytes == nullptr) return error::kInvalidParameter;
   // Asking for unexpanded REG_EXPAND_SZ only makes sense together with RRF_NOEXPAND.
   bool noExpand = (flags & reg_flag::kNoExpand) != 0;
   if ((typeFlags & reg_flag::kTypeExpandString) != 0 && !noExpand &&
       typeFlags != reg_flag::kTypeAny)
     return error::kInvalidParameter;
-  if (!State::IsRoot(key)) return error::kInvalidHandle;
-  const RegistryKeyNode* node = state_->FindKey(key, subKey);
+  std::pair<uintptr_t, Text> where;
+  if (uint32_t located = state_->Locate(key, subKey, &where); located != error::kSuccess)
+    return located;
+  const RegistryKeyNode* node = state_->FindKey(where);
   if (node == nullptr) return error::kFileNotFound;
-  auto found = node->values.find(Upper(valueName));
-  if (found == node->values.end()) return error::kFileNotFound;
+  const RegistryValue* found = node->Find(valueName);
+  if (found == nullptr) return error::kFileNotFound;
 
-  uint32_t valueType = found->second.type;
-  std::vector<uint8_t> bytes = found->second.data;
+  uint32_t valueType = found->type;
+  std::vector<uint8_t> bytes = found->data;
   if (valueType == reg_type::kExpandString && !noExpand) {
     bytes = BytesOfString(state_->Expand(StringOfBytes(bytes)));
     valueType = reg_type::kString;
   }
   uint32_t mask = TypeMask(valueType);
+  // No type bits at all admit no type.
   if (typeFlags != reg_flag::kTypeAny && (mask & typeFlags) == 0) return error::kUnsupportedType;
   // RRF_RT_DWORD and RRF_RT_QWORD also take REG_BINARY data of exactly that size.
   if (valueType == reg_type::kBinary) {
@@ -661,7 +742,8 @@ uint32_t FakeSystem::GetValue(RegistryKey key, const std::u16string& subKey,
     if (typeFlags == (reg_flag::kTypeBinary | reg_flag::kTypeQword) && bytes.size() != 8)
       return kDatatypeMismatch;
   }
-  if (IsStringType(valueType)) bytes.resize(bytes.size() + 2 * MissingTerminators(valueType, bytes), 0);
+  if (IsStringType(valueType))
+    bytes.resize(bytes.size() + 2 * MissingTerminators(valueType, bytes), 0);
 
   auto needed = static_cast<uint32_t>(bytes.size());
   if (type != nullptr) *type = valueType;
@@ -677,6 +759,100 @@ uint32_t FakeSystem::GetValue(RegistryKey key, const std::u16string& subKey,
   if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
   *dataBytes = needed;
   return error::kSuccess;
+}
+
+uint32_t FakeSystem::OpenKey(RegistryKey key, const std::u16string& subKey, uint32_t /*access*/,
+                             RegistryKey* result) {
+  std::lock_guard lock(mutex_);
+  Count(Call::RegOpenKey);
+  std::pair<uintptr_t, Text> where;
+  if (uint32_t located = state_->Locate(key, subKey, &where); located != error::kSuccess)
+    return located;
+  const RegistryKeyNode* node = state_->FindKey(where);
+  if (node == nullptr) return error::kFileNotFound;
+  if (node->openError != 0) return node->openError;
+  const uintptr_t handle = state_->nextKeyHandle;
+  state_->nextKeyHandle += 4;
+  state_->openKeys[handle] = where;
+  result->value = handle;
+  return error::kSuccess;
+}
+
+namespace {
+
+// The name rule of RegEnumValueW and RegEnumKeyExW: the capacity counts the NUL.
+uint32_t CopyName(const Text& name, char16_t* buffer, uint32_t* nameChars) {
+  if (nameChars == nullptr || buffer == nullptr) return error::kInvalidParameter;
+  if (name.size() + 1 > *nameChars) return error::kMoreData;
+  std::memcpy(buffer, name.data(), name.size() * 2);
+  buffer[name.size()] = u'\0';
+  *nameChars = static_cast<uint32_t>(name.size());
+  return error::kSuccess;
+}
+
+}  // namespace
+
+uint32_t FakeSystem::EnumValue(RegistryKey key, uint32_t index, char16_t* name,
+                               uint32_t* nameChars, uint32_t* type, uint8_t* data,
+                               uint32_t* dataBytes) {
+  std::lock_guard lock(mutex_);
+  Count(Call::RegEnumValue);
+  std::pair<uintptr_t, Text> where;
+  if (uint32_t located = state_->Locate(key, u"", &where); located != error::kSuccess)
+    return located;
+  const RegistryKeyNode* node = state_->FindKey(where);
+  if (node == nullptr) return kKeyDeleted;
+  if (node->enumError != 0 && index >= node->enumErrorIndex) return node->enumError;
+  if (index >= node->values.size()) return error::kNoMoreItems;
+  const RegistryValue& value = node->values[index];
+  if (value.name.size() + 1 > (nameChars != nullptr ? *nameChars : 0)) return error::kMoreData;
+  const auto size = static_cast<uint32_t>(value.data.size());
+  if (data != nullptr && (dataBytes == nullptr || *dataBytes < size)) {
+    if (dataBytes != nullptr) *dataBytes = size;
+    return error::kMoreData;
+  }
+  if (uint32_t copied = CopyName(value.name, name, nameChars); copied != error::kSuccess)
+    return copied;
+  if (type != nullptr) *type = value.type;
+  if (data != nullptr && size > 0) std::memcpy(data, value.data.data(), size);
+  if (dataBytes != nullptr) *dataBytes = size;
+  return error::kSuccess;
+}
+
+uint32_t FakeSystem::EnumKey(RegistryKey key, uint32_t index, char16_t* name,
+                             uint32_t* nameChars) {
+  std::lock_guard lock(mutex_);
+  Count(Call::RegEnumKey);
+  std::pair<uintptr_t, Text> where;
+  if (uint32_t located = state_->Locate(key, u"", &where); located != error::kSuccess)
+    return located;
+  if (state_->FindKey(where) == nullptr) return kKeyDeleted;
+  const std::vector<const RegistryKeyNode*> children = state_->SubKeys(where);
+  if (index >= children.size()) return error::kNoMoreItems;
+  return CopyName(children[index]->name, name, nameChars);
+}
+
+uint32_t FakeSystem::CloseKey(RegistryKey key) {
+  std::lock_guard lock(mutex_);
+  Count(Call::RegCloseKey);
+  if (State::IsRoot(key)) return error::kSuccess;
+  return state_->openKeys.erase(key.value) == 1 ? error::kSuccess : error::kInvalidHandle;
+}
+
+void FakeSystem::SetRegistryKeyFailure(RegistryKey root, const std::u16string& subKey,
+                                       uint32_t openError, uint32_t enumError,
+                                       uint32_t enumErrorIndex) {
+  std::lock_guard lock(mutex_);
+  if (!State::IsRoot(root)) return;
+  RegistryKeyNode& node = state_->CreateKey(root, subKey);
+  node.openError = openError;
+  node.enumError = enumError;
+  node.enumErrorIndex = enumErrorIndex;
+}
+
+size_t FakeSystem::OpenRegistryKeyCount() const {
+  std::lock_guard lock(mutex_);
+  return state_->openKeys.size();
 }
 
 // --- ScopedFake ---

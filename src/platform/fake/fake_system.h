@@ -29,6 +29,10 @@ enum class Call : uint8_t {
   FormatSystemMessage,
   GetKnownFolderPath,
   RegGetValue,
+  RegOpenKey,
+  RegEnumValue,
+  RegEnumKey,
+  RegCloseKey,
   Count
 };
 
@@ -76,12 +80,18 @@ class FakeSystem final : public TextServices,
                         const std::u16string& valueName, uint32_t value);
   void CreateRegistryKey(RegistryKey root, const std::u16string& subKey);
   void DeleteRegistryKey(RegistryKey root, const std::u16string& subKey);  // with its subkeys
+  // Makes RegOpenKeyExW of the key fail with `openError` (0: succeed), and RegEnumValueW fail
+  // with `enumError` from index `enumErrorIndex` on (0: no failure). Creates the key.
+  void SetRegistryKeyFailure(RegistryKey root, const std::u16string& subKey, uint32_t openError,
+                             uint32_t enumError = 0, uint32_t enumErrorIndex = 0);
 
   // --- Observation ---
   uint64_t CallCount(Call call) const;
   // Calls that touch files or drives: GetFileAttributes, SearchPath, GetDriveType.
   uint64_t FileSystemCallCount() const;
   void ResetCallCounts();
+  // Keys opened through OpenKey and not closed yet.
+  size_t OpenRegistryKeyCount() const;
 
   // --- TextServices ---
   void LowerCase(char16_t* text, size_t length) override;
@@ -106,6 +116,12 @@ class FakeSystem final : public TextServices,
   uint32_t GetValue(RegistryKey key, const std::u16string& subKey,
                     const std::u16string& valueName, uint32_t flags, uint32_t* type, void* data,
                     uint32_t* dataBytes) override;
+  uint32_t OpenKey(RegistryKey key, const std::u16string& subKey, uint32_t access,
+                   RegistryKey* result) override;
+  uint32_t EnumValue(RegistryKey key, uint32_t index, char16_t* name, uint32_t* nameChars,
+                     uint32_t* type, uint8_t* data, uint32_t* dataBytes) override;
+  uint32_t EnumKey(RegistryKey key, uint32_t index, char16_t* name, uint32_t* nameChars) override;
+  uint32_t CloseKey(RegistryKey key) override;
 
   // The fake's own case mapping (the subset of the system's tables that it models: ASCII,
   // Latin-1, Latin Extended-A, Greek, Cyrillic, full-width Latin).

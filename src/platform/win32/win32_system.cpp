@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/win32/owner.h"
 #include "platform/win32/plain_names.h"
@@ -55,9 +56,17 @@ class Win32Text final : public TextServices {
 
 class Win32Environment final : public Environment {
  public:
+  // The system writes a cut-off prefix into a buffer that is too small; the interface
+  // promises an untouched buffer, so the expansion goes through a private one.
   uint32_t ExpandEnvironmentStrings(const std::u16string& text, char16_t* buffer,
                                     uint32_t capacity) override {
-    return ::ExpandEnvironmentStringsW(Wide(text), Wide(buffer), capacity);
+    if (buffer == nullptr || capacity == 0)
+      return ::ExpandEnvironmentStringsW(Wide(text), nullptr, 0);
+    std::vector<wchar_t> expanded(capacity);
+    DWORD needed = ::ExpandEnvironmentStringsW(Wide(text), expanded.data(), capacity);
+    if (needed != 0 && needed <= capacity)
+      std::memcpy(buffer, expanded.data(), needed * sizeof(wchar_t));
+    return needed;
   }
 };
 
@@ -136,6 +145,41 @@ class Win32Registry final : public Registry {
     if (type != nullptr && answered) *type = valueType;
     if (dataBytes != nullptr) *dataBytes = bytes;
     return static_cast<uint32_t>(result);
+  }
+
+  uint32_t OpenKey(RegistryKey key, const std::u16string& subKey, uint32_t access,
+                   RegistryKey* result) override {
+    HKEY opened = nullptr;
+    LSTATUS status = ::RegOpenKeyExW(ToHkey(key), subKey.empty() ? nullptr : Wide(subKey), 0,
+                                     access | KEY_WOW64_64KEY, &opened);
+    if (status == ERROR_SUCCESS) result->value = reinterpret_cast<uintptr_t>(opened);
+    return static_cast<uint32_t>(status);
+  }
+
+  uint32_t EnumValue(RegistryKey key, uint32_t index, char16_t* name, uint32_t* nameChars,
+                     uint32_t* type, uint8_t* data, uint32_t* dataBytes) override {
+    DWORD nameLength = nameChars != nullptr ? *nameChars : 0;
+    DWORD valueType = 0;
+    DWORD bytes = dataBytes != nullptr ? *dataBytes : 0;
+    LSTATUS status = ::RegEnumValueW(ToHkey(key), index, Wide(name), &nameLength, nullptr,
+                                     &valueType, data, dataBytes != nullptr ? &bytes : nullptr);
+    if (status == ERROR_SUCCESS && nameChars != nullptr) *nameChars = nameLength;
+    if (type != nullptr && status == ERROR_SUCCESS) *type = valueType;
+    if (dataBytes != nullptr && (status == ERROR_SUCCESS || status == ERROR_MORE_DATA))
+      *dataBytes = bytes;
+    return static_cast<uint32_t>(status);
+  }
+
+  uint32_t EnumKey(RegistryKey key, uint32_t index, char16_t* name, uint32_t* nameChars) override {
+    DWORD nameLength = nameChars != nullptr ? *nameChars : 0;
+    LSTATUS status = ::RegEnumKeyExW(ToHkey(key), index, Wide(name), &nameLength, nullptr,
+                                     nullptr, nullptr, nullptr);
+    if (status == ERROR_SUCCESS && nameChars != nullptr) *nameChars = nameLength;
+    return static_cast<uint32_t>(status);
+  }
+
+  uint32_t CloseKey(RegistryKey key) override {
+    return static_cast<uint32_t>(::RegCloseKey(ToHkey(key)));
   }
 };
 

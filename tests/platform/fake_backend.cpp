@@ -1,0 +1,64 @@
+// The conformance suites over the in-memory fake.
+#include "platform/conformance.h"
+#include "platform/fake/fake_system.h"
+
+namespace wisp::platform::conformance {
+namespace {
+
+class FakeBackend final : public Backend {
+ public:
+  FakeBackend() : system_(fake::FakeSystem::TypicalWindows()) {}
+
+  Services services() override { return system_->services(); }
+  bool IsWine() const override { return false; }
+  std::u16string ScratchFolder() const override { return u"C:\\wisp-conformance"; }
+  std::u16string ScratchKey() const override { return u"Software\\WispConformance"; }
+  char16_t UnusedDriveLetter() const override { return u'Q'; }
+
+  void SetUp() override { system_->AddFolder(ScratchFolder()); }
+  void TearDown() override {
+    // Each test has a machine of its own; removing what it made keeps the fake's own
+    // removal paths exercised.
+    system_->RemovePath(ScratchFolder());
+    system_->DeleteRegistryKey(kCurrentUser, ScratchKey());
+    system_->DeleteRegistryKey(kLocalMachine, ScratchKey());
+  }
+
+  bool MakeFile(const std::u16string& path, uint32_t attributes) override {
+    system_->AddFile(path, attributes);
+    return true;
+  }
+  bool MakeFolder(const std::u16string& path) override {
+    system_->AddFolder(path);
+    return true;
+  }
+  bool SetRegistryValue(RegistryKey root, const std::u16string& subKey,
+                        const std::u16string& valueName, uint32_t type,
+                        const std::vector<uint8_t>& data) override {
+    system_->SetRegistryValue(root, subKey, valueName, type, data);
+    return true;
+  }
+  bool SetVariable(const std::u16string& name, const std::u16string* value) override {
+    if (value == nullptr) {
+      system_->RemoveEnvironmentVariable(name);
+    } else {
+      system_->SetEnvironmentVariable(name, *value);
+    }
+    return true;
+  }
+  bool SetCurrentFolder(const std::u16string& path) override {
+    system_->SetCurrentDirectory(path);
+    return true;
+  }
+
+ private:
+  std::unique_ptr<fake::FakeSystem> system_;
+};
+
+std::unique_ptr<Backend> MakeFakeBackend() { return std::make_unique<FakeBackend>(); }
+
+}  // namespace
+
+WISP_INSTANTIATE_CONFORMANCE(Fake, MakeFakeBackend);
+
+}  // namespace wisp::platform::conformance

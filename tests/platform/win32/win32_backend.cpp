@@ -1,0 +1,151 @@
+// The conformance suites over the real system (Wine in the cross build). The set-up writes
+// through the plain Win32 calls, below C:\wisp-conformance and Software\WispConformance of
+// both HKCU and HKLM, and takes everything away after each test.
+#include <windows.h>
+
+#include <map>
+#include <optional>
+
+#include "platform/conformance.h"
+#include "platform/win32/owner.h"
+#include "platform/win32/plain_names.h"
+#include "platform/win32/win32_system.h"
+
+namespace wisp::platform::conformance {
+namespace {
+
+const wchar_t* Wide(const std::u16string& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+HKEY RootKey(RegistryKey root) {
+  return root == kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
+
+// Removes a folder and everything below it, read-only files included.
+void RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW data;
+  win32::UniqueFind find(::FindFirstFileW((path + L"\\*").c_str(), &data));
+  if (find) {
+    do {
+      std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring child = path + L"\\" + name;
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        RemoveTree(child);
+      } else {
+        ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(child.c_str());
+      }
+    } while (::FindNextFileW(find.get(), &data));
+  }
+  find.reset();
+  ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_DIRECTORY);
+  ::RemoveDirectoryW(path.c_str());
+}
+
+std::optional<std::wstring> Variable(const std::wstring& name) {
+  DWORD size = ::GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  DWORD length = ::GetEnvironmentVariableW(name.c_str(), value.data(), size);
+  value.resize(length);
+  return value;
+}
+
+bool RunningOnWine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+class Win32Backend final : public Backend {
+ public:
+  Services services() override { return Win32Services(); }
+  bool IsWine() const override { return RunningOnWine(); }
+  std::u16string ScratchFolder() const override { return u"C:\\wisp-conformance"; }
+  std::u16string ScratchKey() const override { return u"Software\\WispConformance"; }
+  char16_t UnusedDriveLetter() const override {
+    DWORD drives = ::GetLogicalDrives();
+    for (int letter = 'Z'; letter > 'C'; --letter)
+      if ((drives & (1u << (letter - 'A'))) == 0) return static_cast<char16_t>(letter);
+    return u'\0';
+  }
+
+  void SetUp() override {
+    RemoveLeftovers();
+    ::CreateDirectoryW(Wide(ScratchFolder()), nullptr);
+    DWORD length = ::GetCurrentDirectoryW(0, nullptr);
+    currentFolder_.resize(length);
+    currentFolder_.resize(::GetCurrentDirectoryW(length, currentFolder_.data()));
+  }
+
+  void TearDown() override {
+    ::SetCurrentDirectoryW(currentFolder_.c_str());
+    for (const auto& [name, value] : savedVariables_)
+      ::SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+    savedVariables_.clear();
+    RemoveLeftovers();
+  }
+
+  bool MakeFile(const std::u16string& path, uint32_t attributes) override {
+    win32::UniqueFile file(::CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         attributes, nullptr));
+    return static_cast<bool>(file);
+  }
+
+  bool MakeFolder(const std::u16string& path) override {
+    return ::CreateDirectoryW(Wide(path), nullptr) != FALSE;
+  }
+
+  bool SetRegistryValue(RegistryKey root, const std::u16string& subKey,
+                        const std::u16string& valueName, uint32_t type,
+                        const std::vector<uint8_t>& data) override {
+    win32::UniqueKey key;
+    if (::RegCreateKeyExW(RootKey(root), Wide(subKey), 0, nullptr, 0,
+                          KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.put(),
+                          nullptr) != ERROR_SUCCESS)
+      return false;
+    // RegSetValueExW adds a NUL to string data when the character after the counted bytes is
+    // one (the system reads past the count); non-zero padding keeps the bytes exactly as given.
+    std::vector<uint8_t> padded(data);
+    padded.push_back(0xFF);
+    padded.push_back(0xFF);
+    return ::RegSetValueExW(key.get(), Wide(valueName), 0, type,
+                            data.empty() ? nullptr : padded.data(),
+                            static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
+  }
+
+  bool SetVariable(const std::u16string& name, const std::u16string* value) override {
+    std::wstring wideName(Wide(name));
+    savedVariables_.try_emplace(wideName, Variable(wideName));
+    return ::SetEnvironmentVariableW(wideName.c_str(), value ? Wide(*value) : nullptr) != FALSE ||
+           value == nullptr;
+  }
+
+  bool SetCurrentFolder(const std::u16string& path) override {
+    return ::SetCurrentDirectoryW(Wide(path)) != FALSE;
+  }
+
+ private:
+  void RemoveLeftovers() {
+    RemoveTree(Wide(ScratchFolder()));
+    for (RegistryKey root : {kCurrentUser, kLocalMachine}) {
+      win32::UniqueKey software;
+      if (::RegOpenKeyExW(RootKey(root), L"Software", 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                          software.put()) == ERROR_SUCCESS)
+        ::RegDeleteTreeW(software.get(), L"WispConformance");
+      ::RegDeleteKeyExW(RootKey(root), Wide(ScratchKey()), KEY_WOW64_64KEY, 0);
+    }
+  }
+
+  std::wstring currentFolder_;
+  std::map<std::wstring, std::optional<std::wstring>> savedVariables_;
+};
+
+std::unique_ptr<Backend> MakeWin32Backend() { return std::make_unique<Win32Backend>(); }
+
+}  // namespace
+
+WISP_INSTANTIATE_CONFORMANCE(Win32, MakeWin32Backend);
+
+}  // namespace wisp::platform::conformance

@@ -1,0 +1,145 @@
+#include "wine/wine_support.h"
+
+#include <thread>
+
+namespace wisp::wine {
+
+namespace {
+
+bool MakeFolders(const Text& path) {
+  for (size_t at = path.find(u'\\', 3); ; at = path.find(u'\\', at + 1)) {
+    const Text part = path.substr(0, at);
+    if (!CreateDirectoryW(Wide(part), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    if (at == Text::npos) return true;
+  }
+}
+
+void RemoveTree(const Text& folder) {
+  WIN32_FIND_DATAW data;
+  const Text pattern = folder + u"\\*";
+  HANDLE find = FindFirstFileW(Wide(pattern), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const Text name(reinterpret_cast<const char16_t*>(data.cFileName));
+      if (name == u"." || name == u"..") continue;
+      const Text path = folder + u"\\" + name;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        SetFileAttributesW(Wide(path), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(Wide(path));
+      }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  RemoveDirectoryW(Wide(folder));
+}
+
+// Reads a pipe to its end on a thread of its own, so that neither pipe can fill and block.
+std::thread Drain(HANDLE pipe, std::string& into) {
+  return std::thread([pipe, &into] {
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
+  });
+}
+
+}  // namespace
+
+ScratchTree::ScratchTree(Text root) : root_(std::move(root)) {
+  RemoveTree(root_);
+  MakeFolders(root_);
+}
+
+ScratchTree::~ScratchTree() { RemoveTree(root_); }
+
+Text ScratchTree::AddFolder(const Text& relative) {
+  const Text path = root_ + u"\\" + relative;
+  return MakeFolders(path) ? path : Text();
+}
+
+Text ScratchTree::AddFile(const Text& relative) {
+  const Text path = root_ + u"\\" + relative;
+  if (!MakeFolders(ParentFolder(path))) return Text();
+  HANDLE file = CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Text();
+  CloseHandle(file);
+  return path;
+}
+
+Text RealSystemDirectory() {
+  wchar_t buffer[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(buffer, MAX_PATH);
+  return Text(reinterpret_cast<const char16_t*>(buffer), length < MAX_PATH ? length : 0);
+}
+
+Text ExecutableFolder() {
+  wchar_t buffer[32768];
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, 32768);
+  return ParentFolder(Text(reinterpret_cast<const char16_t*>(buffer), length));
+}
+
+Text QuoteArgument(const Text& argument) {
+  if (!argument.empty() && argument.find_first_of(u" \t\n\v\"") == Text::npos) return argument;
+  Text quoted = u"\"";
+  size_t backslashes = 0;
+  for (const char16_t c : argument) {
+    if (c == u'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes are literal unless they precede a quote: then each must be doubled.
+    quoted.append(c == u'"' ? backslashes * 2 + 1 : backslashes, u'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, u'\\');
+  quoted += u'"';
+  return quoted;
+}
+
+ProcessResult RunProcess(const Text& program, const std::vector<Text>& arguments, DWORD timeoutMs) {
+  ProcessResult result;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+  if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) return result;
+  if (!CreatePipe(&errRead, &errWrite, &inherit, 0)) {
+    CloseHandle(outRead);
+    CloseHandle(outWrite);
+    return result;
+  }
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+
+  Text commandLine = QuoteArgument(program);
+  for (const Text& argument : arguments) commandLine += u" " + QuoteArgument(argument);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = outWrite;
+  startup.hStdError = errWrite;
+  PROCESS_INFORMATION process{};
+  result.started = CreateProcessW(Wide(program), reinterpret_cast<wchar_t*>(commandLine.data()), nullptr,
+                                  nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process) != 0;
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  if (result.started) {
+    std::thread outReader = Drain(outRead, result.output);
+    std::thread errReader = Drain(errRead, result.errors);
+    if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+      TerminateProcess(process.hProcess, 99);
+      WaitForSingleObject(process.hProcess, 5000);
+    }
+    GetExitCodeProcess(process.hProcess, &result.exitCode);
+    outReader.join();
+    errReader.join();
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(outRead);
+  CloseHandle(errRead);
+  return result;
+}
+
+}  // namespace wisp::wine

@@ -1,0 +1,64 @@
+// Shared pieces of the tests that run the Win32 build against the real system under Wine.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/win32_system.h"
+#include "util/text.h"
+
+namespace wisp::wine {
+
+inline const wchar_t* Wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+// Installs the Win32 backends for one test and puts back what was installed before.
+class ScopedWin32Platform {
+ public:
+  ScopedWin32Platform() : previous_(platform::Current()) { platform::Install(platform::Win32Services()); }
+  ~ScopedWin32Platform() { platform::Install(previous_); }
+  ScopedWin32Platform(const ScopedWin32Platform&) = delete;
+  ScopedWin32Platform& operator=(const ScopedWin32Platform&) = delete;
+
+ private:
+  platform::Services previous_;
+};
+
+// A folder tree below C:\ that lives as long as the object; files are created empty.
+class ScratchTree {
+ public:
+  explicit ScratchTree(Text root);
+  ~ScratchTree();
+  ScratchTree(const ScratchTree&) = delete;
+  ScratchTree& operator=(const ScratchTree&) = delete;
+
+  const Text& root() const { return root_; }
+  // Creates root\relative (and its parent folders); returns the full path, empty on failure.
+  Text AddFile(const Text& relative);
+  Text AddFolder(const Text& relative);
+
+ private:
+  Text root_;
+};
+
+// The system folder as the system spells it.
+Text RealSystemDirectory();
+// The folder of the running test executable.
+Text ExecutableFolder();
+
+struct ProcessResult {
+  bool started = false;
+  DWORD exitCode = 0;
+  std::string output;  // standard output, as bytes
+  std::string errors;  // standard error, as bytes
+};
+
+// Quotes one argument so that the C runtime's parsing gives it back unchanged.
+Text QuoteArgument(const Text& argument);
+// Runs a program with arguments, standard output and error captured, waits at most `timeoutMs`.
+ProcessResult RunProcess(const Text& program, const std::vector<Text>& arguments,
+                         DWORD timeoutMs = 20000);
+
+}  // namespace wisp::wine
