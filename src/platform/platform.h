@@ -211,6 +211,14 @@ class Registry {
   virtual uint32_t CloseKey(RegistryKey key) = 0;
 };
 
+// Interfaces declared in their own headers.
+class FolderListing;    // platform/folder_listing.h: FindFirstFileExW and its kin
+class ShellLinks;       // platform/shell_links.h: IShellLinkW with IPersistFile
+class ServiceManager;   // platform/service_manager.h: the service control manager
+class IndirectStrings;  // platform/indirect_strings.h: the indirect-string loader
+class TaskScheduler;    // platform/task_scheduler.h: Task Scheduler 2.0
+class XmlDocuments;     // platform/xml_documents.h: MSXML 6 DOM documents
+
 // The set of backends in use. The product installs the Win32 set at start-up; tests install
 // a fake. Installing is not synchronised with calls: it happens before any other thread runs.
 struct Services {
@@ -220,6 +228,12 @@ struct Services {
   SystemMessages* messages = nullptr;
   Shell* shell = nullptr;
   Registry* registry = nullptr;
+  FolderListing* folders = nullptr;
+  ShellLinks* shellLinks = nullptr;
+  ServiceManager* serviceManager = nullptr;
+  IndirectStrings* indirectStrings = nullptr;
+  TaskScheduler* taskScheduler = nullptr;
+  XmlDocuments* xml = nullptr;
 };
 
 void Install(const Services& services);

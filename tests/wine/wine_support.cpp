@@ -1,5 +1,7 @@
 #include "wine/wine_support.h"
 
+#include <objbase.h>
+
 #include <thread>
 
 namespace wisp::wine {
@@ -140,6 +142,15 @@ ProcessResult RunProcess(const Text& program, const std::vector<Text>& arguments
   CloseHandle(outRead);
   CloseHandle(errRead);
   return result;
+}
+
+void RunInMultithreadedApartment(const std::function<void()>& work) {
+  std::thread thread([&work] {
+    const HRESULT initialized = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    work();
+    if (SUCCEEDED(initialized)) CoUninitialize();
+  });
+  thread.join();
 }
 
 }  // namespace wisp::wine

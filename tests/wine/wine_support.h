@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,9 @@ Text QuoteArgument(const Text& argument);
 // Runs a program with arguments, standard output and error captured, waits at most `timeoutMs`.
 ProcessResult RunProcess(const Text& program, const std::vector<Text>& arguments,
                          DWORD timeoutMs = 20000);
+
+// Runs `work` on a new thread that has joined the multithreaded COM apartment, as the
+// background worker does, and waits for it.
+void RunInMultithreadedApartment(const std::function<void()>& work);
 
 }  // namespace wisp::wine
