@@ -1,0 +1,211 @@
+#include "startup/run_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/fake/fake_system.h"
+
+namespace wisp {
+namespace {
+
+using platform::kCurrentUser;
+using platform::kLocalMachine;
+using platform::fake::ScopedFake;
+namespace reg_type = platform::reg_type;
+
+std::vector<uint8_t> Bytes(std::u16string_view text) {
+  std::vector<uint8_t> bytes(text.size() * 2);
+  if (!text.empty()) std::memcpy(bytes.data(), text.data(), bytes.size());
+  return bytes;
+}
+
+const Text kRun = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+class RunKeysTest : public testing::Test {
+ protected:
+  RunKeysTest() {
+    fake->AddFile(u"C:\\Program Files\\Tool\\tool.exe");
+  }
+  void Read(EntrySource source = EntrySource::HklmRun, platform::RegistryKey root = kLocalMachine) {
+    ReadRunKey(root, root, kRun, source, u"", PathVariables{}, list);
+  }
+  const StartupEntry* Find(TextView valueName) const {
+    for (const EntryPtr& entry : list.entries) {
+      if (entry->valueName == valueName) return entry.get();
+    }
+    return nullptr;
+  }
+  ScopedFake fake;
+  EntryList list;
+};
+
+TEST_F(RunKeysTest, OnlyStringValuesBecomeEntries) {
+  fake->SetRegistryString(kLocalMachine, kRun, u"Plain", u"C:\\Program Files\\Tool\\tool.exe /tray");
+  fake->SetRegistryString(kLocalMachine, kRun, u"Expand", u"%ProgramFiles%\\Tool\\tool.exe",
+                          reg_type::kExpandString);
+  fake->SetRegistryDword(kLocalMachine, kRun, u"Number", 1);
+  fake->SetRegistryValue(kLocalMachine, kRun, u"Multi", reg_type::kMultiString,
+                         Bytes(std::u16string_view(u"a\0b\0\0", 5)));
+  fake->SetRegistryValue(kLocalMachine, kRun, u"Blob", reg_type::kBinary, {1, 2});
+  Read();
+  ASSERT_EQ(list.entries.size(), 2u);
+  EXPECT_TRUE(list.errors.empty());
+
+  const StartupEntry* plain = Find(u"Plain");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->source, EntrySource::HklmRun);
+  EXPECT_EQ(plain->name, u"Plain");
+  EXPECT_EQ(plain->rootKey, kLocalMachine);
+  EXPECT_EQ(plain->location, kRun);
+  EXPECT_EQ(plain->valueType, reg_type::kString);
+  EXPECT_EQ(plain->command, u"C:\\Program Files\\Tool\\tool.exe /tray");
+  EXPECT_EQ(plain->programPath, u"C:\\Program Files\\Tool\\tool.exe");
+  EXPECT_EQ(plain->arguments, u"/tray");
+  EXPECT_EQ(plain->targetPath, u"C:\\Program Files\\Tool\\tool.exe");
+  EXPECT_EQ(plain->fileState, FileState::Present);
+  EXPECT_EQ(plain->trustStatus, TrustStatus::Pending);
+  EXPECT_EQ(plain->enabled, 1);
+
+  const StartupEntry* expand = Find(u"Expand");
+  ASSERT_NE(expand, nullptr);
+  EXPECT_EQ(expand->valueType, reg_type::kExpandString);
+  EXPECT_EQ(expand->command, u"%ProgramFiles%\\Tool\\tool.exe");  // stored unexpanded
+  EXPECT_EQ(expand->targetPath, u"C:\\Program Files\\Tool\\tool.exe");
+}
+
+TEST_F(RunKeysTest, UnnamedValueIsTheDefault) {
+  fake->SetRegistryString(kCurrentUser, kRun, u"", u"notepad");
+  Read(EntrySource::HkcuRun, kCurrentUser);
+  ASSERT_EQ(list.entries.size(), 1u);
+  StartupEntry& entry = *list.entries[0];
+  EXPECT_EQ(entry.name, u"(Default)");
+  EXPECT_EQ(entry.valueName, u"");
+  EXPECT_EQ(EntryKeyText(entry), u"0||software\\microsoft\\windows\\currentversion\\run|");
+  EXPECT_EQ(entry.targetPath, u"C:\\Windows\\system32\\notepad.exe");
+}
+
+TEST_F(RunKeysTest, DataIsCutAtItsFirstNulAndTakenWholeWithoutOne) {
+  fake->SetRegistryValue(kLocalMachine, kRun, u"Unterminated", reg_type::kString,
+                         Bytes(u"C:\\a.exe"));
+  fake->SetRegistryValue(kLocalMachine, kRun, u"Embedded", reg_type::kString,
+                         Bytes(std::u16string_view(u"C:\\b.exe\0hidden\0", 16)));
+  fake->SetRegistryValue(kLocalMachine, kRun, u"OddLength", reg_type::kString,
+                         {'C', 0, ':', 0, 'x'});
+  fake->SetRegistryValue(kLocalMachine, kRun, u"Empty", reg_type::kString, {});
+  Read();
+  ASSERT_EQ(list.entries.size(), 4u);
+  EXPECT_EQ(Find(u"Unterminated")->command, u"C:\\a.exe");
+  EXPECT_EQ(Find(u"Embedded")->command, u"C:\\b.exe");
+  EXPECT_EQ(Find(u"OddLength")->command, u"C:");
+  EXPECT_EQ(Find(u"Empty")->command, u"");
+  EXPECT_EQ(Find(u"Empty")->fileState, FileState::NoFile);
+}
+
+TEST_F(RunKeysTest, DataCapacityIs32768Bytes) {
+  // 16383 characters and a NUL: exactly 32768 bytes.
+  const Text fits = Text(u"C:\\") + Text(16380, u'a');
+  fake->SetRegistryString(kLocalMachine, kRun, u"Fits", fits);
+  fake->SetRegistryValue(kLocalMachine, kRun, u"TooLong", reg_type::kString,
+                         std::vector<uint8_t>(32769, 'a'));
+  fake->SetRegistryString(kLocalMachine, kRun, u"After", u"notepad");
+  Read();
+  ASSERT_EQ(list.entries.size(), 2u);
+  ASSERT_NE(Find(u"Fits"), nullptr);
+  EXPECT_EQ(Find(u"Fits")->command, fits);
+  EXPECT_EQ(Find(u"TooLong"), nullptr);
+  EXPECT_NE(Find(u"After"), nullptr);  // a skipped value does not end the key
+  EXPECT_TRUE(list.errors.empty());
+}
+
+TEST_F(RunKeysTest, MissingKeyIsSilent) {
+  Read();
+  EXPECT_TRUE(list.entries.empty());
+  EXPECT_TRUE(list.errors.empty());
+}
+
+TEST_F(RunKeysTest, UnreadableKeysGiveOneErrorText) {
+  const Text run32 = u"Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
+  fake->SetRegistryKeyFailure(kLocalMachine, run32, platform::error::kAccessDenied);
+  fake->SetRegistryString(kLocalMachine, kRun, u"First", u"notepad");
+  fake->SetRegistryString(kLocalMachine, kRun, u"Second", u"notepad");
+  fake->SetRegistryKeyFailure(kLocalMachine, kRun, 0, 1009, 1);  // ERROR_BADDB at index 1
+  fake->SetMessage(1009, u"The configuration registry database is corrupt.\r\n");
+  ReadRunKeys(list);
+  ASSERT_EQ(list.entries.size(), 1u);  // what was read before the failure stays
+  EXPECT_EQ(list.entries[0]->valueName, u"First");
+  EXPECT_EQ(list.errors, (std::vector<Text>{u"HKLM Run: The configuration registry database is corrupt",
+                                             u"HKLM Run (32-bit): Access is denied"}));
+  EXPECT_EQ(fake->OpenRegistryKeyCount(), 0u);
+}
+
+TEST_F(RunKeysTest, TheSixKeysOfTheRunningSystem) {
+  struct Key {
+    platform::RegistryKey root;
+    EntrySource source;
+  } const keys[] = {
+      {kCurrentUser, EntrySource::HkcuRun},       {kCurrentUser, EntrySource::HkcuRunOnce},
+      {kLocalMachine, EntrySource::HklmRun},      {kLocalMachine, EntrySource::HklmRunOnce},
+      {kLocalMachine, EntrySource::HklmRun32},    {kLocalMachine, EntrySource::HklmRunOnce32},
+  };
+  for (const Key& key : keys) {
+    fake->SetRegistryString(key.root, Text(RunKeyPath(key.source)), u"Wisp", u"notepad");
+  }
+  ReadRunKeys(list);
+  ASSERT_EQ(list.entries.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(list.entries[i]->source, keys[i].source);  // in source order
+    EXPECT_EQ(list.entries[i]->rootKey, keys[i].root);
+    EXPECT_EQ(list.entries[i]->location, RunKeyPath(keys[i].source));
+  }
+  EXPECT_EQ(EntryKeyText(*list.entries[5]),
+            u"5||software\\wow6432node\\microsoft\\windows\\currentversion\\runonce|wisp");
+  EXPECT_EQ(fake->OpenRegistryKeyCount(), 0u);
+}
+
+TEST_F(RunKeysTest, OfflineKeysAreReadBelowTheLoadedHives) {
+  // Stand-ins for loaded hives: keys of the fake, opened as the hive roots would be.
+  fake->SetRegistryString(kLocalMachine, u"OfflineSoftware\\Microsoft\\Windows\\CurrentVersion\\Run",
+                          u"Machine", u"C:\\Vendor\\m.exe");
+  fake->SetRegistryString(kLocalMachine, u"OfflineUser1\\" + kRun, u"Mine",
+                          u"%APPDATA%\\Mine\\mine.exe -x");
+  fake->AddFile(u"D:\\Vendor\\m.exe");
+  OfflineTarget target;
+  target.windowsFolder = u"D:\\Windows";
+  target.installRoot = u"D:\\";
+  ASSERT_EQ(platform::Reg().OpenKey(kLocalMachine, u"OfflineSoftware", platform::key_access::kRead,
+                                    &target.softwareHive),
+            0u);
+  OfflineUser user1{u"user1", u"D:\\Users\\user1", {}};
+  ASSERT_EQ(platform::Reg().OpenKey(kLocalMachine, u"OfflineUser1", platform::key_access::kRead,
+                                    &user1.hive),
+            0u);
+  target.users.push_back(user1);
+  target.users.push_back(OfflineUser{u"user2", u"D:\\Users\\user2", {}});  // hive not loaded
+
+  ReadOfflineRunKeys(target, list);
+  ASSERT_EQ(list.entries.size(), 2u);
+  const StartupEntry& machine = *list.entries[0];
+  EXPECT_EQ(machine.source, EntrySource::HklmRun);
+  EXPECT_EQ(machine.location, u"Microsoft\\Windows\\CurrentVersion\\Run");
+  EXPECT_FALSE(machine.rootKey);
+  EXPECT_EQ(machine.userName, u"");
+  EXPECT_EQ(machine.targetPath, u"D:\\Vendor\\m.exe");
+  EXPECT_EQ(machine.fileState, FileState::Present);
+
+  const StartupEntry& mine = *list.entries[1];
+  EXPECT_EQ(mine.source, EntrySource::HkcuRun);
+  EXPECT_EQ(mine.location, kRun);
+  EXPECT_EQ(mine.userName, u"user1");
+  EXPECT_FALSE(mine.rootKey);
+  EXPECT_EQ(mine.programPath, u"D:\\Users\\user1\\AppData\\Roaming\\Mine\\mine.exe");
+  EXPECT_EQ(mine.fileState, FileState::Missing);
+  EXPECT_EQ(SourceLabel(mine.source, mine.userName), u"HKCU Run (user1)");
+
+  platform::Reg().CloseKey(target.softwareHive);
+  platform::Reg().CloseKey(user1.hive);
+}
+
+}  // namespace
+}  // namespace wisp
