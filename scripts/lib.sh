@@ -8,11 +8,15 @@ WISP_CACHE=${WISP_CACHE:-$HOME/.cache/wisp}
 WISP_TOOLCHAIN=$WISP_ROOT/cmake/mingw-w64.cmake
 WISP_JOBS=$(nproc 2>/dev/null || echo 2)
 
-# Debian packages the build, the tests and the screenshots need.
+# Debian packages the build, the tests and the screenshots need. They are installed without
+# their recommendations; the second line of Wine's are those the tests rely on (fonts, TLS and
+# crypto for signatures, X extensions for drawing).
 WISP_PACKAGES=(
   cmake ninja-build g++ clang googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64 mingw-w64-tools
   wine wine64 xvfb x11-utils imagemagick
+  fonts-wine fonts-liberation libgnutls30 libkrb5-3 libdbus-1-3 libxrender1 libxrandr2
+  libxcursor1 libxi6 libxinerama1 libxcomposite1 libxfixes3 libgl1
   osslsigncode openssl libhivex-bin libwin-hivex-perl
 )
 
@@ -141,8 +145,15 @@ wisp_gtest_mingw() {
 
 # Makes a new Wine prefix at $1. Its text is part of the template key: change it and the
 # template is built again.
+#
+# Programs run inside a Wine virtual desktop of 1280 x 800: their windows get frames, and
+# closing one does not wait for a window manager that bare Xvfb lacks (about 2 s per window).
 wisp_build_wine_prefix() {
   WINEPREFIX=$1 wineboot -i >/dev/null 2>&1 || return
+  WINEPREFIX=$1 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f \
+    >/dev/null 2>&1 || return
+  WINEPREFIX=$1 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x800 /f \
+    >/dev/null 2>&1 || return
   WINEPREFIX=$1 wineserver -w
 }
 
@@ -168,6 +179,11 @@ wisp_wine_template() {
     return 1
   fi
   mv "$dir.building" "$dir" && touch "$dir.complete" || return
+  # Templates of other Wine versions or recipes are 700 MB each and no longer used.
+  local old
+  for old in "$WISP_CACHE"/wine-template-*.complete; do
+    [[ $old == "$dir.complete" ]] || rm -rf "${old%.complete}" "$old"
+  done
   echo "    template prefix built in $(wisp_elapsed "$start") s"
 }
 
