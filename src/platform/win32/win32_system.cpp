@@ -4,7 +4,6 @@
 
 #include <shlobj.h>
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -97,31 +96,6 @@ class Win32Files final : public FileSystem {
 
   uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) override {
     return ::GetSystemWindowsDirectoryW(Wide(buffer), capacity);
-  }
-
-  uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
-                         std::vector<uint8_t>* bytes) override {
-    bytes->clear();
-    win32::UniqueFile file(::CreateFileW(Wide(path), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return ::GetLastError();
-    // The file may grow or shrink while it is read: read in pieces until it ends.
-    constexpr uint32_t kPiece = 64 * 1024;
-    while (bytes->size() < maxBytes) {
-      const size_t have = bytes->size();
-      const auto wanted = static_cast<DWORD>(std::min<size_t>(kPiece, maxBytes - have));
-      bytes->resize(have + wanted);
-      DWORD read = 0;
-      if (!::ReadFile(file.get(), bytes->data() + have, wanted, &read, nullptr)) {
-        const DWORD error = ::GetLastError();
-        bytes->clear();
-        return error;
-      }
-      bytes->resize(have + read);
-      if (read == 0) break;
-    }
-    return ERROR_SUCCESS;
   }
 };
 
