@@ -54,7 +54,8 @@ class WispProcess {
     return true;
   }
 
-  // The main window of this process, polled for up to `timeoutMs`; null if it did not appear.
+  // The main window of this process once it is shown, polled for up to `timeoutMs`; null if
+  // it did not appear. The window exists a moment before ShowWindow makes it visible.
   // Other programs' windows of the same class (a wisp.exe started by hand) are passed over.
   HWND WaitForMainWindow(DWORD timeoutMs) const {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
@@ -63,7 +64,7 @@ class WispProcess {
            window = FindWindowExW(nullptr, window, L"Wisp.MainWindow", nullptr)) {
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
-        if (owner == processId_) return window;
+        if (owner == processId_ && IsWindowVisible(window)) return window;
       }
       if (WaitForSingleObject(process_, kPollMs) == WAIT_OBJECT_0) return nullptr;
     } while (GetTickCount64() < deadline);
