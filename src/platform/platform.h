@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wisp::platform {
 
@@ -160,6 +161,12 @@ class FileSystem {
   // `capacity`, else the size needed with its NUL; 0 on failure.
   virtual uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) = 0;
   virtual uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) = 0;
+  // CreateFileW(path, GENERIC_READ, share read/write/delete, OPEN_EXISTING) and ReadFile until
+  // `maxBytes` are read or the file ends: error::kSuccess with the bytes read in `*bytes` (at
+  // most `maxBytes`; ask for one more than the limit to tell an over-long file), or the error
+  // code (GetLastError) with `*bytes` empty. A folder gives error::kAccessDenied.
+  virtual uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
+                                 std::vector<uint8_t>* bytes) = 0;
 };
 
 // System message texts (FormatMessageW).

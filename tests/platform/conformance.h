@@ -46,6 +46,24 @@ class Backend {
                                          const std::u16string* value) = 0;
   // The process's current folder, for relative paths and the default search order.
   [[nodiscard]] virtual bool SetCurrentFolder(const std::u16string& path) = 0;
+  // A file that holds `bytes` (replacing any file of that name).
+  [[nodiscard]] virtual bool MakeFileWithContents(const std::u16string& path,
+                                                  const std::vector<uint8_t>& bytes) = 0;
+  // The creation and last-write FILETIMEs of an existing file.
+  [[nodiscard]] virtual bool SetFileTimes(const std::u16string& path, uint64_t creationTime,
+                                          uint64_t lastWriteTime) = 0;
+  // A shortcut file whose target is `target` as given, with arguments and working folder.
+  [[nodiscard]] virtual bool MakeShortcut(const std::u16string& path,
+                                          const std::u16string& target,
+                                          const std::u16string& arguments,
+                                          const std::u16string& workingDirectory) = 0;
+  // A shortcut file to the Computer folder, a shell item that has no file-system path.
+  [[nodiscard]] virtual bool MakeComputerShortcut(const std::u16string& path) = 0;
+  // A Win32 service (CreateServiceW: no group, no dependencies, the LocalSystem account,
+  // stopped) whose name begins with "WispConformance"; TearDown deletes it.
+  [[nodiscard]] virtual bool MakeService(const std::u16string& name,
+                                         const std::u16string& displayName, uint32_t type,
+                                         uint32_t startType, const std::u16string& binaryPath) = 0;
 };
 
 using BackendFactory = std::unique_ptr<Backend> (*)();
@@ -79,7 +97,17 @@ class FilesConformance : public ConformanceTest {
   void SetUp() override;
 };
 class MessagesConformance : public ConformanceTest {};
+class FoldersConformance : public ConformanceTest {};
+class ShellLinksConformance : public ConformanceTest {};
+// Creates two test services (see conformance_service_manager.cpp).
+class ServiceManagerConformance : public ConformanceTest {
+ protected:
+  void SetUp() override;
+};
+class IndirectStringsConformance : public ConformanceTest {};
 class ShellConformance : public ConformanceTest {};
+class XmlConformance : public ConformanceTest {};
+class TaskSchedulerConformance : public ConformanceTest {};
 // Creates the test values below the scratch key (see conformance_registry.cpp).
 class RegistryConformance : public ConformanceTest {
  protected:
@@ -105,4 +133,10 @@ std::vector<uint8_t> Utf16Bytes(std::u16string_view text, size_t nulCount = 1);
   INSTANTIATE_TEST_SUITE_P(prefix, FilesConformance, ::testing::Values(factory));           \
   INSTANTIATE_TEST_SUITE_P(prefix, MessagesConformance, ::testing::Values(factory));        \
   INSTANTIATE_TEST_SUITE_P(prefix, ShellConformance, ::testing::Values(factory));           \
+  INSTANTIATE_TEST_SUITE_P(prefix, XmlConformance, ::testing::Values(factory));             \
+  INSTANTIATE_TEST_SUITE_P(prefix, TaskSchedulerConformance, ::testing::Values(factory));   \
+  INSTANTIATE_TEST_SUITE_P(prefix, FoldersConformance, ::testing::Values(factory));         \
+  INSTANTIATE_TEST_SUITE_P(prefix, ShellLinksConformance, ::testing::Values(factory));      \
+  INSTANTIATE_TEST_SUITE_P(prefix, ServiceManagerConformance, ::testing::Values(factory));  \
+  INSTANTIATE_TEST_SUITE_P(prefix, IndirectStringsConformance, ::testing::Values(factory)); \
   INSTANTIATE_TEST_SUITE_P(prefix, RegistryConformance, ::testing::Values(factory))

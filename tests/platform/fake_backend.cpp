@@ -1,5 +1,6 @@
 // The conformance suites over the in-memory fake.
 #include "platform/conformance.h"
+#include "platform/fake/fake_service_manager.h"
 #include "platform/fake/fake_system.h"
 
 namespace wisp::platform::conformance {
@@ -48,6 +49,44 @@ class FakeBackend final : public Backend {
   }
   bool SetCurrentFolder(const std::u16string& path) override {
     system_->SetCurrentDirectory(path);
+    return true;
+  }
+  bool MakeFileWithContents(const std::u16string& path,
+                            const std::vector<uint8_t>& bytes) override {
+    system_->SetFileContents(path, bytes);
+    return true;
+  }
+  bool SetFileTimes(const std::u16string& path, uint64_t creationTime,
+                    uint64_t lastWriteTime) override {
+    system_->SetFileTimes(path, creationTime, lastWriteTime);
+    return true;
+  }
+  bool MakeShortcut(const std::u16string& path, const std::u16string& target,
+                    const std::u16string& arguments,
+                    const std::u16string& workingDirectory) override {
+    fake::FakeShortcut data;
+    data.rawPath = target;
+    data.parsingName = target;
+    data.arguments = arguments;
+    data.workingDirectory = workingDirectory;
+    system_->SetShortcut(path, data);
+    return true;
+  }
+  bool MakeComputerShortcut(const std::u16string& path) override {
+    fake::FakeShortcut data;
+    data.parsingName = u"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
+    system_->SetShortcut(path, data);
+    return true;
+  }
+  bool MakeService(const std::u16string& name, const std::u16string& displayName, uint32_t type,
+                   uint32_t startType, const std::u16string& binaryPath) override {
+    fake::FakeService service;
+    service.name = name;
+    service.displayName = displayName;
+    service.type = type;
+    service.startType = startType;
+    service.binaryPath = binaryPath;
+    system_->serviceManager().AddService(service);
     return true;
   }
 

@@ -1,7 +1,12 @@
 #include "platform/fake/fake_system.h"
 
+#include "platform/fake/fake_service_manager.h"
+#include "platform/fake/fake_task_scheduler.h"
+#include "platform/fake/fake_xml.h"
+
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace wisp::platform::fake {
@@ -175,9 +180,52 @@ uint32_t CopyOut(const Text& text, char16_t* buffer, uint32_t capacity) {
 
 }  // namespace
 
+// What a file or folder holds beyond its attributes.
+struct FileDetails {
+  Text name;  // the last component as it was first created; listings report it
+  std::vector<uint8_t> contents;
+  uint64_t creationTime = 0;
+  uint64_t lastWriteTime = 0;
+  std::optional<FakeShortcut> shortcut;
+  uint32_t listingError = 0;  // injected failure of FindFirstFileExW in this folder
+};
+
+// An open search: the items it matched, taken when it started, and the next one to return.
+struct OpenFind {
+  std::vector<FoundItem> items;
+  size_t next = 0;
+};
+
+// FindFirstFileExW's name match: '*' any run of characters, '?' one character, case ignored.
+bool MatchesPattern(TextView pattern, TextView name) {
+  if (pattern == u"*.*") pattern = u"*";
+  size_t p = 0, n = 0, starP = TextView::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == u'*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == u'?' ||
+                FakeSystem::ToUpperChar(pattern[p]) == FakeSystem::ToUpperChar(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != TextView::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == u'*') ++p;
+  return p == pattern.size();
+}
+
 struct FakeSystem::State {
   std::map<Text, std::pair<Text, Text>> environment;  // upper name -> (name, value)
   std::map<Text, uint32_t> files;                       // upper full path -> attributes
+  std::map<Text, FileDetails> details;                  // upper full path -> what files hold
+  std::map<uintptr_t, OpenFind> finds;                  // open searches by handle
+  uintptr_t nextFindHandle = 0x20000;
   std::map<char16_t, DriveType> drives;                 // upper drive letter
   Text systemDirectory;
   Text windowsDirectory;
@@ -303,8 +351,72 @@ struct FakeSystem::State {
     for (size_t i = 0; i + 1 < resolved.parts.size(); ++i) {
       ancestor.parts.push_back(resolved.parts[i]);
       files.emplace(ancestor.Key(), attribute::kDirectory);
+      NameNode(ancestor.Key(), resolved.parts[i]);
     }
-    if (!resolved.parts.empty()) files[resolved.Key()] = attributes;
+    if (resolved.parts.empty()) return;
+    files[resolved.Key()] = attributes;
+    NameNode(resolved.Key(), resolved.parts.back());
+  }
+
+  // A name keeps the spelling it was created with, as on the system.
+  void NameNode(const Text& key, const Text& name) {
+    FileDetails& node = details[key];
+    if (node.name.empty()) node.name = name;
+  }
+
+  // An existing file or folder's details, or null.
+  FileDetails* ExistingDetails(TextView path) {
+    ResolvedPath resolved;
+    if (Resolve(path, &resolved) != error::kSuccess || resolved.parts.empty()) return nullptr;
+    if (files.find(resolved.Key()) == files.end()) return nullptr;
+    return &details[resolved.Key()];
+  }
+
+  FoundItem ItemOf(const Text& key, uint32_t attributes, Text name) const {
+    FoundItem item;
+    item.name = std::move(name);
+    item.attributes = attributes;
+    auto it = details.find(key);
+    if (it != details.end()) {
+      item.creationTime = it->second.creationTime;
+      item.lastWriteTime = it->second.lastWriteTime;
+      if ((attributes & attribute::kDirectory) == 0) item.size = it->second.contents.size();
+    }
+    return item;
+  }
+
+  // The items of `folder` that match `pattern`, in the order NTFS lists them: "." and ".."
+  // first (not in a drive's root), then by upper-cased name.
+  uint32_t List(const ResolvedPath& folder, TextView pattern, std::vector<FoundItem>* items) {
+    if (!DriveExists(folder.drive)) return error::kPathNotFound;
+    const bool root = folder.parts.empty();
+    const Text key = folder.Key();
+    if (!root) {
+      auto it = files.find(key);
+      if (it == files.end()) return error::kPathNotFound;
+      if ((it->second & attribute::kDirectory) == 0) return error::kDirectoryName;
+      auto detail = details.find(key);
+      if (detail != details.end() && detail->second.listingError != 0)
+        return detail->second.listingError;
+      if (MatchesPattern(pattern, u".")) items->push_back(ItemOf(key, it->second, u"."));
+      if (MatchesPattern(pattern, u"..")) {
+        const ResolvedPath parent = folder.Parent();
+        auto above = files.find(parent.Key());
+        uint32_t attributes = above != files.end() ? above->second : attribute::kDirectory;
+        items->push_back(ItemOf(parent.Key(), attributes, u".."));
+      }
+    }
+    const Text prefix = root ? key : key + u'\\';
+    for (auto it = files.lower_bound(prefix);
+         it != files.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+      if (it->first.find(u'\\', prefix.size()) != Text::npos) continue;  // deeper down
+      auto detail = details.find(it->first);
+      Text name = detail != details.end() && !detail->second.name.empty()
+                      ? detail->second.name
+                      : it->first.substr(prefix.size());
+      if (MatchesPattern(pattern, name)) items->push_back(ItemOf(it->first, it->second, name));
+    }
+    return items->empty() ? error::kFileNotFound : error::kSuccess;
   }
 
   // SearchPathW's test of one candidate: any existing file or folder counts.
@@ -406,7 +518,12 @@ struct FakeSystem::State {
   }
 };
 
-FakeSystem::FakeSystem() : state_(std::make_unique<State>()) {}
+FakeSystem::FakeSystem()
+    : taskScheduler_(std::make_unique<FakeTaskScheduler>()),
+      xml_(std::make_unique<FakeXmlDocuments>(*this)),
+      serviceManager_(std::make_unique<FakeServiceManager>()),
+      indirectStrings_(std::make_unique<FakeIndirectStrings>()),
+      state_(std::make_unique<State>()) {}
 FakeSystem::~FakeSystem() = default;
 
 Services FakeSystem::services() {
@@ -417,6 +534,12 @@ Services FakeSystem::services() {
   result.messages = this;
   result.shell = this;
   result.registry = this;
+  result.folders = this;
+  result.shellLinks = this;
+  result.taskScheduler = taskScheduler_.get();
+  result.xml = xml_.get();
+  result.serviceManager = serviceManager_.get();
+  result.indirectStrings = indirectStrings_.get();
   return result;
 }
 
@@ -453,6 +576,7 @@ void FakeSystem::RemovePath(const std::u16string& path) {
   auto& files = state_->files;
   for (auto it = files.lower_bound(key); it != files.end();) {
     if (it->first == key || it->first.compare(0, below.size(), below) == 0) {
+      state_->details.erase(it->first);
       it = files.erase(it);
     } else if (it->first.compare(0, key.size(), key) == 0) {
       ++it;  // a sibling that shares the prefix, such as "a b" after "a"
@@ -460,6 +584,35 @@ void FakeSystem::RemovePath(const std::u16string& path) {
       break;
     }
   }
+}
+
+void FakeSystem::SetFileContents(const std::u16string& path, const std::vector<uint8_t>& bytes) {
+  std::lock_guard lock(mutex_);
+  ResolvedPath resolved;
+  if (state_->Resolve(path, &resolved) != error::kSuccess || resolved.parts.empty()) return;
+  if (state_->files.find(resolved.Key()) == state_->files.end())
+    state_->AddNode(path, attribute::kArchive);
+  state_->details[resolved.Key()].contents = bytes;
+}
+
+void FakeSystem::SetFileTimes(const std::u16string& path, uint64_t creationTime,
+                              uint64_t lastWriteTime) {
+  std::lock_guard lock(mutex_);
+  if (FileDetails* node = state_->ExistingDetails(path)) {
+    node->creationTime = creationTime;
+    node->lastWriteTime = lastWriteTime;
+  }
+}
+
+void FakeSystem::SetShortcut(const std::u16string& path, const FakeShortcut& data) {
+  std::lock_guard lock(mutex_);
+  if (state_->ExistingDetails(path) == nullptr) state_->AddNode(path, attribute::kArchive);
+  if (FileDetails* node = state_->ExistingDetails(path)) node->shortcut = data;
+}
+
+void FakeSystem::SetFolderListingFailure(const std::u16string& folder, uint32_t error) {
+  std::lock_guard lock(mutex_);
+  if (FileDetails* node = state_->ExistingDetails(folder)) node->listingError = error;
 }
 
 void FakeSystem::SetDriveType(char16_t letter, DriveType type) {
@@ -674,6 +827,27 @@ uint32_t FakeSystem::GetSystemWindowsDirectory(char16_t* buffer, uint32_t capaci
   return CopyOut(state_->windowsDirectory, buffer, capacity);
 }
 
+uint32_t FakeSystem::ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
+                                   std::vector<uint8_t>* bytes) {
+  std::lock_guard lock(mutex_);
+  Count(Call::ReadFileBytes);
+  bytes->clear();
+  ResolvedPath resolved;
+  uint32_t result = state_->Resolve(path, &resolved);
+  if (result != error::kSuccess) return result;
+  uint32_t attributes = 0;
+  result = state_->Attributes(resolved, &attributes);
+  if (result != error::kSuccess) return result;
+  // CreateFileW opens a folder only with FILE_FLAG_BACKUP_SEMANTICS.
+  if ((attributes & attribute::kDirectory) != 0) return error::kAccessDenied;
+  auto it = state_->details.find(resolved.Key());
+  if (it == state_->details.end()) return error::kSuccess;
+  const std::vector<uint8_t>& contents = it->second.contents;
+  bytes->assign(contents.begin(),
+                contents.begin() + std::min<size_t>(contents.size(), maxBytes));
+  return error::kSuccess;
+}
+
 // --- SystemMessages ---
 
 uint32_t FakeSystem::FormatSystemMessage(uint32_t code, uint32_t languageId,
@@ -848,6 +1022,87 @@ void FakeSystem::SetRegistryKeyFailure(RegistryKey root, const std::u16string& s
   node.openError = openError;
   node.enumError = enumError;
   node.enumErrorIndex = enumErrorIndex;
+}
+
+size_t FakeSystem::OpenFindCount() const {
+  std::lock_guard lock(mutex_);
+  return state_->finds.size();
+}
+
+// --- FolderListing ---
+
+uint32_t FakeSystem::FindFirst(const std::u16string& pattern, FindHandle* handle,
+                               FoundItem* item) {
+  std::lock_guard lock(mutex_);
+  Count(Call::FindFirstFile);
+  *handle = FindHandle{};
+  // The last component is the name pattern; the rest names the folder.
+  const size_t slash = pattern.find_last_of(u"\\/");
+  const Text folderText = slash == Text::npos ? Text(u".") : pattern.substr(0, slash + 1);
+  const Text namePattern = slash == Text::npos ? pattern : pattern.substr(slash + 1);
+  if (namePattern.empty()) return error::kFileNotFound;
+  ResolvedPath folder;
+  if (uint32_t resolved = state_->Resolve(folderText, &folder); resolved != error::kSuccess)
+    return resolved;
+  OpenFind search;
+  if (uint32_t listed = state_->List(folder, namePattern, &search.items);
+      listed != error::kSuccess)
+    return listed;
+  *item = search.items[0];
+  search.next = 1;
+  const uintptr_t value = state_->nextFindHandle;
+  state_->nextFindHandle += 4;
+  state_->finds.emplace(value, std::move(search));
+  handle->value = value;
+  return error::kSuccess;
+}
+
+uint32_t FakeSystem::FindNext(FindHandle handle, FoundItem* item) {
+  std::lock_guard lock(mutex_);
+  Count(Call::FindNextFile);
+  auto it = state_->finds.find(handle.value);
+  if (it == state_->finds.end()) return error::kInvalidHandle;
+  OpenFind& search = it->second;
+  if (search.next >= search.items.size()) return error::kNoMoreFiles;
+  *item = search.items[search.next++];
+  return error::kSuccess;
+}
+
+uint32_t FakeSystem::FindClose(FindHandle handle) {
+  std::lock_guard lock(mutex_);
+  Count(Call::FindClose);
+  return state_->finds.erase(handle.value) == 1 ? error::kSuccess : error::kInvalidHandle;
+}
+
+// --- ShellLinks ---
+
+std::unique_ptr<ShellLink> FakeSystem::Load(const std::u16string& path, int32_t* result) {
+  std::lock_guard lock(mutex_);
+  Count(Call::LoadShellLink);
+  auto fromWin32 = [](uint32_t code) {
+    return static_cast<int32_t>(0x80070000u | (code & 0xFFFFu));
+  };
+  ResolvedPath resolved;
+  uint32_t code = state_->Resolve(path, &resolved);
+  uint32_t attributes = 0;
+  if (code == error::kSuccess) code = state_->Attributes(resolved, &attributes);
+  if (code == error::kSuccess && (attributes & attribute::kDirectory) != 0)
+    code = error::kAccessDenied;  // the file cannot be opened for reading
+  if (code != error::kSuccess) {
+    *result = fromWin32(code);
+    return nullptr;
+  }
+  auto it = state_->details.find(resolved.Key());
+  if (it == state_->details.end() || !it->second.shortcut) {
+    *result = hresult::kFail;  // no shortcut data: the stream does not parse
+    return nullptr;
+  }
+  if (!hresult::Succeeded(it->second.shortcut->loadResult)) {
+    *result = it->second.shortcut->loadResult;
+    return nullptr;
+  }
+  *result = hresult::kOk;
+  return std::make_unique<FakeShellLink>(*it->second.shortcut);
 }
 
 size_t FakeSystem::OpenRegistryKeyCount() const {

@@ -12,9 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/fake_shell_links.h"
+#include "platform/folder_listing.h"
 #include "platform/platform.h"
+#include "platform/shell_links.h"
 
 namespace wisp::platform::fake {
+
+class FakeTaskScheduler;  // fake_task_scheduler.h
+class FakeXmlDocuments;   // fake_xml.h
+class FakeServiceManager;   // fake_service_manager.h
+class FakeIndirectStrings;  // fake_service_manager.h
 
 // Calls that tests may count.
 enum class Call : uint8_t {
@@ -26,6 +34,7 @@ enum class Call : uint8_t {
   GetDriveType,
   GetSystemDirectory,
   GetSystemWindowsDirectory,
+  ReadFileBytes,
   FormatSystemMessage,
   GetKnownFolderPath,
   RegGetValue,
@@ -33,6 +42,10 @@ enum class Call : uint8_t {
   RegEnumValue,
   RegEnumKey,
   RegCloseKey,
+  FindFirstFile,
+  FindNextFile,
+  FindClose,
+  LoadShellLink,
   Count
 };
 
@@ -41,7 +54,9 @@ class FakeSystem final : public TextServices,
                          public FileSystem,
                          public SystemMessages,
                          public Shell,
-                         public Registry {
+                         public Registry,
+                         public FolderListing,
+                         public ShellLinks {
  public:
   // An empty machine: no drives, no files, no environment, no registry keys, no messages.
   FakeSystem();
@@ -62,6 +77,16 @@ class FakeSystem final : public TextServices,
   void AddFile(const std::u16string& path, uint32_t attributes = attribute::kArchive);
   void AddFolder(const std::u16string& path, uint32_t attributes = attribute::kDirectory);
   void RemovePath(const std::u16string& path);  // a folder with everything below it
+  // Gives a file its bytes (adding it, and any missing parent folders, when it is missing).
+  // Files without contents read as empty.
+  void SetFileContents(const std::u16string& path, const std::vector<uint8_t>& bytes);
+  // The creation and last-write FILETIMEs that listings report for an existing file or folder.
+  void SetFileTimes(const std::u16string& path, uint64_t creationTime, uint64_t lastWriteTime);
+  // Makes a file a shortcut that loads with `data` (adding it when it is missing). A file
+  // without shortcut data does not load, like a damaged one.
+  void SetShortcut(const std::u16string& path, const FakeShortcut& data);
+  // Makes every listing of `folder` (an existing folder) fail with `error` (0: list normally).
+  void SetFolderListingFailure(const std::u16string& folder, uint32_t error);
   void SetDriveType(char16_t letter, DriveType type);
   void SetSystemDirectory(const std::u16string& path);
   void SetWindowsDirectory(const std::u16string& path);
@@ -92,6 +117,8 @@ class FakeSystem final : public TextServices,
   void ResetCallCounts();
   // Keys opened through OpenKey and not closed yet.
   size_t OpenRegistryKeyCount() const;
+  // Searches started through FindFirst and not closed yet.
+  size_t OpenFindCount() const;
 
   // --- TextServices ---
   void LowerCase(char16_t* text, size_t length) override;
@@ -107,6 +134,8 @@ class FakeSystem final : public TextServices,
   DriveType GetDriveType(const std::u16string& root) override;
   uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) override;
   uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) override;
+  uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
+                         std::vector<uint8_t>* bytes) override;
   // --- SystemMessages ---
   uint32_t FormatSystemMessage(uint32_t code, uint32_t languageId,
                                std::u16string* text) override;
@@ -122,14 +151,32 @@ class FakeSystem final : public TextServices,
                      uint32_t* type, uint8_t* data, uint32_t* dataBytes) override;
   uint32_t EnumKey(RegistryKey key, uint32_t index, char16_t* name, uint32_t* nameChars) override;
   uint32_t CloseKey(RegistryKey key) override;
+  // --- FolderListing ---
+  // Patterns match names with '*' and '?', case ignored ("*.*" matches every name).
+  uint32_t FindFirst(const std::u16string& pattern, FindHandle* handle, FoundItem* item) override;
+  uint32_t FindNext(FindHandle handle, FoundItem* item) override;
+  uint32_t FindClose(FindHandle handle) override;
+  // --- ShellLinks ---
+  std::unique_ptr<ShellLink> Load(const std::u16string& path, int32_t* result) override;
 
   // The fake's own case mapping (the subset of the system's tables that it models: ASCII,
   // Latin-1, Latin Extended-A, Greek, Cyrillic, full-width Latin).
   static char16_t ToLowerChar(char16_t c);
   static char16_t ToUpperChar(char16_t c);
 
+  // The Task Scheduler and the MSXML documents of this machine (the documents read its files).
+  FakeTaskScheduler& taskScheduler() { return *taskScheduler_; }
+  FakeXmlDocuments& xml() { return *xml_; }
+  // The service control manager and the indirect-string loader of this machine.
+  FakeServiceManager& serviceManager() { return *serviceManager_; }
+  FakeIndirectStrings& indirectStrings() { return *indirectStrings_; }
+
  private:
   struct State;
+  std::unique_ptr<FakeTaskScheduler> taskScheduler_;
+  std::unique_ptr<FakeXmlDocuments> xml_;
+  std::unique_ptr<FakeServiceManager> serviceManager_;
+  std::unique_ptr<FakeIndirectStrings> indirectStrings_;
   mutable std::mutex mutex_;
   std::unique_ptr<State> state_;
   std::array<uint64_t, static_cast<size_t>(Call::Count)> counts_{};

@@ -4,6 +4,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -97,6 +98,31 @@ class Win32Files final : public FileSystem {
   uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) override {
     return ::GetSystemWindowsDirectoryW(Wide(buffer), capacity);
   }
+
+  uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
+                         std::vector<uint8_t>* bytes) override {
+    bytes->clear();
+    win32::UniqueFile file(::CreateFileW(Wide(path), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return ::GetLastError();
+    // The file may grow or shrink while it is read: read in pieces until it ends.
+    constexpr uint32_t kPiece = 64 * 1024;
+    while (bytes->size() < maxBytes) {
+      const size_t have = bytes->size();
+      const auto wanted = static_cast<DWORD>(std::min<size_t>(kPiece, maxBytes - have));
+      bytes->resize(have + wanted);
+      DWORD read = 0;
+      if (!::ReadFile(file.get(), bytes->data() + have, wanted, &read, nullptr)) {
+        const DWORD error = ::GetLastError();
+        bytes->clear();
+        return error;
+      }
+      bytes->resize(have + read);
+      if (read == 0) break;
+    }
+    return ERROR_SUCCESS;
+  }
 };
 
 class Win32Messages final : public SystemMessages {
@@ -186,6 +212,14 @@ class Win32Registry final : public Registry {
 
 }  // namespace
 
+// Defined beside their own backends.
+FolderListing& Win32Folders();
+ShellLinks& Win32ShellLinkObjects();
+ServiceManager& Win32ServiceManager();
+IndirectStrings& Win32IndirectStrings();
+TaskScheduler& Win32TaskScheduler();
+XmlDocuments& Win32XmlDocuments();
+
 Services Win32Services() {
   static Win32Text text;
   static Win32Environment environment;
@@ -200,6 +234,12 @@ Services Win32Services() {
   services.messages = &messages;
   services.shell = &shell;
   services.registry = &registry;
+  services.folders = &Win32Folders();
+  services.shellLinks = &Win32ShellLinkObjects();
+  services.serviceManager = &Win32ServiceManager();
+  services.indirectStrings = &Win32IndirectStrings();
+  services.taskScheduler = &Win32TaskScheduler();
+  services.xml = &Win32XmlDocuments();
   return services;
 }
 

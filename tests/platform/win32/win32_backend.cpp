@@ -3,8 +3,12 @@
 // both HKCU and HKLM, and takes everything away after each test.
 #include <windows.h>
 
+#include <shlobj.h>
+#include <shobjidl.h>
+
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "platform/conformance.h"
 #include "platform/win32/owner.h"
@@ -126,9 +130,98 @@ class Win32Backend final : public Backend {
     return ::SetCurrentDirectoryW(Wide(path)) != FALSE;
   }
 
+  bool MakeFileWithContents(const std::u16string& path,
+                            const std::vector<uint8_t>& bytes) override {
+    win32::UniqueFile file(::CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_ARCHIVE, nullptr));
+    if (!file) return false;
+    DWORD written = 0;
+    return bytes.empty() ||
+           (::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                        nullptr) &&
+            written == bytes.size());
+  }
+
+  bool SetFileTimes(const std::u16string& path, uint64_t creationTime,
+                    uint64_t lastWriteTime) override {
+    win32::UniqueFile file(::CreateFileW(Wide(path), FILE_WRITE_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return false;
+    auto fileTime = [](uint64_t value) {
+      return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
+    };
+    const FILETIME creation = fileTime(creationTime);
+    const FILETIME lastWrite = fileTime(lastWriteTime);
+    return ::SetFileTime(file.get(), &creation, nullptr, &lastWrite) != FALSE;
+  }
+
+  bool MakeShortcut(const std::u16string& path, const std::u16string& target,
+                    const std::u16string& arguments,
+                    const std::u16string& workingDirectory) override {
+    win32::ComPtr<IShellLinkW> link;
+    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IShellLinkW, link.putVoid())))
+      return false;
+    if (FAILED(link->SetPath(Wide(target))) || FAILED(link->SetArguments(Wide(arguments))) ||
+        FAILED(link->SetWorkingDirectory(Wide(workingDirectory))))
+      return false;
+    return SaveLink(link, path);
+  }
+
+  bool MakeComputerShortcut(const std::u16string& path) override {
+    win32::ComPtr<IShellLinkW> link;
+    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IShellLinkW, link.putVoid())))
+      return false;
+    PIDLIST_ABSOLUTE computer = nullptr;
+    if (FAILED(::SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &computer))) return false;
+    HRESULT set = link->SetIDList(computer);
+    ::CoTaskMemFree(computer);
+    return SUCCEEDED(set) && SaveLink(link, path);
+  }
+
  private:
+  static bool SaveLink(const win32::ComPtr<IShellLinkW>& link, const std::u16string& path) {
+    win32::ComPtr<IPersistFile> file;
+    return SUCCEEDED(link.As(&file)) && SUCCEEDED(file->Save(Wide(path), TRUE));
+  }
+
+  bool MakeService(const std::u16string& name, const std::u16string& displayName, uint32_t type,
+                   uint32_t startType, const std::u16string& binaryPath) override {
+    win32::UniqueService manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
+    if (!manager) return false;
+    win32::UniqueService service(::CreateServiceW(
+        manager.get(), Wide(name), Wide(displayName), SERVICE_QUERY_CONFIG, type, startType,
+        SERVICE_ERROR_NORMAL, Wide(binaryPath), nullptr, nullptr, nullptr, nullptr, nullptr));
+    return static_cast<bool>(service);
+  }
+
+  // Deletes every service whose name begins with "WispConformance".
+  static void RemoveServices() {
+    win32::UniqueService manager(
+        ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE | SC_MANAGER_CONNECT));
+    if (!manager) return;
+    std::vector<uint64_t> buffer(1 << 17);
+    DWORD needed = 0;
+    DWORD count = 0;
+    DWORD resume = 0;
+    if (!::EnumServicesStatusExW(manager.get(), SC_ENUM_PROCESS_INFO, SERVICE_WIN32,
+                                 SERVICE_STATE_ALL, reinterpret_cast<BYTE*>(buffer.data()),
+                                 static_cast<DWORD>(buffer.size() * sizeof(uint64_t)), &needed,
+                                 &count, &resume, nullptr))
+      return;
+    const auto* records = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
+    for (DWORD i = 0; i < count; ++i) {
+      if (std::wstring_view(records[i].lpServiceName).substr(0, 15) != L"WispConformance") continue;
+      win32::UniqueService service(::OpenServiceW(manager.get(), records[i].lpServiceName, DELETE));
+      if (service) ::DeleteService(service.get());
+    }
+  }
+
   void RemoveLeftovers() {
     RemoveTree(Wide(ScratchFolder()));
+    RemoveServices();
     for (RegistryKey root : {kCurrentUser, kLocalMachine}) {
       win32::UniqueKey software;
       if (::RegOpenKeyExW(RootKey(root), L"Software", 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,

@@ -1,0 +1,71 @@
+// An in-memory Task Scheduler: a tree of task folders below "\" holding registered tasks
+// with their triggers and actions, and the failures that the logic has to live with (service
+// not created or not connected, folders whose task list is refused, tasks whose definition
+// cannot be read). Objects handed out keep the tree alive and may outlive the scheduler.
+// Thread-safe.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/task_scheduler.h"
+
+namespace wisp::platform::fake {
+
+struct FakeTaskAction {
+  int32_t type = task_action::kExec;
+  std::u16string path;              // IExecAction
+  std::u16string arguments;         // IExecAction
+  std::u16string workingDirectory;  // IExecAction
+  std::u16string classId;           // IComHandlerAction
+};
+
+struct FakeTask {
+  std::u16string name;
+  bool enabled = true;
+  int32_t enabledResult = hresult::kOk;  // a failure of get_Enabled
+  std::vector<int32_t> triggers;          // task_trigger values, in definition order
+  std::vector<FakeTaskAction> actions;    // in definition order
+  // get_Definition fails with this result (E_ACCESSDENIED for a task the caller may not read).
+  int32_t definitionResult = hresult::kOk;
+  bool definitionMissing = false;  // get_Definition succeeds without a definition
+  // The task collection's Item fails with this result for this task.
+  int32_t itemResult = hresult::kOk;
+};
+
+class FakeTaskScheduler final : public TaskScheduler {
+ public:
+  FakeTaskScheduler();
+  ~FakeTaskScheduler() override;
+
+  // --- Set-up (folder paths such as \Microsoft\Windows, compared ignoring ASCII case) ---
+  void SetCreateResult(int32_t result);     // CoCreateInstance fails with it
+  void SetConnectResult(int32_t result);    // ITaskService::Connect fails with it
+  void SetGetFolderResult(int32_t result);  // ITaskService::GetFolder fails with it
+  // Adds a folder and any missing parents; returns its path as stored.
+  std::u16string AddFolder(const std::u16string& path);
+  // Adds a task to a folder (creating the folder); the task's path is folder + "\" + name.
+  void AddTask(const std::u16string& folderPath, FakeTask task);
+  // ITaskFolder::GetTasks of the folder fails with `result` (E_ACCESSDENIED: not allowed).
+  void SetTasksResult(const std::u16string& folderPath, int32_t result);
+
+  // --- Observation ---
+  uint64_t CreateCount() const;
+  uint64_t ConnectCount() const;
+  // Scheduler objects (services, folders, tasks, definitions, collections, ...) handed out
+  // and not destroyed yet.
+  int64_t LiveObjectCount() const;
+
+  // --- TaskScheduler ---
+  int32_t CreateService(std::unique_ptr<TaskService>* service) override;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace wisp::platform::fake

@@ -1,0 +1,77 @@
+// Listing the items of a folder (FindFirstFileExW, FindNextFileW, FindClose).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace wisp::platform {
+
+namespace error {
+inline constexpr uint32_t kNoMoreFiles = 18;  // ERROR_NO_MORE_FILES
+inline constexpr uint32_t kDirectoryName = 267;  // ERROR_DIRECTORY: the name is not a folder
+}  // namespace error
+
+// A search started by FolderListing::FindFirst. Opaque to the logic; zero means "no search".
+struct FindHandle {
+  uintptr_t value = 0;
+  friend bool operator==(FindHandle, FindHandle) = default;
+  explicit operator bool() const { return value != 0; }
+};
+
+// One item of a listing, as WIN32_FIND_DATAW reports it at the basic information level (no
+// short name).
+struct FoundItem {
+  std::u16string name;         // cFileName
+  uint32_t attributes = 0;     // dwFileAttributes
+  uint64_t creationTime = 0;   // ftCreationTime: 100 ns since 1601-01-01
+  uint64_t lastWriteTime = 0;  // ftLastWriteTime
+  uint64_t size = 0;           // nFileSizeHigh:nFileSizeLow
+};
+
+class FolderListing {
+ public:
+  virtual ~FolderListing() = default;
+  // FindFirstFileExW(pattern, FindExInfoBasic, &data, FindExSearchNameMatch, null,
+  // FIND_FIRST_EX_LARGE_FETCH). error::kSuccess with `*handle` and the first item, or the
+  // error code (GetLastError) with `*handle` none: error::kFileNotFound when nothing matches
+  // in an existing folder, error::kPathNotFound when the folder does not exist. A listing of a
+  // folder other than a drive's root begins with "." and "..".
+  virtual uint32_t FindFirst(const std::u16string& pattern, FindHandle* handle,
+                             FoundItem* item) = 0;
+  // FindNextFileW: error::kSuccess with the next item, error::kNoMoreFiles past the last one,
+  // or another error code.
+  virtual uint32_t FindNext(FindHandle handle, FoundItem* item) = 0;
+  // FindClose: error::kSuccess, or the error code (error::kInvalidHandle for a handle that is
+  // not open).
+  virtual uint32_t FindClose(FindHandle handle) = 0;
+};
+
+inline FolderListing& Folders() { return *Current().folders; }
+
+// Owns one search and closes it through the listing that started it.
+class ScopedFind {
+ public:
+  explicit ScopedFind(FolderListing& listing) : listing_(&listing) {}
+  ~ScopedFind() { reset(); }
+  ScopedFind(const ScopedFind&) = delete;
+  ScopedFind& operator=(const ScopedFind&) = delete;
+
+  FindHandle get() const { return handle_; }
+  explicit operator bool() const { return static_cast<bool>(handle_); }
+  FindHandle* put() {
+    reset();
+    return &handle_;
+  }
+  void reset() {
+    if (FindHandle old = std::exchange(handle_, FindHandle{})) listing_->FindClose(old);
+  }
+
+ private:
+  FolderListing* listing_;
+  FindHandle handle_;
+};
+
+}  // namespace wisp::platform

@@ -1,0 +1,122 @@
+// Task Scheduler 2.0 as the logic reads it: the service object, its folders, the registered
+// tasks and the parts of their definitions that say when a task starts and what it runs.
+// Each interface stands for one COM interface of the system (ITaskService, ITaskFolder,
+// IRegisteredTask, ITaskDefinition, ITrigger, IAction and the collections) and returns the
+// HRESULT of the call it mirrors. Outputs are written only on success. Objects handed out are
+// owned by the caller; the Win32 forms release their COM interface when destroyed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/hresult.h"
+
+namespace wisp::platform {
+
+// TASK_TRIGGER_TYPE2 values.
+namespace task_trigger {
+inline constexpr int32_t kEvent = 0;
+inline constexpr int32_t kTime = 1;
+inline constexpr int32_t kDaily = 2;
+inline constexpr int32_t kIdle = 6;
+inline constexpr int32_t kRegistration = 7;
+inline constexpr int32_t kBoot = 8;
+inline constexpr int32_t kLogon = 9;
+inline constexpr int32_t kSessionStateChange = 11;
+}  // namespace task_trigger
+
+// TASK_ACTION_TYPE values.
+namespace task_action {
+inline constexpr int32_t kExec = 0;
+inline constexpr int32_t kComHandler = 5;
+inline constexpr int32_t kSendEmail = 6;
+inline constexpr int32_t kShowMessage = 7;
+}  // namespace task_action
+
+// TASK_ENUM_FLAGS.
+inline constexpr int32_t kTaskEnumHidden = 1;
+
+// A read-only collection whose items are numbered from 1 (ITriggerCollection,
+// IActionCollection, IRegisteredTaskCollection, ITaskFolderCollection). The task and folder
+// collections receive the index as a VT_I4 VARIANT.
+template <typename Item>
+class TaskCollection {
+ public:
+  virtual ~TaskCollection() = default;
+  virtual int32_t GetCount(int32_t* count) = 0;
+  virtual int32_t GetItem(int32_t index, std::unique_ptr<Item>* item) = 0;
+};
+
+// ITrigger.
+class TaskTrigger {
+ public:
+  virtual ~TaskTrigger() = default;
+  virtual int32_t GetType(int32_t* type) = 0;  // get_Type: a task_trigger value
+};
+
+// IAction, with the data of the action interfaces that the system gives it by its type
+// (IExecAction, IComHandlerAction). A getter of another type's data fails with
+// hresult::kNoInterface, as QueryInterface does.
+class TaskAction {
+ public:
+  virtual ~TaskAction() = default;
+  virtual int32_t GetType(int32_t* type) = 0;  // get_Type: a task_action value
+  // IExecAction::get_Path, get_Arguments, get_WorkingDirectory (an empty BSTR gives "").
+  virtual int32_t GetPath(std::u16string* path) = 0;
+  virtual int32_t GetArguments(std::u16string* arguments) = 0;
+  virtual int32_t GetWorkingDirectory(std::u16string* folder) = 0;
+  // IComHandlerAction::get_ClassId.
+  virtual int32_t GetClassId(std::u16string* classId) = 0;
+};
+
+// ITaskDefinition.
+class TaskDefinition {
+ public:
+  virtual ~TaskDefinition() = default;
+  virtual int32_t GetTriggers(std::unique_ptr<TaskCollection<TaskTrigger>>* triggers) = 0;
+  virtual int32_t GetActions(std::unique_ptr<TaskCollection<TaskAction>>* actions) = 0;
+};
+
+// IRegisteredTask.
+class RegisteredTask {
+ public:
+  virtual ~RegisteredTask() = default;
+  virtual int32_t GetName(std::u16string* name) = 0;
+  virtual int32_t GetPath(std::u16string* path) = 0;  // \Folder\Task
+  // get_Enabled: `*enabled` is written only on success (VARIANT_BOOL, false for VARIANT_FALSE).
+  virtual int32_t GetEnabled(bool* enabled) = 0;
+  // get_Definition: may succeed and still leave `*definition` empty.
+  virtual int32_t GetDefinition(std::unique_ptr<TaskDefinition>* definition) = 0;
+};
+
+// ITaskFolder.
+class TaskFolder {
+ public:
+  virtual ~TaskFolder() = default;
+  // GetTasks(flags): E_ACCESSDENIED when the caller may not list the folder.
+  virtual int32_t GetTasks(int32_t flags,
+                           std::unique_ptr<TaskCollection<RegisteredTask>>* tasks) = 0;
+  // GetFolders(0).
+  virtual int32_t GetFolders(std::unique_ptr<TaskCollection<TaskFolder>>* folders) = 0;
+};
+
+// ITaskService.
+class TaskService {
+ public:
+  virtual ~TaskService() = default;
+  // Connect with four empty VARIANTs: the local computer as the current user.
+  virtual int32_t Connect() = 0;
+  // GetFolder(path): "\" is the root folder.
+  virtual int32_t GetFolder(const std::u16string& path, std::unique_ptr<TaskFolder>* folder) = 0;
+};
+
+// Creates service objects. The caller's thread has entered a COM apartment.
+class TaskScheduler {
+ public:
+  virtual ~TaskScheduler() = default;
+  // CoCreateInstance(CLSID_TaskScheduler, in-process server, IID_ITaskService).
+  virtual int32_t CreateService(std::unique_ptr<TaskService>* service) = 0;
+};
+
+}  // namespace wisp::platform

@@ -1,0 +1,184 @@
+#include "startup/startup_folders.h"
+
+#include <vector>
+
+#include "analysis/command_line.h"
+#include "analysis/entry_check.h"
+#include "platform/folder_listing.h"
+#include "platform/shell_links.h"
+
+namespace wisp {
+
+namespace {
+
+constexpr TextView kUserStartupBelowProfile =
+    u"\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+constexpr TextView kCommonStartupBelowRoot =
+    u"ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Startup";
+
+// The text a shell link wrote into `buffer`, up to its NUL (or the whole buffer without one).
+Text BufferText(const std::vector<char16_t>& buffer) {
+  const TextView all(buffer.data(), buffer.size());
+  return Text(all.substr(0, all.find(u'\0')));
+}
+
+// A drive path (X:...) or a UNC path. Parsing names of shell items ("::{CLSID}...") also have
+// a colon second, but they are names in the shell's namespace, not paths.
+bool IsAbsoluteTarget(TextView target) {
+  if (target.size() < 2) return false;
+  if (target[0] == u'\\' && target[1] == u'\\') return true;
+  return target[1] == u':' && target[0] != u':';
+}
+
+void ResolveShortcutEntry(StartupEntry& entry, const ShortcutTexts& shortcut,
+                          const PathVariables& vars) {
+  const Text target = MapOfflinePath(ExpandPathVariables(shortcut.target, vars), vars);
+  entry.workingDirectory =
+      MapOfflinePath(ExpandPathVariables(shortcut.workingDirectory, vars), vars);
+  const bool absolute = IsAbsoluteTarget(target);
+  // The command shows the shortcut as stored; the analysis works on the expanded target.
+  entry.command = absolute ? Quoted(shortcut.target) : shortcut.target;
+  if (!shortcut.arguments.empty()) entry.command += u' ' + shortcut.arguments;
+  if (!absolute) {
+    // A shell name or a class-identifier path: nothing to analyse.
+    entry.programPath.clear();
+    entry.arguments.clear();
+    entry.targetPath = target;
+    return;
+  }
+  Text line = Quoted(target);
+  if (!shortcut.arguments.empty()) line += u' ' + shortcut.arguments;
+  CommandTarget analysed = AnalyzeCommandLine(line, vars, 0);
+  entry.programPath = std::move(analysed.programPath);
+  entry.arguments = std::move(analysed.arguments);
+  entry.targetPath = std::move(analysed.targetPath);
+}
+
+Text ErrorLine(EntrySource source, TextView userName, uint32_t code) {
+  return SourceLabel(source, userName) + u": " + ErrorText(code);
+}
+
+EntryPtr EntryOfFile(TextView folder, const platform::FoundItem& item, EntrySource source,
+                     TextView userName, const PathVariables& vars) {
+  EntryPtr entry = CreateEntry(source);
+  entry->userName = Text(userName);
+  entry->location = Text(folder) + u'\\' + item.name;
+  entry->fileAttributes = item.attributes;
+  const Text extension = ExtensionPart(item.name);
+  // A name that is nothing but the extension (".lnk") keeps it.
+  entry->name = extension == u".lnk" || extension == u".url" ? RemoveExtension(item.name)
+                                                              : item.name;
+  ResolveStartupFile(*entry, vars);
+  CheckEntryFile(*entry);
+  return entry;
+}
+
+}  // namespace
+
+bool ResolveShortcut(const Text& path, ShortcutTexts* texts) {
+  *texts = ShortcutTexts{};
+  int32_t loaded = platform::hresult::kFail;
+  std::unique_ptr<platform::ShellLink> link = platform::Shortcuts().Load(path, &loaded);
+  if (link == nullptr || !platform::hresult::Succeeded(loaded)) return false;
+
+  // One buffer serves the three texts, cleared before each call so that a call that writes
+  // nothing reads as empty.
+  std::vector<char16_t> buffer(platform::kShortcutTextCapacity, u'\0');
+  const uint32_t capacity = platform::kShortcutTextCapacity;
+  if (link->GetRawPath(buffer.data(), capacity) == platform::hresult::kOk)
+    texts->target = BufferText(buffer);
+  if (texts->target.empty()) {
+    // No file-system path (S_FALSE): a shell item such as a virtual folder.
+    Text name;
+    if (platform::hresult::Succeeded(link->GetTargetParsingName(&name))) texts->target = name;
+  }
+  buffer[0] = u'\0';
+  if (platform::hresult::Succeeded(link->GetArguments(buffer.data(), capacity)))
+    texts->arguments = BufferText(buffer);
+  buffer[0] = u'\0';
+  if (platform::hresult::Succeeded(link->GetWorkingDirectory(buffer.data(), capacity)))
+    texts->workingDirectory = BufferText(buffer);
+  return true;
+}
+
+void ResolveStartupFile(StartupEntry& entry, const PathVariables& vars) {
+  entry.programPath.clear();
+  entry.arguments.clear();
+  entry.targetPath.clear();
+  entry.workingDirectory.clear();
+  if (ExtensionPart(entry.location) == u".lnk") {
+    ShortcutTexts shortcut;
+    if (ResolveShortcut(entry.location, &shortcut) && !shortcut.target.empty()) {
+      ResolveShortcutEntry(entry, shortcut, vars);
+    } else {
+      // Nothing to look at: CheckEntryFile marks it as having no file.
+      entry.command = entry.location;
+    }
+    return;
+  }
+  // Any other file (.url included) is itself what starts.
+  entry.command = Quoted(entry.location);
+  entry.programPath = entry.location;
+  entry.targetPath = entry.location;
+}
+
+void ReadStartupFolder(TextView folder, EntrySource source, TextView userName,
+                       const PathVariables& vars, EntryList& list) {
+  if (folder.empty()) return;
+  platform::FolderListing& listing = platform::Folders();
+  platform::ScopedFind search(listing);
+  platform::FoundItem item;
+  const uint32_t started = listing.FindFirst(Text(folder) + u"\\*", search.put(), &item);
+  if (started == platform::error::kFileNotFound || started == platform::error::kPathNotFound)
+    return;
+  if (started != platform::error::kSuccess) {
+    list.AppendError(ErrorLine(source, userName, started));
+    return;
+  }
+  do {
+    if ((item.attributes & platform::attribute::kDirectory) != 0) continue;
+    if (EqualsIgnoreCase(item.name, u"desktop.ini")) continue;
+    list.Append(EntryOfFile(folder, item, source, userName, vars));
+  } while (listing.FindNext(search.get(), &item) == platform::error::kSuccess);
+}
+
+void ReadStartupFolder(const StartupFolderPlace& place, EntryList& list) {
+  ReadStartupFolder(place.folder, place.source, place.userName, place.vars, list);
+}
+
+std::vector<StartupFolderPlace> RunningStartupFolders() {
+  std::vector<StartupFolderPlace> places(2);
+  places[0].folder = KnownFolder(platform::known_folder::kStartup);
+  places[0].source = EntrySource::UserStartupFolder;
+  places[1].folder = KnownFolder(platform::known_folder::kCommonStartup);
+  places[1].source = EntrySource::CommonStartupFolder;
+  return places;
+}
+
+StartupFolderPlace OfflineUserStartupFolder(const OfflineTarget& target, const OfflineUser& user) {
+  StartupFolderPlace place;
+  place.folder = user.profileFolder + Text(kUserStartupBelowProfile);
+  place.source = EntrySource::UserStartupFolder;
+  place.userName = user.name;
+  place.vars = OfflineVariables(target, user.profileFolder);
+  return place;
+}
+
+StartupFolderPlace OfflineCommonStartupFolder(const OfflineTarget& target) {
+  StartupFolderPlace place;
+  place.folder = target.installRoot + Text(kCommonStartupBelowRoot);
+  place.source = EntrySource::CommonStartupFolder;
+  place.vars = OfflineVariables(target);
+  return place;
+}
+
+std::vector<StartupFolderPlace> OfflineStartupFolders(const OfflineTarget& target) {
+  std::vector<StartupFolderPlace> places;
+  places.reserve(target.users.size() + 1);
+  for (const OfflineUser& user : target.users)
+    places.push_back(OfflineUserStartupFolder(target, user));
+  places.push_back(OfflineCommonStartupFolder(target));
+  return places;
+}
+
+}  // namespace wisp

@@ -1,0 +1,54 @@
+// The user's and the common Startup folder: every file becomes one entry, shortcuts resolved
+// to the program they start.
+#pragma once
+
+#include <vector>
+
+#include "analysis/path_variables.h"
+#include "startup/entry.h"
+
+namespace wisp {
+
+// What a shortcut file holds, as stored: the target unexpanded (or, for a shell item without
+// a file-system path, its parsing name), the arguments and the working folder.
+struct ShortcutTexts {
+  Text target;
+  Text arguments;
+  Text workingDirectory;
+};
+
+// Loads the shortcut at `path`. False when it cannot be loaded; true otherwise, even when it
+// names no target (`target` is then empty). The calling thread must be in a COM apartment.
+bool ResolveShortcut(const Text& path, ShortcutTexts* texts);
+
+// Fills command, programPath, arguments, targetPath and workingDirectory of a Startup-folder
+// entry from the file at its location.
+void ResolveStartupFile(StartupEntry& entry, const PathVariables& vars);
+
+// Lists `folder` into `list`: every file except desktop.ini, hidden and system files included.
+// An empty or missing folder adds nothing; any other listing failure adds one error text.
+void ReadStartupFolder(TextView folder, EntrySource source, TextView userName,
+                       const PathVariables& vars, EntryList& list);
+
+// One Startup folder to read, with what its entries are read under.
+struct StartupFolderPlace {
+  Text folder;  // empty when the system could not say where it is
+  EntrySource source = EntrySource::UserStartupFolder;
+  Text userName;
+  PathVariables vars;
+};
+
+// The running system's folders: the user's (FOLDERID_Startup), then the common one
+// (FOLDERID_CommonStartup).
+std::vector<StartupFolderPlace> RunningStartupFolders();
+
+// An offline user's Startup folder below its profile, whether or not its hive loaded.
+StartupFolderPlace OfflineUserStartupFolder(const OfflineTarget& target, const OfflineUser& user);
+// The offline installation's common Startup folder below its ProgramData.
+StartupFolderPlace OfflineCommonStartupFolder(const OfflineTarget& target);
+// Every user's folder in the order of `users`, then the common folder.
+std::vector<StartupFolderPlace> OfflineStartupFolders(const OfflineTarget& target);
+
+void ReadStartupFolder(const StartupFolderPlace& place, EntryList& list);
+
+}  // namespace wisp

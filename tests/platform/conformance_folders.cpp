@@ -1,0 +1,198 @@
+// Folder listings and file reading, as the Startup-folder source and the task files use them.
+#include <algorithm>
+#include <vector>
+
+#include "platform/conformance.h"
+#include "platform/folder_listing.h"
+
+namespace wisp::platform::conformance {
+
+namespace {
+
+// Every item of one listing, or the error that FindFirst gave.
+struct Listing {
+  uint32_t firstError = 0;
+  uint32_t endError = 0;  // what FindNext answered after the last item
+  uint32_t closeError = 0;
+  std::vector<FoundItem> items;
+
+  const FoundItem* Find(std::u16string_view name) const {
+    for (const FoundItem& item : items)
+      if (SameIgnoringAsciiCase(item.name, name)) return &item;
+    return nullptr;
+  }
+  std::vector<std::u16string> Names() const {
+    std::vector<std::u16string> names;
+    for (const FoundItem& item : items) names.push_back(item.name);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+Listing List(FolderListing& folders, const std::u16string& pattern) {
+  Listing listing;
+  FindHandle handle;
+  FoundItem item;
+  listing.firstError = folders.FindFirst(pattern, &handle, &item);
+  if (listing.firstError != error::kSuccess) {
+    EXPECT_FALSE(handle) << "a failed search returns no handle";
+    return listing;
+  }
+  EXPECT_TRUE(handle);
+  do {
+    listing.items.push_back(item);
+    item = FoundItem{};
+  } while ((listing.endError = folders.FindNext(handle, &item)) == error::kSuccess &&
+           listing.items.size() < 1000);
+  listing.closeError = folders.FindClose(handle);
+  return listing;
+}
+
+constexpr uint32_t kKindBits = attribute::kReadOnly | attribute::kHidden | attribute::kDirectory;
+
+}  // namespace
+
+TEST_P(FoldersConformance, ListsEveryItemWithDotEntriesFirst) {
+  ASSERT_TRUE(backend().MakeFolder(Scratch(u"list")));
+  ASSERT_TRUE(backend().MakeFolder(Scratch(u"list\\Sub Folder")));
+  ASSERT_TRUE(backend().MakeFile(Scratch(u"list\\MixedCase.Txt"), attribute::kArchive));
+  ASSERT_TRUE(backend().MakeFile(Scratch(u"list\\hidden.dat"), attribute::kHidden));
+  ASSERT_TRUE(backend().MakeFile(Scratch(u"list\\ro.txt"), attribute::kReadOnly));
+  ASSERT_TRUE(backend().MakeFile(Scratch(u"list\\Sub Folder\\deeper.txt"), attribute::kArchive));
+
+  Listing listing = List(*services().folders, Scratch(u"list\\*"));
+  ASSERT_EQ(listing.firstError, error::kSuccess);
+  EXPECT_EQ(listing.endError, error::kNoMoreFiles);
+  EXPECT_EQ(listing.closeError, error::kSuccess);
+  ASSERT_GE(listing.items.size(), 2u);
+  EXPECT_EQ(listing.items[0].name, u".");
+  EXPECT_EQ(listing.items[1].name, u"..");
+  const std::vector<std::u16string> expected{u".", u"..", u"MixedCase.Txt", u"Sub Folder",
+                                             u"hidden.dat", u"ro.txt"};
+  EXPECT_EQ(listing.Names(), expected) << "names keep their spelling; deeper items are not listed";
+
+  struct Kind {
+    std::u16string name;
+    uint32_t bits;
+  };
+  const Kind kinds[] = {{u".", attribute::kDirectory},
+                        {u"Sub Folder", attribute::kDirectory},
+                        {u"MixedCase.Txt", 0},
+                        {u"hidden.dat", attribute::kHidden},
+                        {u"ro.txt", attribute::kReadOnly}};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(Printable(kind.name));
+    const FoundItem* item = listing.Find(kind.name);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->attributes & kKindBits, kind.bits) << item->attributes;
+  }
+}
+
+TEST_P(FoldersConformance, ReportsSizeAndTimes) {
+  ASSERT_TRUE(backend().MakeFolder(Scratch(u"timed")));
+  ASSERT_TRUE(backend().MakeFileWithContents(Scratch(u"timed\\five.bin"), {1, 2, 3, 4, 5}));
+  // 2021-03-04 05:06:07 and 2022-08-09 10:11:12 UTC, in whole seconds so every file system
+  // keeps them exactly.
+  constexpr uint64_t kCreation = 132592683670000000ull;
+  constexpr uint64_t kLastWrite = 133045806720000000ull;
+  ASSERT_TRUE(backend().SetFileTimes(Scratch(u"timed\\five.bin"), kCreation, kLastWrite));
+
+  Listing listing = List(*services().folders, Scratch(u"timed\\*"));
+  ASSERT_EQ(listing.firstError, error::kSuccess);
+  const FoundItem* item = listing.Find(u"five.bin");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->size, 5u);
+  EXPECT_EQ(item->lastWriteTime, kLastWrite);
+  if (backend().IsWine())
+    GTEST_SKIP() << "Wine keeps no creation time on a Unix file system: it reports the "
+                    "last-write time in its place";
+  EXPECT_EQ(item->creationTime, kCreation);
+}
+
+TEST_P(FoldersConformance, PatternSelectsNamesIgnoringCase) {
+  ASSERT_TRUE(backend().MakeFolder(Scratch(u"match")));
+  ASSERT_TRUE(backend().MakeFile(Scratch(u"match\\Tool.lnk"), attribute::kArchive));
+  ASSERT_TRUE(backend().MakeFile(Scratch(u"match\\other.LNK"), attribute::kArchive));
+  ASSERT_TRUE(backend().MakeFile(Scratch(u"match\\notes.txt"), attribute::kArchive));
+
+  Listing listing = List(*services().folders, Scratch(u"match\\*.lnk"));
+  ASSERT_EQ(listing.firstError, error::kSuccess);
+  const std::vector<std::u16string> expected{u"Tool.lnk", u"other.LNK"};
+  EXPECT_EQ(listing.Names(), expected);
+}
+
+TEST_P(FoldersConformance, EmptyFolderHoldsOnlyDotEntries) {
+  ASSERT_TRUE(backend().MakeFolder(Scratch(u"empty")));
+  Listing listing = List(*services().folders, Scratch(u"empty\\*"));
+  ASSERT_EQ(listing.firstError, error::kSuccess);
+  const std::vector<std::u16string> expected{u".", u".."};
+  EXPECT_EQ(listing.Names(), expected);
+  EXPECT_EQ(listing.endError, error::kNoMoreFiles);
+}
+
+TEST_P(FoldersConformance, FailuresGiveTheSystemsCodes) {
+  ASSERT_TRUE(backend().MakeFolder(Scratch(u"some")));
+  ASSERT_TRUE(backend().MakeFile(Scratch(u"some\\file.txt"), attribute::kArchive));
+  const std::u16string unusedDrive{backend().UnusedDriveLetter(), u':', u'\\', u'x', u'\\',
+                                   u'*'};
+  struct Case {
+    const char* label;
+    std::u16string pattern;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"missing folder", Scratch(u"missing\\*"), error::kPathNotFound},
+      {"missing folders", Scratch(u"missing\\deeper\\*"), error::kPathNotFound},
+      {"nothing matches", Scratch(u"some\\*.zzz"), error::kFileNotFound},
+      {"missing drive", unusedDrive, error::kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Listing listing = List(*services().folders, c.pattern);
+    EXPECT_EQ(listing.firstError, c.expected);
+  }
+}
+
+TEST_P(FoldersConformance, ListingBelowAFileFails) {
+  if (backend().IsWine())
+    GTEST_SKIP() << "Wine answers ERROR_INVALID_NAME (123) where Windows answers "
+                    "ERROR_DIRECTORY (267)";
+  ASSERT_TRUE(backend().MakeFile(Scratch(u"plain.txt"), attribute::kArchive));
+  Listing listing = List(*services().folders, Scratch(u"plain.txt\\*"));
+  EXPECT_EQ(listing.firstError, error::kDirectoryName);
+}
+
+TEST_P(FoldersConformance, ReadFileBytes) {
+  ASSERT_TRUE(backend().MakeFolder(Scratch(u"read")));
+  const std::vector<uint8_t> contents{0xFF, 0xFE, u'<', 0, u'a', 0, 0, 1, 2};
+  ASSERT_TRUE(backend().MakeFileWithContents(Scratch(u"read\\task.xml"), contents));
+  ASSERT_TRUE(backend().MakeFileWithContents(Scratch(u"read\\empty.xml"), {}));
+  FileSystem& files = *services().files;
+
+  struct Case {
+    const char* label;
+    std::u16string path;
+    uint32_t maxBytes;
+    uint32_t expectedError;
+    std::vector<uint8_t> expected;
+  };
+  const Case cases[] = {
+      {"whole file", Scratch(u"read\\task.xml"), 1024, error::kSuccess, contents},
+      {"exact size", Scratch(u"read\\task.xml"), 9, error::kSuccess, contents},
+      {"cut at the limit", Scratch(u"read\\task.xml"), 4, error::kSuccess, {0xFF, 0xFE, u'<', 0}},
+      {"nothing asked", Scratch(u"read\\task.xml"), 0, error::kSuccess, {}},
+      {"empty file", Scratch(u"read\\empty.xml"), 1024, error::kSuccess, {}},
+      {"case ignored", Scratch(u"READ\\TASK.XML"), 2, error::kSuccess, {0xFF, 0xFE}},
+      {"missing file", Scratch(u"read\\missing.xml"), 16, error::kFileNotFound, {}},
+      {"missing folder", Scratch(u"nofolder\\task.xml"), 16, error::kPathNotFound, {}},
+      {"folder", Scratch(u"read"), 16, error::kAccessDenied, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> bytes{9, 9, 9};
+    EXPECT_EQ(files.ReadFileBytes(c.path, c.maxBytes, &bytes), c.expectedError);
+    EXPECT_EQ(bytes, c.expected);
+  }
+}
+
+}  // namespace wisp::platform::conformance
