@@ -58,6 +58,10 @@ Text SourceLabel(uint8_t source, TextView userName) {
   return label;
 }
 
+Text SourceErrorText(EntrySource source, TextView userName, uint32_t code) {
+  return SourceLabel(source, userName) + u": " + ErrorText(code);
+}
+
 const Text& EntryKeyText(StartupEntry& entry) {
   if (entry.keyText.empty()) {
     Text key = FormatText(u"%d|", {static_cast<int32_t>(entry.source)});

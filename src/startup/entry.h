@@ -109,6 +109,9 @@ inline Text SourceLabel(EntrySource source, TextView userName) {
   return SourceLabel(static_cast<uint8_t>(source), userName);
 }
 
+// The error text of a source that could not be read: its label, ": " and the system's text.
+Text SourceErrorText(EntrySource source, TextView userName, uint32_t code);
+
 // The identity text "source|user|location|value", lower-cased; computed once and cached.
 const Text& EntryKeyText(StartupEntry& entry);
 

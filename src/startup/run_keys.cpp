@@ -54,10 +54,6 @@ EntryPtr EntryOfValue(platform::RegistryKey rootKey, TextView keyPath, EntrySour
   return entry;
 }
 
-Text ErrorLine(EntrySource source, TextView userName, uint32_t code) {
-  return SourceLabel(source, userName) + u": " + ErrorText(code);
-}
-
 }  // namespace
 
 void ReadRunKey(platform::RegistryKey openRoot, platform::RegistryKey rootKey, TextView keyPath,
@@ -68,7 +64,7 @@ void ReadRunKey(platform::RegistryKey openRoot, platform::RegistryKey rootKey, T
       registry.OpenKey(openRoot, Text(keyPath), platform::key_access::kQueryValue, &key);
   if (opened == platform::error::kFileNotFound) return;
   if (opened != platform::error::kSuccess) {
-    list.AppendError(ErrorLine(source, userName, opened));
+    list.AppendError(SourceErrorText(source, userName, opened));
     return;
   }
 
@@ -82,7 +78,7 @@ void ReadRunKey(platform::RegistryKey openRoot, platform::RegistryKey rootKey, T
     if (result == platform::error::kNoMoreItems) break;
     if (result == platform::error::kMoreData) continue;  // over-long name or data: skipped
     if (result != platform::error::kSuccess) {
-      list.AppendError(ErrorLine(source, userName, result));
+      list.AppendError(SourceErrorText(source, userName, result));
       break;
     }
     if (type != platform::reg_type::kString && type != platform::reg_type::kExpandString) continue;

@@ -280,10 +280,8 @@ Text ReadClassValue(const OfflineTarget* target, const Text& subKey, const Text&
 }  // namespace
 
 Text TaskSchedulerErrorText(int32_t result) {
-  const auto code = static_cast<uint32_t>(result);
-  const bool win32Facility = ((code >> 16) & 0x1FFF) == 7;
-  return SourceLabel(EntrySource::TaskScheduler, TextView()) + u": " +
-         ErrorText(win32Facility ? (code & 0xFFFF) : code);
+  return SourceErrorText(EntrySource::TaskScheduler, TextView(),
+                         ReduceWin32Hresult(static_cast<uint32_t>(result)));
 }
 
 void ReadTasks(EntryList& list) {

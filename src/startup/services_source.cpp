@@ -65,7 +65,7 @@ class ScopedKey {
 };
 
 Text ServicesError(uint32_t code) {
-  return SourceLabel(EntrySource::Services, u"") + u": " + ErrorText(code);
+  return SourceErrorText(EntrySource::Services, u"", code);
 }
 
 // Lists every Win32 service. The buffer grows by what the system reports missing plus some

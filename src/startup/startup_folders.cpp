@@ -54,10 +54,6 @@ void ResolveShortcutEntry(StartupEntry& entry, const ShortcutTexts& shortcut,
   entry.targetPath = std::move(analysed.targetPath);
 }
 
-Text ErrorLine(EntrySource source, TextView userName, uint32_t code) {
-  return SourceLabel(source, userName) + u": " + ErrorText(code);
-}
-
 EntryPtr EntryOfFile(TextView folder, const platform::FoundItem& item, EntrySource source,
                      TextView userName, const PathVariables& vars) {
   EntryPtr entry = CreateEntry(source);
@@ -132,7 +128,7 @@ void ReadStartupFolder(TextView folder, EntrySource source, TextView userName,
   if (started == platform::error::kFileNotFound || started == platform::error::kPathNotFound)
     return;
   if (started != platform::error::kSuccess) {
-    list.AppendError(ErrorLine(source, userName, started));
+    list.AppendError(SourceErrorText(source, userName, started));
     return;
   }
   do {

@@ -60,6 +60,12 @@ class FormatArg {
 // the result is cut to 1024 characters as wvsprintfW cuts it.
 Text FormatText(TextView format, std::initializer_list<FormatArg> values);
 
+// An HRESULT of the Win32 facility (7) reduced to its Win32 code (low 16 bits); any other
+// code is kept whole. Codes are reduced so before they are classified or shown.
+constexpr uint32_t ReduceWin32Hresult(uint32_t code) {
+  return ((code >> 16) & 0x1FFF) == 7 ? (code & 0xFFFF) : code;
+}
+
 // The system's English message for a Win32 code without its final full stop, else
 // "Error 0x%08X".
 Text ErrorText(uint32_t code);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/conformance.h"
+#include "test_bytes.h"
 
 namespace wisp::platform::conformance {
 
@@ -38,9 +39,7 @@ bool EndsWithIgnoringAsciiCase(std::u16string_view text, std::u16string_view suf
 }
 
 std::vector<uint8_t> Utf16Bytes(std::u16string_view text, size_t nulCount) {
-  std::vector<uint8_t> bytes((text.size() + nulCount) * 2, 0);
-  if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size() * 2);
-  return bytes;
+  return test::Utf16Bytes(text, nulCount);
 }
 
 }  // namespace wisp::platform::conformance

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "platform/fake/fake_system.h"
+#include "test_bytes.h"
 
 namespace wisp {
 namespace {
@@ -14,11 +13,8 @@ using platform::kLocalMachine;
 using platform::fake::ScopedFake;
 namespace reg_type = platform::reg_type;
 
-std::vector<uint8_t> Bytes(std::u16string_view text) {
-  std::vector<uint8_t> bytes(text.size() * 2);
-  if (!text.empty()) std::memcpy(bytes.data(), text.data(), bytes.size());
-  return bytes;
-}
+// The code units alone: no terminator is added.
+std::vector<uint8_t> Bytes(std::u16string_view text) { return test::Utf16Bytes(text); }
 
 const Text kRun = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 

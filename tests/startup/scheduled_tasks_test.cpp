@@ -8,6 +8,8 @@
 #include "platform/fake/fake_system.h"
 #include "platform/fake/fake_task_scheduler.h"
 #include "platform/fake/fake_xml.h"
+#include "startup/task_xml.h"
+#include "test_bytes.h"
 #include "util/text.h"
 
 namespace wisp {
@@ -404,31 +406,10 @@ TEST_F(ScheduledTasksTest, AFailedConnectionIsTriedAgainOnTheNextCall) {
 
 // --- Offline installation ---
 
-// A task file as the Task Scheduler writes it, around the given triggers, settings and actions.
-Text TaskXml(const Text& triggers, const Text& actions, const Text& settings = {},
-             const Text& prolog = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n") {
-  return prolog +
-         u"<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\r\n"
-         u"  <RegistrationInfo><Author>Vendor</Author></RegistrationInfo>\r\n"
-         u"  <Triggers>" + triggers + u"</Triggers>\r\n"
-         u"  <Settings>" + settings + u"</Settings>\r\n"
-         u"  <Actions Context=\"Author\">" + actions + u"</Actions>\r\n"
-         u"</Task>\r\n";
-}
+using test::TaskXml;
 
-std::vector<uint8_t> Utf16WithBom(const Text& text) {
-  std::vector<uint8_t> bytes{0xFF, 0xFE};
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  return bytes;
-}
-
-std::vector<uint8_t> Utf8(const Text& text) {
-  const std::string utf8 = ToUtf8(text);
-  return std::vector<uint8_t>(utf8.begin(), utf8.end());
-}
+using test::Utf16WithBom;
+constexpr auto Utf8 = test::Utf8Bytes;
 
 constexpr char16_t kLogon[] = u"<LogonTrigger><Enabled>true</Enabled></LogonTrigger>";
 constexpr char16_t kBoot[] = u"<BootTrigger/>";

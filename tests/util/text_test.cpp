@@ -175,3 +175,17 @@ TEST_F(TextTest, RegistryReadsKeepToTheirTypes) {
 
 }  // namespace
 }  // namespace wisp
+
+namespace wisp {
+namespace {
+
+TEST(ReduceWin32HresultTest, OnlyTheWin32FacilityIsReduced) {
+  EXPECT_EQ(ReduceWin32Hresult(0x80070005u), 5u);
+  EXPECT_EQ(ReduceWin32Hresult(0x800706BAu), 0x6BAu);
+  EXPECT_EQ(ReduceWin32Hresult(0x80004005u), 0x80004005u);  // E_FAIL: facility 0
+  EXPECT_EQ(ReduceWin32Hresult(0x8004D000u), 0x8004D000u);  // another facility
+  EXPECT_EQ(ReduceWin32Hresult(5u), 5u);
+}
+
+}  // namespace
+}  // namespace wisp

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "startup/run_keys.h"
+#include "test_bytes.h"
 #include "wine/wine_support.h"
 
 namespace wisp::wine {
@@ -57,12 +58,7 @@ class RunValues {
   }
 
   bool SetString(HKEY root, const Text& path, REGSAM view, const Text& name, const Text& text) {
-    std::vector<uint8_t> bytes((text.size() + 1) * 2, 0);
-    for (size_t i = 0; i < text.size(); ++i) {
-      bytes[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
-      bytes[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
-    }
-    return Set(root, path, view, name, REG_SZ, bytes);
+    return Set(root, path, view, name, REG_SZ, test::Utf16Bytes(text, 1));
   }
 
  private:
@@ -75,14 +71,7 @@ class RunValues {
   std::vector<Written> written_;
 };
 
-std::vector<uint8_t> Utf16(std::u16string_view text) {
-  std::vector<uint8_t> bytes(text.size() * 2);
-  for (size_t i = 0; i < text.size(); ++i) {
-    bytes[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
-  }
-  return bytes;
-}
+std::vector<uint8_t> Utf16(std::u16string_view text) { return test::Utf16Bytes(text); }
 
 class RunKeysWineTest : public testing::Test {
  protected:

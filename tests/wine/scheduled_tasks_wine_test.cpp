@@ -9,6 +9,8 @@
 #include "platform/hresult.h"
 #include "platform/win32/owner.h"
 #include "startup/scheduled_tasks.h"
+#include "startup/task_xml.h"
+#include "test_bytes.h"
 #include "wine/wine_support.h"
 
 namespace wisp::wine {
@@ -18,33 +20,14 @@ constexpr char16_t kClsid[] = u"{6A0F3C21-5E2B-4E4A-9C31-0D4A1B7E9F10}";
 // Stands in for the installation's loaded SOFTWARE hive.
 constexpr wchar_t kHiveKey[] = L"Software\\WispTasksWineTest";
 
-bool RunningOnWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
-std::vector<uint8_t> Utf16WithBom(const Text& text) {
-  std::vector<uint8_t> bytes{0xFF, 0xFE};
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  return bytes;
-}
-
-std::vector<uint8_t> Utf8(const Text& text) {
-  const std::string utf8 = ToUtf8(text);
-  return std::vector<uint8_t>(utf8.begin(), utf8.end());
-}
+using test::Utf16WithBom;
+constexpr auto Utf8 = test::Utf8Bytes;
 
 Text TaskXml(const Text& declared, const Text& triggers, const Text& actions,
              const Text& settings = {}, const Text& doctype = {}) {
-  return u"<?xml version=\"1.0\" encoding=\"" + declared + u"\"?>\r\n" + doctype +
-         u"<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\r\n"
-         u"  <Triggers>" + triggers + u"</Triggers>\r\n"
-         u"  <Settings>" + settings + u"</Settings>\r\n"
-         u"  <Actions Context=\"Author\">" + actions + u"</Actions>\r\n"
-         u"</Task>\r\n";
+  return test::TaskXml(triggers, actions, settings,
+                       u"<?xml version=\"1.0\" encoding=\"" + declared + u"\"?>\r\n" + doctype);
 }
 
 constexpr char16_t kLogon[] = u"<LogonTrigger><Enabled>true</Enabled></LogonTrigger>";
@@ -177,7 +160,7 @@ TEST_F(ScheduledTasksWineTest, TheRunningSystemIsReadWithoutErrors) {
   EntryList list;
   RunInMultithreadedApartment([&] { ReadTasks(list); });
   for (const Text& error : list.errors) ADD_FAILURE() << ToUtf8(error);
-  if (RunningOnWine()) {
+  if (IsWine()) {
     EXPECT_TRUE(list.entries.empty());
     GTEST_SKIP() << "Wine's Task Scheduler lists no registered tasks (its task collection has "
                     "no Count) and cannot register logon or boot triggers; the trigger and "

@@ -22,10 +22,6 @@ using platform::win32::ComPtr;
 
 const Text kComputer = u"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
 
-bool RunningOnWine() {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 bool SaveLink(const ComPtr<IShellLinkW>& link, const Text& path) {
   ComPtr<IPersistFile> file;
@@ -217,7 +213,7 @@ TEST_F(StartupFoldersWineTest, RealFilesAndShortcutsOfBothFolders) {
 }
 
 TEST_F(StartupFoldersWineTest, ShortcutToAnUnexpandedTarget) {
-  if (RunningOnWine())
+  if (IsWine())
     GTEST_SKIP() << "Wine takes a %VARIABLE% shortcut target as a path relative to the current "
                     "folder and ignores the environment-string block of a .lnk; the fake covers "
                     "this case (ShortcutResolution, unexpanded target)";

@@ -44,6 +44,9 @@ class ScratchTree {
   Text root_;
 };
 
+// True when the process runs under Wine rather than Windows.
+bool IsWine();
+
 // The system folder as the system spells it.
 Text RealSystemDirectory();
 // The folder of the running test executable.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "wine/wine_support.h"
 #include "platform/conformance.h"
 #include "platform/win32/owner.h"
 #include "platform/win32/plain_names.h"
@@ -57,15 +58,10 @@ std::optional<std::wstring> Variable(const std::wstring& name) {
   return value;
 }
 
-bool RunningOnWine() {
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 class Win32Backend final : public Backend {
  public:
   Services services() override { return Win32Services(); }
-  bool IsWine() const override { return RunningOnWine(); }
+  bool IsWine() const override { return wine::IsWine(); }
   std::u16string ScratchFolder() const override { return u"C:\\wisp-conformance"; }
   std::u16string ScratchKey() const override { return u"Software\\WispConformance"; }
   char16_t UnusedDriveLetter() const override {
