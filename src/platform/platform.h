@@ -255,4 +255,21 @@ inline SystemMessages& Messages() { return *Current().messages; }
 inline Shell& ShellFolders() { return *Current().shell; }
 inline Registry& Reg() { return *Current().registry; }
 
+// Owns a key opened through Reg().OpenKey and closes it when it goes out of scope.
+class ScopedRegistryKey {
+ public:
+  ScopedRegistryKey() = default;
+  ~ScopedRegistryKey() {
+    if (key_) Reg().CloseKey(key_);
+  }
+  ScopedRegistryKey(const ScopedRegistryKey&) = delete;
+  ScopedRegistryKey& operator=(const ScopedRegistryKey&) = delete;
+
+  RegistryKey get() const { return key_; }
+  RegistryKey* put() { return &key_; }
+
+ private:
+  RegistryKey key_;
+};
+
 }  // namespace wisp::platform

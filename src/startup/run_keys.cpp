@@ -59,9 +59,9 @@ EntryPtr EntryOfValue(platform::RegistryKey rootKey, TextView keyPath, EntrySour
 void ReadRunKey(platform::RegistryKey openRoot, platform::RegistryKey rootKey, TextView keyPath,
                 EntrySource source, TextView userName, const PathVariables& vars, EntryList& list) {
   platform::Registry& registry = platform::Reg();
-  platform::RegistryKey key;
+  platform::ScopedRegistryKey key;
   const uint32_t opened =
-      registry.OpenKey(openRoot, Text(keyPath), platform::key_access::kQueryValue, &key);
+      registry.OpenKey(openRoot, Text(keyPath), platform::key_access::kQueryValue, key.put());
   if (opened == platform::error::kFileNotFound) return;
   if (opened != platform::error::kSuccess) {
     list.AppendError(SourceErrorText(source, userName, opened));
@@ -73,7 +73,7 @@ void ReadRunKey(platform::RegistryKey openRoot, platform::RegistryKey rootKey, T
     uint32_t nameChars = kNameCapacity;
     uint32_t dataBytes = kDataCapacity;
     uint32_t type = 0;
-    const uint32_t result = registry.EnumValue(key, index, buffers.name.data(), &nameChars, &type,
+    const uint32_t result = registry.EnumValue(key.get(), index, buffers.name.data(), &nameChars, &type,
                                                buffers.data.data(), &dataBytes);
     if (result == platform::error::kNoMoreItems) break;
     if (result == platform::error::kMoreData) continue;  // over-long name or data: skipped
@@ -86,7 +86,6 @@ void ReadRunKey(platform::RegistryKey openRoot, platform::RegistryKey rootKey, T
                              Text(buffers.name.data(), nameChars), type,
                              CommandOfData(buffers.data.data(), dataBytes), vars));
   }
-  registry.CloseKey(key);
 }
 
 void ReadRunKeys(EntryList& list) {

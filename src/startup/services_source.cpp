@@ -47,23 +47,6 @@ class ScopedServiceHandle {
   ServiceHandle handle_;
 };
 
-// Closes a registry key opened through the platform when it goes out of scope.
-class ScopedKey {
- public:
-  ScopedKey() = default;
-  ~ScopedKey() {
-    if (key_) platform::Reg().CloseKey(key_);
-  }
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-
-  platform::RegistryKey get() const { return key_; }
-  platform::RegistryKey* put() { return &key_; }
-
- private:
-  platform::RegistryKey key_;
-};
-
 Text ServicesError(uint32_t code) {
   return SourceErrorText(EntrySource::Services, u"", code);
 }
@@ -198,7 +181,7 @@ void ReadOfflineServices(EntryList& list, const OfflineTarget& offlineTarget) {
   const uint32_t current = ReadRegistryDword(hive, u"Select", u"Current", 1);
   const Text servicesPath = FormatText(u"ControlSet%03u\\Services", {current});
   platform::Registry& registry = platform::Reg();
-  ScopedKey services;
+  platform::ScopedRegistryKey services;
   if (registry.OpenKey(hive, servicesPath, platform::key_access::kRead, services.put()) !=
       platform::error::kSuccess) {
     list.AppendError(Text(kOfflineControlSetMissing));
