@@ -13,10 +13,10 @@ namespace {
 
 constexpr wchar_t kMainWindowClass[] = L"Wisp.MainWindow";
 constexpr wchar_t kMainWindowTitle[] = L"Wisp";
-constexpr COLORREF kWindowBackground = RGB(32, 32, 32);
+constexpr COLORREF kWindowBackground = RGB(0x11, 0x11, 0x11);
 // Client size at 96 DPI; scaled to the system DPI at start.
-constexpr int kClientWidth = 960;
-constexpr int kClientHeight = 640;
+constexpr int kClientWidth = 640;
+constexpr int kClientHeight = 600;
 constexpr WORD kIconResource = 1;
 
 // What the command line asks for. The one optional argument names the Windows folder of
