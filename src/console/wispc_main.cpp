@@ -1,6 +1,7 @@
 // wispc.exe: the console front end. Wide output on a console, UTF-8 when redirected.
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "console/format/console_commands.h"
@@ -22,14 +23,7 @@ class HandleStream final : public wisp::console::OutputStream {
   void Write(TextView text) override {
     if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE || text.empty()) return;
     if (isConsole_) {
-      // WriteConsoleW takes at most a few thousand characters reliably at a time.
-      constexpr size_t kChunk = 8192;
-      for (size_t at = 0; at < text.size(); at += kChunk) {
-        const TextView part = text.substr(at, kChunk);
-        DWORD written = 0;
-        WriteConsoleW(handle_, reinterpret_cast<const wchar_t*>(part.data()),
-                      static_cast<DWORD>(part.size()), &written, nullptr);
-      }
+      WriteToConsole(text);
       return;
     }
     const std::string utf8 = wisp::ToUtf8(text);
@@ -46,6 +40,27 @@ class HandleStream final : public wisp::console::OutputStream {
   }
 
  private:
+  // WriteConsoleW takes a few thousand characters reliably at a time; a piece never ends
+  // between the two halves of a surrogate pair, and what a call did not take is sent again.
+  void WriteToConsole(TextView text) {
+    constexpr size_t kPiece = 8192;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t length = std::min(kPiece, text.size() - at);
+      if (at + length < text.size() && length > 1 && text[at + length - 1] >= 0xD800 &&
+          text[at + length - 1] <= 0xDBFF) {
+        --length;
+      }
+      DWORD written = 0;
+      if (!WriteConsoleW(handle_, reinterpret_cast<const wchar_t*>(text.data() + at),
+                         static_cast<DWORD>(length), &written, nullptr) ||
+          written == 0) {
+        return;
+      }
+      at += written;
+    }
+  }
+
   HANDLE handle_;
   bool isConsole_ = false;
 };

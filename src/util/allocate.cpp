@@ -23,6 +23,8 @@ namespace {
 // below the aligned one.
 void* AllocateAligned(size_t size, std::align_val_t alignment) noexcept {
   const size_t align = static_cast<size_t>(alignment);
+  // A request that cannot be padded is one that no heap can satisfy.
+  if (size > SIZE_MAX - align - sizeof(void*)) wisp::platform::FatalExit(wisp::kOutOfMemoryMessage);
   auto* raw = static_cast<char*>(wisp::Allocate(size + align + sizeof(void*)));
   const uintptr_t aligned =
       (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + align - 1) & ~(uintptr_t{align} - 1);

@@ -92,13 +92,16 @@ TEST_F(EntryCheckTest, RemoteTargetsAreNotTouched) {
   EXPECT_EQ(fake->FileSystemCallCount(), 0u);
 }
 
-TEST_F(EntryCheckTest, AccessDeniedOnALocalFileCountsAsMissing) {
-  // Any attribute failure on a local path counts as missing: here the name is invalid (123).
-  EntryPtr entry = CreateEntry(EntrySource::HkcuRun);
-  entry->targetPath = u"C:\\Apps\\bad|name.exe";
-  CheckEntryFile(*entry);
-  EXPECT_EQ(entry->fileState, FileState::Missing);
-  EXPECT_EQ(entry->trustStatus, TrustStatus::Unavailable);
+TEST_F(EntryCheckTest, AnyAttributeFailureOnALocalFileCountsAsMissing) {
+  fake->AddFile(u"C:\\Apps\\locked.exe");
+  fake->SetAttributesFailure(u"C:\\Apps\\locked.exe", platform::error::kAccessDenied);
+  for (const char16_t* target : {u"C:\\Apps\\locked.exe", u"C:\\Apps\\bad|name.exe"}) {
+    EntryPtr entry = CreateEntry(EntrySource::HkcuRun);
+    entry->targetPath = target;
+    CheckEntryFile(*entry);
+    EXPECT_EQ(entry->fileState, FileState::Missing);
+    EXPECT_EQ(entry->trustStatus, TrustStatus::Unavailable);
+  }
 }
 
 TEST_F(EntryCheckTest, SearchTextOfASignedUserEntry) {

@@ -77,6 +77,11 @@ TEST_F(PathVariablesTest, OversizedExpansionLeavesTheTextAsItWas) {
   EXPECT_EQ(ExpandPathVariables(twoBig, PathVariables{}), twoBig);
   const Text oneBig = u"%Big%";
   EXPECT_EQ(ExpandPathVariables(oneBig, PathVariables{}).size(), 20000u);
+  // The limit counts the terminating NUL: 32767 characters expand, 32768 do not.
+  fake->SetEnvironmentVariable(u"Rest", Text(32767 - 20000, u'r'));
+  EXPECT_EQ(ExpandPathVariables(u"%Big%%Rest%", PathVariables{}).size(), 32767u);
+  fake->SetEnvironmentVariable(u"Rest", Text(32768 - 20000, u'r'));
+  EXPECT_EQ(ExpandPathVariables(u"%Big%%Rest%", PathVariables{}), u"%Big%%Rest%");
 }
 
 struct MapCase {

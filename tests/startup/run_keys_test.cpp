@@ -114,6 +114,15 @@ TEST_F(RunKeysTest, DataCapacityIs32768Bytes) {
   EXPECT_TRUE(list.errors.empty());
 }
 
+TEST_F(RunKeysTest, TheLongestValueNameIsRead) {
+  const Text longest(platform::kMaxValueNameChars, u'n');  // 16383 characters and the NUL
+  fake->SetRegistryString(kLocalMachine, kRun, longest, u"notepad");
+  Read();
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0]->valueName, longest);
+  EXPECT_EQ(list.entries[0]->name, longest);
+}
+
 TEST_F(RunKeysTest, MissingKeyIsSilent) {
   Read();
   EXPECT_TRUE(list.entries.empty());
@@ -166,6 +175,12 @@ TEST_F(RunKeysTest, OfflineKeysAreReadBelowTheLoadedHives) {
                           u"Machine", u"C:\\Vendor\\m.exe");
   fake->SetRegistryString(kLocalMachine, u"OfflineUser1\\" + kRun, u"Mine",
                           u"%APPDATA%\\Mine\\mine.exe -x");
+  fake->SetRegistryString(
+      kLocalMachine, u"OfflineSoftware\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
+      u"Legacy", u"C:\\Vendor\\old.exe");
+  fake->SetRegistryString(kLocalMachine,
+                          u"OfflineUser1\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
+                          u"Once", u"notepad");
   fake->AddFile(u"D:\\Vendor\\m.exe");
   OfflineTarget target;
   target.windowsFolder = u"D:\\Windows";
@@ -181,7 +196,15 @@ TEST_F(RunKeysTest, OfflineKeysAreReadBelowTheLoadedHives) {
   target.users.push_back(OfflineUser{u"user2", u"D:\\Users\\user2", {}});  // hive not loaded
 
   ReadOfflineRunKeys(target, list);
-  ASSERT_EQ(list.entries.size(), 2u);
+  ASSERT_EQ(list.entries.size(), 4u);
+  // Machine-wide sources first, in source order, then each user's.
+  EXPECT_EQ(list.entries[1]->source, EntrySource::HklmRunOnce32);
+  EXPECT_EQ(list.entries[1]->location, u"WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
+  EXPECT_EQ(list.entries[3]->source, EntrySource::HkcuRunOnce);
+  EXPECT_EQ(list.entries[3]->location, u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
+  EXPECT_EQ(list.entries[3]->userName, u"user1");
+  // Bare names are searched in the installation only: not found there.
+  EXPECT_EQ(list.entries[3]->fileState, FileState::Missing);
   const StartupEntry& machine = *list.entries[0];
   EXPECT_EQ(machine.source, EntrySource::HklmRun);
   EXPECT_EQ(machine.location, u"Microsoft\\Windows\\CurrentVersion\\Run");
@@ -190,7 +213,7 @@ TEST_F(RunKeysTest, OfflineKeysAreReadBelowTheLoadedHives) {
   EXPECT_EQ(machine.targetPath, u"D:\\Vendor\\m.exe");
   EXPECT_EQ(machine.fileState, FileState::Present);
 
-  const StartupEntry& mine = *list.entries[1];
+  const StartupEntry& mine = *list.entries[2];
   EXPECT_EQ(mine.source, EntrySource::HkcuRun);
   EXPECT_EQ(mine.location, kRun);
   EXPECT_EQ(mine.userName, u"user1");

@@ -113,6 +113,14 @@ TEST_F(ScheduledTasksTest, OnlyTasksWithALogonOrBootTriggerAreListed) {
   EXPECT_EQ(scheduler.LiveObjectCount(), 0);  // every object released
 }
 
+TEST_F(ScheduledTasksTest, HiddenTasksAreListedToo) {
+  FakeTask hidden = Task(u"Hidden", {task_trigger::kLogon}, {Exec(u"C:\\Tools\\tool.exe")});
+  hidden.hidden = true;
+  scheduler.AddTask(u"\\Vendor", hidden);
+  ReadTasks(list);
+  EXPECT_EQ(Names(), std::vector<Text>{u"Hidden"});
+}
+
 TEST_F(ScheduledTasksTest, TheFirstProgramActionGivesTheCommand) {
   const struct {
     const char16_t* name;

@@ -141,6 +141,9 @@ TEST_F(TextTest, ErrorTextDropsTheFinalFullStop) {
   EXPECT_EQ(ErrorText(5), u"Access is denied");
   EXPECT_EQ(ErrorText(77), u"Two sentences. Second one");
   EXPECT_EQ(ErrorText(0x80070005u), u"Error 0x80070005");
+  // No English text: the system's default language answers.
+  fake->SetDefaultLanguageMessage(4321, u"  Texte local.\r\n");
+  EXPECT_EQ(ErrorText(4321), u"Texte local");
   EXPECT_EQ(ErrorText(0xDEADu), u"Error 0x0000DEAD");
 }
 
@@ -148,6 +151,9 @@ TEST_F(TextTest, KnownFolderAndWindowsDirectory) {
   fake->SetKnownFolder(platform::known_folder::kStartup, u"C:\\Users\\user\\Startup");
   EXPECT_EQ(KnownFolder(platform::known_folder::kStartup), u"C:\\Users\\user\\Startup");
   EXPECT_EQ(KnownFolder(platform::Guid{1, 2, 3, {4}}), u"");
+  // The folder is not verified: a known folder that does not exist still has its path.
+  fake->SetKnownFolder(platform::known_folder::kCommonStartup, u"C:\\Nowhere\\Startup");
+  EXPECT_EQ(KnownFolder(platform::known_folder::kCommonStartup), u"C:\\Nowhere\\Startup");
   EXPECT_EQ(WindowsDirectory(), u"C:\\Windows");
   fake->SetWindowsDirectory(Text(u"C:\\") + Text(300, u'w'));
   EXPECT_EQ(WindowsDirectory(), u"");

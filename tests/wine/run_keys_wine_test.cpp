@@ -123,7 +123,7 @@ TEST_F(RunKeysWineTest, ValueShapesAsTheSystemStoresThem) {
                          Utf16(std::u16string_view(u"%SystemRoot%\\system32\\notepad.exe\0", 35))));
   ASSERT_TRUE(values.Set(key.root, path, key.view, u"WispDword", REG_DWORD, {1, 0, 0, 0}));
   ASSERT_TRUE(values.Set(key.root, path, key.view, u"WispExact", REG_SZ, exact));
-  ASSERT_TRUE(values.Set(key.root, path, key.view, u"WispTooLong", REG_SZ, std::vector<uint8_t>(32770, 'a')));
+  ASSERT_TRUE(values.Set(key.root, path, key.view, u"WispTooLong", REG_SZ, std::vector<uint8_t>(32769, 'a')));
 
   EntryList list;
   ReadRunKeys(list);

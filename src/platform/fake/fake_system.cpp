@@ -187,7 +187,8 @@ struct FileDetails {
   uint64_t creationTime = 0;
   uint64_t lastWriteTime = 0;
   std::optional<FakeShortcut> shortcut;
-  uint32_t listingError = 0;  // injected failure of FindFirstFileExW in this folder
+  uint32_t listingError = 0;     // injected failure of FindFirstFileExW in this folder
+  uint32_t attributesError = 0;  // injected failure of GetFileAttributesW of this path
 };
 
 // An open search: the items it matched, taken when it started, and the next one to return.
@@ -233,6 +234,7 @@ struct FakeSystem::State {
   Text applicationDirectory;
   std::vector<std::pair<Guid, Text>> knownFolders;
   std::map<uint32_t, Text> messages;
+  std::map<uint32_t, Text> defaultLanguageMessages;  // answered for language 0 only
   std::map<std::pair<uintptr_t, Text>, RegistryKeyNode> registry;  // (root, upper subkey)
   // Keys opened through OpenKey: handle -> (root, upper subkey).
   std::map<uintptr_t, std::pair<uintptr_t, Text>> openKeys;
@@ -615,6 +617,16 @@ void FakeSystem::SetFolderListingFailure(const std::u16string& folder, uint32_t 
   if (FileDetails* node = state_->ExistingDetails(folder)) node->listingError = error;
 }
 
+void FakeSystem::SetAttributesFailure(const std::u16string& path, uint32_t error) {
+  std::lock_guard lock(mutex_);
+  if (FileDetails* node = state_->ExistingDetails(path)) node->attributesError = error;
+}
+
+void FakeSystem::SetDefaultLanguageMessage(uint32_t code, const std::u16string& text) {
+  std::lock_guard lock(mutex_);
+  state_->defaultLanguageMessages[code] = text;
+}
+
 void FakeSystem::SetDriveType(char16_t letter, DriveType type) {
   std::lock_guard lock(mutex_);
   state_->drives[UpperLetter(letter)] = type;
@@ -766,7 +778,14 @@ uint32_t FakeSystem::GetFileAttributes(const std::u16string& path, uint32_t* att
   ResolvedPath resolved;
   uint32_t result = state_->Resolve(path, &resolved);
   if (result != error::kSuccess) return result;
-  return state_->Attributes(resolved, attributes);
+  result = state_->Attributes(resolved, attributes);
+  if (result == error::kSuccess) {
+    if (const FileDetails* node = state_->ExistingDetails(path); node && node->attributesError) {
+      *attributes = attribute::kInvalid;
+      return node->attributesError;
+    }
+  }
+  return result;
 }
 
 uint32_t FakeSystem::SearchPath(const std::u16string* searchPath, const std::u16string& name,
@@ -858,22 +877,34 @@ uint32_t FakeSystem::FormatSystemMessage(uint32_t code, uint32_t languageId,
   constexpr uint32_t kEnglishUnitedStates = 0x409;
   if (languageId != 0 && languageId != kEnglishUnitedStates) return 0;
   auto it = state_->messages.find(code);
-  if (it == state_->messages.end()) return 0;
+  if (it == state_->messages.end()) {
+    if (languageId != 0) return 0;
+    it = state_->defaultLanguageMessages.find(code);
+    if (it == state_->defaultLanguageMessages.end()) return 0;
+  }
   *text = it->second;
   return static_cast<uint32_t>(text->size());
 }
 
 // --- Shell ---
 
-int32_t FakeSystem::GetKnownFolderPath(const Guid& id, uint32_t /*flags*/, std::u16string* path) {
+int32_t FakeSystem::GetKnownFolderPath(const Guid& id, uint32_t flags, std::u16string* path) {
   std::lock_guard lock(mutex_);
   Count(Call::GetKnownFolderPath);
   path->clear();
   for (const auto& [known, value] : state_->knownFolders) {
-    if (known == id) {
-      *path = value;
-      return 0;
+    if (known != id) continue;
+    // Without KF_FLAG_DONT_VERIFY the shell checks that the folder exists.
+    if ((flags & kKnownFolderDontVerify) == 0) {
+      ResolvedPath resolved;
+      uint32_t attributes = 0;
+      if (state_->Resolve(value, &resolved) != error::kSuccess ||
+          state_->Attributes(resolved, &attributes) != error::kSuccess) {
+        return kHresultFileNotFound;
+      }
     }
+    *path = value;
+    return 0;
   }
   return kHresultFileNotFound;
 }

@@ -87,6 +87,9 @@ class FakeSystem final : public TextServices,
   void SetShortcut(const std::u16string& path, const FakeShortcut& data);
   // Makes every listing of `folder` (an existing folder) fail with `error` (0: list normally).
   void SetFolderListingFailure(const std::u16string& folder, uint32_t error);
+  // Makes GetFileAttributesW of `path` (an existing file or folder) fail with `error`
+  // (0: answer normally), as an access-denied file does.
+  void SetAttributesFailure(const std::u16string& path, uint32_t error);
   void SetDriveType(char16_t letter, DriveType type);
   void SetSystemDirectory(const std::u16string& path);
   void SetWindowsDirectory(const std::u16string& path);
@@ -94,6 +97,9 @@ class FakeSystem final : public TextServices,
   void SetApplicationDirectory(const std::u16string& path);  // folder of the running .exe
   void SetKnownFolder(const Guid& id, const std::u16string& path);
   void SetMessage(uint32_t code, const std::u16string& text);  // as FormatMessageW returns it
+  // A message that exists only in the system's default language (asked for with language 0),
+  // not in English (United States).
+  void SetDefaultLanguageMessage(uint32_t code, const std::u16string& text);
   void SetRegistryValue(RegistryKey root, const std::u16string& subKey,
                         const std::u16string& valueName, uint32_t type,
                         const std::vector<uint8_t>& data);

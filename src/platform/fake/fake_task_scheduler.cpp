@@ -223,13 +223,16 @@ class FakeFolder final : public TaskFolder, Counted {
  public:
   FakeFolder(std::shared_ptr<State> state, FolderNode* node) : Counted(std::move(state)), node_(node) {}
 
-  int32_t GetTasks(int32_t, std::unique_ptr<TaskCollection<RegisteredTask>>* tasks) override {
+  int32_t GetTasks(int32_t flags, std::unique_ptr<TaskCollection<RegisteredTask>>* tasks) override {
     std::vector<std::pair<FakeTask, Text>> items;
     {
       std::lock_guard lock(state_->mutex);
       if (!hresult::Succeeded(node_->tasksResult)) return node_->tasksResult;
       const Text prefix = node_->path == u"\\" ? Text() : node_->path;
-      for (const FakeTask& task : node_->tasks) items.emplace_back(task, prefix + u"\\" + task.name);
+      for (const FakeTask& task : node_->tasks) {
+        if (task.hidden && (flags & kTaskEnumHidden) == 0) continue;
+        items.emplace_back(task, prefix + u"\\" + task.name);
+      }
     }
     *tasks = MakeCollection<RegisteredTask>(
         state_, std::move(items),

@@ -34,6 +34,7 @@ struct FakeTask {
   bool definitionMissing = false;  // get_Definition succeeds without a definition
   // The task collection's Item fails with this result for this task.
   int32_t itemResult = hresult::kOk;
+  bool hidden = false;  // listed only when GetTasks is asked for hidden tasks
 };
 
 class FakeTaskScheduler final : public TaskScheduler {
