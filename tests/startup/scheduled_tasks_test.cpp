@@ -475,6 +475,18 @@ TEST_F(OfflineTasksTest, TaskFilesWithALogonOrBootTriggerBecomeEntries) {
   EXPECT_EQ(fake->xml().LiveDocumentCount(), 0);
 }
 
+TEST_F(OfflineTasksTest, FilesTheGuardCannotReadWhollyAreSkipped) {
+  const Text exec = u"<Exec><Command>C:\\Tools\\tool.exe</Command></Exec>";
+  Write(u"\\Fits", Utf8(TaskXml(kLogon, exec)));
+  // More than a mebibyte: the guard would have to read it all before MSXML sees it.
+  Write(u"\\Huge", Utf8(TaskXml(kLogon, exec, u"<!--" + Text(1024 * 1024, u'x') + u"-->")));
+  // An encoding in which a document type declaration could hide from the byte scan.
+  Write(u"\\Utf7", Utf8(TaskXml(kLogon, exec, {}, u"<?xml version=\"1.0\" encoding=\"UTF-7\"?>")));
+  ReadOfflineTasks(list, target);
+  EXPECT_TRUE(list.errors.empty());
+  EXPECT_EQ(Names(), std::vector<Text>{u"Fits"});
+}
+
 TEST_F(OfflineTasksTest, TheFirstExecActionAndTheEnabledSettingAreRead) {
   fake->AddFile(u"D:\\Windows\\System32\\worker.exe");
   Write(u"\\Disabled",
