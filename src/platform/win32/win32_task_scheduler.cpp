@@ -7,6 +7,7 @@
 
 #include "platform/task_scheduler.h"
 #include "platform/win32/com_declarations.h"
+#include "platform/win32/com_text.h"
 #include "platform/win32/owner.h"
 #include "platform/win32/plain_names.h"
 
@@ -16,22 +17,10 @@ namespace {
 
 using win32::ComPtr;
 
-inline void FreeBstr(BSTR text) { ::SysFreeString(text); }
-using UniqueBstr = win32::Owner<BSTR, FreeBstr, win32::NullHandle<BSTR>>;
+using win32::Result;
+using win32::UniqueBstr;
 
-int32_t Result(HRESULT result) { return static_cast<int32_t>(result); }
-
-// A BSTR getter into a UTF-16 string; a null BSTR is the empty string.
-template <typename Get>
-int32_t ReadString(Get get, std::u16string* out) {
-  UniqueBstr value;
-  const HRESULT result = get(value.put());
-  if (FAILED(result)) return Result(result);
-  *out = value ? std::u16string(reinterpret_cast<const char16_t*>(value.get()),
-                                ::SysStringLen(value.get()))
-               : std::u16string();
-  return Result(result);
-}
+using win32::ReadBstr;
 
 VARIANT IndexVariant(int32_t index) {
   VARIANT variant;
@@ -66,24 +55,24 @@ class Win32Action final : public TaskAction {
   }
   int32_t GetPath(std::u16string* path) override {
     return Exec([&](IExecAction* exec) {
-      return ReadString([&](BSTR* v) { return exec->get_Path(v); }, path);
+      return ReadBstr([&](BSTR* v) { return exec->get_Path(v); }, path);
     });
   }
   int32_t GetArguments(std::u16string* arguments) override {
     return Exec([&](IExecAction* exec) {
-      return ReadString([&](BSTR* v) { return exec->get_Arguments(v); }, arguments);
+      return ReadBstr([&](BSTR* v) { return exec->get_Arguments(v); }, arguments);
     });
   }
   int32_t GetWorkingDirectory(std::u16string* folder) override {
     return Exec([&](IExecAction* exec) {
-      return ReadString([&](BSTR* v) { return exec->get_WorkingDirectory(v); }, folder);
+      return ReadBstr([&](BSTR* v) { return exec->get_WorkingDirectory(v); }, folder);
     });
   }
   int32_t GetClassId(std::u16string* classId) override {
     ComPtr<IComHandlerAction> handler;
     const HRESULT result = action_.As(&handler);
     if (FAILED(result)) return Result(result);
-    return ReadString([&](BSTR* v) { return handler->get_ClassId(v); }, classId);
+    return ReadBstr([&](BSTR* v) { return handler->get_ClassId(v); }, classId);
   }
 
  private:
@@ -159,10 +148,10 @@ class Win32RegisteredTask final : public RegisteredTask {
  public:
   explicit Win32RegisteredTask(ComPtr<IRegisteredTask> task) : task_(std::move(task)) {}
   int32_t GetName(std::u16string* name) override {
-    return ReadString([&](BSTR* v) { return task_->get_Name(v); }, name);
+    return ReadBstr([&](BSTR* v) { return task_->get_Name(v); }, name);
   }
   int32_t GetPath(std::u16string* path) override {
-    return ReadString([&](BSTR* v) { return task_->get_Path(v); }, path);
+    return ReadBstr([&](BSTR* v) { return task_->get_Path(v); }, path);
   }
   int32_t GetEnabled(bool* enabled) override {
     VARIANT_BOOL value = VARIANT_TRUE;

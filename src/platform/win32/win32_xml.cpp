@@ -5,6 +5,7 @@
 #include <oleauto.h>
 
 #include "platform/win32/com_declarations.h"
+#include "platform/win32/com_text.h"
 #include "platform/win32/owner.h"
 #include "platform/win32/plain_names.h"
 #include "platform/xml_documents.h"
@@ -15,15 +16,9 @@ namespace {
 
 using win32::ComPtr;
 
-inline void FreeBstr(BSTR text) { ::SysFreeString(text); }
-using UniqueBstr = win32::Owner<BSTR, FreeBstr, win32::NullHandle<BSTR>>;
-
-int32_t Result(HRESULT result) { return static_cast<int32_t>(result); }
-
-UniqueBstr MakeBstr(const std::u16string& text) {
-  return UniqueBstr(::SysAllocStringLen(reinterpret_cast<const wchar_t*>(text.data()),
-                                        static_cast<UINT>(text.size())));
-}
+using win32::MakeBstr;
+using win32::Result;
+using win32::UniqueBstr;
 
 // A VARIANT that owns what it holds.
 class Variant {
@@ -42,13 +37,7 @@ class Win32Node final : public XmlNode {
  public:
   explicit Win32Node(ComPtr<IXMLDOMNode> node) : node_(std::move(node)) {}
   int32_t GetText(std::u16string* text) override {
-    UniqueBstr value;
-    const HRESULT result = node_->get_text(value.put());
-    if (FAILED(result)) return Result(result);
-    *text = value ? std::u16string(reinterpret_cast<const char16_t*>(value.get()),
-                                   ::SysStringLen(value.get()))
-                  : std::u16string();
-    return Result(result);
+    return win32::ReadBstr([&](BSTR* value) { return node_->get_text(value); }, text);
   }
 
  private:
