@@ -9,6 +9,7 @@
 #include "command_shapes.h"
 #include "platform/fake/fake_system.h"
 #include "platform/fake/fake_threading.h"
+#include "startup/full_scan.h"
 #include "startup/run_keys.h"
 #include "startup/startup_folders.h"
 #include "worker/worker.h"
@@ -91,7 +92,7 @@ void BM_ProbeHold(benchmark::State& state) {
   double holdMs = 0;
   for (auto _ : state) {
     fake->SetAttributesHang(unreachable);
-    BackgroundWorker worker;
+    BackgroundWorker worker(&ReadTasksAndServices);
     worker.StartWorker(window);
     const auto start = std::chrono::steady_clock::now();
     worker.QueueProbe(unreachable);

@@ -26,10 +26,12 @@
 #include <vector>
 
 #include "console/worker_window.h"
+#include "model/entry.h"
+#include "platform/system_text.h"
 #include "platform/win32/com_text.h"
 #include "platform/win32/owner.h"
 #include "platform/win32/win32_system.h"
-#include "startup/entry.h"
+#include "startup/full_scan.h"
 #include "startup/run_keys.h"
 #include "startup/scan/scan_run.h"  // QuietScanView, WorkerMessages
 #include "startup/scheduled_tasks.h"
@@ -440,7 +442,7 @@ int RunSoak(int refreshes) {
   double mainThreadSeconds = 0;
   {
     QuietScanView view;
-    BackgroundWorker worker;
+    BackgroundWorker worker(&ReadTasksAndServices);
     ScanState scan(worker, view);
     if (!worker.StartWorker(messageWindow.handle())) {
       std::fprintf(stderr, "wisp_soak: the worker did not start\n");

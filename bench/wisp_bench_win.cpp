@@ -19,8 +19,10 @@
 
 #include "command_shapes.h"
 #include "console/worker_window.h"
+#include "platform/system_text.h"
 #include "platform/trust.h"
 #include "platform/win32/win32_system.h"
+#include "startup/full_scan.h"
 #include "startup/run_keys.h"
 #include "startup/scan/scan_run.h"
 #include "startup/startup_folders.h"
@@ -493,7 +495,7 @@ int VerifyCommand(const Text& fixtures) {
   size_t requested = 0;
   int signedCount = 0, unsignedCount = 0, invalidCount = 0, otherCount = 0, fixtureEntries = 0;
   {
-    BackgroundWorker worker;
+    BackgroundWorker worker(&ReadTasksAndServices);
     ScanState scan(worker, view);
     if (window.get() && worker.StartWorker(window.handle())) {
       WindowMessages messages(window, worker);
@@ -578,7 +580,7 @@ int ProbeCommand(const std::vector<std::pair<std::string, Text>>& probes) {
   local.resize(GetSystemDirectoryW(reinterpret_cast<wchar_t*>(local.data()), 256));
   local += u"\\notepad.exe";
   MessageWindow window;
-  BackgroundWorker worker;
+  BackgroundWorker worker(&ReadTasksAndServices);
   if (!window.get() || !worker.StartWorker(window.handle())) return 1;
   int status = 0;
   for (const auto& [label, path] : probes) {

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "analysis/command_line.h"
+#include "analysis/path_expansion.h"
 #include "fuzz_support.h"
+#include "platform/system_text.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 // UTF-16LE text.
 #include <algorithm>
 
-#include "analysis/path_variables.h"
+#include "analysis/path_expansion.h"
 #include "fuzz_support.h"
+#include "platform/system_text.h"
 
 namespace {
 

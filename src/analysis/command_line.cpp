@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "analysis/path_expansion.h"
+#include "platform/system_text.h"
+
 namespace wisp {
 
 namespace {

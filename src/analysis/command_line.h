@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "analysis/path_variables.h"
+#include "model/path_variables.h"
 #include "util/text.h"
 
 namespace wisp {

@@ -1,6 +1,7 @@
 #include "analysis/entry_check.h"
 
 #include "analysis/command_line.h"
+#include "platform/system_text.h"
 
 namespace wisp {
 

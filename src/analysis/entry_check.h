@@ -1,7 +1,7 @@
 // What is known of an entry's target file, and the lower-case text that the filter matches.
 #pragma once
 
-#include "startup/entry.h"
+#include "model/entry.h"
 #include "util/text.h"
 
 namespace wisp {

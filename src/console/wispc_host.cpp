@@ -6,6 +6,7 @@
 
 #include "console/worker_window.h"
 #include "offline/offline_target.h"
+#include "startup/full_scan.h"
 #include "startup/scan/scan_run.h"
 #include "worker/worker.h"
 
@@ -32,7 +33,7 @@ int Win32ConsoleHost::RunList(const ListOptions& options, const OfflineTargetRef
   QuietScanView view;
   bool completed = false;
   std::vector<const StartupEntry*> listed;
-  BackgroundWorker worker;
+  BackgroundWorker worker(&ReadTasksAndServices);
   ScanState scan(worker, view);
   scan.SetOfflineTarget(target);
   if (worker.StartWorker(window.handle())) {

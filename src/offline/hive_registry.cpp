@@ -9,6 +9,7 @@
 
 #include "offline/hive_file.h"
 #include "platform/registry_value_rules.h"
+#include "platform/system_text.h"
 
 namespace wisp::offline {
 

@@ -6,6 +6,7 @@
 #include "offline/hive_registry.h"
 #include "platform/folder_listing.h"
 #include "platform/hive_loading.h"
+#include "platform/system_text.h"
 
 namespace wisp {
 

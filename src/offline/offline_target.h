@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "analysis/path_variables.h"
+#include "model/path_variables.h"
 #include "platform/platform.h"
 #include "util/text.h"
 

@@ -1,8 +1,8 @@
 // The Run and RunOnce keys: each string value becomes one analysed entry.
 #pragma once
 
-#include "analysis/path_variables.h"
-#include "startup/entry.h"
+#include "model/entry.h"
+#include "model/path_variables.h"
 
 namespace wisp {
 

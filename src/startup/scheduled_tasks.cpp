@@ -7,7 +7,9 @@
 
 #include "analysis/command_line.h"
 #include "analysis/entry_check.h"
+#include "analysis/path_expansion.h"
 #include "platform/folder_listing.h"
+#include "platform/system_text.h"
 #include "platform/xml_documents.h"
 #include "startup/task_file_guard.h"
 

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "analysis/path_variables.h"
+#include "model/entry.h"
+#include "model/path_variables.h"
 #include "platform/task_scheduler.h"
-#include "startup/entry.h"
 
 namespace wisp {
 

@@ -6,9 +6,11 @@
 
 #include "analysis/command_line.h"
 #include "analysis/entry_check.h"
+#include "analysis/path_expansion.h"
 #include "platform/hresult.h"
 #include "platform/indirect_strings.h"
 #include "platform/service_manager.h"
+#include "platform/system_text.h"
 
 namespace wisp {
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "analysis/path_variables.h"
-#include "startup/entry.h"
+#include "model/entry.h"
+#include "model/path_variables.h"
 #include "util/text.h"
 
 namespace wisp {

@@ -4,8 +4,10 @@
 
 #include "analysis/command_line.h"
 #include "analysis/entry_check.h"
+#include "analysis/path_expansion.h"
 #include "platform/folder_listing.h"
 #include "platform/shell_links.h"
+#include "platform/system_text.h"
 
 namespace wisp {
 

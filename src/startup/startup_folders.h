@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "analysis/path_variables.h"
-#include "startup/entry.h"
+#include "model/entry.h"
+#include "model/path_variables.h"
 
 namespace wisp {
 

@@ -11,6 +11,7 @@
 #include "offline/offline_target.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_system.h"
+#include "startup/full_scan.h"
 #include "startup/scan/scan_run.h"
 #include "worker/worker.h"
 
@@ -43,7 +44,7 @@ StartOptions ReadCommandLine() {
 // The worker and the scan state of the main thread. The list view that shows the entries
 // comes later; until then the scan runs against a view that shows nothing.
 struct Program {
-  wisp::BackgroundWorker worker;
+  wisp::BackgroundWorker worker{&wisp::ReadTasksAndServices};
   wisp::QuietScanView view;
   wisp::ScanState scan{worker, view};
 };

@@ -3,17 +3,17 @@
 #include <cstdint>
 #include <new>
 
-#include "platform/process_heap.h"
+#include "util/process_heap.h"
 
 namespace wisp {
 
 void* Allocate(size_t size) noexcept {
-  void* block = platform::HeapAllocate(size == 0 ? 1 : size);
-  if (block == nullptr) platform::FatalExit(kOutOfMemoryMessage);
+  void* block = HeapAllocate(size == 0 ? 1 : size);
+  if (block == nullptr) FatalExit(kOutOfMemoryMessage);
   return block;
 }
 
-void Release(void* block) noexcept { platform::HeapRelease(block); }
+void Release(void* block) noexcept { HeapRelease(block); }
 
 }  // namespace wisp
 
@@ -24,7 +24,7 @@ namespace {
 void* AllocateAligned(size_t size, std::align_val_t alignment) noexcept {
   const size_t align = static_cast<size_t>(alignment);
   // A request that cannot be padded is one that no heap can satisfy.
-  if (size > SIZE_MAX - align - sizeof(void*)) wisp::platform::FatalExit(wisp::kOutOfMemoryMessage);
+  if (size > SIZE_MAX - align - sizeof(void*)) wisp::FatalExit(wisp::kOutOfMemoryMessage);
   auto* raw = static_cast<char*>(wisp::Allocate(size + align + sizeof(void*)));
   const uintptr_t aligned =
       (reinterpret_cast<uintptr_t>(raw) + sizeof(void*) + align - 1) & ~(uintptr_t{align} - 1);

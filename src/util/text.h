@@ -1,4 +1,5 @@
-// Text, path, error and registry helpers shared by every subsystem. UTF-16 throughout;
+// Text and path helpers shared by every layer; pure functions that ask nothing of the system
+// (case mapping, messages and folders are in platform/system_text.h). UTF-16 throughout;
 // positions and lengths count 16-bit code units. None of these fails.
 #pragma once
 
@@ -8,8 +9,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/platform.h"
 
 namespace wisp {
 
@@ -21,22 +20,16 @@ constexpr bool IsWhiteSpace(char16_t c) { return c == u' ' || (c >= 0x09 && c <=
 constexpr bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 Text Trim(TextView text);
-// The system's per-character lower-casing over the whole length.
-Text ToLower(TextView text);
-void ToLowerInPlace(Text& text);
-// The system's ordinal comparison with case ignored.
-bool EqualsIgnoreCase(TextView a, TextView b);
-bool StartsWithIgnoreCase(TextView text, TextView prefix);
 
 std::optional<size_t> LastSeparator(TextView path);
 Text FileNamePart(TextView path);
 Text ParentFolder(TextView path);
-Text ExtensionPart(TextView path);
+// The last dot of the path when it lies in the file-name part.
+std::optional<size_t> ExtensionDot(TextView path);
 Text RemoveExtension(TextView path);
 Text Quoted(TextView text);
 Text HexText(const uint8_t* bytes, size_t count);
 Text UrlQueryEncode(TextView text);
-bool IsRemotePath(TextView path);
 
 // One argument of FormatText: a 32-bit integer or a UTF-16 text.
 class FormatArg {
@@ -65,16 +58,6 @@ Text FormatText(TextView format, std::initializer_list<FormatArg> values);
 constexpr uint32_t ReduceWin32Hresult(uint32_t code) {
   return ((code >> 16) & 0x1FFF) == 7 ? (code & 0xFFFF) : code;
 }
-
-// The system's English message for a Win32 code without its final full stop, else
-// "Error 0x%08X".
-Text ErrorText(uint32_t code);
-
-Text KnownFolder(const platform::Guid& id);
-Text WindowsDirectory();
-Text ReadRegistryString(platform::RegistryKey key, const Text& subKey, const Text& valueName);
-uint32_t ReadRegistryDword(platform::RegistryKey key, const Text& subKey, const Text& valueName,
-                           uint32_t fallback);
 
 // UTF-8 <-> UTF-16 as the system's conversion does it: a lone surrogate becomes U+FFFD, an
 // invalid UTF-8 sequence U+FFFD.

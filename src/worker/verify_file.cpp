@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/system_text.h"
+
 namespace wisp {
 
 namespace {

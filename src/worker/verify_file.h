@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <unordered_map>
 
+#include "model/entry.h"
 #include "platform/trust.h"
-#include "startup/entry.h"
 #include "util/text.h"
 
 namespace wisp {

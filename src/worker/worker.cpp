@@ -4,8 +4,6 @@
 #include <deque>
 #include <mutex>
 
-#include "startup/scheduled_tasks.h"
-#include "startup/services_source.h"
 #include "worker/verify_file.h"
 
 namespace wisp {
@@ -71,7 +69,9 @@ struct BackgroundWorker::State {
   std::atomic<int32_t> stop{0};
   bool running = false;  // a job taken from `jobs` has not finished yet; guarded by `lock`
   platform::WindowHandle window;
+  const FullScanWork fullScan;
 
+  explicit State(FullScanWork work) : fullScan(work) {}
   ~State() {
     if (wake) platform::Threads().CloseEvent(wake);
   }
@@ -102,13 +102,7 @@ struct BackgroundWorker::State {
       case ScanJobKind::FullScan: {
         auto result = std::make_unique<ScanResult>();
         result->generation = job.generation;
-        if (job.offlineTarget) {
-          ReadOfflineTasks(result->list, *job.offlineTarget);
-          ReadOfflineServices(result->list, *job.offlineTarget);
-        } else {
-          ReadTasks(result->list);
-          ReadServices(result->list, job.disabledServices);
-        }
+        fullScan(job.offlineTarget.get(), job.disabledServices, result->list);
         PostRecord(window, kScanResultMessage, std::move(result));
         break;
       }
@@ -156,7 +150,8 @@ uint32_t BackgroundWorker::ThreadMain(void* context) {
   return 0;
 }
 
-BackgroundWorker::BackgroundWorker() : state_(std::make_shared<State>()) {}
+BackgroundWorker::BackgroundWorker(FullScanWork fullScan)
+    : state_(std::make_shared<State>(fullScan)) {}
 
 BackgroundWorker::~BackgroundWorker() { StopWorker(); }
 

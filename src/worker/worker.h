@@ -1,15 +1,15 @@
 // The background worker: one long-lived thread that reads the slow sources (tasks and
-// services), verifies signatures and probes network files, fed through a job queue and
-// answering with messages posted to the main window.
+// services, through the work it is given), verifies signatures and probes network files, fed
+// through a job queue and answering with messages posted to the main window.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "analysis/path_variables.h"
+#include "model/entry.h"
+#include "model/path_variables.h"
 #include "platform/threading.h"
-#include "startup/entry.h"
 #include "util/text.h"
 
 namespace wisp {
@@ -62,9 +62,15 @@ class JobQueue {
   virtual void QueueProbe(const Text& path) = 0;
 };
 
+// The reading that a full scan does: the slow sources of the offline installation, or of this
+// system when `offlineTarget` is null, into `list`. The front ends hand the readers in
+// (ReadTasksAndServices), so that the worker does not depend on them.
+using FullScanWork = void (*)(const OfflineTarget* offlineTarget,
+                              const std::vector<Text>& disabledServices, EntryList& list);
+
 class BackgroundWorker final : public JobQueue {
  public:
-  BackgroundWorker();
+  explicit BackgroundWorker(FullScanWork fullScan);
   // Stops the thread as StopWorker does if it still runs.
   ~BackgroundWorker() override;
   BackgroundWorker(const BackgroundWorker&) = delete;

@@ -11,6 +11,7 @@
 #include "offline/hive_registry.h"
 #include "offline/hive_writer.h"
 #include "platform/fake/fake_system.h"
+#include "platform/system_text.h"
 #include "startup/run_keys.h"
 #include "startup/services_source.h"
 #include "test_bytes.h"

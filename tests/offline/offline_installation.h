@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "startup/entry.h"
+#include "model/entry.h"
 #include "util/text.h"
 
 namespace wisp::test {

@@ -11,6 +11,7 @@
 #include "platform/fake/fake_hive_loading.h"
 #include "platform/fake/fake_system.h"
 #include "platform/hive_loading.h"
+#include "platform/system_text.h"
 #include "startup/run_keys.h"
 #include "startup/scheduled_tasks.h"
 #include "startup/services_source.h"

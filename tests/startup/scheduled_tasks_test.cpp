@@ -8,6 +8,7 @@
 #include "platform/fake/fake_system.h"
 #include "platform/fake/fake_task_scheduler.h"
 #include "platform/fake/fake_xml.h"
+#include "platform/system_text.h"
 #include "startup/task_xml.h"
 #include "test_bytes.h"
 #include "util/text.h"

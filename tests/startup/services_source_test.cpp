@@ -9,6 +9,7 @@
 
 #include "platform/fake/fake_service_manager.h"
 #include "platform/fake/fake_system.h"
+#include "platform/system_text.h"
 
 namespace wisp {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "analysis/entry_check.h"
 #include "platform/fake/fake_system.h"
+#include "platform/system_text.h"
 
 namespace wisp {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_system.h"
+#include "platform/system_text.h"
 
 namespace wisp {
 namespace {

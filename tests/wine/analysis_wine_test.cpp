@@ -4,6 +4,7 @@
 
 #include "analysis/command_line.h"
 #include "analysis/entry_check.h"
+#include "platform/system_text.h"
 #include "wine/wine_support.h"
 
 namespace wisp::wine {

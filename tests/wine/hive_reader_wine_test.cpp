@@ -5,6 +5,7 @@
 
 #include "offline/hive_registry.h"
 #include "offline/hive_writer.h"
+#include "platform/system_text.h"
 #include "wine/wine_support.h"
 
 namespace wisp::wine {

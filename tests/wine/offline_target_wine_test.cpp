@@ -11,6 +11,7 @@
 #include "offline/offline_installation.h"
 #include "offline/offline_target.h"
 #include "platform/hive_loading.h"
+#include "platform/system_text.h"
 #include "platform/win32/owner.h"
 #include "startup/run_keys.h"
 #include "startup/scheduled_tasks.h"

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/system_text.h"
 #include "startup/run_keys.h"
 #include "test_bytes.h"
 #include "wine/wine_support.h"

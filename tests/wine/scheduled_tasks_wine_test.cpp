@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/hresult.h"
+#include "platform/system_text.h"
 #include "platform/win32/owner.h"
 #include "startup/scheduled_tasks.h"
 #include "startup/task_xml.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/indirect_strings.h"
+#include "platform/system_text.h"
 #include "platform/win32/owner.h"
 #include "startup/services_source.h"
 #include "wine/wine_support.h"

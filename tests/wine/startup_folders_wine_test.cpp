@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/system_text.h"
 #include "platform/win32/owner.h"
 #include "platform/win32/plain_names.h"
 #include "startup/startup_folders.h"

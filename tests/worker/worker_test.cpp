@@ -1,5 +1,6 @@
 // The background worker against the fake: its queue order, its messages, the probe's verdicts
 // and its shutdown while a job hangs.
+#include "startup/full_scan.h"
 #include "worker/worker.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "platform/fake/fake_service_manager.h"
 #include "platform/fake/fake_system.h"
 #include "platform/fake/fake_threading.h"
+#include "platform/system_text.h"
 
 namespace wisp {
 namespace {
@@ -61,7 +63,7 @@ class WorkerTest : public ::testing::Test {
 };
 
 TEST_F(WorkerTest, FullScansGoToTheFrontAndChecksRunInOrder) {
-  BackgroundWorker worker;
+  BackgroundWorker worker(&ReadTasksAndServices);
   // Queued before the thread runs, so that the order is the queue's alone.
   worker.QueueSignatureCheck(u"C:\\a.exe");
   worker.QueueProbe(u"C:\\b.exe");
@@ -94,7 +96,7 @@ TEST_F(WorkerTest, FullScanCarriesTheServicesAndTheDisabledOnes) {
   fake_->serviceManager().AddService(disabled);
   fake_->serviceManager().AddService(otherDisabled);
 
-  BackgroundWorker worker;
+  BackgroundWorker worker(&ReadTasksAndServices);
   ASSERT_TRUE(worker.StartWorker(window_));
   worker.QueueFullScan(5, nullptr, {u"switchedoff"});
   PostedMessage message = Next();
@@ -121,7 +123,7 @@ TEST_F(WorkerTest, OfflineFullScanReadsTheInstallationNotThisSystem) {
   target->installRoot = u"D:\\";
   fake_->AddFolder(u"D:\\Windows\\System32");
 
-  BackgroundWorker worker;
+  BackgroundWorker worker(&ReadTasksAndServices);
   ASSERT_TRUE(worker.StartWorker(window_));
   worker.QueueFullScan(3, target, {});
   PostedMessage message = Next();
@@ -134,7 +136,7 @@ TEST_F(WorkerTest, OfflineFullScanReadsTheInstallationNotThisSystem) {
 }
 
 TEST_F(WorkerTest, IdleOnceEveryJobHasBeenAnswered) {
-  BackgroundWorker worker;
+  BackgroundWorker worker(&ReadTasksAndServices);
   worker.QueueSignatureCheck(u"C:\\Windows\\notepad.exe");
   EXPECT_FALSE(worker.IsIdle());  // queued, not started
   ASSERT_TRUE(worker.StartWorker(window_));
@@ -156,7 +158,7 @@ TEST_F(WorkerTest, FailedPostDestroysTheResult) {
       AutoStartService(u"AutoService", u"Auto service", u"C:\\Windows\\notepad.exe"));
   threads().SetPostFailure(true);
 
-  BackgroundWorker worker;
+  BackgroundWorker worker(&ReadTasksAndServices);
   worker.QueueFullScan(1, nullptr, {});
   worker.QueueSignatureCheck(u"C:\\Windows\\notepad.exe");
   worker.QueueProbe(u"C:\\Windows\\notepad.exe");
@@ -177,7 +179,7 @@ TEST_F(WorkerTest, StopDuringAHungJobReturnsAndLeavesQueuedJobsUnrun) {
   const Text share = u"C:\\Share\\tool.exe";
   fake_->SetAttributesHang(share);
 
-  BackgroundWorker worker;
+  BackgroundWorker worker(&ReadTasksAndServices);
   ASSERT_TRUE(worker.StartWorker(window_));
   worker.QueueProbe(share);
   worker.QueueSignatureCheck(u"C:\\Windows\\notepad.exe");
@@ -283,7 +285,7 @@ TEST_F(WorkerTest, ProbeWithoutAThreadIsUnknown) {
 
 TEST_F(WorkerTest, StartFailsWithoutAThread) {
   threads().SetThreadStartFailure(true);
-  BackgroundWorker worker;
+  BackgroundWorker worker(&ReadTasksAndServices);
   EXPECT_FALSE(worker.StartWorker(window_));
   EXPECT_TRUE(worker.StopWorker());
 }

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "analysis/command_line.h"
-#include "analysis/path_variables.h"
 #include "console/format/list_format.h"
+#include "model/path_variables.h"
 #include "util/text.h"
 
 namespace wisp::console {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "console/format/console_commands.h"
-#include "ui/rules/publisher_text.h"
+#include "ui_model/publisher_text.h"
 
 namespace wisp::console {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "startup/entry.h"
+#include "model/entry.h"
 #include "util/text.h"
 
 namespace wisp::console {

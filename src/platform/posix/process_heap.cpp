@@ -1,11 +1,11 @@
 // Native (test) build: the C heap stands in for the process heap.
-#include "platform/process_heap.h"
+#include "util/process_heap.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
-namespace wisp::platform {
+namespace wisp {
 
 void* HeapAllocate(size_t size) noexcept { return std::malloc(size); }
 
@@ -18,4 +18,4 @@ void FatalExit(const char* message) noexcept {
   _exit(3);
 }
 
-}  // namespace wisp::platform
+}  // namespace wisp

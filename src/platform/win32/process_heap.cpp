@@ -1,9 +1,9 @@
 // The process heap and the fatal exit of the product.
-#include "platform/process_heap.h"
+#include "util/process_heap.h"
 
 #include <windows.h>
 
-namespace wisp::platform {
+namespace wisp {
 
 void* HeapAllocate(size_t size) noexcept { return HeapAlloc(GetProcessHeap(), 0, size); }
 
@@ -23,4 +23,4 @@ void FatalExit(const char* message) noexcept {
   ExitProcess(3);  // FatalAppExitW does not return; this keeps [[noreturn]] honest.
 }
 
-}  // namespace wisp::platform
+}  // namespace wisp

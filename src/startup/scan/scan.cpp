@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "analysis/entry_check.h"
+#include "platform/system_text.h"
 #include "startup/run_keys.h"
 #include "startup/startup_folders.h"
 

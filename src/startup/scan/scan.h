@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "analysis/path_variables.h"
-#include "startup/entry.h"
+#include "model/entry.h"
+#include "model/path_variables.h"
 #include "util/text.h"
 #include "worker/worker.h"
 

@@ -1,5 +1,6 @@
 // A whole refresh with the real worker thread over the fake: the fast sources, the full scan,
 // and the signature checks answered through the fake's WinTrust.
+#include "startup/full_scan.h"
 #include "startup/scan/scan_run.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 #include "platform/fake/fake_system.h"
 #include "platform/fake/fake_threading.h"
 #include "platform/fake/fake_trust.h"
-#include "ui/rules/publisher_text.h"
+#include "ui_model/publisher_text.h"
 
 namespace wisp {
 namespace {
@@ -77,7 +78,7 @@ class ScanRunTest : public ::testing::Test {
 };
 
 TEST_F(ScanRunTest, EveryEntryIsListedWithItsFinalStatus) {
-  BackgroundWorker worker;
+  BackgroundWorker worker(&ReadTasksAndServices);
   QuietScanView view;
   ScanState scan(worker, view);
   ASSERT_TRUE(worker.StartWorker(window_));
@@ -109,7 +110,7 @@ TEST_F(ScanRunTest, EveryEntryIsListedWithItsFinalStatus) {
 }
 
 TEST_F(ScanRunTest, WithoutAWorkerTheRunEndsWhenNoMessageCan) {
-  BackgroundWorker worker;  // never started: nothing answers
+  BackgroundWorker worker(&ReadTasksAndServices);  // never started: nothing answers
   QuietScanView view;
   ScanState scan(worker, view);
   class NoMessages final : public WorkerMessages {

@@ -1,4 +1,4 @@
-#include "startup/entry.h"
+#include "model/entry.h"
 
 #include <gtest/gtest.h>
 

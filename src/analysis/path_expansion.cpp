@@ -1,6 +1,8 @@
-#include "analysis/path_variables.h"
+#include "analysis/path_expansion.h"
 
 #include <mutex>
+
+#include "platform/system_text.h"
 
 namespace wisp {
 
@@ -83,22 +85,6 @@ Text ExpandOffline(TextView text, const PathVariables& vars) {
 }
 
 }  // namespace
-
-std::shared_ptr<OfflineTarget> CreateOfflineTarget() {
-  return std::shared_ptr<OfflineTarget>(new OfflineTarget, [](OfflineTarget* target) {
-    platform::Registry& registry = platform::Reg();
-    if (target->softwareHive) registry.CloseKey(target->softwareHive);
-    if (target->systemHive) registry.CloseKey(target->systemHive);
-    for (const OfflineUser& user : target->users) {
-      if (user.hive) registry.CloseKey(user.hive);
-    }
-    delete target;
-  });
-}
-
-PathVariables OfflineVariables(const OfflineTarget& target, TextView profileFolder) {
-  return PathVariables{true, target.windowsFolder, target.installRoot, Text(profileFolder)};
-}
 
 Text ExpandPathVariables(TextView text, const PathVariables& vars) {
   if (text.empty() || text.find(u'%') == TextView::npos) return Text(text);

@@ -1,4 +1,6 @@
-#include "startup/entry.h"
+#include "model/entry.h"
+
+#include "platform/system_text.h"
 
 namespace wisp {
 

@@ -1,5 +1,5 @@
-// The context of every expansion and file search, the record of an opened offline
-// installation, and the rewriting of stored paths into ordinary file-system paths.
+// The context of every expansion and file search, and the record of an opened offline
+// installation.
 #pragma once
 
 #include <memory>
@@ -47,20 +47,5 @@ std::shared_ptr<OfflineTarget> CreateOfflineTarget();
 
 // The machine-wide variables of an offline target, optionally for one user's profile.
 PathVariables OfflineVariables(const OfflineTarget& target, TextView profileFolder = {});
-
-// Expands %NAME% references: from the process environment for the running system, from the
-// installation's folders offline. Texts without % are returned as they are.
-Text ExpandPathVariables(TextView text, const PathVariables& vars);
-
-// Moves a path of the offline installation (C:\..., \SystemRoot\...) into the folder through
-// which the installation is reached. Identity for the running system.
-Text MapOfflinePath(TextView path, const PathVariables& vars);
-
-// Rewrites the kernel forms of service image paths (\SystemRoot\, \??\, system32\) into a
-// command line that expansion and analysis understand.
-Text NormalizeImagePath(TextView text);
-
-// The running system's system folder, asked once of the installed platform and kept.
-Text SystemDirectory();
 
 }  // namespace wisp

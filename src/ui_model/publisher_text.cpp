@@ -1,4 +1,4 @@
-#include "ui/rules/publisher_text.h"
+#include "ui_model/publisher_text.h"
 
 namespace wisp {
 

@@ -2,7 +2,7 @@
 // it, and wispc prints it.
 #pragma once
 
-#include "startup/entry.h"
+#include "model/entry.h"
 #include "util/text.h"
 
 namespace wisp {

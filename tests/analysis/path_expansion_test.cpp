@@ -1,4 +1,4 @@
-#include "analysis/path_variables.h"
+#include "analysis/path_expansion.h"
 
 #include <gtest/gtest.h>
 

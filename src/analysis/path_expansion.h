@@ -1,0 +1,25 @@
+// The expansion of %NAME% references and the rewriting of stored paths into ordinary
+// file-system paths, for the running system and for an offline installation.
+#pragma once
+
+#include "model/path_variables.h"
+#include "util/text.h"
+
+namespace wisp {
+
+// Expands %NAME% references: from the process environment for the running system, from the
+// installation's folders offline. Texts without % are returned as they are.
+Text ExpandPathVariables(TextView text, const PathVariables& vars);
+
+// Moves a path of the offline installation (C:\..., \SystemRoot\...) into the folder through
+// which the installation is reached. Identity for the running system.
+Text MapOfflinePath(TextView path, const PathVariables& vars);
+
+// Rewrites the kernel forms of service image paths (\SystemRoot\, \??\, system32\) into a
+// command line that expansion and analysis understand.
+Text NormalizeImagePath(TextView text);
+
+// The running system's system folder, asked once of the installed platform and kept.
+Text SystemDirectory();
+
+}  // namespace wisp

@@ -1,0 +1,103 @@
+#include "platform/system_text.h"
+
+namespace wisp {
+
+using platform::Files;
+
+void ToLowerInPlace(Text& text) {
+  if (!text.empty()) platform::Text().LowerCase(text.data(), text.size());
+}
+
+Text ToLower(TextView text) {
+  Text result(text);
+  ToLowerInPlace(result);
+  return result;
+}
+
+bool EqualsIgnoreCase(TextView a, TextView b) {
+  // The ordinal comparison maps code unit by code unit, so texts of different lengths differ.
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  return platform::Text().CompareOrdinalIgnoreCase(a, b) == 0;
+}
+
+bool StartsWithIgnoreCase(TextView text, TextView prefix) {
+  if (text.size() < prefix.size()) return false;
+  return EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+Text ExtensionPart(TextView path) {
+  const auto dot = ExtensionDot(path);
+  return dot ? ToLower(path.substr(*dot)) : Text();
+}
+
+bool IsRemotePath(TextView path) {
+  if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\') {
+    if (path.size() < 4) return true;
+    if (path[2] == u'?' || path[2] == u'.') {
+      if (path[3] == u'\\') return StartsWithIgnoreCase(path, u"\\\\?\\UNC\\");
+      return true;
+    }
+    return true;
+  }
+  if (path.size() >= 3 && path[1] == u':' && path[2] == u'\\') {
+    return Files().GetDriveType(Text(path.substr(0, 3))) == platform::DriveType::Remote;
+  }
+  return false;
+}
+
+Text ErrorText(uint32_t code) {
+  Text message;
+  if (platform::Messages().FormatSystemMessage(code, 0x409, &message) == 0) {
+    platform::Messages().FormatSystemMessage(code, 0, &message);
+  }
+  message = Trim(message);
+  if (!message.empty() && message.back() == u'.') message.pop_back();
+  if (message.empty()) return FormatText(u"Error 0x%08X", {code});
+  return message;
+}
+
+Text KnownFolder(const platform::Guid& id) {
+  Text path;
+  if (platform::ShellFolders().GetKnownFolderPath(id, platform::kKnownFolderDontVerify, &path) !=
+      0) {
+    return Text();
+  }
+  return path;
+}
+
+Text WindowsDirectory() {
+  constexpr uint32_t kCapacity = 260;
+  char16_t buffer[kCapacity] = {};
+  const uint32_t length = Files().GetSystemWindowsDirectory(buffer, kCapacity);
+  if (length >= kCapacity) return Text();
+  return Text(buffer, length);
+}
+
+Text ReadRegistryString(platform::RegistryKey key, const Text& subKey, const Text& valueName) {
+  constexpr uint32_t kBytes = 8192;
+  Text buffer(kBytes / sizeof(char16_t), u'\0');
+  uint32_t size = kBytes;
+  const uint32_t flags = platform::reg_flag::kTypeString | platform::reg_flag::kTypeExpandString |
+                         platform::reg_flag::kNoExpand;
+  if (platform::Reg().GetValue(key, subKey, valueName, flags, nullptr, buffer.data(), &size) !=
+      platform::error::kSuccess) {
+    return Text();
+  }
+  buffer.resize(buffer.find(u'\0') == Text::npos ? buffer.size() : buffer.find(u'\0'));
+  return buffer;
+}
+
+uint32_t ReadRegistryDword(platform::RegistryKey key, const Text& subKey, const Text& valueName,
+                           uint32_t fallback) {
+  uint32_t value = 0;
+  uint32_t size = sizeof value;
+  if (platform::Reg().GetValue(key, subKey, valueName, platform::reg_flag::kTypeDword, nullptr,
+                               &value, &size) != platform::error::kSuccess) {
+    return fallback;
+  }
+  return value;
+}
+
+
+}  // namespace wisp

@@ -1,0 +1,35 @@
+// Text helpers that ask the installed platform: the system's case mapping and ordinal
+// comparison, its messages, folders and registry values. Shared by every layer above the
+// platform; none of these fails.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "util/text.h"
+
+namespace wisp {
+
+// The system's per-character lower-casing over the whole length.
+Text ToLower(TextView text);
+void ToLowerInPlace(Text& text);
+// The system's ordinal comparison with case ignored.
+bool EqualsIgnoreCase(TextView a, TextView b);
+bool StartsWithIgnoreCase(TextView text, TextView prefix);
+
+// The lower-cased extension with its dot (".exe"), or empty.
+Text ExtensionPart(TextView path);
+// A UNC or device path, or a drive that the system reports as remote.
+bool IsRemotePath(TextView path);
+
+// The system's English message for a Win32 code without its final full stop, else
+// "Error 0x%08X".
+Text ErrorText(uint32_t code);
+
+Text KnownFolder(const platform::Guid& id);
+Text WindowsDirectory();
+Text ReadRegistryString(platform::RegistryKey key, const Text& subKey, const Text& valueName);
+uint32_t ReadRegistryDword(platform::RegistryKey key, const Text& subKey, const Text& valueName,
+                           uint32_t fallback);
+
+}  // namespace wisp
