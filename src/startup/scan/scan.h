@@ -11,16 +11,11 @@
 
 #include "model/entry.h"
 #include "model/path_variables.h"
+#include "model/selection_snapshot.h"
 #include "util/text.h"
 #include "worker/worker.h"
 
 namespace wisp {
-
-// The selection of the list, by key text, taken before the entries change.
-struct SelectionSnapshot {
-  std::vector<Text> selectedKeys;
-  Text focusedKey;
-};
 
 // What the scan asks of whoever shows the entries: the main window, the console front end,
 // or a test.

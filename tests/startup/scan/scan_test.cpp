@@ -48,7 +48,7 @@ class RecordingView final : public ScanView {
  public:
   SelectionSnapshot TakeSelectionSnapshot() override {
     calls.push_back(u"snapshot");
-    return {{u"selected"}, u"focused"};
+    return {{u"selected"}, u"focused", u"top"};
   }
   void RebuildShownRows(bool sort) override { calls.push_back(sort ? u"rebuild sorted" : u"rebuild"); }
   void RestoreSelectionSnapshot(const SelectionSnapshot& snapshot) override {

@@ -1,0 +1,171 @@
+#include "ui_model/entry_rows.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "platform/system_text.h"
+#include "ui_model/publisher_text.h"
+#include "ui_model/scaling.h"
+#include "ui_model/shapes.h"
+
+namespace wisp::ui {
+
+Text ColumnText(const StartupEntry& entry, int column) {
+  switch (column) {
+    case kNameColumn: return entry.name;
+    case kPublisherColumn: return publisherText(entry);
+    default: return Text();
+  }
+}
+
+StatusKind StatusKindOf(const StartupEntry& entry) {
+  if (entry.fileState == FileState::Missing) return StatusKind::Red;
+  if (!entry.enabled) return StatusKind::Grey;
+  if (entry.accessDenied) return StatusKind::Amber;
+  if (entry.trustStatus == TrustStatus::Pending || entry.fileState == FileState::ProbePending)
+    return StatusKind::None;
+  if (entry.trustStatus == TrustStatus::Signed) return StatusKind::Accent;
+  return StatusKind::Amber;  // not signed, badly signed, or not verifiable
+}
+
+Colour DotColour(StatusKind kind) {
+  switch (kind) {
+    case StatusKind::Red: return palette::kDanger;
+    case StatusKind::Grey: return palette::kMuted;
+    case StatusKind::Amber: return palette::kWarning;
+    case StatusKind::Accent: return palette::kAccent;
+    case StatusKind::None: break;
+  }
+  return kNoColour;
+}
+
+RowColours ColoursOfRow(const StartupEntry& entry, const RowState& state) {
+  RowColours colours;
+  if (state.selected) {
+    colours.background = state.listHasFocus ? palette::kAccentDark : palette::kRowSelected;
+  } else {
+    colours.background = state.hot ? palette::kRowHot : palette::kWindowBackground;
+  }
+  colours.focusBar = state.listHasFocus && state.focused;
+  colours.status = StatusKindOf(entry);
+  colours.dot = DotColour(colours.status);
+  const Colour text = entry.enabled ? palette::kText : palette::kDimText;
+  colours.name = colours.status == StatusKind::Red ? palette::kDanger : text;
+  const bool doubtful = entry.trustStatus != TrustStatus::Signed || entry.accessDenied ||
+                        entry.fileState == FileState::Missing;
+  colours.publisher = doubtful ? palette::kDimText : text;
+  if (entry.enabled) {
+    colours.trackFill = palette::kAccentDarkHot;
+    colours.trackBorder = kNoColour;
+    colours.knob = palette::kAccent;
+  } else {
+    colours.trackFill = palette::kField;
+    colours.trackBorder = palette::kFieldBorder;
+    colours.knob = palette::kMuted;
+  }
+  return colours;
+}
+
+RowGeometry ComputeRowGeometry(const Rect& bounds, int clientLeft, int clientRight,
+                               const std::array<ColumnEdges, kListColumnCount>& columns,
+                               bool enabled, int dpi) {
+  RowGeometry g;
+  g.row = {clientLeft, bounds.top, std::max(bounds.right, clientRight), bounds.bottom};
+  g.focusBar = {g.row.left, g.row.top + Scale(4, dpi), g.row.left + Scale(2, dpi),
+                g.row.bottom - Scale(4, dpi)};
+  for (int i = 0; i < kListColumnCount; ++i) {
+    CellGeometry& cell = g.cells[i];
+    // Header edges are those of the unscrolled list; the row's left carries the scrolling.
+    cell.cell = {columns[i].left + bounds.left, bounds.top, columns[i].right + bounds.left,
+                 bounds.bottom};
+    cell.visible = cell.cell.right > clientLeft && cell.cell.left < clientRight;
+    const int textLeft = i == kNameColumn ? Scale(30, dpi) : Scale(10, dpi);
+    cell.text = {cell.cell.left + textLeft, bounds.top, cell.cell.right - Scale(6, dpi),
+                 bounds.bottom};
+  }
+  g.dotX = g.cells[kNameColumn].cell.left + Scale(16, dpi);
+  g.dotY = (bounds.top + bounds.bottom) / 2;
+
+  const Rect& cell = g.cells[kSwitchColumn].cell;
+  const int trackHeight = Scale(14, dpi);
+  const int trackRight = cell.right - Scale(16, dpi);
+  const int trackTop = (cell.top + cell.bottom - trackHeight) / 2;
+  g.toggle.track = {trackRight - Scale(26, dpi), trackTop, trackRight, trackTop + trackHeight};
+  const int half = Scale(7, dpi);
+  g.toggle.radius = static_cast<float>(half);
+  const float knobX = static_cast<float>(enabled ? trackRight - half : g.toggle.track.left + half);
+  g.toggle.knobCentre = {knobX, static_cast<float>(trackTop) + trackHeight / 2.0f};
+  g.toggle.knobRadius = static_cast<float>(half) - static_cast<float>(dpi) * 2.0f / 96.0f;
+  return g;
+}
+
+HeaderItemGeometry ComputeHeaderItem(int index, const Rect& item, int sortColumn,
+                                     int sortDirection, int dpi) {
+  HeaderItemGeometry h;
+  const bool sorted = index == sortColumn;
+  h.text = {item.left + (index == kNameColumn ? Scale(30, dpi) : Scale(10, dpi)), item.top,
+            item.right - (sorted ? Scale(22, dpi) : Scale(6, dpi)), item.bottom};
+  h.textColour = sorted ? palette::kText : palette::kDimText;
+  if (sorted) {
+    h.sortMark = true;
+    h.sortIcon = static_cast<int>(sortDirection > 0 ? VectorIcon::ChevronUp : VectorIcon::ChevronDown);
+    h.markSize = static_cast<float>(dpi) * 12.0f / 96.0f;
+    h.markX = static_cast<float>(item.right - Scale(20, dpi));
+    h.markY = (static_cast<float>(item.top + item.bottom) - h.markSize) / 2.0f;
+  }
+  if (index < kListColumnCount - 1) {
+    h.divider = true;
+    h.dividerLine = {item.right - 1, item.top + Scale(7, dpi), item.right,
+                     item.bottom - Scale(7, dpi)};
+  }
+  return h;
+}
+
+SelectionRestorePlan PlanSelectionRestore(const SelectionSnapshot& snapshot, int rowCount,
+                                          const std::function<const Text&(int)>& keyAt) {
+  SelectionRestorePlan plan;
+  if (snapshot.selectedKeys.empty() && snapshot.focusedKey.empty() && snapshot.topKey.empty())
+    return plan;
+  const std::unordered_set<Text> selected(snapshot.selectedKeys.begin(),
+                                          snapshot.selectedKeys.end());
+  int focusRow = -1;
+  for (int row = 0; row < rowCount; ++row) {
+    const Text& key = keyAt(row);
+    if (selected.count(key)) plan.selectedRows.push_back(row);
+    if (focusRow < 0 && !snapshot.focusedKey.empty() && key == snapshot.focusedKey) focusRow = row;
+    if (plan.topRow < 0 && !snapshot.topKey.empty() && key == snapshot.topKey) plan.topRow = row;
+  }
+  plan.focusRow = focusRow >= 0 ? focusRow
+                                : (plan.selectedRows.empty() ? -1 : plan.selectedRows.front());
+  return plan;
+}
+
+int FindRowByNamePrefix(int rowCount, int start, TextView prefix,
+                        const std::function<const Text&(int)>& nameAt) {
+  if (rowCount <= 0 || prefix.empty()) return -1;
+  start = ((start % rowCount) + rowCount) % rowCount;
+  for (int i = 0; i < rowCount; ++i) {
+    const int row = (start + i) % rowCount;
+    const Text& name = nameAt(row);
+    if (name.size() < prefix.size()) continue;
+    if (platform::Text().CompareOrdinalIgnoreCase(TextView(name).substr(0, prefix.size()),
+                                                  prefix) == 0)
+      return row;
+  }
+  return -1;
+}
+
+bool CellTextIsCut(int column, int textWidth, int cellWidth, int dpi) {
+  const int padding = (column == kNameColumn ? Scale(30, dpi) : Scale(10, dpi)) + Scale(6, dpi);
+  return textWidth > cellWidth - padding;
+}
+
+int FittedNameColumnWidth(int listClientWidth, int publisherWidth, int switchWidth, int dpi) {
+  return std::max(listClientWidth - publisherWidth - switchWidth, Scale(120, dpi));
+}
+
+int ColumnWidthAtDpi(int width, int oldDpi, int newDpi) {
+  return MulDivRounded(width, newDpi, oldDpi);
+}
+
+}  // namespace wisp::ui

@@ -1,0 +1,107 @@
+#include "ui_model/layout.h"
+
+#include <gtest/gtest.h>
+
+#include "ui_model/ui_printers.h"
+
+namespace wisp::ui {
+namespace {
+
+struct DpiCase {
+  int dpi;
+  Size start;
+  Size minimum;
+  Rect band;
+  Rect status;
+  Rect list;
+  Rect bottomDivider;
+};
+
+class MainLayoutTest : public testing::TestWithParam<DpiCase> {};
+
+TEST_P(MainLayoutTest, WindowSizesAndRegionsScaleWithTheDpi) {
+  const DpiCase& c = GetParam();
+  EXPECT_EQ(StartClientSize(c.dpi), c.start);
+  EXPECT_EQ(MinimumClientSize(c.dpi), c.minimum);
+  const MainLayout layout =
+      LayoutMainWindow(c.start.width, c.start.height, c.dpi, false, {50, 30, 45, 47}, 15);
+  EXPECT_EQ(layout.toolbarBand, c.band);
+  EXPECT_TRUE(layout.offlineBanner.empty());
+  EXPECT_EQ(layout.statusBar, c.status);
+  EXPECT_EQ(layout.list, c.list);
+  EXPECT_EQ(layout.topDivider, (Rect{0, c.band.bottom, c.start.width, c.band.bottom + 1}));
+  EXPECT_EQ(layout.bottomDivider, c.bottomDivider);
+  // Nothing overlaps: band, divider, list, divider, status line.
+  EXPECT_EQ(layout.list.top, layout.topDivider.bottom);
+  EXPECT_EQ(layout.list.bottom, layout.bottomDivider.top);
+  EXPECT_EQ(layout.bottomDivider.bottom, layout.statusBar.top);
+}
+
+const DpiCase kDpiCases[] = {
+    {96, {640, 600}, {640, 360}, {0, 0, 640, 44}, {0, 574, 640, 600}, {0, 45, 640, 573},
+     {0, 573, 640, 574}},
+    {120, {800, 750}, {800, 450}, {0, 0, 800, 55}, {0, 717, 800, 750}, {0, 56, 800, 716},
+     {0, 716, 800, 717}},
+    {144, {960, 900}, {960, 540}, {0, 0, 960, 66}, {0, 861, 960, 900}, {0, 67, 960, 860},
+     {0, 860, 960, 861}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dpi, MainLayoutTest, testing::ValuesIn(kDpiCases),
+                         [](const testing::TestParamInfo<DpiCase>& info) {
+                           return std::to_string(info.param.dpi);
+                         });
+
+TEST(MainLayoutTest, OfflineBannerMovesTheListDown) {
+  const MainLayout layout = LayoutMainWindow(640, 600, 96, true, {50, 30, 45, 47}, 15);
+  EXPECT_EQ(layout.offlineBanner, (Rect{0, 44, 640, 70}));
+  EXPECT_EQ(layout.topDivider.top, 70);
+  EXPECT_EQ(layout.list, (Rect{0, 71, 640, 573}));
+}
+
+TEST(PlaceMainWindowTest, CentredInTheWorkAreaOrAsLargeAsIt) {
+  const struct {
+    const char* label;
+    Rect work;
+    Size outer;
+    Rect expected;
+  } cases[] = {
+      {"Centred", {0, 0, 1280, 800}, {656, 639}, {312, 80, 968, 719}},
+      {"OddRoomTruncates", {0, 0, 1281, 801}, {656, 639}, {312, 81, 968, 720}},
+      {"WorkAreaOffset", {100, 30, 1380, 830}, {656, 639}, {412, 110, 1068, 749}},
+      {"SmallerWorkArea", {0, 0, 600, 500}, {656, 639}, {0, 0, 600, 500}},
+      {"SmallerOffsetWorkArea", {50, 20, 650, 520}, {656, 639}, {50, 20, 650, 520}},
+      {"NarrowerOnly", {0, 0, 600, 800}, {656, 639}, {0, 80, 600, 719}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(PlaceMainWindow(c.work, c.outer), c.expected);
+  }
+}
+
+TEST(ToolbarLayoutTest, ButtonsFromTheLeftMoreAtTheRightFilterBetween) {
+  const ToolbarLayout layout = LayoutToolbar(640, 96, {50, 30, 45, 47}, 15);
+  const Rect expected[kToolbarButtonCount] = {
+      {8, 8, 36, 36},    {36, 8, 64, 36},   {64, 8, 92, 36},    {92, 8, 120, 36},
+      {120, 8, 148, 36}, {},                {158, 8, 230, 36},  {236, 8, 288, 36},
+      {294, 8, 361, 36}, {367, 8, 436, 36}, {604, 8, 632, 36},
+  };
+  for (int i = 0; i < kToolbarButtonCount; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(layout.buttons[i], expected[i]);
+  }
+  EXPECT_EQ(layout.filterFrame, (Rect{450, 8, 596, 36}));
+  EXPECT_EQ(layout.filterBox, (Rect{480, 13, 588, 30}));
+}
+
+TEST(ToolbarLayoutTest, FilterFrameBetween120And240Wide) {
+  // Wide: capped at 240. Narrow: 120 even though it then overlaps the toggles.
+  EXPECT_EQ(LayoutToolbar(1200, 96, {50, 30, 45, 47}, 15).filterFrame, (Rect{916, 8, 1156, 36}));
+  EXPECT_EQ(LayoutToolbar(500, 96, {50, 30, 45, 47}, 15).filterFrame, (Rect{336, 8, 456, 36}));
+  const ToolbarLayout at144 = LayoutToolbar(1600, 144, {75, 45, 68, 71}, 23);
+  EXPECT_EQ(at144.filterFrame.width(), 360);
+  EXPECT_EQ(at144.buttons[0], (Rect{12, 12, 54, 54}));
+  EXPECT_EQ(at144.filterBox.height(), 26);
+}
+
+}  // namespace
+}  // namespace wisp::ui

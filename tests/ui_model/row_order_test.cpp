@@ -1,0 +1,311 @@
+#include "ui_model/row_order.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/fake_system.h"
+#include "ui_model/publisher_text.h"
+
+namespace wisp::ui {
+namespace {
+
+// An entry list built line by line, with ids in the order entries are added.
+class RowOrderTest : public testing::Test {
+ protected:
+  StartupEntry& Add(EntrySource source, const char16_t* name, FileState fileState = FileState::Present,
+                    TrustStatus trust = TrustStatus::Signed, const char16_t* publisher = u"Contoso") {
+    EntryPtr entry = CreateEntry(source);
+    entry->id = static_cast<uint32_t>(entries_.size() + 1);
+    entry->name = name;
+    entry->fileState = fileState;
+    entry->trustStatus = trust;
+    entry->publisher = publisher;
+    entry->searchText = ToLowerAscii(name);
+    entries_.push_back(std::move(entry));
+    return *entries_.back();
+  }
+
+  static Text ToLowerAscii(const char16_t* text) {
+    Text lower(text);
+    for (char16_t& c : lower)
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    return lower;
+  }
+
+  // The shown rows as "name" texts, after a full re-sort.
+  std::vector<Text> Shown(bool resort = true) {
+    computeShownRows(entries_, view_, resort, prefixes_);
+    std::vector<Text> names;
+    for (uint32_t index : view_.shownRows) names.push_back(entries_[index]->name);
+    return names;
+  }
+
+  void ShowEverything() {
+    view_.hideMicrosoft = false;
+  }
+
+  platform::fake::ScopedFake fake_;
+  std::vector<EntryPtr> entries_;
+  RowView view_;
+  std::vector<Text> prefixes_ = {u"c:\\windows\\", u"c:\\program files\\"};
+};
+
+TEST_F(RowOrderTest, AtStartFlaggedFirstThenBySourceUserAndName) {
+  ShowEverything();
+  Add(EntrySource::Services, u"Alpha service");
+  Add(EntrySource::HkcuRun, u"Zed");
+  Add(EntrySource::HklmRun, u"beta").userName = u"";
+  Add(EntrySource::HkcuRun, u"alpha");
+  Add(EntrySource::TaskScheduler, u"Missing task", FileState::Missing, TrustStatus::Pending);
+  Add(EntrySource::HkcuRun, u"Run of user2").userName = u"user2";
+  Add(EntrySource::HkcuRun, u"Run of user1").userName = u"user1";
+  Add(EntrySource::CommonStartupFolder, u"Unsigned", FileState::Present, TrustStatus::NotSigned);
+  EXPECT_EQ(Shown(), (std::vector<Text>{u"Unsigned", u"Missing task", u"alpha", u"Zed",
+                                        u"Run of user1", u"Run of user2", u"beta",
+                                        u"Alpha service"}));
+}
+
+// Flagged entries lead whichever way the list is sorted, and among them the sort key applies.
+struct DirectionCase {
+  const char* label;
+  int32_t sortColumn;
+  int32_t sortDirection;
+  std::vector<Text> expected;
+};
+
+class RowOrderDirectionTest : public RowOrderTest,
+                              public testing::WithParamInterface<DirectionCase> {};
+
+TEST_P(RowOrderDirectionTest, FlaggedEntriesComeFirstInBothDirections) {
+  ShowEverything();
+  Add(EntrySource::HkcuRun, u"Bravo");
+  Add(EntrySource::HkcuRun, u"Missing one", FileState::Missing);
+  Add(EntrySource::HklmRun, u"Alpha");
+  Add(EntrySource::HkcuRun, u"Bad signature", FileState::Present, TrustStatus::InvalidSignature);
+  Add(EntrySource::Services, u"Charlie");
+  view_.sortColumn = GetParam().sortColumn;
+  view_.sortDirection = GetParam().sortDirection;
+  EXPECT_EQ(Shown(), GetParam().expected);
+}
+
+const DirectionCase kDirectionCases[] = {
+    {"NameAscending", kSortByName, 1,
+     {u"Bad signature", u"Missing one", u"Alpha", u"Bravo", u"Charlie"}},
+    {"NameDescending", kSortByName, -1,
+     {u"Missing one", u"Bad signature", u"Charlie", u"Bravo", u"Alpha"}},
+    // By source descending: services first, then the machine's key, then the user's; names
+    // within one source stay ascending.
+    {"SourceDescending", kSortBySource, -1,
+     {u"Bad signature", u"Missing one", u"Charlie", u"Alpha", u"Bravo"}},
+    // Publisher texts: "Invalid signature" < "File not found" reversed; the rest are all
+    // "Contoso" and fall back to ascending names.
+    {"PublisherDescending", kSortByPublisher, -1,
+     {u"Bad signature", u"Missing one", u"Alpha", u"Bravo", u"Charlie"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Directions, RowOrderDirectionTest, testing::ValuesIn(kDirectionCases),
+                         [](const testing::TestParamInfo<DirectionCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+TEST_F(RowOrderTest, PublisherSortOrdersTheShownTextWithinTheTwoGroups) {
+  ShowEverything();
+  Add(EntrySource::HkcuRun, u"a-signed-zeta", FileState::Present, TrustStatus::Signed, u"Zeta Inc");
+  Add(EntrySource::HkcuRun, u"b-missing", FileState::Missing, TrustStatus::Pending);
+  Add(EntrySource::HkcuRun, u"c-unknown", FileState::NoFile, TrustStatus::Unavailable);
+  Add(EntrySource::HkcuRun, u"d-pending", FileState::Present, TrustStatus::Pending);
+  Add(EntrySource::TaskScheduler, u"e-denied", FileState::NoFile, TrustStatus::Pending)
+      .accessDenied = 1;
+  Add(EntrySource::HkcuRun, u"f-unsigned", FileState::Present, TrustStatus::NotSigned);
+  Add(EntrySource::HkcuRun, u"g-signed-beta", FileState::Present, TrustStatus::Signed, u"Beta Ltd");
+  Add(EntrySource::HkcuRun, u"h-invalid", FileState::Present, TrustStatus::InvalidSignature);
+  view_.sortColumn = kSortByPublisher;
+  // Flagged: "File not found" < "Invalid signature" < "Not signed". Then the empty text of a
+  // pending entry, and "Access denied", "Beta Ltd", "Unknown", "Zeta Inc" interleaved.
+  EXPECT_EQ(Shown(), (std::vector<Text>{u"b-missing", u"h-invalid", u"f-unsigned", u"d-pending",
+                                        u"e-denied", u"g-signed-beta", u"c-unknown",
+                                        u"a-signed-zeta"}));
+}
+
+TEST_F(RowOrderTest, EqualNamesKeepTheOrderTheyEnteredTheList) {
+  ShowEverything();
+  for (int32_t column : {kSortBySource, kSortByName, kSortByPublisher}) {
+    for (int32_t direction : {1, -1}) {
+      SCOPED_TRACE(testing::Message() << "column " << column << " direction " << direction);
+      entries_.clear();
+      Add(EntrySource::HkcuRun, u"Same").command = u"first";
+      Add(EntrySource::HkcuRun, u"same").command = u"second";
+      Add(EntrySource::HkcuRun, u"SAME").command = u"third";
+      view_.sortColumn = column;
+      view_.sortDirection = direction;
+      computeShownRows(entries_, view_, true, prefixes_);
+      ASSERT_EQ(view_.shownRows.size(), 3u);
+      EXPECT_EQ(entries_[view_.shownRows[0]]->command, u"first");
+      EXPECT_EQ(entries_[view_.shownRows[1]]->command, u"second");
+      EXPECT_EQ(entries_[view_.shownRows[2]]->command, u"third");
+      // A total order: no entry goes before itself, and of two, exactly one goes first.
+      for (const EntryPtr& a : entries_) {
+        EXPECT_FALSE(compareEntries(*a, *a, column, direction));
+        for (const EntryPtr& b : entries_)
+          if (a != b) {
+            EXPECT_NE(compareEntries(*a, *b, column, direction),
+                      compareEntries(*b, *a, column, direction));
+          }
+      }
+    }
+  }
+}
+
+TEST_F(RowOrderTest, EveryEntryShownInSortedOrderWhenNothingFilters) {
+  ShowEverything();
+  Add(EntrySource::Services, u"svc");
+  Add(EntrySource::TaskScheduler, u"task", FileState::Present, TrustStatus::Pending);
+  Add(EntrySource::HkcuRun, u"ms", FileState::Present, TrustStatus::Signed, u"Microsoft Corporation")
+      .isMicrosoft = 1;
+  Add(EntrySource::UserStartupFolder, u"link");
+  computeShownRows(entries_, view_, true, prefixes_);
+  EXPECT_EQ(view_.shownRows, view_.sortedOrder);
+  EXPECT_EQ(view_.shownRows.size(), entries_.size());
+}
+
+TEST_F(RowOrderTest, HideMicrosoftHidesUnverifiedTasksAndServicesUntilTheyAreKnown) {
+  Add(EntrySource::HkcuRun, u"ms program", FileState::Present, TrustStatus::Signed,
+      u"Microsoft Corporation").isMicrosoft = 1;
+  Add(EntrySource::HkcuRun, u"pending program", FileState::Present, TrustStatus::Pending);
+  StartupEntry& task = Add(EntrySource::TaskScheduler, u"pending task", FileState::Present,
+                           TrustStatus::Pending);
+  Add(EntrySource::Services, u"probing service", FileState::ProbePending, TrustStatus::Pending);
+  Add(EntrySource::Services, u"ms service", FileState::Present, TrustStatus::Signed,
+      u"Microsoft Windows").isMicrosoft = 1;
+  Add(EntrySource::Services, u"other service");
+  EXPECT_EQ(Shown(), (std::vector<Text>{u"pending program", u"other service"}));
+  // Its verification finds another signer: the task is shown from then on.
+  task.trustStatus = TrustStatus::Signed;
+  task.publisher = u"Contoso";
+  EXPECT_EQ(Shown(), (std::vector<Text>{u"pending program", u"pending task", u"other service"}));
+}
+
+TEST_F(RowOrderTest, FiltersWalkTheSortedOrderWithoutSorting) {
+  ShowEverything();
+  Add(EntrySource::HkcuRun, u"Beta tool");
+  Add(EntrySource::TaskScheduler, u"Alpha task");
+  Add(EntrySource::Services, u"Tool service");
+  Shown();
+  // Renamed without a re-sort, the order stays as it was sorted.
+  entries_[0]->name = u"Zulu tool";
+  view_.filterText = u"tool";
+  EXPECT_EQ(Shown(false), (std::vector<Text>{u"Zulu tool", u"Tool service"}));
+  view_.filterText.clear();
+  view_.showPrograms = false;
+  EXPECT_EQ(Shown(false), (std::vector<Text>{u"Alpha task", u"Tool service"}));
+  view_.showTasks = false;
+  view_.showServices = false;
+  EXPECT_TRUE(Shown(false).empty());
+  // A new entry makes the order incomplete: it is sorted again without being asked.
+  view_.showPrograms = view_.showTasks = view_.showServices = true;
+  Add(EntrySource::HkcuRun, u"Added");
+  EXPECT_EQ(Shown(false), (std::vector<Text>{u"Added", u"Zulu tool", u"Alpha task", u"Tool service"}));
+}
+
+TEST_F(RowOrderTest, ProblemFilterShowsOnlyWhatCountsAsAProblem) {
+  ShowEverything();
+  Add(EntrySource::HkcuRun, u"gone", FileState::Missing, TrustStatus::Pending);
+  Add(EntrySource::HkcuRun, u"unsigned in user folder", FileState::Present, TrustStatus::NotSigned)
+      .targetPath = u"C:\\Users\\me\\tool.exe";
+  Add(EntrySource::HkcuRun, u"unsigned in program files", FileState::Present,
+      TrustStatus::NotSigned).targetPath = u"C:\\Program Files\\Tool\\tool.exe";
+  view_.showOnlyProblems = true;
+  EXPECT_EQ(Shown(), (std::vector<Text>{u"gone", u"unsigned in program files"}));
+}
+
+struct ProblemCase {
+  const char* label;
+  FileState fileState;
+  TrustStatus trust;
+  bool enabled;
+  bool accessDenied;
+  const char16_t* target;
+  bool expected;
+};
+
+class CountsAsProblemTest : public testing::TestWithParam<ProblemCase> {
+ protected:
+  platform::fake::ScopedFake fake_;
+};
+
+TEST_P(CountsAsProblemTest, OnTheRunningSystem) {
+  const ProblemCase& c = GetParam();
+  EntryPtr entry = CreateEntry(EntrySource::HkcuRun);
+  entry->fileState = c.fileState;
+  entry->trustStatus = c.trust;
+  entry->enabled = c.enabled;
+  entry->accessDenied = c.accessDenied;
+  entry->targetPath = c.target;
+  ProblemFolders folders;
+  EXPECT_EQ(countsAsProblem(*entry, folders.PrefixesFor(nullptr)), c.expected);
+}
+
+const ProblemCase kProblemCases[] = {
+    {"MissingAlways", FileState::Missing, TrustStatus::Pending, false, true, u"", true},
+    {"DisabledNever", FileState::Present, TrustStatus::NotSigned, false, false,
+     u"C:\\Windows\\x.exe", false},
+    {"AccessDeniedNever", FileState::Present, TrustStatus::NotSigned, true, true,
+     u"C:\\Windows\\x.exe", false},
+    {"PendingNever", FileState::Present, TrustStatus::Pending, true, false, u"C:\\Windows\\x.exe",
+     false},
+    {"SignedNever", FileState::Present, TrustStatus::Signed, true, false, u"C:\\Windows\\x.exe",
+     false},
+    {"ProbePendingNever", FileState::ProbePending, TrustStatus::Unavailable, true, false,
+     u"C:\\Windows\\x.exe", false},
+    {"EmptyTargetNever", FileState::NoFile, TrustStatus::Unavailable, true, false, u"", false},
+    {"UnsignedUnderWindows", FileState::Present, TrustStatus::NotSigned, true, false,
+     u"c:\\WINDOWS\\System32\\x.exe", true},
+    {"InvalidUnderProgramFiles", FileState::Present, TrustStatus::InvalidSignature, true, false,
+     u"C:\\Program Files\\Tool\\x.exe", true},
+    {"UnavailableUnderProgramFilesX86", FileState::Unknown, TrustStatus::Unavailable, true, false,
+     u"C:\\Program Files (x86)\\Tool\\x.exe", true},
+    {"UnsignedInAUserFolder", FileState::Present, TrustStatus::NotSigned, true, false,
+     u"C:\\Users\\me\\AppData\\x.exe", false},
+    // A prefix ends in its backslash: a sibling folder whose name merely begins the same is
+    // not inside it.
+    {"SiblingOfTheWindowsFolder", FileState::Present, TrustStatus::NotSigned, true, false,
+     u"C:\\WindowsApps\\x.exe", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CountsAsProblemTest, testing::ValuesIn(kProblemCases),
+                         [](const testing::TestParamInfo<ProblemCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+TEST(ProblemFoldersTest, OfflineTheFoldersOfTheInstallationOnEveryCall) {
+  platform::fake::ScopedFake fake;
+  OfflineTarget target;
+  target.windowsFolder = u"D:\\Windows";
+  target.installRoot = u"D:\\";
+  ProblemFolders folders;
+  EXPECT_EQ(folders.PrefixesFor(&target),
+            (std::vector<Text>{u"d:\\windows\\", u"d:\\program files\\",
+                               u"d:\\program files (x86)\\"}));
+  EntryPtr entry = CreateEntry(EntrySource::HklmRun);
+  entry->fileState = FileState::Present;
+  entry->trustStatus = TrustStatus::NotSigned;
+  entry->targetPath = u"D:\\Program Files\\Tool\\x.exe";
+  EXPECT_TRUE(countsAsProblem(*entry, folders.PrefixesFor(&target)));
+  entry->targetPath = u"C:\\Program Files\\Tool\\x.exe";
+  EXPECT_FALSE(countsAsProblem(*entry, folders.PrefixesFor(&target)));
+  target.installRoot = u"E:\\";
+  EXPECT_EQ(folders.PrefixesFor(&target)[1], u"e:\\program files\\");
+}
+
+TEST(ProblemFoldersTest, RunningSystemAskedOnceAndUnknownFoldersLeftOut) {
+  platform::fake::ScopedFake fake;
+  fake->SetKnownFolder(platform::known_folder::kProgramFilesX86, u"");
+  ProblemFolders folders;
+  EXPECT_EQ(folders.PrefixesFor(nullptr),
+            (std::vector<Text>{u"c:\\windows\\", u"c:\\program files\\"}));
+  // Kept for the rest of the run, whatever the system says later.
+  fake->SetWindowsDirectory(u"E:\\Other");
+  EXPECT_EQ(folders.PrefixesFor(nullptr)[0], u"c:\\windows\\");
+}
+
+}  // namespace
+}  // namespace wisp::ui
