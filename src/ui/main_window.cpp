@@ -1,85 +1,70 @@
-// The entry point of wisp.exe and its one top-level window.
+#include "ui/main_window.h"
+
 #include <objbase.h>
-#include <windows.h>
-#include <commctrl.h>
 #include <shellapi.h>
+#include <shellscalingapi.h>
 
 #include <algorithm>
-#include <string>
 
-#include "offline/hive_registry.h"
 #include "offline/offline_target.h"
-#include "platform/platform.h"
-#include "platform/win32/win32_system.h"
+#include "platform/system_text.h"
 #include "startup/full_scan.h"
-#include "startup/scan/scan_run.h"
-#include "worker/worker.h"
+#include "ui/entry_list.h"
+#include "ui/graphics.h"
+#include "ui_model/entry_rows.h"
+#include "ui_model/shapes.h"
+
+namespace wisp::ui {
 
 namespace {
 
-constexpr wchar_t kMainWindowClass[] = L"Wisp.MainWindow";
-constexpr wchar_t kMainWindowTitle[] = L"Wisp";
-constexpr COLORREF kWindowBackground = RGB(0x11, 0x11, 0x11);
-// Client size at 96 DPI; scaled to the system DPI at start.
-constexpr int kClientWidth = 640;
-constexpr int kClientHeight = 600;
 constexpr WORD kIconResource = 1;
+constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
+constexpr UINT kStatusBarTool = 100;
+// The labels of the four toggles, whose widths the toolbar layout needs.
+constexpr const char16_t* kToggleLabels[kToggleButtonCount] = {u"Programs", u"Tasks", u"Services",
+                                                               u"Hide MS"};
 
-// What the command line asks for. The one optional argument names the Windows folder of
-// another, not running installation to analyse offline.
-struct StartOptions {
-  std::wstring offlineWindowsFolder;
-};
-
-StartOptions ReadCommandLine() {
-  StartOptions options;
-  int count = 0;
-  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (arguments == nullptr) return options;
-  if (count > 1) options.offlineWindowsFolder = arguments[1];
-  LocalFree(arguments);
-  return options;
+uint64_t PerformanceTick() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<uint64_t>(now.QuadPart);
 }
 
-// The worker and the scan state of the main thread. The list view that shows the entries
-// comes later; until then the scan runs against a view that shows nothing.
-struct Program {
-  wisp::BackgroundWorker worker{&wisp::ReadTasksAndServices};
-  wisp::QuietScanView view;
-  wisp::ScanState scan{worker, view};
-};
-Program* program = nullptr;
+// Membership of the token, not of the account: the filtered token of an administrator
+// account is not an administrator's.
+bool IsAdministrator() {
+  SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &administrators))
+    return false;
+  BOOL member = FALSE;
+  const BOOL checked = CheckTokenMembership(nullptr, administrators, &member);
+  FreeSid(administrators);
+  return checked && member;
+}
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (program && program->scan.HandleWorkerMessage(message, lParam)) return 0;
-  switch (message) {
-    case WM_DESTROY:
-      if (program) program->worker.StopWorker(500);
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcW(window, message, wParam, lParam);
+  if (message == WM_NCCREATE) {
+    auto* app = static_cast<Application*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    app->state.mainWindow = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(app));
   }
+  auto* app = reinterpret_cast<Application*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (app == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  return app->HandleMessage(message, wParam, lParam);
 }
 
-// Until the program's own message dialog exists, a rejected offline folder is reported on
-// standard error, when the program has one.
-void ReportRejection(const wisp::Text& text) {
-  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
-  const std::string utf8 = wisp::ToUtf8(text + u"\r\n");
-  DWORD written = 0;
-  WriteFile(error, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-}
-
+// Registered once per process; a second start-up in the same process (the tests) finds it.
 bool RegisterMainWindowClass(HINSTANCE instance) {
   WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = MainWindowProc;
   windowClass.hInstance = instance;
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  // The class brush lives as long as the process; the system erases the background with it.
-  windowClass.hbrBackground = CreateSolidBrush(kWindowBackground);
+  // The class brush lives as long as the process.
+  windowClass.hbrBackground = CreateSolidBrush(palette::kWindowBackground);
   windowClass.hIcon = static_cast<HICON>(
       LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                  GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
@@ -87,89 +72,437 @@ bool RegisterMainWindowClass(HINSTANCE instance) {
       LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
                  GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   windowClass.lpszClassName = kMainWindowClass;
-  return RegisterClassExW(&windowClass) != 0;
+  return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-// The outer rectangle of the main window: the client size scaled to `dpi`, capped at the work
-// area of the primary monitor and centred in it.
-RECT MainWindowPlacement(UINT dpi) {
-  RECT frame = {0, 0, MulDiv(kClientWidth, static_cast<int>(dpi), 96),
-                MulDiv(kClientHeight, static_cast<int>(dpi), 96)};
-  AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
-  RECT work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const int workWidth = work.right - work.left;
-  const int workHeight = work.bottom - work.top;
-  const int width = std::min(static_cast<int>(frame.right - frame.left), workWidth);
-  const int height = std::min(static_cast<int>(frame.bottom - frame.top), workHeight);
-  const int left = work.left + (workWidth - width) / 2;
-  const int top = work.top + (workHeight - height) / 2;
-  return {left, top, left + width, top + height};
+Size OuterSize(Size client, int dpi) {
+  RECT frame = {0, 0, client.width, client.height};
+  AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, 0, static_cast<UINT>(dpi));
+  return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
-int RunMessageLoop() {
+HWND CreateTooltip(HWND owner) {
+  return CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                         WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, owner, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+void CreateFilterBox(Application& app) {
+  MainWindowState& s = app.state;
+  s.filterBox = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
+                                0, 0, 10, 10, s.mainWindow,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFilterBoxId)),
+                                GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(s.filterBox, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), FALSE);
+  SendMessageW(s.filterBox, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"Search"));
+  ApplyControlTheme(s.filterBox, L"DarkMode_Explorer");
+}
+
+void CreateToolbarTooltip(Application& app) {
+  MainWindowState& s = app.state;
+  s.toolbarTooltip = CreateTooltip(s.mainWindow);
+  ApplyControlTheme(s.toolbarTooltip, L"DarkMode_Explorer");
+  SendMessageW(s.toolbarTooltip, TTM_SETMAXTIPWIDTH, 0, Scale(520));
+  SendMessageW(s.toolbarTooltip, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), FALSE);
+}
+
+HACCEL CreateAccelerators() {
+  ACCEL keys[] = {
+      {FVIRTKEY | FCONTROL, 'N', kCommandAdd},
+      {FVIRTKEY | FCONTROL, 'D', kCommandDelay},
+      {FVIRTKEY | FCONTROL, 'F', kCommandFocusFilter},
+      {FVIRTKEY, VK_F5, kCommandRefresh},
+  };
+  return CreateAcceleratorTableW(keys, ARRAYSIZE(keys));
+}
+
+// Updates a tool's rectangle, adding the tool when it does not exist yet.
+void PlaceTool(HWND tooltip, HWND window, UINT id, const Rect& rect) {
+  TOOLINFOW tool = {};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = window;
+  tool.uId = id;
+  tool.rect = ToRECT(rect);
+  TOOLINFOW existing = tool;
+  if (SendMessageW(tooltip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&existing))) {
+    SendMessageW(tooltip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+    return;
+  }
+  tool.uFlags = TTF_SUBCLASS;
+  tool.lpszText = LPSTR_TEXTCALLBACKW;
+  SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+}  // namespace
+
+Rect MainWindowPlacement(int dpi, const Rect& workArea) {
+  return PlaceMainWindow(workArea, OuterSize(StartClientSize(dpi), dpi));
+}
+
+Application::Application() : worker(&ReadTasksAndServices), scan(worker, *this) {}
+
+Application::~Application() {
+  if (state.mainWindow != nullptr && IsWindow(state.mainWindow)) {
+    SetWindowLongPtrW(state.mainWindow, GWLP_USERDATA, 0);
+    DestroyWindow(state.mainWindow);
+  }
+  if (state.accelerators != nullptr) DestroyAcceleratorTable(state.accelerators);
+  if (state.rowHeightImages != nullptr) ImageList_Destroy(state.rowHeightImages);
+}
+
+SelectionSnapshot Application::TakeSelectionSnapshot() { return captureSelection(*this); }
+void Application::RebuildShownRows(bool sort) { rebuildShownRows(*this, sort); }
+void Application::RestoreSelectionSnapshot(const SelectionSnapshot& snapshot) {
+  restoreSelection(*this, snapshot, false);
+}
+void Application::SelectEntriesByKey(const std::vector<Text>& keys) {
+  selectEntriesByKey(*this, keys);
+}
+
+void Application::InvalidateBands() {
+  if (state.mainWindow == nullptr) return;
+  const RECT band = ToRECT(state.toolbarBand);
+  const RECT status = ToRECT(state.statusBar);
+  InvalidateRect(state.mainWindow, &band, FALSE);
+  InvalidateRect(state.mainWindow, &status, FALSE);
+}
+
+void Application::RequestDeferredRebuild() {
+  if (state.refreshPending) return;
+  state.refreshPending = true;
+  SetTimer(state.mainWindow, kRebuildTimer, kRebuildDelayMs, nullptr);
+}
+
+void Application::refreshListView(bool resort) {
+  const SelectionSnapshot snapshot = captureSelection(*this);
+  rebuildShownRows(*this, resort);
+  restoreSelection(*this, snapshot, false);
+  InvalidateBands();
+}
+
+const std::vector<Text>& Application::ProblemFolderPrefixes() {
+  return problemFolders.PrefixesFor(scan.offlineTarget().get());
+}
+
+void Application::updateWindowTitle() {
+  Text title = u"Wisp";
+  if (state.isAdministrator) title += u" (Administrator)";
+  if (const OfflineTargetRef& target = scan.offlineTarget())
+    title += u" - OFFLINE: " + target->windowsFolder + u" (read-only)";
+  SetWindowTextW(state.mainWindow, Wide(title));
+}
+
+void Application::layoutMainWindow() {
+  MainWindowState& s = state;
+  RECT client = {};
+  GetClientRect(s.mainWindow, &client);
+  std::array<int, kToggleButtonCount> labelWidths = {};
+  TEXTMETRICW metrics = {};
+  HDC dc = GetDC(s.mainWindow);
+  for (int i = 0; i < kToggleButtonCount; ++i) labelWidths[i] = TextWidth(dc, kToggleLabels[i], UiFont());
+  HGDIOBJ previous = SelectObject(dc, UiFont());
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, previous);
+  ReleaseDC(s.mainWindow, dc);
+
+  s.layout = LayoutMainWindow(client.right, client.bottom, CurrentDpi(),
+                              scan.offlineTarget() != nullptr, labelWidths, metrics.tmHeight);
+  s.toolbarBand = s.layout.toolbarBand;
+  s.filterFrame = s.layout.toolbar.filterFrame;
+  s.offlineBanner = s.layout.offlineBanner;
+  s.statusBar = s.layout.statusBar;
+  const Rect& box = s.layout.toolbar.filterBox;
+  MoveWindow(s.filterBox, box.left, box.top, box.width(), box.height(), TRUE);
+  const Rect& list = s.layout.list;
+  MoveWindow(s.listView, list.left, list.top, list.width(), list.height(), TRUE);
+  fitNameColumn(*this);
+  for (int i = 0; i < kToolbarButtonCount; ++i) {
+    if (i != kToolbarSeparator)
+      PlaceTool(s.toolbarTooltip, s.mainWindow, static_cast<UINT>(i), s.layout.toolbar.buttons[i]);
+  }
+  PlaceTool(s.toolbarTooltip, s.mainWindow, kStatusBarTool, s.statusBar);
+  InvalidateRect(s.mainWindow, nullptr, FALSE);
+}
+
+void Application::showTransientMessage(const Text& text) {
+  state.transientMessage = text;
+  SetTimer(state.mainWindow, kTransientTimer, kTransientMessageMs, nullptr);
+  const RECT status = ToRECT(state.statusBar);
+  InvalidateRect(state.mainWindow, &status, FALSE);
+}
+
+void Application::DispatchCommand(int command) {
+  RowView& rows = state.rows;
+  switch (command) {
+    case kCommandRefresh:
+      scan.Refresh();
+      showTransientMessage(u"Refreshed");
+      break;
+    case kCommandFocusFilter:
+      SetFocus(state.filterBox);
+      SendMessageW(state.filterBox, EM_SETSEL, 0, -1);
+      break;
+    case kCommandShowPrograms:
+    case kCommandShowTasks:
+    case kCommandShowServices:
+    case kCommandHideMicrosoft: {
+      bool* toggles[] = {&rows.showPrograms, &rows.showTasks, &rows.showServices,
+                         &rows.hideMicrosoft};
+      bool& toggle = *toggles[command - kCommandShowPrograms];
+      toggle = !toggle;
+      refreshListView(false);
+      break;
+    }
+    default:
+      break;  // the commands that change entries come with their dialogs
+  }
+  InvalidateBands();
+}
+
+void Application::Paint() {
+  MainWindowState& s = state;
+  PAINTSTRUCT paint;
+  HDC target = BeginPaint(s.mainWindow, &paint);
+  if (counters.firstPaintTick == 0) counters.firstPaintTick = PerformanceTick();
+  RECT client = {};
+  GetClientRect(s.mainWindow, &client);
+  HDC dc = CreateCompatibleDC(target);
+  HBITMAP bitmap = CreateCompatibleBitmap(target, std::max<LONG>(client.right, 1),
+                                          std::max<LONG>(client.bottom, 1));
+  HGDIOBJ previous = SelectObject(dc, bitmap);
+  FillSolid(dc, FromRECT(client), palette::kWindowBackground);
+
+  // The bands around the list; their buttons, counts and messages are drawn over these.
+  FillSolid(dc, s.toolbarBand, palette::kBand);
+  if (!s.filterFrame.empty()) {
+    const bool focused = GetFocus() == s.filterBox;
+    DrawRoundedRectangle(dc, s.filterFrame, static_cast<float>(Scale(6)), palette::kField,
+                         focused ? palette::kAccent : palette::kDivider);
+    const float iconSize = static_cast<float>(Scale(16));
+    DrawVectorIcon(dc, static_cast<int>(VectorIcon::Search),
+                   static_cast<float>(s.filterFrame.left + Scale(8)),
+                   (static_cast<float>(s.filterFrame.top + s.filterFrame.bottom) - iconSize) / 2,
+                   iconSize, palette::kDimText, 1.5f);
+  }
+  if (!s.offlineBanner.empty()) FillSolid(dc, s.offlineBanner, palette::kAccentDark);
+  FillSolid(dc, s.statusBar, palette::kBand);
+  FillSolid(dc, s.layout.topDivider, palette::kDivider);
+  FillSolid(dc, s.layout.bottomDivider, palette::kDivider);
+
+  const RECT& dirty = paint.rcPaint;
+  BitBlt(target, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, dc,
+         dirty.left, dirty.top, SRCCOPY);
+  SelectObject(dc, previous);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  EndPaint(s.mainWindow, &paint);
+}
+
+void Application::OnDpiChanged(int newDpi, const RECT* suggested) {
+  MainWindowState& s = state;
+  const int oldDpi = CurrentDpi();
+  SetCurrentDpi(newDpi);
+  CreateFonts(newDpi);
+  SendMessageW(s.filterBox, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), TRUE);
+  SendMessageW(s.toolbarTooltip, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), TRUE);
+  applyListFonts(*this);
+  for (int column = 0; column < kListColumnCount; ++column) {
+    const int width = static_cast<int>(SendMessageW(s.listView, LVM_GETCOLUMNWIDTH, column, 0));
+    SendMessageW(s.listView, LVM_SETCOLUMNWIDTH, column,
+                 MAKELPARAM(ColumnWidthAtDpi(width, oldDpi, newDpi), 0));
+  }
+  updateRowHeight(*this);
+  fitNameColumn(*this);
+  if (suggested != nullptr) {
+    SetWindowPos(s.mainWindow, nullptr, suggested->left, suggested->top,
+                 suggested->right - suggested->left, suggested->bottom - suggested->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  layoutMainWindow();
+}
+
+void Application::OnTimer(UINT_PTR id) {
+  if (id == kRebuildTimer) {
+    KillTimer(state.mainWindow, kRebuildTimer);
+    state.refreshPending = false;
+    // A result can move an entry between the flagged and the other rows: sort again.
+    refreshListView(true);
+  } else if (id == kTransientTimer) {
+    KillTimer(state.mainWindow, kTransientTimer);
+    state.transientMessage.clear();
+    const RECT status = ToRECT(state.statusBar);
+    InvalidateRect(state.mainWindow, &status, FALSE);
+  }
+}
+
+LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  MainWindowState& s = state;
+  HWND window = s.mainWindow;
+  if (scan.HandleWorkerMessage(message, lParam)) return 0;
+  switch (message) {
+    case WM_DESTROY:
+      workerStopped = worker.StopWorker(kWorkerStopWaitMs);
+      PostQuitMessage(0);
+      return 0;
+    case WM_SIZE:
+      if (s.listView != nullptr) layoutMainWindow();
+      return 0;
+    case WM_ACTIVATE:
+      if (s.listView != nullptr) InvalidateRect(s.listView, nullptr, FALSE);
+      break;
+    case WM_SETFOCUS:
+      if (s.listView != nullptr) SetFocus(s.listView);
+      return 0;
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_CLOSE:
+      DestroyWindow(window);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_GETMINMAXINFO: {
+      const Size minimum = OuterSize(MinimumClientSize(CurrentDpi()), CurrentDpi());
+      auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+      info->ptMinTrackSize = {minimum.width, minimum.height};
+      return 0;
+    }
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(lParam);
+      if (header->hwndFrom == s.listView) return handleListNotify(*this, header);
+      if (header->hwndFrom == s.header &&
+          (header->code == HDN_ENDTRACKW || header->code == HDN_ITEMCHANGEDW) &&
+          !s.headerNotifyBusy) {
+        s.headerNotifyBusy = true;
+        fitNameColumn(*this);
+        InvalidateRect(s.listView, nullptr, FALSE);
+        s.headerNotifyBusy = false;
+      }
+      return 0;
+    }
+    case WM_CONTEXTMENU:
+      if (reinterpret_cast<HWND>(wParam) == s.listView) return 0;  // the menus come next
+      break;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kFilterBoxId && HIWORD(wParam) == EN_CHANGE) {
+        wchar_t text[1024] = {};
+        const int length = GetWindowTextW(s.filterBox, text, ARRAYSIZE(text));
+        s.rows.filterText = ToLower(TextView(reinterpret_cast<const char16_t*>(text),
+                                             static_cast<size_t>(std::max(length, 0))));
+        refreshListView(false);
+      } else if (HIWORD(wParam) == 0 || HIWORD(wParam) == 1) {
+        DispatchCommand(LOWORD(wParam));
+      }
+      return 0;
+    case WM_TIMER:
+      OnTimer(wParam);
+      return 0;
+    case WM_CTLCOLOREDIT: {
+      HDC dc = reinterpret_cast<HDC>(wParam);
+      SetTextColor(dc, palette::kText);
+      SetBkColor(dc, palette::kField);
+      SetDCBrushColor(dc, palette::kField);
+      return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
+    }
+    case WM_DROPFILES:
+      DragFinish(reinterpret_cast<HDROP>(wParam));  // adding dropped programs comes next
+      return 0;
+    case WM_DPICHANGED:
+      OnDpiChanged(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showCommand,
+                                              const StartOptions& options) {
+  // No system error boxes for missing media or unreadable files while entries are checked.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  HeapSetInformation(nullptr, HeapEnableTerminationOnCorruption, nullptr, 0);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  INITCOMMONCONTROLSEX controls = {sizeof controls,
+                                   ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  auto app = std::make_unique<Application>();
+  MainWindowState& s = app->state;
+  s.isAdministrator = IsAdministrator();
+  StartGraphics();
+  ChooseFontFace();
+  InitDarkMode();
+
+  HMONITOR monitor = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  UINT dpiX = 0, dpiY = 0;
+  SetCurrentDpi(SUCCEEDED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpiX, &dpiY)) && dpiX != 0
+                    ? static_cast<int>(dpiX)
+                    : kDefaultDpi);
+  MONITORINFO monitorInfo = {};
+  monitorInfo.cbSize = sizeof monitorInfo;
+  Rect work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (GetMonitorInfoW(monitor, &monitorInfo)) work = FromRECT(monitorInfo.rcWork);
+  CreateFonts(CurrentDpi());
+
+  if (!RegisterMainWindowClass(instance)) return nullptr;
+  const Rect place = MainWindowPlacement(CurrentDpi(), work);
+  HWND window = CreateWindowExW(WS_EX_ACCEPTFILES, kMainWindowClass, L"Wisp",
+                                kWindowStyle | WS_CLIPCHILDREN, place.left, place.top,
+                                place.width(), place.height(), nullptr, nullptr, instance, app.get());
+  if (window == nullptr) return nullptr;
+  const UINT windowDpi = GetDpiForWindow(window);
+  if (windowDpi != 0 && static_cast<int>(windowDpi) != CurrentDpi()) {
+    SetCurrentDpi(static_cast<int>(windowDpi));
+    CreateFonts(CurrentDpi());
+  }
+  ApplyDarkTitleBar(window);
+  app->updateWindowTitle();
+
+  CreateFilterBox(*app);
+  createEntryList(*app);
+  CreateToolbarTooltip(*app);
+  DragAcceptFiles(window, TRUE);
+  if (s.isAdministrator) {
+    // Files dragged from an Explorer that is not elevated still arrive.
+    for (UINT allowed : {UINT{WM_DROPFILES}, UINT{WM_COPYDATA}, UINT{0x0049} /* WM_COPYGLOBALDATA */})
+      ChangeWindowMessageFilterEx(window, allowed, MSGFLT_ALLOW, nullptr);
+  }
+  s.accelerators = CreateAccelerators();
+
+  app->worker.StartWorker(platform::WindowHandle{reinterpret_cast<uintptr_t>(window)});
+  if (!options.offlineWindowsFolder.empty()) {
+    OfflineOpenResult opened =
+        OpenOfflineTarget(reinterpret_cast<const char16_t*>(options.offlineWindowsFolder.c_str()));
+    if (opened.target) {
+      app->scan.SetOfflineTarget(std::move(opened.target));
+      app->updateWindowTitle();
+    } else if (options.reportRejection != nullptr) {
+      options.reportRejection(opened.rejection);
+    }
+  }
+  app->layoutMainWindow();
+  app->scan.Refresh();
+
+  // Started hidden or minimised without activation, say by a shortcut, the window would never
+  // be seen: it is shown normally then.
+  if (showCommand == SW_HIDE || showCommand == SW_SHOWMINNOACTIVE) showCommand = SW_SHOWNORMAL;
+  ShowWindow(window, showCommand);
+  UpdateWindow(window);
+  SetFocus(s.listView);
+  return app;
+}
+
+int RunMessageLoop(Application& application) {
   MSG message;
   BOOL result;
   while ((result = GetMessageW(&message, nullptr, 0, 0)) > 0) {
+    if (TranslateAcceleratorW(application.state.mainWindow, application.state.accelerators,
+                              &message))
+      continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
   return result == 0 ? static_cast<int>(message.wParam) : 1;
 }
 
-}  // namespace
-
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
-  // No system error boxes for missing media or unreadable files while entries are checked.
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  wisp::platform::Install(wisp::platform::Win32Services());
-  // The layer that reads hive files itself is put in place before any other thread runs.
-  wisp::offline::EnsureHiveRegistry();
-
-  const StartOptions options = ReadCommandLine();
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-
-  INITCOMMONCONTROLSEX controls = {sizeof controls,
-                                   ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&controls);
-
-  if (!RegisterMainWindowClass(instance)) return 1;
-  const RECT place = MainWindowPlacement(GetDpiForSystem());
-  HWND window = CreateWindowExW(0, kMainWindowClass, kMainWindowTitle,
-                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, place.left, place.top,
-                                place.right - place.left, place.bottom - place.top, nullptr,
-                                nullptr, instance, nullptr);
-  if (window == nullptr) return 1;
-
-  int exitCode = 0;
-  {
-    Program state;
-    program = &state;
-    state.worker.StartWorker(wisp::platform::WindowHandle{reinterpret_cast<uintptr_t>(window)});
-    if (!options.offlineWindowsFolder.empty()) {
-      wisp::OfflineOpenResult opened = wisp::OpenOfflineTarget(
-          reinterpret_cast<const char16_t*>(options.offlineWindowsFolder.c_str()));
-      if (opened.target) {
-        const wisp::Text title =
-            u"Wisp - OFFLINE: " + opened.target->windowsFolder + u" (read-only)";
-        SetWindowTextW(window, reinterpret_cast<const wchar_t*>(title.c_str()));
-        state.scan.SetOfflineTarget(std::move(opened.target));
-      } else {
-        ReportRejection(opened.rejection);
-      }
-    }
-    state.scan.Refresh();
-    // Shown once its title and first entries are in place. Started hidden or minimised without
-    // activation, say by a shortcut, the window would never be seen: show it normally then.
-    if (showCommand == SW_HIDE || showCommand == SW_SHOWMINNOACTIVE) showCommand = SW_SHOWNORMAL;
-    ShowWindow(window, showCommand);
-    UpdateWindow(window);
-    exitCode = RunMessageLoop();
-    program = nullptr;
-  }
-  if (SUCCEEDED(com)) CoUninitialize();
-  // A worker still inside a slow job is not waited for: ExitProcess ends it before anything it
-  // may still call (the backends, the C runtime's statics) is torn down, which returning from
-  // here would do first.
-  ExitProcess(static_cast<UINT>(exitCode));
-}
+}  // namespace wisp::ui

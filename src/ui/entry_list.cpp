@@ -1,0 +1,557 @@
+#include "ui/entry_list.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+
+#include "ui/graphics.h"
+#include "ui_model/entry_rows.h"
+#include "ui_model/shapes.h"
+
+namespace wisp::ui {
+
+namespace {
+
+constexpr UINT_PTR kSubclassId = 1;
+constexpr UINT kListTooltipTool = 1;
+constexpr DWORD kListStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | LVS_REPORT |
+                             LVS_SHOWSELALWAYS | LVS_OWNERDATA;  // 0x54011009
+
+int RowCount(const Application& app) { return static_cast<int>(app.state.rows.shownRows.size()); }
+
+bool ItemBounds(HWND list, int row, RECT* bounds) {
+  bounds->left = LVIR_BOUNDS;
+  return row >= 0 && SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(bounds));
+}
+
+// The header item edges of the three columns.
+std::array<ColumnEdges, kListColumnCount> HeaderEdges(HWND header) {
+  std::array<ColumnEdges, kListColumnCount> edges = {};
+  for (int i = 0; i < kListColumnCount; ++i) {
+    RECT item = {};
+    if (SendMessageW(header, HDM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&item)))
+      edges[i] = {item.left, item.right};
+  }
+  return edges;
+}
+
+void RepaintRow(HWND list, int row) {
+  RECT bounds;
+  if (!ItemBounds(list, row, &bounds)) return;
+  RECT client;
+  GetClientRect(list, &client);
+  bounds.left = client.left;
+  bounds.right = std::max(bounds.right, client.right);
+  InvalidateRect(list, &bounds, FALSE);
+}
+
+void PaintRow(Application& app, NMLVCUSTOMDRAW* draw) {
+  MainWindowState& s = app.state;
+  const int row = static_cast<int>(draw->nmcd.dwItemSpec);
+  StartupEntry* entry = entryAtRow(app, row);
+  RECT bounds;
+  if (entry == nullptr || !ItemBounds(s.listView, row, &bounds)) return;
+  RECT client;
+  GetClientRect(s.listView, &client);
+  HDC dc = draw->nmcd.hdc;
+  const int dpi = CurrentDpi();
+  const RowGeometry g = ComputeRowGeometry(FromRECT(bounds), client.left, client.right,
+                                           HeaderEdges(s.header), entry->enabled != 0, dpi);
+  const UINT itemState = static_cast<UINT>(
+      SendMessageW(s.listView, LVM_GETITEMSTATE, row, LVIS_SELECTED | LVIS_FOCUSED));
+  RowState rowState;
+  rowState.selected = (itemState & LVIS_SELECTED) != 0;
+  rowState.focused = (itemState & LVIS_FOCUSED) != 0;
+  rowState.listHasFocus = GetFocus() == s.listView;
+  rowState.hot = row == s.hotRow;
+  const RowColours colours = ColoursOfRow(*entry, rowState);
+
+  FillSolid(dc, g.row, colours.background);
+  if (colours.focusBar) FillSolid(dc, g.focusBar, palette::kAccent);
+  constexpr UINT kCellText = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_LEFT;
+  for (int column = 0; column < kListColumnCount; ++column) {
+    const CellGeometry& cell = g.cells[column];
+    if (!cell.visible) continue;
+    if (column == kNameColumn) {
+      if (colours.dot != kNoColour) DrawStatusDot(dc, g.dotX, g.dotY, colours.dot);
+      DrawTextLine(dc, entry->name, cell.text, colours.name, UiFont(), kCellText);
+    } else if (column == kPublisherColumn) {
+      DrawTextLine(dc, ColumnText(*entry, column), cell.text, colours.publisher, UiFont(), kCellText);
+    } else {
+      DrawRoundedRectangle(dc, g.toggle.track, g.toggle.radius, colours.trackFill,
+                           colours.trackBorder);
+      FillCircle(dc, g.toggle.knobCentre.x, g.toggle.knobCentre.y, g.toggle.knobRadius,
+                 colours.knob);
+    }
+  }
+  ++app.counters.rowsPainted;
+  if (app.counters.firstRowPaintTick == 0) {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    app.counters.firstRowPaintTick = static_cast<uint64_t>(now.QuadPart);
+  }
+}
+
+// Below the last row, or the whole list when no row is shown.
+void PaintEmptySpace(Application& app, HDC dc) {
+  MainWindowState& s = app.state;
+  RECT client;
+  GetClientRect(s.listView, &client);
+  const int rows = RowCount(app);
+  if (rows > 0) {
+    RECT last;
+    if (ItemBounds(s.listView, rows - 1, &last) && last.bottom < client.bottom)
+      FillSolid(dc, {client.left, last.bottom, client.right, client.bottom},
+                palette::kWindowBackground);
+    return;
+  }
+  RECT header = {};
+  GetWindowRect(s.header, &header);
+  const Rect area = {client.left, client.top + (header.bottom - header.top), client.right,
+                     client.bottom};
+  FillSolid(dc, area, palette::kWindowBackground);
+  DrawTextLine(dc, app.scan.entries.empty() ? kEmptyListText : kNoMatchText, area,
+               palette::kDimText, UiFont(), DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+LRESULT CustomDraw(Application& app, NMLVCUSTOMDRAW* draw) {
+  switch (draw->nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+      return CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT;
+    case CDDS_ITEMPREPAINT:
+      PaintRow(app, draw);
+      return CDRF_SKIPDEFAULT;
+    case CDDS_POSTPAINT:
+      PaintEmptySpace(app, draw->nmcd.hdc);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void PaintHeader(Application& app, HWND header, HDC dc, const RECT& client) {
+  FillSolid(dc, FromRECT(client), palette::kBand);
+  const int count = std::min(static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)),
+                             kListColumnCount);
+  const int dpi = CurrentDpi();
+  for (int i = 0; i < count; ++i) {
+    RECT item = {};
+    if (!SendMessageW(header, HDM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&item))) continue;
+    const HeaderItemGeometry h = ComputeHeaderItem(i, FromRECT(item), app.state.rows.sortColumn,
+                                                   app.state.rows.sortDirection, dpi);
+    DrawTextLine(dc, kListColumns[i].headerText, h.text, h.textColour, UiSemiboldFont(),
+                 DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_LEFT);
+    if (h.sortMark)
+      DrawVectorIcon(dc, h.sortIcon, h.markX, h.markY, h.markSize, palette::kDimText, 1.5f);
+    if (h.divider) FillSolid(dc, h.dividerLine, palette::kDivider);
+  }
+  FillSolid(dc, {client.left, client.bottom - 1, client.right, client.bottom}, palette::kDivider);
+}
+
+LRESULT CALLBACK HeaderProc(HWND header, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                            DWORD_PTR data) {
+  Application& app = *reinterpret_cast<Application*>(data);
+  switch (message) {
+    case HDM_LAYOUT: {
+      const LRESULT result = DefSubclassProc(header, message, wParam, lParam);
+      auto* layout = reinterpret_cast<HDLAYOUT*>(lParam);
+      if (layout != nullptr && layout->prc != nullptr && layout->pwpos != nullptr) {
+        layout->pwpos->cy = Scale(kHeaderHeight);
+        layout->prc->top = layout->pwpos->y + Scale(kHeaderHeight);
+      }
+      return result;
+    }
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC target = BeginPaint(header, &paint);
+      RECT client;
+      GetClientRect(header, &client);
+      HDC dc = CreateCompatibleDC(target);
+      HBITMAP bitmap = CreateCompatibleBitmap(target, std::max<LONG>(client.right, 1),
+                                              std::max<LONG>(client.bottom, 1));
+      HGDIOBJ previous = SelectObject(dc, bitmap);
+      PaintHeader(app, header, dc, client);
+      BitBlt(target, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+      SelectObject(dc, previous);
+      DeleteObject(bitmap);
+      DeleteDC(dc);
+      EndPaint(header, &paint);
+      return 0;
+    }
+    default:
+      return DefSubclassProc(header, message, wParam, lParam);
+  }
+}
+
+// Which cell the point is over: (row, column), (-1, -1) for the empty area below the rows, or
+// (-3, -1) elsewhere.
+POINT CellAt(Application& app, int x, int y) {
+  LVHITTESTINFO hit = {};
+  hit.pt = {x, y};
+  const int row = static_cast<int>(
+      SendMessageW(app.state.listView, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+  if (row >= 0 && hit.iItem >= 0) return {hit.iItem, hit.iSubItem};
+  const int rows = RowCount(app);
+  RECT last;
+  if (rows == 0 || (ItemBounds(app.state.listView, rows - 1, &last) && y >= last.bottom))
+    return {-1, -1};
+  return {-3, -1};
+}
+
+void UpdateListTooltip(Application& app, int x, int y) {
+  MainWindowState& s = app.state;
+  const POINT cell = CellAt(app, x, y);
+  if (cell.x == s.tooltipRow && cell.y == s.tooltipColumn) return;
+  s.listTooltipText.clear();
+  s.tooltipRow = cell.x;
+  s.tooltipColumn = cell.y;
+  if (cell.x == -1 && cell.y == -1) {
+    s.listTooltipText = kEmptyListText;
+  } else if (cell.x >= 0 && cell.y >= 0 && cell.y < kListColumnCount) {
+    StartupEntry* entry = entryAtRow(app, cell.x);
+    RECT bounds;
+    if (entry != nullptr && ItemBounds(s.listView, cell.x, &bounds)) {
+      const Text text = ColumnText(*entry, cell.y);
+      RECT item = {};
+      SendMessageW(s.header, HDM_GETITEMRECT, cell.y, reinterpret_cast<LPARAM>(&item));
+      HDC dc = GetDC(s.listView);
+      const int width = text.empty() ? 0 : TextWidth(dc, text, UiFont());
+      ReleaseDC(s.listView, dc);
+      if (!text.empty() && CellTextIsCut(cell.y, width, item.right - item.left, CurrentDpi()))
+        s.listTooltipText = text;
+    }
+  }
+  SendMessageW(s.listTooltip, TTM_UPDATE, 0, 0);
+}
+
+// A click on the switch selects only that row and toggles it.
+bool ClickOnSwitch(Application& app, int x, int y) {
+  MainWindowState& s = app.state;
+  LVHITTESTINFO hit = {};
+  hit.pt = {x, y};
+  SendMessageW(s.listView, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+  if (hit.iItem < 0 || hit.iSubItem != kSwitchColumn) return false;
+  SetFocus(s.listView);
+  LVITEMW clear = {};
+  clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(s.listView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
+  LVITEMW select = {};
+  select.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  select.state = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(s.listView, LVM_SETITEMSTATE, hit.iItem, reinterpret_cast<LPARAM>(&select));
+  SendMessageW(s.listView, LVM_SETSELECTIONMARK, 0, hit.iItem);
+  app.DispatchCommand(kCommandToggle);
+  return true;
+}
+
+LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                          DWORD_PTR data) {
+  Application& app = *reinterpret_cast<Application*>(data);
+  MainWindowState& s = app.state;
+  switch (message) {
+    case WM_SIZE: {
+      const LRESULT result = DefSubclassProc(list, message, wParam, lParam);
+      TOOLINFOW tool = {};
+      tool.cbSize = sizeof tool;
+      tool.hwnd = list;
+      tool.uId = kListTooltipTool;
+      GetClientRect(list, &tool.rect);
+      SendMessageW(s.listTooltip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+      fitNameColumn(app);
+      return result;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      InvalidateRect(list, nullptr, FALSE);
+      break;
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(lParam);
+      if (header->hwndFrom == s.listTooltip && header->code == TTN_GETDISPINFOW) {
+        reinterpret_cast<NMTTDISPINFOW*>(lParam)->lpszText =
+            const_cast<wchar_t*>(Wide(s.listTooltipText));
+        return 0;
+      }
+      break;
+    }
+    case WM_GETDLGCODE:
+      return DLGC_WANTALLKEYS;
+    case WM_KEYDOWN:
+      if (wParam == VK_SPACE) {
+        app.DispatchCommand(kCommandToggle);
+        return 0;
+      }
+      if (wParam == VK_DELETE) {
+        app.DispatchCommand(kCommandDelete);
+        return 0;
+      }
+      if (wParam == VK_TAB) {
+        SetFocus(s.filterBox);
+        return 0;
+      }
+      break;
+    case WM_CHAR:
+      if (wParam == L' ' || wParam == L'\t') return 0;
+      break;
+    case WM_MOUSEMOVE: {
+      const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+      LVHITTESTINFO hit = {};
+      hit.pt = {x, y};
+      const int row =
+          static_cast<int>(SendMessageW(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+      if (row != s.hotRow) {
+        const int old = s.hotRow;
+        s.hotRow = row;
+        if (old >= 0) RepaintRow(list, old);
+        if (row >= 0) RepaintRow(list, row);
+        TRACKMOUSEEVENT track = {sizeof track, TME_LEAVE, list, 0};
+        TrackMouseEvent(&track);
+      }
+      UpdateListTooltip(app, x, y);
+      break;
+    }
+    case WM_LBUTTONDOWN:
+      if ((wParam & (MK_SHIFT | MK_CONTROL)) == 0 &&
+          ClickOnSwitch(app, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)))
+        return 0;
+      break;
+    case WM_MOUSELEAVE:
+      if (s.hotRow >= 0) {
+        const int old = s.hotRow;
+        s.hotRow = -1;
+        RepaintRow(list, old);
+      }
+      s.tooltipRow = s.tooltipColumn = -2;
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(list, message, wParam, lParam);
+}
+
+void CreateListTooltip(Application& app) {
+  MainWindowState& s = app.state;
+  s.listTooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                  WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, s.listView,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+  ApplyControlTheme(s.listTooltip, L"DarkMode_Explorer");
+  TOOLINFOW tool = {};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_SUBCLASS;
+  tool.hwnd = s.listView;
+  tool.uId = kListTooltipTool;
+  tool.lpszText = LPSTR_TEXTCALLBACKW;
+  SendMessageW(s.listTooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  SendMessageW(s.listTooltip, TTM_SETMAXTIPWIDTH, 0, Scale(640));
+  SendMessageW(s.listTooltip, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), FALSE);
+}
+
+}  // namespace
+
+void createEntryList(Application& app) {
+  MainWindowState& s = app.state;
+  s.listView = CreateWindowExW(0, WC_LISTVIEWW, L"", kListStyle, 0, 0, 0, 0, s.mainWindow,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kListViewId)),
+                               GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(s.listView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
+               LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+  ApplyControlTheme(s.listView, L"DarkMode_Explorer");
+  SendMessageW(s.listView, LVM_SETBKCOLOR, 0, palette::kWindowBackground);
+  SendMessageW(s.listView, LVM_SETTEXTBKCOLOR, 0, palette::kWindowBackground);
+  SendMessageW(s.listView, LVM_SETTEXTCOLOR, 0, palette::kText);
+  SendMessageW(s.listView, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), FALSE);
+  for (int i = 0; i < kListColumnCount; ++i) {
+    LVCOLUMNW column = {};
+    column.mask = LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM | LVCF_FMT;
+    column.fmt = LVCFMT_LEFT;
+    column.cx = Scale(kListColumns[i].startWidth);
+    column.pszText = const_cast<wchar_t*>(Wide(kListColumns[i].headerText));
+    column.iSubItem = i;
+    SendMessageW(s.listView, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+  }
+  s.header = reinterpret_cast<HWND>(SendMessageW(s.listView, LVM_GETHEADER, 0, 0));
+  ApplyControlTheme(s.header, L"DarkMode_ItemsView");
+  SendMessageW(s.header, WM_SETFONT, reinterpret_cast<WPARAM>(UiSemiboldFont()), FALSE);
+  SetWindowSubclass(s.header, HeaderProc, kSubclassId, reinterpret_cast<DWORD_PTR>(&app));
+  SetWindowSubclass(s.listView, ListProc, kSubclassId, reinterpret_cast<DWORD_PTR>(&app));
+  updateRowHeight(app);
+  CreateListTooltip(app);
+}
+
+void updateRowHeight(Application& app) {
+  MainWindowState& s = app.state;
+  HIMAGELIST images = ImageList_Create(1, Scale(kRowHeight), ILC_COLOR32, 1, 0);
+  SendMessageW(s.listView, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
+  if (s.rowHeightImages != nullptr) ImageList_Destroy(s.rowHeightImages);
+  s.rowHeightImages = images;
+}
+
+void applyListFonts(Application& app) {
+  MainWindowState& s = app.state;
+  SendMessageW(s.listView, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), TRUE);
+  SendMessageW(s.header, WM_SETFONT, reinterpret_cast<WPARAM>(UiSemiboldFont()), TRUE);
+  SendMessageW(s.listTooltip, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), TRUE);
+  SendMessageW(s.listTooltip, TTM_SETMAXTIPWIDTH, 0, Scale(640));
+}
+
+StartupEntry* entryAtRow(Application& app, int row) {
+  const std::vector<uint32_t>& rows = app.state.rows.shownRows;
+  if (row < 0 || static_cast<size_t>(row) >= rows.size()) return nullptr;
+  const uint32_t index = rows[static_cast<size_t>(row)];
+  if (index >= app.scan.entries.size()) return nullptr;
+  return app.scan.entries[index].get();
+}
+
+std::vector<StartupEntry*> selectedEntries(Application& app) {
+  std::vector<StartupEntry*> entries;
+  HWND list = app.state.listView;
+  for (int row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+       row >= 0; row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, row, LVNI_SELECTED))) {
+    if (StartupEntry* entry = entryAtRow(app, row)) entries.push_back(entry);
+  }
+  return entries;
+}
+
+StartupEntry* currentEntry(Application& app) {
+  HWND list = app.state.listView;
+  const int focused =
+      static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+  if (focused >= 0 && (SendMessageW(list, LVM_GETITEMSTATE, focused, LVIS_SELECTED) & LVIS_SELECTED))
+    return entryAtRow(app, focused);
+  const std::vector<StartupEntry*> selected = selectedEntries(app);
+  return selected.empty() ? nullptr : selected.front();
+}
+
+SelectionSnapshot captureSelection(Application& app) {
+  SelectionSnapshot snapshot;
+  HWND list = app.state.listView;
+  if (list == nullptr) return snapshot;
+  for (StartupEntry* entry : selectedEntries(app)) snapshot.selectedKeys.push_back(EntryKeyText(*entry));
+  const int focused =
+      static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+  if (StartupEntry* entry = entryAtRow(app, focused)) snapshot.focusedKey = EntryKeyText(*entry);
+  const int top = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+  if (StartupEntry* entry = entryAtRow(app, top)) snapshot.topKey = EntryKeyText(*entry);
+  return snapshot;
+}
+
+void rebuildShownRows(Application& app, bool resort) {
+  MainWindowState& s = app.state;
+  computeShownRows(app.scan.entries, s.rows, resort, app.ProblemFolderPrefixes());
+  s.hotRow = -1;
+  ++app.counters.rebuilds;
+  if (s.listView == nullptr) return;
+  SendMessageW(s.listView, LVM_SETITEMCOUNT, s.rows.shownRows.size(),
+               LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+  InvalidateRect(s.listView, nullptr, FALSE);
+}
+
+void restoreSelection(Application& app, const SelectionSnapshot& snapshot, bool ensureVisible) {
+  HWND list = app.state.listView;
+  if (list == nullptr) return;
+  LVITEMW clear = {};
+  clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
+  const SelectionRestorePlan plan =
+      PlanSelectionRestore(snapshot, RowCount(app), [&](int row) -> const Text& {
+        return EntryKeyText(*entryAtRow(app, row));
+      });
+  LVITEMW select = {};
+  select.stateMask = LVIS_SELECTED;
+  select.state = LVIS_SELECTED;
+  for (int row : plan.selectedRows)
+    SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&select));
+  if (plan.focusRow >= 0) {
+    LVITEMW focus = {};
+    focus.stateMask = LVIS_FOCUSED;
+    focus.state = LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, plan.focusRow, reinterpret_cast<LPARAM>(&focus));
+    SendMessageW(list, LVM_SETSELECTIONMARK, 0, plan.focusRow);
+  }
+  if (plan.topRow >= 0) {
+    const int currentTop = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+    if (plan.topRow != currentTop) {
+      RECT first;
+      const int rowHeight = RowCount(app) > 0 && ItemBounds(list, 0, &first)
+                                ? first.bottom - first.top
+                                : Scale(kRowHeight);
+      SendMessageW(list, LVM_SCROLL, 0, (plan.topRow - currentTop) * rowHeight);
+    }
+  }
+  if (ensureVisible && plan.focusRow >= 0) SendMessageW(list, LVM_ENSUREVISIBLE, plan.focusRow, FALSE);
+}
+
+void selectEntriesByKey(Application& app, const std::vector<Text>& keys) {
+  SelectionSnapshot snapshot;
+  snapshot.selectedKeys = keys;
+  if (!keys.empty()) snapshot.focusedKey = keys.front();
+  restoreSelection(app, snapshot, true);
+}
+
+void fitNameColumn(Application& app) {
+  MainWindowState& s = app.state;
+  if (s.listView == nullptr || s.columnFitBusy) return;
+  s.columnFitBusy = true;
+  RECT client;
+  GetClientRect(s.listView, &client);
+  const int publisher = static_cast<int>(SendMessageW(s.listView, LVM_GETCOLUMNWIDTH, kPublisherColumn, 0));
+  const int toggle = static_cast<int>(SendMessageW(s.listView, LVM_GETCOLUMNWIDTH, kSwitchColumn, 0));
+  const int width = FittedNameColumnWidth(client.right - client.left, publisher, toggle, CurrentDpi());
+  if (width != static_cast<int>(SendMessageW(s.listView, LVM_GETCOLUMNWIDTH, kNameColumn, 0)))
+    SendMessageW(s.listView, LVM_SETCOLUMNWIDTH, kNameColumn, MAKELPARAM(width, 0));
+  s.columnFitBusy = false;
+}
+
+LRESULT handleListNotify(Application& app, NMHDR* notification) {
+  MainWindowState& s = app.state;
+  switch (notification->code) {
+    case LVN_ODFINDITEMW: {
+      auto* find = reinterpret_cast<NMLVFINDITEMW*>(notification);
+      if ((find->lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) == 0 || find->lvfi.psz == nullptr)
+        return -1;
+      const TextView prefix(reinterpret_cast<const char16_t*>(find->lvfi.psz));
+      return FindRowByNamePrefix(RowCount(app), find->iStart, prefix,
+                                 [&](int row) -> const Text& { return entryAtRow(app, row)->name; });
+    }
+    case LVN_GETDISPINFOW: {
+      auto* info = reinterpret_cast<NMLVDISPINFOW*>(notification);
+      LVITEMW& item = info->item;
+      if ((item.mask & LVIF_TEXT) == 0 || item.pszText == nullptr || item.cchTextMax <= 0) return 0;
+      StartupEntry* entry = entryAtRow(app, item.iItem);
+      const Text text = entry != nullptr ? ColumnText(*entry, item.iSubItem) : Text();
+      const size_t length = std::min(text.size(), static_cast<size_t>(item.cchTextMax - 1));
+      std::copy_n(text.data(), length, reinterpret_cast<char16_t*>(item.pszText));
+      item.pszText[length] = L'\0';
+      return 0;
+    }
+    case LVN_ITEMCHANGED:
+    case LVN_ODSTATECHANGED:
+      app.InvalidateBands();
+      return 0;
+    case LVN_ITEMACTIVATE:
+      app.DispatchCommand(kCommandProperties);
+      return 0;
+    case LVN_COLUMNCLICK: {
+      const int column = reinterpret_cast<NMLISTVIEW*>(notification)->iSubItem;
+      if (column != kNameColumn && column != kPublisherColumn) return 0;
+      if (s.rows.sortColumn == column) {
+        s.rows.sortDirection = -s.rows.sortDirection;
+      } else {
+        s.rows.sortColumn = column;
+        s.rows.sortDirection = 1;
+      }
+      const SelectionSnapshot snapshot = captureSelection(app);
+      rebuildShownRows(app, true);
+      restoreSelection(app, snapshot, true);
+      InvalidateRect(s.header, nullptr, TRUE);
+      return 0;
+    }
+    case NM_CUSTOMDRAW:
+      return CustomDraw(app, reinterpret_cast<NMLVCUSTOMDRAW*>(notification));
+    default:
+      return 0;
+  }
+}
+
+}  // namespace wisp::ui

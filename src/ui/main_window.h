@@ -1,0 +1,140 @@
+// The program's one top-level window and the state of its interface: start-up, layout,
+// double-buffered painting, DPI changes, the timers, the worker's results and shutdown. The
+// entry list inside it is entry_list.h's. Main thread only.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "startup/scan/scan.h"
+#include "ui_model/geometry.h"
+#include "ui_model/layout.h"
+#include "ui_model/row_order.h"
+#include "util/text.h"
+#include "worker/worker.h"
+
+namespace wisp::ui {
+
+inline constexpr wchar_t kMainWindowClass[] = L"Wisp.MainWindow";
+inline constexpr UINT_PTR kRebuildTimer = 2;    // one rebuild after a burst of worker results
+inline constexpr UINT kRebuildDelayMs = 80;
+inline constexpr UINT_PTR kTransientTimer = 3;  // clears the status line's short message
+inline constexpr UINT kTransientMessageMs = 4000;
+inline constexpr int kListViewId = 1;
+inline constexpr int kFilterBoxId = 2;
+
+// Command ids of the accelerators and menus.
+enum Command : int {
+  kCommandAdd = 100,
+  kCommandDelete = 101,
+  kCommandToggle = 102,
+  kCommandRefresh = 103,
+  kCommandDelay = 104,
+  kCommandFocusFilter = 105,
+  kCommandShowPrograms = 106,
+  kCommandShowTasks = 107,
+  kCommandShowServices = 108,
+  kCommandHideMicrosoft = 109,
+  kCommandProperties = 114,
+};
+
+// The single record of interface state; the rows' order and filters are in `rows`.
+struct MainWindowState {
+  HWND mainWindow = nullptr;
+  HWND listView = nullptr;
+  HWND header = nullptr;
+  HWND filterBox = nullptr;
+  HWND toolbarTooltip = nullptr;
+  HWND listTooltip = nullptr;
+  HACCEL accelerators = nullptr;
+  HIMAGELIST rowHeightImages = nullptr;  // only sets the row height
+  bool isAdministrator = false;
+  RowView rows;
+  int hotRow = -1;
+  int tooltipRow = -2;
+  int tooltipColumn = -2;
+  Text listTooltipText;
+  int hotButton = -1;
+  int pressedButton = -1;
+  Text toolbarTooltipText;
+  Text transientMessage;
+  bool refreshPending = false;
+  Rect toolbarBand, filterFrame, offlineBanner, statusBar, problemsArea;
+  MainLayout layout;
+  bool columnFitBusy = false;
+  bool headerNotifyBusy = false;
+};
+
+// What the window counts of its own work, for tests and benchmarks.
+struct WindowCounters {
+  uint32_t rebuilds = 0;       // rebuilds of the shown rows
+  uint32_t rowsPainted = 0;    // rows painted by the custom draw
+  uint64_t firstPaintTick = 0;     // QueryPerformanceCounter at the first WM_PAINT
+  uint64_t firstRowPaintTick = 0;  // and at the first painted row
+};
+
+// Where a slow worker is not waited for beyond this at shutdown.
+inline constexpr uint32_t kWorkerStopWaitMs = 500;
+
+// The window, its state, the worker and the scan. One exists at a time.
+class Application final : public ScanView {
+ public:
+  Application();
+  ~Application() override;
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  MainWindowState state;
+  WindowCounters counters;
+  BackgroundWorker worker;
+  ScanState scan;
+  ProblemFolders problemFolders;
+  bool workerStopped = false;  // the stop at WM_DESTROY ended the thread in time
+
+  // ScanView: the scan has the list show what it changed.
+  SelectionSnapshot TakeSelectionSnapshot() override;
+  void RebuildShownRows(bool sort) override;
+  void RestoreSelectionSnapshot(const SelectionSnapshot& snapshot) override;
+  void SelectEntriesByKey(const std::vector<Text>& keys) override;
+  void InvalidateBands() override;
+  void RequestDeferredRebuild() override;
+
+  // Keeps the selection across a rebuild of the shown rows, without scrolling.
+  void refreshListView(bool resort);
+  void layoutMainWindow();
+  void updateWindowTitle();
+  void DispatchCommand(int command);
+  void showTransientMessage(const Text& text);
+  // The folder prefixes that decide which unsigned files count as problems.
+  const std::vector<Text>& ProblemFolderPrefixes();
+
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
+  void Paint();
+  void OnDpiChanged(int newDpi, const RECT* suggested);
+  void OnTimer(UINT_PTR id);
+};
+
+// What the start-up is given besides the show command.
+struct StartOptions {
+  std::wstring offlineWindowsFolder;  // a Windows folder to analyse offline; empty: this system
+  void (*reportRejection)(const Text& reason) = nullptr;  // told when that folder is refused
+};
+
+// The process preparation and the window up to its first refresh, shown: the start-up
+// sequence up to the message loop. Null when the main window cannot be created.
+std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showCommand,
+                                              const StartOptions& options);
+// Runs the message loop until the window is gone; the accelerators see every message first.
+int RunMessageLoop(Application& application);
+
+// The outer rectangle of the main window for `dpi` in `workArea`.
+Rect MainWindowPlacement(int dpi, const Rect& workArea);
+
+}  // namespace wisp::ui

@@ -1,0 +1,55 @@
+// The entry point of wisp.exe.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "offline/hive_registry.h"
+#include "platform/platform.h"
+#include "platform/win32/win32_system.h"
+#include "ui/graphics.h"
+#include "ui/main_window.h"
+
+namespace {
+
+// The one optional argument names the Windows folder of another, not running installation to
+// analyse offline.
+std::wstring OfflineFolderArgument() {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (arguments == nullptr) return {};
+  std::wstring folder = count > 1 ? arguments[1] : L"";
+  LocalFree(arguments);
+  return folder;
+}
+
+// Until the program's own message dialog exists, a rejected offline folder is reported on
+// standard error, when the program has one.
+void ReportRejection(const wisp::Text& text) {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  const std::string utf8 = wisp::ToUtf8(text + u"\r\n");
+  DWORD written = 0;
+  WriteFile(error, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+  wisp::platform::Install(wisp::platform::Win32Services());
+  // The layer that reads hive files itself is put in place before any other thread runs.
+  wisp::offline::EnsureHiveRegistry();
+
+  wisp::ui::StartOptions options;
+  options.offlineWindowsFolder = OfflineFolderArgument();
+  options.reportRejection = ReportRejection;
+  std::unique_ptr<wisp::ui::Application> app =
+      wisp::ui::StartApplication(instance, showCommand, options);
+  if (!app) return 1;
+  const int exitCode = wisp::ui::RunMessageLoop(*app);
+  wisp::ui::ShutdownGraphics();
+  // A worker still inside a slow job is not waited for: ExitProcess ends it before anything it
+  // may still call (the backends, the C runtime's statics) is torn down, which destroying the
+  // application would do first.
+  ExitProcess(static_cast<UINT>(exitCode));
+}
