@@ -143,7 +143,8 @@ SelectionRestorePlan PlanSelectionRestore(const SelectionSnapshot& snapshot, int
 int FindRowByNamePrefix(int rowCount, int start, TextView prefix,
                         const std::function<const Text&(int)>& nameAt) {
   if (rowCount <= 0 || prefix.empty()) return -1;
-  start = ((start % rowCount) + rowCount) % rowCount;
+  // No row (-1 asks for the top) starts at the top; past the end wraps.
+  start = start < 0 ? 0 : start % rowCount;
   for (int i = 0; i < rowCount; ++i) {
     const int row = (start + i) % rowCount;
     const Text& name = nameAt(row);

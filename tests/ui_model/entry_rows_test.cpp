@@ -214,6 +214,7 @@ TEST(TypeAheadTest, FromTheStartRowWrappingToTheTop) {
   EXPECT_EQ(find(0, u"alphabet"), -1);  // a shorter name does not match
   EXPECT_EQ(find(0, u"x"), -1);
   EXPECT_EQ(find(7, u"c"), 3);      // a start past the end wraps too
+  EXPECT_EQ(find(-1, u"al"), 0);    // no start row: from the top
   EXPECT_EQ(FindRowByNamePrefix(0, 0, u"a", [&](int) -> const Text& { return names[0]; }), -1);
 }
 

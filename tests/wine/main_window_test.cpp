@@ -48,7 +48,7 @@ TEST_P(MainWindowTest, OpensAsWispAndExitsWithZeroOnClose) {
 
   wchar_t title[64] = {};
   GetWindowTextW(window, title, ARRAYSIZE(title));
-  EXPECT_STREQ(title, L"Wisp");
+  EXPECT_EQ(std::wstring(title), wisp::wine::ExpectedTitleStart());
   EXPECT_TRUE(IsWindowVisible(window));
   EXPECT_EQ(GetParent(window), nullptr);
   RECT client = {};

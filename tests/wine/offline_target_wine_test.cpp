@@ -263,7 +263,8 @@ TEST_F(OfflineTargetWineTest, TheWindowProgramOpensTheInstallationReadOnly) {
   wchar_t title[512] = {};
   GetWindowTextW(window, title, ARRAYSIZE(title));
   EXPECT_EQ(Text(reinterpret_cast<const char16_t*>(title)),
-            u"Wisp - OFFLINE: " + installation_.windowsFolder + u" (read-only)");
+            reinterpret_cast<const char16_t*>(ExpectedTitleStart().c_str()) + Text(u" - OFFLINE: ") +
+                installation_.windowsFolder + u" (read-only)");
   ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
   ASSERT_TRUE(process.WaitForExit(10000));
   EXPECT_EQ(process.ExitCode(), 0u);

@@ -18,6 +18,20 @@ inline std::wstring WispPath() {
   return std::wstring(buffer, length);
 }
 
+// "Wisp", or "Wisp (Administrator)" when a process started by this one runs with the
+// Administrators group in its token (always under Wine).
+inline std::wstring ExpectedTitleStart() {
+  SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
+  PSID administrators = nullptr;
+  BOOL member = FALSE;
+  if (AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS,
+                               0, 0, 0, 0, 0, 0, &administrators)) {
+    if (!CheckTokenMembership(nullptr, administrators, &member)) member = FALSE;
+    FreeSid(administrators);
+  }
+  return member ? L"Wisp (Administrator)" : L"Wisp";
+}
+
 inline constexpr DWORD kWispExitWaitMs = 10000;
 inline constexpr DWORD kWispPollMs = 20;
 

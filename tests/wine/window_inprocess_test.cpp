@@ -1,0 +1,548 @@
+// The main window in this process, through its real window procedure and real messages,
+// against Run values, a Startup file and a service put into the test prefix.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/trust.h"
+#include "ui/entry_list.h"
+#include "ui/graphics.h"
+#include "ui/main_window.h"
+#include "ui_model/entry_rows.h"
+#include "wine/prefix_entries.h"
+#include "wine/wine_support.h"
+#include "worker/worker.h"
+
+namespace wisp::wine {
+namespace {
+
+using ui::Application;
+
+constexpr DWORD kSettleMs = 30000;
+
+// Dispatches this thread's messages until `done` holds or `timeoutMs` has passed; true when it
+// held. A WM_QUIT is noted in `quit`.
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs, bool* quit = nullptr) {
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        if (quit != nullptr) *quit = true;
+        continue;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (done && done()) return true;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 10)),
+                              QS_ALLINPUT);
+  }
+}
+
+void PumpFor(DWORD ms) { PumpUntil({}, ms); }
+
+// Entries of this suite all begin with this, so that the prefix's own services are told apart.
+constexpr char16_t kPrefix[] = u"Wisp Window ";
+
+class WindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fixtures_ = SignedFixtures();
+    ASSERT_FALSE(fixtures_.empty()) << "WISP_SIGNED_FIXTURES is not set";
+    signed_ = std::make_unique<ScopedCopy>(fixtures_ + u"\\signed.exe", tree_.root() + u"\\signed tool.exe");
+    plain_ = std::make_unique<ScopedCopy>(fixtures_ + u"\\unsigned.exe", tree_.root() + u"\\plain.exe");
+    ASSERT_TRUE(signed_->copied() && plain_->copied());
+  }
+
+  void TearDown() override { Close(); }
+
+  void AddRunValue(const Text& name, const Text& command) {
+    values_.push_back(std::make_unique<ScopedRunValue>(std::wstring(Wide(kPrefix + name)), command));
+    ASSERT_TRUE(values_.back()->stored());
+  }
+  Text SignedCommand() const { return u"\"" + signed_->path() + u"\" /tray"; }
+
+  // Starts the window and waits until the worker's results are merged and shown.
+  void Start(int showCommand = SW_SHOWNORMAL) {
+    app_ = ui::StartApplication(GetModuleHandleW(nullptr), showCommand, {});
+    ASSERT_NE(app_, nullptr);
+    Settle();
+  }
+  void Settle() {
+    ASSERT_TRUE(PumpUntil([&] { return app_->scan.IsSettled() && !app_->state.refreshPending; },
+                          kSettleMs))
+        << "the worker's results were not all merged within " << kSettleMs << " ms";
+    PumpFor(50);
+  }
+
+  void Close() {
+    if (!app_) return;
+    bool quit = false;
+    if (IsWindow(app_->state.mainWindow)) {
+      PostMessageW(app_->state.mainWindow, WM_CLOSE, 0, 0);
+      PumpUntil([&] { return quit; }, 5000, &quit);
+    }
+    app_.reset();
+    PumpFor(20);
+  }
+
+  HWND list() const { return app_->state.listView; }
+  int RowCount() const { return static_cast<int>(SendMessageW(list(), LVM_GETITEMCOUNT, 0, 0)); }
+
+  // A cell's text as the list view gets it: through its own LVN_GETDISPINFOW.
+  Text CellText(int row, int column) const {
+    wchar_t buffer[512] = {};
+    LVITEMW item = {};
+    item.iSubItem = column;
+    item.pszText = buffer;
+    item.cchTextMax = ARRAYSIZE(buffer);
+    SendMessageW(list(), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    return reinterpret_cast<const char16_t*>(buffer);
+  }
+
+  // "name | publisher" of this suite's rows, in row order, without the prefix.
+  std::vector<Text> OwnRows() const {
+    std::vector<Text> rows;
+    for (int row = 0; row < RowCount(); ++row) {
+      const Text name = CellText(row, 0);
+      if (name.rfind(kPrefix, 0) != 0) continue;
+      rows.push_back(name.substr(std::char_traits<char16_t>::length(kPrefix)) + u" | " +
+                     CellText(row, 1));
+    }
+    return rows;
+  }
+
+  int RowNamed(const Text& name) const {
+    for (int row = 0; row < RowCount(); ++row)
+      if (CellText(row, 0) == kPrefix + name) return row;
+    return -1;
+  }
+
+  std::vector<int> Rows(UINT flag) const {
+    std::vector<int> rows;
+    for (int row = static_cast<int>(SendMessageW(list(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), flag));
+         row >= 0; row = static_cast<int>(SendMessageW(list(), LVM_GETNEXTITEM, row, flag)))
+      rows.push_back(row);
+    return rows;
+  }
+
+  void SetRowState(int row, UINT state, UINT mask) {
+    LVITEMW item = {};
+    item.state = state;
+    item.stateMask = mask;
+    SendMessageW(list(), LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+  }
+
+  Text NameAt(int row) const {
+    const Text name = CellText(row, 0);
+    return name.rfind(kPrefix, 0) == 0 ? name.substr(std::char_traits<char16_t>::length(kPrefix)) : name;
+  }
+
+  ScopedWin32Platform platform_;
+  ScratchTree tree_{u"C:\\wisp-window-test"};
+  Text fixtures_;
+  std::unique_ptr<ScopedCopy> signed_, plain_;
+  std::vector<std::unique_ptr<ScopedRunValue>> values_;
+  std::unique_ptr<Application> app_;
+};
+
+TEST_F(WindowTest, ShowsRunValuesStartupFileAndServiceInRowOrderWithPublishers) {
+  AddRunValue(u"Signed", SignedCommand());
+  AddRunValue(u"Plain", plain_->path());
+  AddRunValue(u"Gone", tree_.root() + u"\\gone.exe --start");
+  const Text startupFolder = KnownFolderPath(FOLDERID_Startup);
+  ASSERT_FALSE(startupFolder.empty());
+  CreateDirectoryW(Wide(startupFolder), nullptr);
+  ScopedCopy startupFile(fixtures_ + u"\\signed.exe", startupFolder + u"\\" + kPrefix + u"Startup.exe");
+  ASSERT_TRUE(startupFile.copied());
+  ScopedService service(L"WispWindowService", L"Wisp Window Service", SERVICE_WIN32_OWN_PROCESS,
+                        SERVICE_AUTO_START, std::wstring(Wide(plain_->path())) + L" -service");
+  ASSERT_EQ(service.error(), static_cast<DWORD>(ERROR_SUCCESS));
+
+  Start();
+  // Flagged first (a missing and two unsigned files), by source then name; then the rest.
+  EXPECT_EQ(OwnRows(), (std::vector<Text>{u"Gone | File not found", u"Plain | Not signed",
+                                          u"Service | Not signed", u"Signed | Wisp Test Signer",
+                                          u"Startup.exe | Wisp Test Signer"}));
+  EXPECT_EQ(CellText(RowNamed(u"Signed"), 2), u"");
+  EXPECT_TRUE(IsWindowVisible(app_->state.mainWindow));
+}
+
+TEST_F(WindowTest, SelectionAndTopRowKeptAcrossARefreshWhileRowsMove) {
+  for (int i = 0; i < 40; ++i) {
+    wchar_t name[16];
+    wsprintfW(name, L"Row %02d", i);
+    AddRunValue(reinterpret_cast<const char16_t*>(name), SignedCommand());
+  }
+  Start();
+  const int row20 = RowNamed(u"Row 20"), row25 = RowNamed(u"Row 25"), row15 = RowNamed(u"Row 15");
+  ASSERT_GE(row20, 0);
+  SetRowState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  SetRowState(row20, LVIS_SELECTED, LVIS_SELECTED);
+  SetRowState(row25, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  RECT bounds = {LVIR_BOUNDS, 0, 0, 0};
+  ASSERT_TRUE(SendMessageW(list(), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&bounds)));
+  const int top = static_cast<int>(SendMessageW(list(), LVM_GETTOPINDEX, 0, 0));
+  SendMessageW(list(), LVM_SCROLL, 0, (row15 - top) * (bounds.bottom - bounds.top));
+  ASSERT_EQ(SendMessageW(list(), LVM_GETTOPINDEX, 0, 0), row15);
+
+  // Three new values sort before all of them: every row moves down by three.
+  AddRunValue(u"Added 1", SignedCommand());
+  AddRunValue(u"Added 2", SignedCommand());
+  AddRunValue(u"Added 3", SignedCommand());
+  SendMessageW(app_->state.mainWindow, WM_COMMAND, MAKEWPARAM(ui::kCommandRefresh, 1), 0);
+  Settle();
+
+  ASSERT_EQ(RowNamed(u"Row 20"), row20 + 3);
+  std::vector<Text> selected;
+  for (int row : Rows(LVNI_SELECTED)) selected.push_back(NameAt(row));
+  EXPECT_EQ(selected, (std::vector<Text>{u"Row 20", u"Row 25"}));
+  const std::vector<int> focused = Rows(LVNI_FOCUSED);
+  ASSERT_EQ(focused.size(), 1u);
+  EXPECT_EQ(NameAt(focused[0]), u"Row 25");
+  EXPECT_EQ(NameAt(static_cast<int>(SendMessageW(list(), LVM_GETTOPINDEX, 0, 0))), u"Row 15");
+}
+
+TEST_F(WindowTest, HeaderClickReversesTheNameOrderAndTheSwitchColumnDoesNothing) {
+  AddRunValue(u"Bravo", SignedCommand());
+  AddRunValue(u"Alpha", SignedCommand());
+  AddRunValue(u"Charlie", SignedCommand());
+  Start();
+  HWND header = app_->state.header;
+  const auto click = [&](int column) {
+    RECT item = {};
+    SendMessageW(header, HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&item));
+    const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(header, WM_LBUTTONUP, 0, at);
+    PumpFor(20);
+  };
+  const auto names = [&] {
+    std::vector<Text> rows;
+    for (const Text& row : OwnRows()) rows.push_back(row.substr(0, row.find(u" |")));
+    return rows;
+  };
+  click(0);
+  ASSERT_EQ(app_->state.rows.sortColumn, ui::kSortByName) << "no LVN_COLUMNCLICK from a header click";
+  EXPECT_EQ(names(), (std::vector<Text>{u"Alpha", u"Bravo", u"Charlie"}));
+  click(0);
+  EXPECT_EQ(app_->state.rows.sortDirection, -1);
+  EXPECT_EQ(names(), (std::vector<Text>{u"Charlie", u"Bravo", u"Alpha"}));
+  click(2);
+  EXPECT_EQ(app_->state.rows.sortColumn, ui::kSortByName);
+  EXPECT_EQ(app_->state.rows.sortDirection, -1);
+  EXPECT_EQ(names(), (std::vector<Text>{u"Charlie", u"Bravo", u"Alpha"}));
+}
+
+TEST_F(WindowTest, TypeAheadSelectsTheNextMatchingNameAndWraps) {
+  // Names outside this suite's prefix, so that the typed letters pick them alone.
+  std::vector<std::unique_ptr<ScopedRunValue>> values;
+  for (const wchar_t* name : {L"Quill alpha", L"Quill beta", L"Rook"}) {
+    values.push_back(std::make_unique<ScopedRunValue>(name, SignedCommand()));
+    ASSERT_TRUE(values.back()->stored());
+  }
+  Start();
+  const auto rowOf = [&](const Text& name) {
+    for (int row = 0; row < RowCount(); ++row)
+      if (CellText(row, 0) == name) return row;
+    return -1;
+  };
+  const int beta = rowOf(u"Quill beta"), rook = rowOf(u"Rook");
+  ASSERT_GE(beta, 0);
+  ASSERT_GT(rook, beta);
+  SetFocus(list());
+  SetRowState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  SetRowState(rook, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  // The list's own search asks the window (LVN_ODFINDITEMW) from the focused row (Wine) or the
+  // one after it (Windows); "Rook" does not match, so both wrap to the first "Quill".
+  SendMessageW(list(), WM_CHAR, L'q', 1);  // a repeat count of 1, as a key press gives
+  PumpFor(20);
+  const std::vector<int> focused = Rows(LVNI_FOCUSED);
+  ASSERT_EQ(focused.size(), 1u);
+  EXPECT_EQ(CellText(focused[0], 0), u"Quill alpha");  // past the end, from the top again
+
+  LVFINDINFOW find = {};
+  find.flags = LVFI_STRING | LVFI_PARTIAL;
+  find.psz = L"ro";
+  EXPECT_EQ(SendMessageW(list(), LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)),
+            rowOf(u"Rook"));
+  find.psz = L"quill b";
+  EXPECT_EQ(SendMessageW(list(), LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)),
+            beta);
+  find.psz = L"zz-no-such-name";
+  EXPECT_EQ(SendMessageW(list(), LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)), -1);
+}
+
+TEST_F(WindowTest, FiveSignatureResultsWithinTheDelayGiveOneRebuild) {
+  AddRunValue(u"Signed", SignedCommand());
+  Start();
+  const uint32_t before = app_->counters.rebuilds;
+  for (int i = 0; i < 5; ++i) {
+    auto* result = new SignatureResult;
+    result->path = tree_.root() + u"\\burst" + Text(1, static_cast<char16_t>(u'0' + i)) + u".exe";
+    result->trustStatus = TrustStatus::NotSigned;
+    ASSERT_TRUE(PostMessageW(app_->state.mainWindow, kSignatureResultMessage, 0,
+                             reinterpret_cast<LPARAM>(result)));
+  }
+  PumpUntil([&] { return app_->state.refreshPending; }, 1000);
+  EXPECT_EQ(app_->counters.rebuilds, before) << "the results are applied, the rows wait";
+  PumpFor(3 * ui::kRebuildDelayMs + 100);
+  EXPECT_EQ(app_->counters.rebuilds, before + 1);
+  EXPECT_FALSE(app_->state.refreshPending);
+}
+
+// Reads one pixel of a row painted by the window's own custom draw into a memory bitmap.
+class RowPicture {
+ public:
+  RowPicture(HWND list, int width, int height) : list_(list) {
+    HDC screen = GetDC(nullptr);
+    dc_ = CreateCompatibleDC(screen);
+    bitmap_ = CreateCompatibleBitmap(screen, width, height);
+    ReleaseDC(nullptr, screen);
+    previous_ = SelectObject(dc_, bitmap_);
+  }
+  ~RowPicture() {
+    SelectObject(dc_, previous_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  void Paint(HWND mainWindow, int row) {
+    NMLVCUSTOMDRAW draw = {};
+    draw.nmcd.hdr.hwndFrom = list_;
+    draw.nmcd.hdr.idFrom = ui::kListViewId;
+    draw.nmcd.hdr.code = NM_CUSTOMDRAW;
+    draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+    draw.nmcd.hdc = dc_;
+    draw.nmcd.dwItemSpec = static_cast<DWORD_PTR>(row);
+    result_ = SendMessageW(mainWindow, WM_NOTIFY, ui::kListViewId, reinterpret_cast<LPARAM>(&draw));
+  }
+  COLORREF At(float x, float y) const { return GetPixel(dc_, static_cast<int>(x), static_cast<int>(y)); }
+  LRESULT result() const { return result_; }
+
+ private:
+  HWND list_;
+  HDC dc_;
+  HBITMAP bitmap_;
+  HGDIOBJ previous_;
+  LRESULT result_ = 0;
+};
+
+TEST_F(WindowTest, PaintedRowHasTheDotOfItsStatusAndTheKnobOnTheSideOfItsState) {
+  AddRunValue(u"Signed", SignedCommand());
+  AddRunValue(u"Plain", plain_->path());
+  AddRunValue(u"Gone", tree_.root() + u"\\gone.exe");
+  Start();
+  // Switched off here directly: the command that does it comes with the change commands.
+  for (EntryPtr& entry : app_->scan.entries)
+    if (entry->name == kPrefix + Text(u"Plain")) entry->enabled = 0;
+
+  RECT client;
+  GetClientRect(list(), &client);
+  std::array<ui::ColumnEdges, ui::kListColumnCount> edges = {};
+  for (int i = 0; i < ui::kListColumnCount; ++i) {
+    RECT item = {};
+    SendMessageW(app_->state.header, HDM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&item));
+    edges[i] = {item.left, item.right};
+  }
+  const size_t dotsBefore = ui::DotCacheSize();
+  const struct {
+    const char16_t* name;
+    bool enabled;
+    ui::Colour dot;
+  } cases[] = {
+      {u"Signed", true, ui::palette::kAccent},
+      {u"Plain", false, ui::palette::kMuted},
+      {u"Gone", true, ui::palette::kDanger},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << Wide(Text(c.name)));
+    const int row = RowNamed(c.name);
+    ASSERT_GE(row, 0);
+    RECT bounds = {LVIR_BOUNDS, 0, 0, 0};
+    ASSERT_TRUE(SendMessageW(list(), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds)));
+    RowPicture picture(list(), client.right, client.bottom);
+    picture.Paint(app_->state.mainWindow, row);
+    EXPECT_EQ(picture.result(), CDRF_SKIPDEFAULT);
+    const ui::RowGeometry g = ui::ComputeRowGeometry(ui::FromRECT(bounds), client.left, client.right,
+                                                     edges, c.enabled, ui::CurrentDpi());
+    EXPECT_EQ(picture.At(g.dotX, g.dotY), c.dot);
+    const ui::Colour knob = c.enabled ? ui::palette::kAccent : ui::palette::kMuted;
+    const ui::Colour track = c.enabled ? ui::palette::kAccentDarkHot : ui::palette::kField;
+    EXPECT_EQ(picture.At(g.toggle.knobCentre.x, g.toggle.knobCentre.y), knob);
+    // Where the knob would be in the other state there is only the track.
+    const float otherX = c.enabled ? g.toggle.track.left + g.toggle.radius
+                                   : g.toggle.track.right - g.toggle.radius;
+    EXPECT_EQ(picture.At(otherX, g.toggle.knobCentre.y), track);
+  }
+  // One dot bitmap per colour at this DPI, however many rows are painted.
+  EXPECT_LE(ui::DotCacheSize(), dotsBefore + 3);
+  const size_t dotsAfter = ui::DotCacheSize();
+  RowPicture again(list(), client.right, client.bottom);
+  again.Paint(app_->state.mainWindow, RowNamed(u"Signed"));
+  EXPECT_EQ(ui::DotCacheSize(), dotsAfter);
+}
+
+TEST_F(WindowTest, DpiChangeKeepsColumnProportionsAndRefitsTheNameColumn) {
+  AddRunValue(u"Signed", SignedCommand());
+  Start();
+  ASSERT_EQ(ui::CurrentDpi(), 96) << "the tests run on a 96-DPI screen";
+  RECT first = {LVIR_BOUNDS, 0, 0, 0};
+  ASSERT_TRUE(SendMessageW(list(), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first)));
+  const int rowHeightBefore = first.bottom - first.top;
+  if (IsWine()) EXPECT_LE(rowHeightBefore - 28, 1);
+  else EXPECT_EQ(rowHeightBefore, 28);
+  int before[ui::kListColumnCount];
+  for (int i = 0; i < ui::kListColumnCount; ++i)
+    before[i] = static_cast<int>(SendMessageW(list(), LVM_GETCOLUMNWIDTH, i, 0));
+  RECT window;
+  GetWindowRect(app_->state.mainWindow, &window);
+  RECT suggested = {window.left, window.top, window.left + (window.right - window.left) * 3 / 2,
+                    window.top + (window.bottom - window.top) * 3 / 2};
+  SendMessageW(app_->state.mainWindow, WM_DPICHANGED, MAKEWPARAM(144, 144),
+               reinterpret_cast<LPARAM>(&suggested));
+  PumpFor(20);
+
+  EXPECT_EQ(ui::CurrentDpi(), 144);
+  LOGFONTW font = {};
+  GetObjectW(ui::UiFont(), sizeof font, &font);
+  EXPECT_EQ(font.lfHeight, -18);
+  const int publisher = static_cast<int>(SendMessageW(list(), LVM_GETCOLUMNWIDTH, 1, 0));
+  const int toggle = static_cast<int>(SendMessageW(list(), LVM_GETCOLUMNWIDTH, 2, 0));
+  EXPECT_EQ(publisher, ui::ColumnWidthAtDpi(before[1], 96, 144));
+  EXPECT_EQ(toggle, ui::ColumnWidthAtDpi(before[2], 96, 144));
+  RECT client;
+  GetClientRect(list(), &client);
+  EXPECT_EQ(SendMessageW(list(), LVM_GETCOLUMNWIDTH, 0, 0),
+            ui::FittedNameColumnWidth(client.right, publisher, toggle, 144));
+  // Every row is 28 high at the new scale. Wine's list view adds one pixel to the height of the
+  // image list that sets it, at every DPI.
+  RECT bounds = {LVIR_BOUNDS, 0, 0, 0};
+  ASSERT_TRUE(SendMessageW(list(), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&bounds)));
+  const int padding = IsWine() ? rowHeightBefore - 28 : 0;
+  EXPECT_EQ(bounds.bottom - bounds.top, 42 + padding);
+}
+
+struct ShowCase {
+  const char* label;
+  int showCommand;
+  bool minimised;
+};
+
+class WindowShowTest : public WindowTest, public testing::WithParamInterface<ShowCase> {};
+
+TEST_P(WindowShowTest, HiddenOrInactiveStartsAreShownNormally) {
+  Start(GetParam().showCommand);
+  EXPECT_TRUE(IsWindowVisible(app_->state.mainWindow));
+  EXPECT_EQ(IsIconic(app_->state.mainWindow) != 0, GetParam().minimised);
+}
+
+const ShowCase kShowCases[] = {
+    {"Hide", SW_HIDE, false},
+    {"MinimisedWithoutActivation", SW_SHOWMINNOACTIVE, false},
+    {"Minimised", SW_SHOWMINIMIZED, true},
+    {"Normal", SW_SHOWNORMAL, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Starts, WindowShowTest, testing::ValuesIn(kShowCases),
+                         [](const testing::TestParamInfo<ShowCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// The system's verification, except that one file's check does not answer until released.
+class HangingTrust final : public platform::Trust {
+ public:
+  explicit HangingTrust(platform::Trust& inner) : inner_(inner), release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~HangingTrust() override { CloseHandle(release_); }
+  void HangOn(const Text& path) { hangingPath_ = path; }
+  void Release() { SetEvent(release_); }
+  bool entered() const { return entered_; }
+
+  platform::TrustVerification VerifyFileSignature(const std::u16string& path) override {
+    if (path == hangingPath_) {
+      entered_ = true;
+      WaitForSingleObject(release_, 60000);
+    }
+    return inner_.VerifyFileSignature(path);
+  }
+  platform::TrustVerification VerifyCatalogMember(const platform::CatalogMember& member) override {
+    return inner_.VerifyCatalogMember(member);
+  }
+  uint32_t AcquireSha256Context(platform::CatalogAdmin* admin) override { return inner_.AcquireSha256Context(admin); }
+  uint32_t AcquireDefaultContext(platform::CatalogAdmin* admin) override { return inner_.AcquireDefaultContext(admin); }
+  void ReleaseContext(platform::CatalogAdmin admin) override { inner_.ReleaseContext(admin); }
+  uint32_t OpenFileForHashing(const std::u16string& path, platform::HashFile* file) override {
+    return inner_.OpenFileForHashing(path, file);
+  }
+  uint32_t RewindFile(platform::HashFile file) override { return inner_.RewindFile(file); }
+  void CloseFile(platform::HashFile file) override { inner_.CloseFile(file); }
+  uint32_t CalcHashFromFileHandle2(platform::CatalogAdmin admin, platform::HashFile file, uint8_t* buffer,
+                                   uint32_t* bytes) override {
+    return inner_.CalcHashFromFileHandle2(admin, file, buffer, bytes);
+  }
+  uint32_t CalcHashFromFileHandle(platform::HashFile file, uint8_t* buffer, uint32_t* bytes) override {
+    return inner_.CalcHashFromFileHandle(file, buffer, bytes);
+  }
+  uint32_t EnumCatalogFromHash(platform::CatalogAdmin admin, const uint8_t* hash, uint32_t bytes,
+                               platform::CatalogInfo* catalog) override {
+    return inner_.EnumCatalogFromHash(admin, hash, bytes, catalog);
+  }
+  uint32_t CatalogInfoFromContext(platform::CatalogInfo catalog, std::u16string* file) override {
+    return inner_.CatalogInfoFromContext(catalog, file);
+  }
+  void ReleaseCatalogContext(platform::CatalogAdmin admin, platform::CatalogInfo catalog) override {
+    inner_.ReleaseCatalogContext(admin, catalog);
+  }
+
+ private:
+  platform::Trust& inner_;
+  HANDLE release_;
+  Text hangingPath_;
+  std::atomic<bool> entered_{false};
+};
+
+TEST_F(WindowTest, ClosingWhileAVerificationHangsWaitsAtMost500Ms) {
+  // Lives past the worker thread, which is still inside it when the window goes.
+  static HangingTrust* trust = new HangingTrust(*platform::Current().trust);
+  trust->HangOn(plain_->path());
+  platform::Services services = platform::Current();
+  services.trust = trust;
+  platform::Install(services);
+  AddRunValue(u"Slow", plain_->path());
+
+  app_ = ui::StartApplication(GetModuleHandleW(nullptr), SW_SHOWNORMAL, {});
+  ASSERT_NE(app_, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return trust->entered(); }, kSettleMs)) << "the verification never started";
+
+  const ULONGLONG start = GetTickCount64();
+  SendMessageW(app_->state.mainWindow, WM_CLOSE, 0, 0);
+  const ULONGLONG waited = GetTickCount64() - start;
+  EXPECT_FALSE(IsWindow(app_->state.mainWindow));
+  EXPECT_FALSE(app_->workerStopped) << "the worker cannot have ended inside the hanging check";
+  EXPECT_GE(waited, ui::kWorkerStopWaitMs - 20);
+  EXPECT_LT(waited, ui::kWorkerStopWaitMs + 1000);
+  bool quit = false;
+  EXPECT_TRUE(PumpUntil([&] { return quit; }, 2000, &quit));
+  trust->Release();
+  app_.reset();
+}
+
+TEST(ThemeWineTest, DarkModeSwitchAndTitleBarOnWine) {
+  if (!ui::HasPerWindowDarkSwitch()) {
+    GTEST_SKIP() << "Wine's uxtheme has no unnamed exports 133, 135 and 136 (its numbers there "
+                    "belong to named functions); the dark switch of each control is skipped, and "
+                    "DwmSetWindowAttribute accepts the frame colours without drawing them";
+  }
+}
+
+}  // namespace
+}  // namespace wisp::wine
