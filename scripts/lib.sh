@@ -14,8 +14,8 @@ WISP_JOBS=$(nproc 2>/dev/null || echo 2)
 WISP_PACKAGES=(
   cmake ninja-build g++ clang googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64 mingw-w64-tools
-  wine wine64 xvfb x11-utils imagemagick
-  fonts-wine fonts-liberation libgnutls30 libkrb5-3 libdbus-1-3 libxrender1 libxrandr2
+  wine wine64 xvfb x11-utils xdotool imagemagick
+  fonts-wine fonts-liberation fonts-open-sans libgnutls30 libkrb5-3 libdbus-1-3 libxrender1 libxrandr2
   libxcursor1 libxi6 libxinerama1 libxcomposite1 libxfixes3 libgl1
   osslsigncode openssl libhivex-bin libwin-hivex-perl
 )
@@ -154,6 +154,13 @@ wisp_build_wine_prefix() {
     >/dev/null 2>&1 || return
   WINEPREFIX=$1 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x800 /f \
     >/dev/null 2>&1 || return
+  # Wine has no Segoe UI: the interface's two faces are drawn with Open Sans, a similar
+  # humanist sans (fonts-open-sans), so that the window looks as it will on Windows.
+  local face
+  for face in "Segoe UI" "Segoe UI Variable Text"; do
+    WINEPREFIX=$1 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "Open Sans" /f \
+      >/dev/null 2>&1 || return
+  done
   WINEPREFIX=$1 wineserver -w
 }
 
