@@ -1,7 +1,6 @@
 #include "ui_model/row_order.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "platform/system_text.h"
 #include "ui_model/publisher_text.h"
@@ -66,10 +65,21 @@ bool countsAsProblem(const StartupEntry& entry, const std::vector<Text>& folderP
 
 namespace {
 
-// The system's ordinal comparison ignoring case; two empty texts are equal without asking.
+constexpr char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? c - 0x20 : c; }
+
+// The system's ordinal comparison ignoring case. Below U+0080 the system's upper-casing table
+// maps exactly a-z to A-Z, so texts that differ (or end) before any other character are
+// compared here; the system is asked only about the rest. A sort makes millions of these.
 int CompareTexts(TextView a, TextView b) {
-  if (a.empty() && b.empty()) return 0;
-  return platform::Text().CompareOrdinalIgnoreCase(a, b);
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const char16_t x = a[i], y = b[i];
+    if (x >= 0x80 || y >= 0x80) return platform::Text().CompareOrdinalIgnoreCase(a, b);
+    const char16_t upperX = UpperAscii(x), upperY = UpperAscii(y);
+    if (upperX != upperY) return upperX < upperY ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
 }
 
 // A difference of the sort key, in the sort direction.
@@ -77,22 +87,75 @@ bool InDirection(int difference, int32_t sortDirection) {
   return sortDirection > 0 ? difference < 0 : difference > 0;
 }
 
-// The order itself. The publisher texts are passed in, so that a sort can make each once.
-bool EntryGoesFirst(const StartupEntry& a, TextView publisherA, const StartupEntry& b,
-                    TextView publisherB, int32_t sortColumn, int32_t sortDirection) {
-  const bool flaggedA = IsFlagged(a);
-  if (flaggedA != IsFlagged(b)) return flaggedA;
+// A text for sorting: its first 16 code units upper-cased and packed into two integers whose
+// order is the texts' order, valid when those code units are all below U+0080. Two such keys
+// that differ decide the comparison without reading the texts, which lie all over memory.
+constexpr size_t kPackedLength = 16;
+
+struct TextKey {
+  uint64_t high = 0;
+  uint64_t low = 0;
+  bool packed = false;
+  TextView text;
+};
+
+TextKey KeyOfText(TextView text) {
+  TextKey key;
+  key.text = text;
+  key.packed = true;
+  for (size_t i = 0; i < kPackedLength && i < text.size(); ++i) {
+    if (text[i] >= 0x80) {
+      key.packed = false;
+      break;
+    }
+    uint64_t& half = i < 8 ? key.high : key.low;
+    half |= uint64_t{UpperAscii(text[i])} << (8 * (7 - i % 8));
+  }
+  return key;
+}
+
+int CompareKeys(const TextKey& a, const TextKey& b) {
+  if (!a.packed || !b.packed) return CompareTexts(a.text, b.text);
+  if (a.high != b.high) return a.high < b.high ? -1 : 1;
+  if (a.low != b.low) return a.low < b.low ? -1 : 1;
+  // The first 16 code units are the same and plain: the rest decides.
+  const size_t shorter = std::min(a.text.size(), b.text.size());
+  if (shorter <= kPackedLength) {
+    if (a.text.size() == b.text.size()) return 0;
+    return a.text.size() < b.text.size() ? -1 : 1;
+  }
+  return CompareTexts(a.text.substr(kPackedLength), b.text.substr(kPackedLength));
+}
+
+// What the order reads of one entry, side by side so that a sort touches little memory.
+struct SortKey {
+  uint32_t index;  // into the entries
+  bool flagged;
+  EntrySource source;
+  uint32_t id;
+  TextKey userName;
+  TextKey name;
+  TextKey publisher;  // only when sorting by publisher
+};
+
+SortKey KeyOf(uint32_t index, const StartupEntry& entry, TextView publisher) {
+  return {index, IsFlagged(entry), entry.source, entry.id, KeyOfText(entry.userName),
+          KeyOfText(entry.name), KeyOfText(publisher)};
+}
+
+bool KeyGoesFirst(const SortKey& a, const SortKey& b, int32_t sortColumn, int32_t sortDirection) {
+  if (a.flagged != b.flagged) return a.flagged;
   if (sortColumn == kSortByPublisher) {
-    const int difference = CompareTexts(publisherA, publisherB);
+    const int difference = CompareKeys(a.publisher, b.publisher);
     if (difference != 0) return InDirection(difference, sortDirection);
   } else if (sortColumn != kSortByName) {
     if (a.source != b.source) {
       return InDirection(a.source < b.source ? -1 : 1, sortDirection);
     }
-    const int difference = CompareTexts(a.userName, b.userName);
+    const int difference = CompareKeys(a.userName, b.userName);
     if (difference != 0) return InDirection(difference, sortDirection);
   }
-  const int names = CompareTexts(a.name, b.name);
+  const int names = CompareKeys(a.name, b.name);
   if (names == 0) return a.id < b.id;
   return sortColumn == kSortByName ? InDirection(names, sortDirection) : names < 0;
 }
@@ -102,27 +165,31 @@ bool EntryGoesFirst(const StartupEntry& a, TextView publisherA, const StartupEnt
 bool compareEntries(const StartupEntry& a, const StartupEntry& b, int32_t sortColumn,
                     int32_t sortDirection) {
   const bool byPublisher = sortColumn == kSortByPublisher;
-  return EntryGoesFirst(a, byPublisher ? publisherText(a) : Text(), b,
-                        byPublisher ? publisherText(b) : Text(), sortColumn, sortDirection);
+  const Text publisherA = byPublisher ? publisherText(a) : Text();
+  const Text publisherB = byPublisher ? publisherText(b) : Text();
+  return KeyGoesFirst(KeyOf(0, a, publisherA), KeyOf(0, b, publisherB), sortColumn, sortDirection);
 }
 
 namespace {
 
 void SortAll(const std::vector<EntryPtr>& entries, RowView& view) {
-  view.sortedOrder.resize(entries.size());
-  std::iota(view.sortedOrder.begin(), view.sortedOrder.end(), 0u);
   std::vector<Text> publishers;
   if (view.sortColumn == kSortByPublisher) {
     publishers.reserve(entries.size());
     for (const EntryPtr& entry : entries) publishers.push_back(publisherText(*entry));
   }
-  const auto publisherOf = [&](uint32_t i) {
-    return publishers.empty() ? TextView() : TextView(publishers[i]);
-  };
-  std::sort(view.sortedOrder.begin(), view.sortedOrder.end(), [&](uint32_t i, uint32_t j) {
-    return EntryGoesFirst(*entries[i], publisherOf(i), *entries[j], publisherOf(j),
-                          view.sortColumn, view.sortDirection);
+  // The keys themselves are sorted, not indices to them: the sort then reads memory in order.
+  std::vector<SortKey> keys;
+  keys.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    keys.push_back(KeyOf(static_cast<uint32_t>(i), *entries[i],
+                         publishers.empty() ? TextView() : TextView(publishers[i])));
+  }
+  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+    return KeyGoesFirst(a, b, view.sortColumn, view.sortDirection);
   });
+  view.sortedOrder.resize(entries.size());
+  for (size_t i = 0; i < keys.size(); ++i) view.sortedOrder[i] = keys[i].index;
 }
 
 bool CategoryShown(const RowView& view, EntryCategory category) {
@@ -147,7 +214,24 @@ void computeShownRows(const std::vector<EntryPtr>& entries, RowView& view, bool 
                       const std::vector<Text>& folderPrefixes) {
   if (resort || view.sortedOrder.size() != entries.size()) SortAll(entries, view);
   view.shownRows.clear();
-  for (uint32_t index : view.sortedOrder) {
+  const std::vector<uint32_t>& order = view.sortedOrder;
+  // The walk goes through the entries in display order, not memory order: ask for the records
+  // some rows ahead early, and for their search texts once the records are there, so that the
+  // memory is in the cache when it is looked at.
+  constexpr size_t kRecordsAhead = 16;
+  constexpr size_t kTextsAhead = 8;
+  const bool filtering = !view.filterText.empty();
+  for (size_t position = 0; position < order.size(); ++position) {
+    if (position + kRecordsAhead < order.size() && order[position + kRecordsAhead] < entries.size()) {
+      const StartupEntry* ahead = entries[order[position + kRecordsAhead]].get();
+      __builtin_prefetch(ahead);
+      if (filtering) __builtin_prefetch(&ahead->searchText);
+    }
+    if (filtering && position + kTextsAhead < order.size() &&
+        order[position + kTextsAhead] < entries.size()) {
+      __builtin_prefetch(entries[order[position + kTextsAhead]]->searchText.data());
+    }
+    const uint32_t index = order[position];
     if (index >= entries.size()) continue;
     const StartupEntry& entry = *entries[index];
     const EntryCategory category = CategoryOf(entry.source);
