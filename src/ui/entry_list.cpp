@@ -450,6 +450,9 @@ void rebuildShownRows(Application& app, bool resort) {
 void restoreSelection(Application& app, const SelectionSnapshot& snapshot, bool ensureVisible) {
   HWND list = app.state.listView;
   if (list == nullptr) return;
+  // Each row's change is notified; one invalidation of the bands after the whole restore is
+  // enough.
+  app.state.selectionRestoreBusy = true;
   LVITEMW clear = {};
   clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
   SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
@@ -480,6 +483,8 @@ void restoreSelection(Application& app, const SelectionSnapshot& snapshot, bool 
     }
   }
   if (ensureVisible && plan.focusRow >= 0) SendMessageW(list, LVM_ENSUREVISIBLE, plan.focusRow, FALSE);
+  app.state.selectionRestoreBusy = false;
+  app.InvalidateBands();
 }
 
 void selectEntriesByKey(Application& app, const std::vector<Text>& keys) {
@@ -527,7 +532,7 @@ LRESULT handleListNotify(Application& app, NMHDR* notification) {
     }
     case LVN_ITEMCHANGED:
     case LVN_ODSTATECHANGED:
-      app.InvalidateBands();
+      if (!s.selectionRestoreBusy) app.InvalidateBands();
       return 0;
     case LVN_ITEMACTIVATE:
       app.DispatchCommand(kCommandProperties);

@@ -68,6 +68,8 @@ struct MainWindowState {
   MainLayout layout;
   bool columnFitBusy = false;
   bool headerNotifyBusy = false;
+  // Set while the selection is put back row by row: the bands are invalidated once after.
+  bool selectionRestoreBusy = false;
 };
 
 // What the window counts of its own work, for tests and benchmarks.

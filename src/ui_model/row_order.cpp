@@ -218,10 +218,13 @@ void computeShownRows(const std::vector<EntryPtr>& entries, RowView& view, bool 
   // The walk goes through the entries in display order, not memory order: ask for the records
   // some rows ahead early, and for their search texts once the records are there, so that the
   // memory is in the cache when it is looked at.
+  constexpr size_t kPointersAhead = 32;
   constexpr size_t kRecordsAhead = 16;
   constexpr size_t kTextsAhead = 8;
   const bool filtering = !view.filterText.empty();
   for (size_t position = 0; position < order.size(); ++position) {
+    if (position + kPointersAhead < order.size() && order[position + kPointersAhead] < entries.size())
+      __builtin_prefetch(&entries[order[position + kPointersAhead]]);
     if (position + kRecordsAhead < order.size() && order[position + kRecordsAhead] < entries.size()) {
       const StartupEntry* ahead = entries[order[position + kRecordsAhead]].get();
       __builtin_prefetch(ahead);

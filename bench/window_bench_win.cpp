@@ -1,0 +1,236 @@
+// The window's figures under Wine, in the window's own process (the program is the window code
+// and this entry point): the time from process start to the first painted list rows against the
+// time to the first painted window, with 500 entries in the prefix; the deferred rebuild itself
+// with 10,000 entries; and the status-dot cache after painting a screen of 25 rows. Prints
+// "name: value unit" lines; exits non-zero only when a count is wrong or nothing could be
+// measured. Arguments: seed (writes the 500 Run values), start, rebuild, unseed.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "offline/hive_registry.h"
+#include "platform/platform.h"
+#include "platform/win32/win32_system.h"
+#include "synthetic_entries.h"
+#include "ui/entry_list.h"
+#include "ui/graphics.h"
+#include "ui/main_window.h"
+#include "ui_model/entry_rows.h"
+
+namespace {
+
+using wisp::ui::Application;
+
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr int kStartEntries = 500;
+constexpr int kRebuildEntries = 10000;
+constexpr int kPaintedRows = 25;
+
+void Figure(const char* name, double value, const char* unit) {
+  std::printf("%s: %.6g %s\n", name, value, unit);
+}
+
+double TicksToMs(uint64_t ticks) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(ticks) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+// The performance counter's value when this process was created.
+uint64_t ProcessStartTick() {
+  FILETIME created, exited, kernel, user, now;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  LARGE_INTEGER counter, frequency;
+  GetSystemTimePreciseAsFileTime(&now);
+  QueryPerformanceCounter(&counter);
+  QueryPerformanceFrequency(&frequency);
+  const auto value = [](const FILETIME& t) {
+    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  const uint64_t sinceStart100ns = value(now) - value(created);
+  return static_cast<uint64_t>(counter.QuadPart) -
+         sinceStart100ns * static_cast<uint64_t>(frequency.QuadPart) / 10000000u;
+}
+
+void Pump(DWORD ms) {
+  const ULONGLONG deadline = GetTickCount64() + ms;
+  MSG msg;
+  while (GetTickCount64() < deadline) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+}
+
+template <typename Done>
+bool PumpUntil(Done done, DWORD ms) {
+  const ULONGLONG deadline = GetTickCount64() + ms;
+  while (GetTickCount64() < deadline) {
+    Pump(5);
+    if (done()) return true;
+  }
+  return done();
+}
+
+// The 500 Run values: names of several words, half of them pointing at one existing program.
+void WriteRunValues(bool remove) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
+    return;
+  wchar_t system[MAX_PATH];
+  GetSystemDirectoryW(system, MAX_PATH);
+  for (int i = 0; i < kStartEntries; ++i) {
+    wchar_t name[64], command[MAX_PATH + 32];
+    wsprintfW(name, L"Wisp Bench Entry %03d", i);
+    if (remove) {
+      RegDeleteValueW(key, name);
+      continue;
+    }
+    if (i % 2 == 0) wsprintfW(command, L"\"%s\\notepad.exe\" /bench %d", system, i);
+    else wsprintfW(command, L"C:\\wisp-bench-missing\\tool%d.exe", i);
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(command),
+                   static_cast<DWORD>((lstrlenW(command) + 1) * sizeof(wchar_t)));
+  }
+  RegCloseKey(key);
+}
+
+void Close(std::unique_ptr<Application>& app) {
+  if (!app) return;
+  PostMessageW(app->state.mainWindow, WM_CLOSE, 0, 0);
+  Pump(200);
+  app.reset();
+}
+
+// Run in a process of its own after `seed`, so that the time from the process's start is the
+// window's alone.
+int StartFigures() {
+  const uint64_t processStart = ProcessStartTick();
+  std::unique_ptr<Application> app = wisp::ui::StartApplication(GetModuleHandleW(nullptr), SW_SHOWNORMAL, {});
+  if (!app) {
+    std::fprintf(stderr, "the window could not be created\n");
+    return 1;
+  }
+  PumpUntil([&] { return app->counters.firstRowPaintTick != 0; }, 20000);
+  const bool painted = app->counters.firstPaintTick != 0 && app->counters.firstRowPaintTick != 0;
+  if (painted) {
+    const double window = TicksToMs(app->counters.firstPaintTick - processStart);
+    const double rows = TicksToMs(app->counters.firstRowPaintTick - processStart);
+    Figure("window_start_to_first_paint", window, "ms");
+    Figure("window_start_to_first_rows", rows, "ms");
+    Figure("window_first_rows_to_first_paint_ratio", rows / window, "x");
+    Figure("window_start_entries", static_cast<double>(app->scan.entries.size()), "entries");
+  }
+  Close(app);
+  if (!painted) std::fprintf(stderr, "no row was painted within 20 s\n");
+  return painted ? 0 : 1;
+}
+
+int RebuildFigures() {
+  std::unique_ptr<Application> app = wisp::ui::StartApplication(GetModuleHandleW(nullptr), SW_SHOWNORMAL, {});
+  if (!app) return 1;
+  PumpUntil([&] { return app->scan.IsSettled(); }, 20000);
+  for (wisp::EntryPtr& entry : wisp::bench::SyntheticEntries(kRebuildEntries)) {
+    wisp::EntryKeyText(*entry);
+    app->scan.entries.push_back(std::move(entry));
+  }
+  app->state.rows.hideMicrosoft = false;
+  app->refreshListView(true);
+  // A selection to carry, as a user's would be: three rows and the focus.
+  for (int row : {3, 40, 700}) {
+    LVITEMW item = {};
+    item.state = item.stateMask = LVIS_SELECTED | (row == 40 ? LVIS_FOCUSED : 0);
+    SendMessageW(app->state.listView, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+  }
+  std::vector<double> times;
+  for (int i = 0; i < 15; ++i) {
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    app->refreshListView(true);  // what timer 2 does
+    QueryPerformanceCounter(&end);
+    times.push_back(TicksToMs(static_cast<uint64_t>(end.QuadPart - start.QuadPart)));
+    Pump(10);
+  }
+  std::sort(times.begin(), times.end());
+  Figure("window_rebuild_10000_median", times[times.size() / 2], "ms");
+  Figure("window_rebuild_10000_max", times.back(), "ms");
+  // Its three steps, for reading where the time goes.
+  const auto timed = [&](auto step) {
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    step();
+    QueryPerformanceCounter(&end);
+    return TicksToMs(static_cast<uint64_t>(end.QuadPart - start.QuadPart));
+  };
+  wisp::SelectionSnapshot snapshot;
+  const double capture = timed([&] { snapshot = wisp::ui::captureSelection(*app); });
+  const double rows = timed([&] { wisp::ui::rebuildShownRows(*app, true); });
+  const double restore = timed([&] { wisp::ui::restoreSelection(*app, snapshot, false); });
+  Figure("window_rebuild_10000_capture", capture, "ms");
+  Figure("window_rebuild_10000_rows", rows, "ms");
+  Figure("window_rebuild_10000_restore", restore, "ms");
+
+  // A screen of 25 rows painted through the list's custom draw: the dots come from the cache.
+  RECT client;
+  GetClientRect(app->state.listView, &client);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom + 2000);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ previous = SelectObject(dc, bitmap);
+  const size_t before = wisp::ui::DotCacheSize();
+  std::set<wisp::ui::Colour> colours;
+  for (int row = 0; row < kPaintedRows; ++row) {
+    if (wisp::StartupEntry* entry = wisp::ui::entryAtRow(*app, row)) {
+      const wisp::ui::Colour dot = wisp::ui::DotColour(wisp::ui::StatusKindOf(*entry));
+      if (dot != wisp::ui::kNoColour) colours.insert(dot);
+    }
+    NMLVCUSTOMDRAW draw = {};
+    draw.nmcd.hdr.hwndFrom = app->state.listView;
+    draw.nmcd.hdr.idFrom = wisp::ui::kListViewId;
+    draw.nmcd.hdr.code = NM_CUSTOMDRAW;
+    draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
+    draw.nmcd.hdc = dc;
+    draw.nmcd.dwItemSpec = static_cast<DWORD_PTR>(row);
+    SendMessageW(app->state.mainWindow, WM_NOTIFY, wisp::ui::kListViewId, reinterpret_cast<LPARAM>(&draw));
+  }
+  SelectObject(dc, previous);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  const size_t dots = wisp::ui::DotCacheSize();
+  Figure("window_painted_rows", kPaintedRows, "rows");
+  Figure("window_dot_colours_in_rows", static_cast<double>(colours.size()), "colours");
+  Figure("window_dot_bitmaps", static_cast<double>(dots), "bitmaps");
+  Figure("window_dot_bitmaps_made_while_painting", static_cast<double>(dots - before), "bitmaps");
+  Close(app);
+  // One bitmap per colour at this DPI: never more than the colours that a row can have.
+  if (dots > 4 || dots < colours.size()) {
+    std::fprintf(stderr, "%u dot bitmaps for %u colours\n", static_cast<unsigned>(dots),
+                 static_cast<unsigned>(colours.size()));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int) {
+  wisp::platform::Install(wisp::platform::Win32Services());
+  wisp::offline::EnsureHiveRegistry();
+  const std::wstring what = commandLine != nullptr ? commandLine : L"";
+  int status = 0;
+  if (what == L"seed") WriteRunValues(false);
+  else if (what == L"unseed") WriteRunValues(true);
+  else if (what == L"start") status = StartFigures();
+  else if (what == L"rebuild") status = RebuildFigures();
+  else status = 2;
+  std::fflush(stdout);
+  ExitProcess(static_cast<UINT>(status));
+}
