@@ -309,3 +309,45 @@ TEST(ProblemFoldersTest, RunningSystemAskedOnceAndUnknownFoldersLeftOut) {
 
 }  // namespace
 }  // namespace wisp::ui
+
+namespace wisp::ui {
+namespace {
+
+// The name order is the system's ordinal comparison ignoring case, whichever way a pair of
+// names is told apart (plain text, long shared beginnings, other scripts, odd characters).
+TEST(RowOrderNamesTest, NameOrderIsTheSystemsComparisonIgnoringCase) {
+  platform::fake::ScopedFake fake;
+  const std::vector<Text> names = {
+      u"alpha", u"Alpha", u"ALPHA2", u"_under", u"[bracket", u"zulu", u"Zulu Tools",
+      u"Launcher Service 12345", u"launcher service 12346", u"Launcher Service 1234",
+      u"Launcher Service 12345 extra", u"\u00e9cole", u"\u00c9COLE", u"\u00e9colf", u"ecole",
+      u"\u0416\u0443\u043a", u"\u0436\u0423\u041a", u"Abc\u00e9def", u"ABC\u00c9DEF",
+      u"Launcher Service \u00e9", u"Launcher Service e", Text(u"nul\0x", 5), u"nul", u"",
+  };
+  std::vector<EntryPtr> entries;
+  for (const Text& name : names) {
+    entries.push_back(CreateEntry(EntrySource::HkcuRun));
+    entries.back()->name = name;
+    entries.back()->id = static_cast<uint32_t>(entries.size());
+  }
+  for (const EntryPtr& a : entries) {
+    for (const EntryPtr& b : entries) {
+      const int system = platform::Text().CompareOrdinalIgnoreCase(a->name, b->name);
+      const bool expected = system < 0 || (system == 0 && a->id < b->id);
+      SCOPED_TRACE(testing::Message() << "ids " << a->id << " and " << b->id);
+      EXPECT_EQ(compareEntries(*a, *b, kSortByName, 1), expected);
+    }
+  }
+  // And the sort of all of them agrees with the pairwise order.
+  RowView view;
+  view.hideMicrosoft = false;
+  view.sortColumn = kSortByName;
+  computeShownRows(entries, view, true, {});
+  for (size_t i = 1; i < view.sortedOrder.size(); ++i) {
+    EXPECT_TRUE(compareEntries(*entries[view.sortedOrder[i - 1]], *entries[view.sortedOrder[i]],
+                               kSortByName, 1));
+  }
+}
+
+}  // namespace
+}  // namespace wisp::ui

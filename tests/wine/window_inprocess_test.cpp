@@ -432,6 +432,43 @@ TEST_F(WindowTest, DpiChangeKeepsColumnProportionsAndRefitsTheNameColumn) {
   EXPECT_EQ(bounds.bottom - bounds.top, 42 + padding);
 }
 
+TEST_F(WindowTest, OnlyCutCellTextsAndTheEmptyAreaHaveTooltips) {
+  const Text longName = u"Long " + Text(40, u'W') + u" name that cannot fit in its column";
+  AddRunValue(longName, SignedCommand());
+  AddRunValue(u"Short", SignedCommand());
+  Start();
+  const auto hover = [&](int row, int column) {
+    RECT cell = {LVIR_BOUNDS, column, 0, 0};
+    if (row >= 0) {
+      SendMessageW(list(), LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell));
+      RECT item = {};
+      SendMessageW(app_->state.header, HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&item));
+      cell.left = item.left;
+      cell.right = item.right;
+    } else {
+      RECT client;
+      GetClientRect(list(), &client);
+      cell = {client.left, client.bottom - 4, client.right, client.bottom - 4};
+    }
+    SendMessageW(list(), WM_MOUSEMOVE, 0, MAKELPARAM((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2));
+    return app_->state.listTooltipText;
+  };
+  const int longRow = RowNamed(longName), shortRow = RowNamed(u"Short");
+  ASSERT_GE(longRow, 0);
+  ASSERT_GE(shortRow, 0);
+  EXPECT_EQ(hover(longRow, ui::kNameColumn), kPrefix + longName);
+  EXPECT_EQ(hover(shortRow, ui::kNameColumn), u"");
+  EXPECT_EQ(hover(shortRow, ui::kPublisherColumn), u"");
+  EXPECT_EQ(hover(shortRow, ui::kSwitchColumn), u"");
+  ASSERT_LT(RowCount() * 28, 400) << "the test needs room below the rows";
+  EXPECT_EQ(hover(-1, 0), ui::kEmptyListText);
+  // The same cell again keeps its text without asking anew; leaving the list forgets the cell.
+  EXPECT_EQ(hover(longRow, ui::kNameColumn), kPrefix + longName);
+  SendMessageW(list(), WM_MOUSELEAVE, 0, 0);
+  EXPECT_EQ(app_->state.tooltipRow, -2);
+  EXPECT_EQ(app_->state.hotRow, -1);
+}
+
 struct ShowCase {
   const char* label;
   int showCommand;
