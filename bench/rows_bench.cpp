@@ -62,7 +62,6 @@ void BM_ShownRows(benchmark::State& state) {
     state.counters["resort_by_name_median_ms"] = byName;
     state.counters["resort_by_publisher_median_ms"] = byPublisher;
   }
-  state.counters["entries"] = kEntryCount;
 }
 BENCHMARK(BM_ShownRows)->Iterations(1)->Unit(benchmark::kMillisecond);
 
