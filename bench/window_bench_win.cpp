@@ -172,7 +172,10 @@ int RebuildFigures() {
   wisp::SelectionSnapshot snapshot;
   const double capture = timed([&] { snapshot = wisp::ui::captureSelection(*app); });
   const double rows = timed([&] { wisp::ui::rebuildShownRows(*app, true); });
+  const uint32_t requestsBefore = app->counters.textRequests;
   const double restore = timed([&] { wisp::ui::restoreSelection(*app, snapshot, false); });
+  Figure("window_rebuild_10000_restore_text_requests",
+         static_cast<double>(app->counters.textRequests - requestsBefore), "requests");
   Figure("window_rebuild_10000_capture", capture, "ms");
   Figure("window_rebuild_10000_rows", rows, "ms");
   Figure("window_rebuild_10000_restore", restore, "ms");

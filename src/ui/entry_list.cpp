@@ -521,6 +521,7 @@ LRESULT handleListNotify(Application& app, NMHDR* notification) {
     }
     case LVN_GETDISPINFOW: {
       auto* info = reinterpret_cast<NMLVDISPINFOW*>(notification);
+      ++app.counters.textRequests;
       LVITEMW& item = info->item;
       if ((item.mask & LVIF_TEXT) == 0 || item.pszText == nullptr || item.cchTextMax <= 0) return 0;
       StartupEntry* entry = entryAtRow(app, item.iItem);

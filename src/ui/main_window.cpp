@@ -370,6 +370,13 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(lParam);
       if (header->hwndFrom == s.listView) return handleListNotify(*this, header);
+      if (header->hwndFrom == s.toolbarTooltip && header->code == TTN_GETDISPINFOW) {
+        // The buttons and their texts come with the toolbar's painting; until then no tip.
+        auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
+        info->szText[0] = L'\0';
+        info->lpszText = info->szText;
+        return 0;
+      }
       if (header->hwndFrom == s.header &&
           (header->code == HDN_ENDTRACKW || header->code == HDN_ITEMCHANGEDW) &&
           !s.headerNotifyBusy) {

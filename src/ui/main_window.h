@@ -76,6 +76,7 @@ struct MainWindowState {
 struct WindowCounters {
   uint32_t rebuilds = 0;       // rebuilds of the shown rows
   uint32_t rowsPainted = 0;    // rows painted by the custom draw
+  uint32_t textRequests = 0;   // LVN_GETDISPINFOW answered
   uint64_t firstPaintTick = 0;     // QueryPerformanceCounter at the first WM_PAINT
   uint64_t firstRowPaintTick = 0;  // and at the first painted row
 };
