@@ -173,9 +173,12 @@ int RebuildFigures() {
   const double capture = timed([&] { snapshot = wisp::ui::captureSelection(*app); });
   const double rows = timed([&] { wisp::ui::rebuildShownRows(*app, true); });
   const uint32_t requestsBefore = app->counters.textRequests;
+  const uint32_t paintedBefore = app->counters.rowsPainted;
   const double restore = timed([&] { wisp::ui::restoreSelection(*app, snapshot, false); });
   Figure("window_rebuild_10000_restore_text_requests",
          static_cast<double>(app->counters.textRequests - requestsBefore), "requests");
+  Figure("window_rebuild_10000_restore_rows_painted",
+         static_cast<double>(app->counters.rowsPainted - paintedBefore), "rows");
   Figure("window_rebuild_10000_capture", capture, "ms");
   Figure("window_rebuild_10000_rows", rows, "ms");
   Figure("window_rebuild_10000_restore", restore, "ms");
