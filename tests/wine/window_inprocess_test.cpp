@@ -469,6 +469,56 @@ TEST_F(WindowTest, OnlyCutCellTextsAndTheEmptyAreaHaveTooltips) {
   EXPECT_EQ(app_->state.hotRow, -1);
 }
 
+TEST_F(WindowTest, StartsAtTheDesignedSizeWithTheListBetweenTheBands) {
+  AddRunValue(u"Signed", SignedCommand());
+  Start();
+  ASSERT_EQ(ui::CurrentDpi(), 96) << "the tests run on a 96-DPI screen";
+  RECT client;
+  GetClientRect(app_->state.mainWindow, &client);
+  EXPECT_EQ(client.right, 640);
+  EXPECT_EQ(client.bottom, 600);
+  RECT list;
+  GetWindowRect(app_->state.listView, &list);
+  MapWindowPoints(nullptr, app_->state.mainWindow, reinterpret_cast<POINT*>(&list), 2);
+  EXPECT_EQ(ui::FromRECT(list), (ui::Rect{0, 45, 640, 573}));
+  // The name column takes what the other two leave.
+  RECT listClient;
+  GetClientRect(app_->state.listView, &listClient);
+  EXPECT_EQ(SendMessageW(this->list(), LVM_GETCOLUMNWIDTH, 0, 0),
+            ui::FittedNameColumnWidth(listClient.right, 200, 52, 96));
+  // The smallest size is that of a 640 x 360 client.
+  MINMAXINFO info = {};
+  SendMessageW(app_->state.mainWindow, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  RECT frame = {0, 0, 640, 360};
+  AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, 96);
+  EXPECT_EQ(info.ptMinTrackSize.x, frame.right - frame.left);
+  EXPECT_EQ(info.ptMinTrackSize.y, frame.bottom - frame.top);
+}
+
+TEST_F(WindowTest, KeysOfTheListAndTheAcceleratorsFromTheFilterBox) {
+  AddRunValue(u"Signed", SignedCommand());
+  Start();
+  SetFocus(list());
+  SendMessageW(list(), WM_KEYDOWN, VK_TAB, 1);
+  EXPECT_EQ(GetFocus(), app_->state.filterBox);
+  // F5 in the filter box refreshes: every message meets the accelerators first.
+  const int32_t generation = app_->scan.scanGeneration;
+  MSG key = {app_->state.filterBox, WM_KEYDOWN, VK_F5, 1, 0, {}};
+  EXPECT_NE(TranslateAcceleratorW(app_->state.mainWindow, app_->state.accelerators, &key), 0);
+  EXPECT_EQ(app_->scan.scanGeneration, generation + 1);
+  EXPECT_EQ(app_->state.transientMessage, u"Refreshed");
+  Settle();
+  // Typing in the filter box narrows the rows without sorting them.
+  const uint32_t shownBefore = static_cast<uint32_t>(RowCount());
+  SetWindowTextW(app_->state.filterBox, L"wisp window sig");
+  EXPECT_EQ(OwnRows(), (std::vector<Text>{u"Signed | Wisp Test Signer"}));
+  EXPECT_LT(static_cast<uint32_t>(RowCount()), shownBefore);
+  SetWindowTextW(app_->state.filterBox, L"no entry has this text");
+  EXPECT_EQ(RowCount(), 0);
+  SetWindowTextW(app_->state.filterBox, L"");
+  EXPECT_EQ(static_cast<uint32_t>(RowCount()), shownBefore);
+}
+
 struct ShowCase {
   const char* label;
   int showCommand;
