@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ui/gdi_owners.h"
 #include "ui/graphics.h"
 #include "ui_model/entry_rows.h"
 #include "ui_model/shapes.h"
@@ -168,15 +169,11 @@ LRESULT CALLBACK HeaderProc(HWND header, UINT message, WPARAM wParam, LPARAM lPa
       HDC target = BeginPaint(header, &paint);
       RECT client;
       GetClientRect(header, &client);
-      HDC dc = CreateCompatibleDC(target);
-      HBITMAP bitmap = CreateCompatibleBitmap(target, std::max<LONG>(client.right, 1),
-                                              std::max<LONG>(client.bottom, 1));
-      HGDIOBJ previous = SelectObject(dc, bitmap);
-      PaintHeader(app, header, dc, client);
-      BitBlt(target, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
-      SelectObject(dc, previous);
-      DeleteObject(bitmap);
-      DeleteDC(dc);
+      {
+        const PaintBuffer buffer(target, client.right, client.bottom);
+        PaintHeader(app, header, buffer.dc(), client);
+        BitBlt(target, 0, 0, client.right, client.bottom, buffer.dc(), 0, 0, SRCCOPY);
+      }
       EndPaint(header, &paint);
       return 0;
     }
@@ -216,9 +213,8 @@ void UpdateListTooltip(Application& app, int x, int y) {
       const Text text = ColumnText(*entry, cell.y);
       RECT item = {};
       SendMessageW(s.header, HDM_GETITEMRECT, cell.y, reinterpret_cast<LPARAM>(&item));
-      HDC dc = GetDC(s.listView);
-      const int width = text.empty() ? 0 : TextWidth(dc, text, UiFont());
-      ReleaseDC(s.listView, dc);
+      const WindowDc dc(s.listView);
+      const int width = text.empty() ? 0 : TextWidth(dc.get(), text, UiFont());
       if (!text.empty() && CellTextIsCut(cell.y, width, item.right - item.left, CurrentDpi()))
         s.listTooltipText = text;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win32/owner.h"
+#include "ui/gdi_owners.h"
 #include "ui_model/shapes.h"
 
 namespace wisp::ui {
@@ -111,10 +112,12 @@ HFONT MakeFont(int dpi, int weight) {
 bool MakeDot(Colour colour) {
   const StatusDotGeometry geometry = StatusDotFor(theme().dpi);
   const int side = geometry.side;
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
-  ReleaseDC(nullptr, screen);
-  if (dc == nullptr) return false;
+  UniqueMemoryDc dc;
+  {
+    const WindowDc screen(nullptr);
+    dc.reset(CreateCompatibleDC(screen.get()));
+  }
+  if (!dc) return false;
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = side;
@@ -123,13 +126,9 @@ bool MakeDot(Colour colour) {
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bitmap == nullptr || bits == nullptr) {
-    if (bitmap != nullptr) DeleteObject(bitmap);
-    DeleteDC(dc);
-    return false;
-  }
-  SelectObject(dc, bitmap);
+  UniqueGdiObject bitmap(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bitmap || bits == nullptr) return false;
+  SelectObject(dc.get(), bitmap.get());
   {
     BitmapOwner image;
     gp::GdipCreateBitmapFromScan0(side, side, 4 * side, kPremultipliedArgb,
@@ -145,7 +144,9 @@ bool MakeDot(Colour colour) {
       gp::GdipFillEllipse(graphics.get(), brush.get(), c.x, c.y, c.width, c.height);
     }
   }
-  theme().dots.push_back({colour, theme().dpi, dc, bitmap, side});
+  // The cache keeps both for the rest of the process.
+  theme().dots.push_back({colour, theme().dpi, dc.release(),
+                          static_cast<HBITMAP>(bitmap.release()), side});
   return true;
 }
 
@@ -199,9 +200,8 @@ void ChooseFontFace() {
   wanted.lfCharSet = DEFAULT_CHARSET;
   lstrcpynW(wanted.lfFaceName, kVariableFace, LF_FACESIZE);
   bool found = false;
-  HDC screen = GetDC(nullptr);
-  EnumFontFamiliesExW(screen, &wanted, NoteFamilyFound, reinterpret_cast<LPARAM>(&found), 0);
-  ReleaseDC(nullptr, screen);
+  const WindowDc screen(nullptr);
+  EnumFontFamiliesExW(screen.get(), &wanted, NoteFamilyFound, reinterpret_cast<LPARAM>(&found), 0);
   theme().fontFace = found ? kVariableFace : L"Segoe UI";
 }
 
@@ -372,31 +372,28 @@ void DrawVectorIcon(HDC dc, int icon, float x, float y, float size, Colour colou
 
 void DrawTextLine(HDC dc, TextView text, const Rect& rect, Colour colour, HFONT font,
                   UINT format) {
-  HGDIOBJ previous = SelectObject(dc, font);
+  const SelectedObject selected(dc, font);
   SetTextColor(dc, ToColorref(colour));
   SetBkMode(dc, TRANSPARENT);
   RECT r = ToRECT(rect);
   DrawTextW(dc, reinterpret_cast<const wchar_t*>(text.data()), static_cast<int>(text.size()), &r,
             format | DT_NOPREFIX);
-  SelectObject(dc, previous);
 }
 
 int TextWidth(HDC dc, TextView text, HFONT font) {
-  HGDIOBJ previous = SelectObject(dc, font);
+  const SelectedObject selected(dc, font);
   SIZE size = {};
   GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(text.data()),
                         static_cast<int>(text.size()), &size);
-  SelectObject(dc, previous);
   return size.cx;
 }
 
 int WrappedTextHeight(HDC dc, TextView text, HFONT font, int width) {
   if (text.empty()) return 0;
-  HGDIOBJ previous = SelectObject(dc, font);
+  const SelectedObject selected(dc, font);
   RECT r = {0, 0, width, 0};
   DrawTextW(dc, reinterpret_cast<const wchar_t*>(text.data()), static_cast<int>(text.size()), &r,
             DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-  SelectObject(dc, previous);
   return r.bottom;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/system_text.h"
 #include "startup/full_scan.h"
 #include "ui/entry_list.h"
+#include "ui/gdi_owners.h"
 #include "ui/graphics.h"
 #include "ui_model/entry_rows.h"
 #include "ui_model/shapes.h"
@@ -198,12 +199,13 @@ void Application::layoutMainWindow() {
   GetClientRect(s.mainWindow, &client);
   std::array<int, kToggleButtonCount> labelWidths = {};
   TEXTMETRICW metrics = {};
-  HDC dc = GetDC(s.mainWindow);
-  for (int i = 0; i < kToggleButtonCount; ++i) labelWidths[i] = TextWidth(dc, kToggleLabels[i], UiFont());
-  HGDIOBJ previous = SelectObject(dc, UiFont());
-  GetTextMetricsW(dc, &metrics);
-  SelectObject(dc, previous);
-  ReleaseDC(s.mainWindow, dc);
+  {
+    const WindowDc dc(s.mainWindow);
+    for (int i = 0; i < kToggleButtonCount; ++i)
+      labelWidths[i] = TextWidth(dc.get(), kToggleLabels[i], UiFont());
+    const SelectedObject font(dc.get(), UiFont());
+    GetTextMetricsW(dc.get(), &metrics);
+  }
 
   s.layout = LayoutMainWindow(client.right, client.bottom, CurrentDpi(),
                               scan.offlineTarget() != nullptr, labelWidths, metrics.tmHeight);
@@ -266,10 +268,8 @@ void Application::Paint() {
   if (counters.firstPaintTick == 0) counters.firstPaintTick = PerformanceTick();
   RECT client = {};
   GetClientRect(s.mainWindow, &client);
-  HDC dc = CreateCompatibleDC(target);
-  HBITMAP bitmap = CreateCompatibleBitmap(target, std::max<LONG>(client.right, 1),
-                                          std::max<LONG>(client.bottom, 1));
-  HGDIOBJ previous = SelectObject(dc, bitmap);
+  const PaintBuffer buffer(target, client.right, client.bottom);
+  HDC dc = buffer.dc();
   FillSolid(dc, FromRECT(client), palette::kWindowBackground);
 
   // The bands around the list; their buttons, counts and messages are drawn over these.
@@ -292,9 +292,6 @@ void Application::Paint() {
   const RECT& dirty = paint.rcPaint;
   BitBlt(target, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, dc,
          dirty.left, dirty.top, SRCCOPY);
-  SelectObject(dc, previous);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
   EndPaint(s.mainWindow, &paint);
 }
 
