@@ -402,8 +402,12 @@ StartupEntry* entryAtRow(Application& app, int row) {
 std::vector<StartupEntry*> selectedEntries(Application& app) {
   std::vector<StartupEntry*> entries;
   HWND list = app.state.listView;
-  for (int row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
-       row >= 0; row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, row, LVNI_SELECTED))) {
+  // The count ends the walk at the last selected row: each step scans the rows after it.
+  const int count = static_cast<int>(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0));
+  int row = -1;
+  for (int found = 0; found < count; ++found) {
+    row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED));
+    if (row < 0) break;
     if (StartupEntry* entry = entryAtRow(app, row)) entries.push_back(entry);
   }
   return entries;
