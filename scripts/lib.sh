@@ -1,4 +1,4 @@
-# Shell functions shared by scripts/test and scripts/run. Source it from bash.
+# Shell functions shared by the scripts (test, run, fuzz, bench). Source it from bash.
 #
 # The functions report failure through their status and do not rely on `set -e` (which bash
 # ignores inside functions called from a condition), so every step checks its own result.
@@ -6,19 +6,29 @@
 WISP_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 WISP_CACHE=${WISP_CACHE:-$HOME/.cache/wisp}
 WISP_TOOLCHAIN=$WISP_ROOT/cmake/mingw-w64.cmake
-WISP_JOBS=$(nproc 2>/dev/null || echo 2)
+# Parallel build jobs: the cores, at most 8 (several builds share one machine); WISP_JOBS overrides.
+if [[ -z ${WISP_JOBS:-} ]]; then
+  WISP_JOBS=$(nproc 2>/dev/null || echo 2)
+  ((WISP_JOBS > 8)) && WISP_JOBS=8
+fi
 
-# Debian packages the build, the tests and the screenshots need. They are installed without
-# their recommendations; the second line of Wine's are those the tests rely on (fonts, TLS and
-# crypto for signatures, X extensions for drawing).
-WISP_PACKAGES=(
-  cmake ninja-build g++ clang googletest libgtest-dev libbenchmark-dev
-  g++-mingw-w64-x86-64 mingw-w64-tools
-  wine wine64 xvfb x11-utils imagemagick
-  fonts-wine fonts-liberation libgnutls30 libkrb5-3 libdbus-1-3 libxrender1 libxrandr2
-  libxcursor1 libxi6 libxinerama1 libxcomposite1 libxfixes3 libgl1
-  osslsigncode openssl libhivex-bin libwin-hivex-perl
-)
+# Debian packages, by what needs them; they are installed without their recommendations.
+# The native builds and their tests (hivex's tools read back the hives the tests write):
+WISP_PACKAGES_NATIVE=(cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev
+  libhivex-bin libwin-hivex-perl)
+# The clang build of the same configuration:
+WISP_PACKAGES_CLANG=(clang)
+# The Windows build (GoogleTest for MinGW is built from the googletest sources):
+WISP_PACKAGES_WINDOWS=(cmake ninja-build g++-mingw-w64-x86-64 mingw-w64-tools)
+WISP_PACKAGES_GTEST_MINGW=(googletest)
+# Running the Windows build: Wine, a virtual screen, and those of Wine's recommendations the
+# tests rely on (fonts, TLS and crypto for signatures, X extensions for drawing):
+WISP_PACKAGES_WINE=(wine wine64 xvfb x11-utils fonts-wine fonts-liberation libgnutls30 libkrb5-3
+  libdbus-1-3 libxrender1 libxrandr2 libxcursor1 libxi6 libxinerama1 libxcomposite1 libxfixes3
+  libgl1)
+# The Windows tests' signed files, and scripts/run's screenshots:
+WISP_PACKAGES_SIGNING=(osslsigncode openssl)
+WISP_PACKAGES_SCREENSHOT=(imagemagick)
 
 # Wine: 64-bit only, silent, and no prompts to install Mono or Gecko; winemenubuilder would
 # write desktop entries into the user's home.
