@@ -152,7 +152,6 @@ TEST_P(AnalyzeTest, Splits) {
 }
 
 constexpr const char16_t* kAppExe = u"C:\\Program Files\\App\\app.exe";
-constexpr const char16_t* kSys = u"C:\\Windows\\system32\\";
 
 const AnalyzeCase kAnalyzeCases[] = {
     {"Empty", u"  \t ", {}, u"", u"", u""},
