@@ -97,10 +97,9 @@ class OfflineTargetWineTest : public testing::Test {
     test::InstallationWriter writer{
         [&](const Text& path, const std::vector<uint8_t>& bytes) {
           if (tree_.AddFolder(ParentFolder(path).substr(root.size() + 1)).empty()) return false;
-          platform::win32::Owner<HANDLE, platform::win32::CloseObject,
-                                 platform::win32::InvalidFileHandle>
-              file(CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+          platform::win32::UniqueFile file(CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr,
+                                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                                       nullptr));
           DWORD written = 0;
           return file && WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
                                    &written, nullptr) &&

@@ -12,7 +12,7 @@
 namespace wisp::platform::win32 {
 
 inline void FreeBstr(BSTR text) { ::SysFreeString(text); }
-using UniqueBstr = Owner<BSTR, FreeBstr, NullHandle<BSTR>>;
+using UniqueBstr = Owner<BSTR, FreeBstr>;
 
 // The interfaces carry HRESULTs as 32-bit signed numbers.
 inline int32_t Result(HRESULT result) { return static_cast<int32_t>(result); }

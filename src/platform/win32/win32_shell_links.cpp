@@ -21,7 +21,7 @@ int BufferChars(uint32_t capacity) {
 
 // An item identifier list from the shell's allocator.
 inline void FreeIdList(PIDLIST_ABSOLUTE list) { ::CoTaskMemFree(list); }
-using UniqueIdList = win32::Owner<PIDLIST_ABSOLUTE, FreeIdList, win32::NullHandle<PIDLIST_ABSOLUTE>>;
+using UniqueIdList = Owner<PIDLIST_ABSOLUTE, FreeIdList>;
 
 class Win32ShellLink final : public ShellLink {
  public:
