@@ -45,21 +45,21 @@ Text FailureText(TextView label, uint32_t code) {
 }
 
 // NtLoadKeyEx into a mount point of its own below \REGISTRY\A.
-platform::RegistryKey LoadApplicationHive(const Text& path, TextView label,
-                                          std::vector<Text>& messages) {
+platform::UniqueRegistryKey LoadApplicationHive(const Text& path, TextView label,
+                                                std::vector<Text>& messages) {
   platform::HiveLoading& hives = platform::Hives();
   platform::Guid guid;
   if (const int32_t created = hives.CreateGuid(&guid); created < 0) {
     messages.push_back(FailureText(label, ReduceWin32Hresult(static_cast<uint32_t>(created))));
     return {};
   }
-  platform::RegistryKey root;
+  platform::UniqueRegistryKey root;
   const uint32_t status =
       hives.LoadKey(HiveMountName(guid), NativeFileName(path),
                     platform::hive_flag::kAppHive | platform::hive_flag::kOpenReadOnly,
-                    platform::key_access::kRead, &root);
+                    platform::key_access::kRead, root.put());
   if (!platform::nt_status::Succeeded(status) || !root) {
-    if (root) platform::Reg().CloseKey(root);
+    root.reset();
     messages.push_back(FailureText(label, hives.StatusToDosError(status)));
     return {};
   }
@@ -67,12 +67,12 @@ platform::RegistryKey LoadApplicationHive(const Text& path, TextView label,
 }
 
 // The program's own reader, for systems that cannot load application hives.
-platform::RegistryKey ReadHiveFile(const Text& path, TextView label,
-                                   std::vector<Text>& messages) {
-  platform::RegistryKey root;
-  const uint32_t code = offline::LoadHiveFile(path, &root);
+platform::UniqueRegistryKey ReadHiveFile(const Text& path, TextView label,
+                                         std::vector<Text>& messages) {
+  platform::UniqueRegistryKey root;
+  const uint32_t code = offline::LoadHiveFile(path, root.put());
   if (code != platform::error::kSuccess || !root) {
-    if (root) platform::Reg().CloseKey(root);
+    root.reset();
     messages.push_back(FailureText(label, code));
     return {};
   }
@@ -93,7 +93,7 @@ void LoadUsers(OfflineTarget& target) {
   std::vector<Text> names;
   {
     platform::FolderListing& listing = platform::Folders();
-    platform::ScopedFind find(listing);
+    platform::UniqueFindHandle find;
     platform::FoundItem item;
     if (listing.FindFirst(usersFolder + u"\\*", find.put(), &item) != platform::error::kSuccess)
       return;
@@ -108,9 +108,9 @@ void LoadUsers(OfflineTarget& target) {
     Text profileFolder = usersFolder + u"\\" + name;
     const Text hiveFile = profileFolder + u"\\NTUSER.DAT";
     if (!IsExistingFile(hiveFile)) continue;
-    const platform::RegistryKey hive =
+    platform::UniqueRegistryKey hive =
         LoadHive(hiveFile, Text(u"NTUSER.DAT (") + name + u")", target.messages);
-    target.users.push_back(OfflineUser{std::move(name), std::move(profileFolder), hive});
+    target.users.push_back(OfflineUser{std::move(name), std::move(profileFolder), std::move(hive)});
   }
 }
 
@@ -130,7 +130,8 @@ Text NativeFileName(TextView path) {
   return Text(u"\\??\\") + Text(path);
 }
 
-platform::RegistryKey LoadHive(const Text& path, TextView label, std::vector<Text>& messages) {
+platform::UniqueRegistryKey LoadHive(const Text& path, TextView label,
+                                     std::vector<Text>& messages) {
   if (HasUnsavedLogChanges(path)) messages.push_back(Text(label) + kDirtySuffix);
   if (platform::Hives().SupportsApplicationHives())
     return LoadApplicationHive(path, label, messages);
@@ -152,7 +153,7 @@ OfflineOpenResult OpenOfflineTarget(TextView folder) {
   }
 
   // Dropping the target on any path below closes whatever it holds.
-  std::shared_ptr<OfflineTarget> target = CreateOfflineTarget();
+  auto target = std::make_shared<OfflineTarget>();
   target->installRoot = ParentFolder(windowsFolder) + u"\\";
   target->windowsFolder = std::move(windowsFolder);
   const Text config = target->windowsFolder + u"\\System32\\config\\";

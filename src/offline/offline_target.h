@@ -32,8 +32,9 @@ OfflineOpenResult OpenOfflineTarget(TextView folder);
 // Loads the hive file at `path` privately and read-only and returns its root key, or none.
 // Warnings and failures are appended to `messages`, each beginning with `label` ("SOFTWARE
 // hive", "SYSTEM hive", "NTUSER.DAT (user1)"). Where the system has no application hives the
-// program's own hive reader loads the file instead. The key is closed with Reg().CloseKey.
-platform::RegistryKey LoadHive(const Text& path, TextView label, std::vector<Text>& messages);
+// program's own hive reader loads the file instead.
+[[nodiscard]] platform::UniqueRegistryKey LoadHive(const Text& path, TextView label,
+                                                   std::vector<Text>& messages);
 
 // "\REGISTRY\A\" and the GUID in registry form ({8-4-4-4-12}, upper-case, braces).
 Text HiveMountName(const platform::Guid& guid);

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 
 #include "platform/platform.h"
 
@@ -51,27 +50,9 @@ class FolderListing {
 
 inline FolderListing& Folders() { return *Current().folders; }
 
-// Owns one search and closes it through the listing that started it.
-class ScopedFind {
- public:
-  explicit ScopedFind(FolderListing& listing) : listing_(&listing) {}
-  ~ScopedFind() { reset(); }
-  ScopedFind(const ScopedFind&) = delete;
-  ScopedFind& operator=(const ScopedFind&) = delete;
-
-  FindHandle get() const { return handle_; }
-  explicit operator bool() const { return static_cast<bool>(handle_); }
-  FindHandle* put() {
-    reset();
-    return &handle_;
-  }
-  void reset() {
-    if (FindHandle old = std::exchange(handle_, FindHandle{})) listing_->FindClose(old);
-  }
-
- private:
-  FolderListing* listing_;
-  FindHandle handle_;
-};
+// Ends a search through the installed listing. A search that fails to close leaves its holder
+// nothing to do, so the result is not looked at.
+inline void CloseFind(FindHandle handle) { (void)Folders().FindClose(handle); }
+using UniqueFindHandle = Owner<FindHandle, CloseFind>;
 
 }  // namespace wisp::platform

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/owner.h"
+
 namespace wisp::platform {
 
 // Win32 error codes that the logic and the backends name.
@@ -261,21 +263,10 @@ inline SystemMessages& Messages() { return *Current().messages; }
 inline Shell& ShellFolders() { return *Current().shell; }
 inline Registry& Reg() { return *Current().registry; }
 
-// Owns a key opened through Reg().OpenKey and closes it when it goes out of scope.
-class ScopedRegistryKey {
- public:
-  ScopedRegistryKey() = default;
-  ~ScopedRegistryKey() {
-    if (key_) Reg().CloseKey(key_);
-  }
-  ScopedRegistryKey(const ScopedRegistryKey&) = delete;
-  ScopedRegistryKey& operator=(const ScopedRegistryKey&) = delete;
-
-  RegistryKey get() const { return key_; }
-  RegistryKey* put() { return &key_; }
-
- private:
-  RegistryKey key_;
-};
+// Closes a key opened through Reg().OpenKey, or a loaded hive's root, through the registry that
+// is installed when the owner lets go of it. A key that fails to close leaves its holder nothing
+// to do, so the result is not looked at.
+inline void CloseRegistryKey(RegistryKey key) { (void)Reg().CloseKey(key); }
+using UniqueRegistryKey = Owner<RegistryKey, CloseRegistryKey>;
 
 }  // namespace wisp::platform

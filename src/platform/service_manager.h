@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace wisp::platform {
 
 // A handle of the service control manager or of one service (SC_HANDLE); zero means none.
@@ -140,10 +142,20 @@ class ServiceManager {
   // QueryServiceConfig2W(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO) into the 4-byte
   // SERVICE_DELAYED_AUTO_START_INFO: error::kSuccess with `*delayed` = its flag, or the error
   // code with `*delayed` untouched.
-  virtual uint32_t QueryDelayedAutoStart(ServiceHandle service, uint32_t* delayed) = 0;
+  [[nodiscard]] virtual uint32_t QueryDelayedAutoStart(ServiceHandle service,
+                                                       uint32_t* delayed) = 0;
 
   // CloseServiceHandle of a manager or service handle.
-  virtual uint32_t CloseServiceHandle(ServiceHandle handle) = 0;
+  [[nodiscard]] virtual uint32_t CloseServiceHandle(ServiceHandle handle) = 0;
 };
+
+inline ServiceManager& ServiceControl() { return *Current().serviceManager; }
+
+// Closes a manager or service handle through the installed service manager. A handle that fails
+// to close leaves its holder nothing to do, so the result is not looked at.
+inline void CloseService(ServiceHandle handle) {
+  (void)ServiceControl().CloseServiceHandle(handle);
+}
+using UniqueServiceHandle = Owner<ServiceHandle, CloseService>;
 
 }  // namespace wisp::platform

@@ -55,4 +55,10 @@ class Threading {
 
 inline Threading& Threads() { return *Current().threading; }
 
+// Owners of thread and event handles, closed through the installed backend.
+inline void CloseThreadHandle(uintptr_t thread) { Threads().CloseThread(thread); }
+inline void CloseEventHandle(uintptr_t event) { Threads().CloseEvent(event); }
+using UniqueThread = Owner<uintptr_t, CloseThreadHandle>;
+using UniqueEvent = Owner<uintptr_t, CloseEventHandle>;
+
 }  // namespace wisp::platform

@@ -35,6 +35,14 @@ struct CatalogInfo {
   explicit operator bool() const { return value != 0; }
 };
 
+// A catalog found with one administrator context: what CryptCATAdminReleaseCatalogContext
+// needs to release it.
+struct FoundCatalog {
+  CatalogAdmin admin;
+  CatalogInfo catalog;
+  friend bool operator==(FoundCatalog, FoundCatalog) = default;
+};
+
 // Results that the trust calls give and the signature check names.
 namespace trust_result {
 inline constexpr int32_t kNoSignature = static_cast<int32_t>(0x800B0100u);        // TRUST_E_NOSIGNATURE
@@ -137,5 +145,15 @@ class Trust {
 };
 
 inline Trust& Signatures() { return *Current().trust; }
+
+// Owners of what the trust calls hand out, released through the installed backend.
+inline void ReleaseCatalogAdmin(CatalogAdmin admin) { Signatures().ReleaseContext(admin); }
+inline void CloseHashFile(HashFile file) { Signatures().CloseFile(file); }
+inline void ReleaseFoundCatalog(FoundCatalog found) {
+  Signatures().ReleaseCatalogContext(found.admin, found.catalog);
+}
+using UniqueCatalogAdmin = Owner<CatalogAdmin, ReleaseCatalogAdmin>;
+using UniqueHashFile = Owner<HashFile, CloseHashFile>;
+using UniqueFoundCatalog = Owner<FoundCatalog, ReleaseFoundCatalog>;
 
 }  // namespace wisp::platform

@@ -59,7 +59,7 @@ EntryPtr EntryOfValue(platform::RegistryKey rootKey, TextView keyPath, EntrySour
 void ReadRunKey(platform::RegistryKey openRoot, platform::RegistryKey rootKey, TextView keyPath,
                 EntrySource source, TextView userName, const PathVariables& vars, EntryList& list) {
   platform::Registry& registry = platform::Reg();
-  platform::ScopedRegistryKey key;
+  platform::UniqueRegistryKey key;
   const uint32_t opened =
       registry.OpenKey(openRoot, Text(keyPath), platform::key_access::kQueryValue, key.put());
   if (opened == platform::error::kFileNotFound) return;
@@ -102,8 +102,8 @@ void ReadOfflineMachineRunKeys(const OfflineTarget& target, EntryList& list) {
   const PathVariables machine = OfflineVariables(target);
   for (const EntrySource source : {EntrySource::HklmRun, EntrySource::HklmRunOnce,
                                    EntrySource::HklmRun32, EntrySource::HklmRunOnce32}) {
-    ReadRunKey(target.softwareHive, {}, RunKeyPath(source).substr(kSoftwarePrefix.size()), source,
-               u"", machine, list);
+    ReadRunKey(target.softwareHive.get(), {}, RunKeyPath(source).substr(kSoftwarePrefix.size()),
+               source, u"", machine, list);
   }
 }
 
@@ -112,7 +112,7 @@ void ReadOfflineUserRunKeys(const OfflineTarget& target, const OfflineUser& user
   if (!user.hive) return;
   const PathVariables vars = OfflineVariables(target, user.profileFolder);
   for (const EntrySource source : {EntrySource::HkcuRun, EntrySource::HkcuRunOnce}) {
-    ReadRunKey(user.hive, {}, RunKeyPath(source), source, user.name, vars, list);
+    ReadRunKey(user.hive.get(), {}, RunKeyPath(source), source, user.name, vars, list);
   }
 }
 

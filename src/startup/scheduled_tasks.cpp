@@ -196,7 +196,7 @@ class OfflineWalk {
     std::vector<platform::FoundItem> items;
     {
       platform::FolderListing& listing = platform::Folders();
-      platform::ScopedFind find(listing);
+      platform::UniqueFindHandle find;
       platform::FoundItem item;
       if (listing.FindFirst(folder + u"\\*", find.put(), &item) != platform::error::kSuccess)
         return;
@@ -275,7 +275,8 @@ Text ReadShortString(platform::RegistryKey key, const Text& subKey, const Text& 
 // A value of the class registrations: HKLM\Software\Classes online, the SOFTWARE hive's
 // Classes offline.
 Text ReadClassValue(const OfflineTarget* target, const Text& subKey, const Text& valueName) {
-  if (target != nullptr) return ReadShortString(target->softwareHive, u"Classes\\" + subKey, valueName);
+  if (target != nullptr)
+    return ReadShortString(target->softwareHive.get(), u"Classes\\" + subKey, valueName);
   return ReadShortString(platform::kLocalMachine, u"Software\\Classes\\" + subKey, valueName);
 }
 

@@ -124,7 +124,7 @@ void ReadStartupFolder(TextView folder, EntrySource source, TextView userName,
                        const PathVariables& vars, EntryList& list) {
   if (folder.empty()) return;
   platform::FolderListing& listing = platform::Folders();
-  platform::ScopedFind search(listing);
+  platform::UniqueFindHandle search;
   platform::FoundItem item;
   const uint32_t started = listing.FindFirst(Text(folder) + u"\\*", search.put(), &item);
   if (started == platform::error::kFileNotFound || started == platform::error::kPathNotFound)

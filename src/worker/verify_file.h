@@ -33,25 +33,6 @@ class SignatureCache {
   std::unordered_map<Text, SignatureCheck> entries_;
 };
 
-// Owns one catalog administrator context and releases it through the backend that gave it.
-class CatalogContext {
- public:
-  CatalogContext() = default;
-  ~CatalogContext() { reset(); }
-  CatalogContext(const CatalogContext&) = delete;
-  CatalogContext& operator=(const CatalogContext&) = delete;
-
-  platform::CatalogAdmin get() const { return admin_; }
-  explicit operator bool() const { return static_cast<bool>(admin_); }
-  // Takes over `admin`, acquired from `trust`.
-  void Adopt(platform::Trust& trust, platform::CatalogAdmin admin);
-  void reset();
-
- private:
-  platform::Trust* trust_ = nullptr;
-  platform::CatalogAdmin admin_;
-};
-
 // The state of verification on one worker: the cache and the two catalog contexts (SHA-256,
 // and the default one). Each context is acquired at the first catalog look-up and again at
 // every later one while it is missing; both are released when this object is destroyed, which
@@ -72,8 +53,8 @@ class VerificationContext {
 
  private:
   SignatureCache cache_;
-  CatalogContext sha256Context_;
-  CatalogContext defaultContext_;
+  platform::UniqueCatalogAdmin sha256Context_;
+  platform::UniqueCatalogAdmin defaultContext_;
 };
 
 // The trust status and publisher of the file at `path`, from the cache when the path (in any

@@ -65,16 +65,13 @@ uint32_t ProbeThread(void* context) {
 struct BackgroundWorker::State {
   std::mutex lock;  // guards `jobs` only; never held while a job runs or a message is posted
   std::deque<ScanJob> jobs;
-  uintptr_t wake = 0;  // auto-reset event
+  platform::UniqueEvent wake;  // auto-reset event
   std::atomic<int32_t> stop{0};
   bool running = false;  // a job taken from `jobs` has not finished yet; guarded by `lock`
   platform::WindowHandle window;
   const FullScanWork fullScan;
 
   explicit State(FullScanWork work) : fullScan(work) {}
-  ~State() {
-    if (wake) platform::Threads().CloseEvent(wake);
-  }
 
   size_t QueueLength() {
     std::lock_guard guard(lock);
@@ -128,7 +125,8 @@ struct BackgroundWorker::State {
       WorkerVerifier verifier;
       do {
         const bool empty = QueueLength() == 0;
-        platform::Threads().WaitForEvent(wake, empty ? platform::kWaitInfinite : 0);
+        // Woken or not, the queue and the flag below say what to do next.
+        (void)platform::Threads().WaitForEvent(wake.get(), empty ? platform::kWaitInfinite : 0);
         if (Stopping()) break;
         ScanJob job;
         while (!Stopping() && TakeFront(&job)) {
@@ -158,10 +156,10 @@ BackgroundWorker::~BackgroundWorker() { StopWorker(); }
 bool BackgroundWorker::StartWorker(platform::WindowHandle window) {
   if (thread_) return true;
   state_->window = window;
-  if (!state_->wake) state_->wake = platform::Threads().CreateAutoResetEvent();
+  if (!state_->wake) state_->wake.reset(platform::Threads().CreateAutoResetEvent());
   if (!state_->wake) return false;
   auto* context = new std::shared_ptr<State>(state_);
-  thread_ = platform::Threads().StartThread(ThreadMain, context, 0);
+  thread_.reset(platform::Threads().StartThread(ThreadMain, context, 0));
   if (!thread_) {
     delete context;
     return false;
@@ -178,7 +176,7 @@ void BackgroundWorker::QueueJob(ScanJob job, bool atFront) {
       state_->jobs.push_back(std::move(job));
     }
   }
-  if (state_->wake) platform::Threads().SignalEvent(state_->wake);
+  if (state_->wake) platform::Threads().SignalEvent(state_->wake.get());
 }
 
 void BackgroundWorker::QueueFullScan(int32_t generation, OfflineTargetRef offlineTarget,
@@ -208,10 +206,9 @@ void BackgroundWorker::QueueProbe(const Text& path) {
 bool BackgroundWorker::StopWorker(uint32_t waitMs) {
   if (!thread_) return true;
   state_->stop.exchange(1, std::memory_order_acq_rel);
-  platform::Threads().SignalEvent(state_->wake);
-  const bool ended = platform::Threads().WaitForThread(thread_, waitMs);
-  platform::Threads().CloseThread(thread_);
-  thread_ = 0;
+  platform::Threads().SignalEvent(state_->wake.get());
+  const bool ended = platform::Threads().WaitForThread(thread_.get(), waitMs);
+  thread_.reset();
   return ended;
 }
 
@@ -227,10 +224,10 @@ ProbeResult RunProbe(const Text& path, SignatureVerifier& verify, uint32_t waitM
   result.path = path;
   result.fileState = FileState::Unknown;
   result.trustStatus = TrustStatus::Unavailable;
-  const uintptr_t thread =
-      platform::Threads().StartThread(ProbeThread, record, kProbeStackReservation);
+  platform::UniqueThread thread(
+      platform::Threads().StartThread(ProbeThread, record, kProbeStackReservation));
   if (thread) {
-    if (platform::Threads().WaitForThread(thread, waitMs)) {
+    if (platform::Threads().WaitForThread(thread.get(), waitMs)) {
       if (record->attributes != platform::attribute::kInvalid) {
         result.fileState = FileState::Present;
       } else if (record->error == platform::error::kFileNotFound ||
@@ -238,7 +235,7 @@ ProbeResult RunProbe(const Text& path, SignatureVerifier& verify, uint32_t waitM
         result.fileState = FileState::Missing;
       }
     }
-    platform::Threads().CloseThread(thread);
+    thread.reset();
     DropReference(record);
   } else {
     delete record;

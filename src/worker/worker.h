@@ -97,7 +97,7 @@ class BackgroundWorker final : public JobQueue {
   struct State;
   static uint32_t ThreadMain(void* context);
   std::shared_ptr<State> state_;
-  uintptr_t thread_ = 0;
+  platform::UniqueThread thread_;
 };
 
 // Looks at one file on a network path from a throw-away thread and waits at most `waitMs`

@@ -705,9 +705,9 @@ TEST_F(HiveTest, OfflineRunKeysAndServicesReadFromWrittenHives) {
   OfflineTarget target;
   target.windowsFolder = u"D:\\Windows";
   target.installRoot = u"D:\\";
-  ASSERT_EQ(LoadHiveFile(u"D:\\Windows\\System32\\config\\SOFTWARE", &target.softwareHive), 0u);
-  ASSERT_EQ(LoadHiveFile(u"D:\\Windows\\System32\\config\\SYSTEM", &target.systemHive), 0u);
-  opened_ = {target.softwareHive, target.systemHive};
+  const Text config = u"D:\\Windows\\System32\\config\\";
+  ASSERT_EQ(LoadHiveFile(config + u"SOFTWARE", target.softwareHive.put()), 0u);
+  ASSERT_EQ(LoadHiveFile(config + u"SYSTEM", target.systemHive.put()), 0u);
 
   EntryList runs;
   ReadOfflineRunKeys(target, runs);
@@ -728,6 +728,8 @@ TEST_F(HiveTest, OfflineRunKeysAndServicesReadFromWrittenHives) {
   EXPECT_EQ(services.entries[0]->location, u"WispTool");
   EXPECT_EQ(services.entries[0]->targetPath, u"D:\\Program Files\\Tool\\tool.exe");
   EXPECT_EQ(OpenHiveKeyCount(), 2u) << "the readers closed every key they opened";
+  // The fixture closes the two roots and checks each close.
+  opened_ = {target.softwareHive.release(), target.systemHive.release()};
 }
 
 }  // namespace

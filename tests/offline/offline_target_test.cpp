@@ -72,6 +72,7 @@ class OfflineTargetTest : public testing::Test {
   }
 
   static Text Marker(RegistryKey key) { return ReadRegistryString(key, u"Wisp", u"Marker"); }
+  static Text Marker(const platform::UniqueRegistryKey& key) { return Marker(key.get()); }
 
   std::vector<Text> UserNames(const OfflineTarget& target) {
     std::vector<Text> names;
@@ -265,8 +266,7 @@ TEST_F(OfflineTargetTest, OnlyACompleteRegfHeaderWithDifferentSequenceNumbersWar
     Hive(path, Ascii(c.what));  // the stand-in loads whatever the file holds
     fake->SetFileContents(path, c.bytes);
     std::vector<Text> messages;
-    platform::ScopedRegistryKey key;
-    *key.put() = LoadHive(path, u"Test hive", messages);
+    const platform::UniqueRegistryKey key = LoadHive(path, u"Test hive", messages);
     EXPECT_TRUE(key.get());
     EXPECT_EQ(messages, c.warns ? std::vector<Text>{u"Test hive" + kDirty} : std::vector<Text>{});
   }
@@ -326,8 +326,7 @@ TEST_F(OfflineTargetTest, AHiveOnANetworkShareIsLoadedThroughTheUncName) {
   hives().SetHive(u"\\??\\UNC\\server\\share\\Windows\\System32\\config\\SOFTWARE", kLocalMachine,
                   u"StandIn\\Share");
   std::vector<Text> messages;
-  platform::ScopedRegistryKey key;
-  *key.put() = LoadHive(path, u"SOFTWARE hive", messages);
+  const platform::UniqueRegistryKey key = LoadHive(path, u"SOFTWARE hive", messages);
   EXPECT_EQ(Marker(key.get()), u"share");
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(LoadedFiles(),

@@ -186,13 +186,13 @@ TEST_F(RunKeysTest, OfflineKeysAreReadBelowTheLoadedHives) {
   target.windowsFolder = u"D:\\Windows";
   target.installRoot = u"D:\\";
   ASSERT_EQ(platform::Reg().OpenKey(kLocalMachine, u"OfflineSoftware", platform::key_access::kRead,
-                                    &target.softwareHive),
+                                    target.softwareHive.put()),
             0u);
   OfflineUser user1{u"user1", u"D:\\Users\\user1", {}};
   ASSERT_EQ(platform::Reg().OpenKey(kLocalMachine, u"OfflineUser1", platform::key_access::kRead,
-                                    &user1.hive),
+                                    user1.hive.put()),
             0u);
-  target.users.push_back(user1);
+  target.users.push_back(std::move(user1));
   target.users.push_back(OfflineUser{u"user2", u"D:\\Users\\user2", {}});  // hive not loaded
 
   ReadOfflineRunKeys(target, list);
@@ -221,9 +221,6 @@ TEST_F(RunKeysTest, OfflineKeysAreReadBelowTheLoadedHives) {
   EXPECT_EQ(mine.programPath, u"D:\\Users\\user1\\AppData\\Roaming\\Mine\\mine.exe");
   EXPECT_EQ(mine.fileState, FileState::Missing);
   EXPECT_EQ(SourceLabel(mine.source, mine.userName), u"HKCU Run (user1)");
-
-  platform::Reg().CloseKey(target.softwareHive);
-  platform::Reg().CloseKey(user1.hive);
 }
 
 }  // namespace

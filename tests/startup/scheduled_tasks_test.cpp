@@ -371,7 +371,7 @@ TEST_F(ComHandlerTest, OfflineClassesAreReadFromTheSoftwareHiveWithoutServices) 
   target.windowsFolder = u"D:\\Windows";
   target.installRoot = u"D:\\";
   ASSERT_EQ(platform::Reg().OpenKey(kLocalMachine, u"OfflineSoftware", platform::key_access::kRead,
-                                    &target.softwareHive),
+                                    target.softwareHive.put()),
             0u);
   EXPECT_EQ(ResolveComHandler(kClsid, &target), u"");  // services are not consulted offline
 
@@ -379,9 +379,7 @@ TEST_F(ComHandlerTest, OfflineClassesAreReadFromTheSoftwareHiveWithoutServices) 
                           Text(u"OfflineSoftware\\Classes\\CLSID\\") + kClsid + u"\\LocalServer32",
                           u"", u"%SystemRoot%\\System32\\srv.exe /embedding");
   EXPECT_EQ(ResolveComHandler(kClsid, &target), u"D:\\Windows\\System32\\srv.exe");
-  platform::Reg().CloseKey(target.softwareHive);
-
-  target.softwareHive = {};
+  target.softwareHive.reset();
   EXPECT_EQ(ResolveComHandler(kClsid, &target), u"");
 }
 
@@ -433,17 +431,16 @@ class OfflineTasksTest : public ScheduledTasksTest {
     fake->AddFolder(kTasks);
     fake->CreateRegistryKey(kLocalMachine, u"OfflineSoftware");  // stands in for the loaded hive
     EXPECT_EQ(platform::Reg().OpenKey(kLocalMachine, u"OfflineSoftware", platform::key_access::kRead,
-                                      &target.softwareHive),
+                                      target.softwareHive.put()),
               0u);
   }
-  ~OfflineTasksTest() override { platform::Reg().CloseKey(target.softwareHive); }
 
   void Write(const Text& relative, const std::vector<uint8_t>& bytes) {
     fake->SetFileContents(kTasks + relative, bytes);
   }
 
   const Text kTasks = u"D:\\Windows\\System32\\Tasks";
-  OfflineTarget target;
+  OfflineTarget target;  // closes its stand-in hive before the base uninstalls the fake
 };
 
 TEST_F(OfflineTasksTest, TaskFilesWithALogonOrBootTriggerBecomeEntries) {

@@ -363,19 +363,29 @@ TEST(StartupFolderPlaces, UnknownFolderGivesAnEmptyPathThatReadsAsNothing) {
   EXPECT_EQ(fake->CallCount(platform::fake::Call::FindFirstFile), 0u);
 }
 
-OfflineTarget TwoUserTarget() {
+// Keys of `system` stand in for the loaded hives.
+OfflineTarget TwoUserTarget(platform::fake::FakeSystem& system) {
   OfflineTarget target;
   target.windowsFolder = u"D:\\Windows";
   target.installRoot = u"D:\\";
-  target.softwareHive = platform::RegistryKey{0x1000};
-  target.users.push_back(OfflineUser{u"user1", u"D:\\Users\\user1", platform::RegistryKey{0x2000}});
+  system.CreateRegistryKey(platform::kLocalMachine, u"OfflineSoftware");
+  system.CreateRegistryKey(platform::kLocalMachine, u"OfflineUser1");
+  EXPECT_EQ(system.OpenKey(platform::kLocalMachine, u"OfflineSoftware", platform::key_access::kRead,
+                           target.softwareHive.put()),
+            0u);
+  platform::UniqueRegistryKey userHive;
+  EXPECT_EQ(system.OpenKey(platform::kLocalMachine, u"OfflineUser1", platform::key_access::kRead,
+                           userHive.put()),
+            0u);
+  target.users.push_back(OfflineUser{u"user1", u"D:\\Users\\user1", std::move(userHive)});
   // A user whose NTUSER.DAT did not load still has a Startup folder.
   target.users.push_back(OfflineUser{u"Second User", u"D:\\Users\\Second User", {}});
   return target;
 }
 
 TEST(StartupFolderPlaces, OfflineTargetReadsEachUserThenTheCommonFolder) {
-  const OfflineTarget target = TwoUserTarget();
+  ScopedFake fake;
+  const OfflineTarget target = TwoUserTarget(*fake);
   std::vector<StartupFolderPlace> places = OfflineStartupFolders(target);
   ASSERT_EQ(places.size(), 3u);
   struct Expected {
@@ -406,7 +416,7 @@ TEST(StartupFolderPlaces, OfflineTargetReadsEachUserThenTheCommonFolder) {
 
 TEST(StartupFolderPlaces, OfflineShortcutsAreAnalysedInsideTheInstallation) {
   ScopedFake fake;
-  const OfflineTarget target = TwoUserTarget();
+  const OfflineTarget target = TwoUserTarget(*fake);
   const StartupFolderPlace place = OfflineUserStartupFolder(target, target.users[0]);
   fake->AddFile(u"D:\\Program Files\\Tool\\tool.exe");
   fake->AddFile(u"D:\\Users\\user1\\AppData\\Roaming\\App\\app.exe");

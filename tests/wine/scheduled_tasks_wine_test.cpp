@@ -44,7 +44,7 @@ class ScheduledTasksWineTest : public testing::Test {
     target.installRoot = tree.root() + u"\\";
   }
   ~ScheduledTasksWineTest() override {
-    if (target.softwareHive) platform::Reg().CloseKey(target.softwareHive);
+    target.softwareHive.reset();
     RegDeleteTreeW(HKEY_CURRENT_USER, kHiveKey);
   }
 
@@ -76,7 +76,7 @@ class ScheduledTasksWineTest : public testing::Test {
       return false;
     return platform::Reg().OpenKey(platform::kCurrentUser, u"Software\\WispTasksWineTest",
                                    platform::key_access::kRead,
-                                   &target.softwareHive) == platform::error::kSuccess;
+                                   target.softwareHive.put()) == platform::error::kSuccess;
   }
 
   const StartupEntry* Find(const EntryList& list, TextView name) const {

@@ -300,13 +300,13 @@ TEST_F(ScanTest, OfflineRefreshReadsEachUserBeforeTheCommonFolderAndCarriesTheTa
   target->windowsFolder = u"D:\\Windows";
   target->installRoot = u"D:\\";
   ASSERT_EQ(platform::Reg().OpenKey(platform::kLocalMachine, u"OfflineSoftware",
-                                    platform::key_access::kRead, &target->softwareHive),
+                                    platform::key_access::kRead, target->softwareHive.put()),
             0u);
   OfflineUser user1{u"user1", u"D:\\Users\\user1", {}};
   ASSERT_EQ(platform::Reg().OpenKey(platform::kLocalMachine, u"OfflineUser1",
-                                    platform::key_access::kRead, &user1.hive),
+                                    platform::key_access::kRead, user1.hive.put()),
             0u);
-  target->users.push_back(user1);
+  target->users.push_back(std::move(user1));
   target->users.push_back(OfflineUser{u"user2", u"D:\\Users\\user2", {}});  // hive not loaded
   target->messages = {u"NTUSER.DAT (user2): locked (skipped; the offline system was not modified)"};
   scan_.SetOfflineTarget(target);
@@ -326,8 +326,10 @@ TEST_F(ScanTest, OfflineRefreshReadsEachUserBeforeTheCommonFolderAndCarriesTheTa
   EXPECT_EQ(queue_.jobs.back().offlineTarget.get(), target.get());
 
   scan_.entries.clear();
-  platform::Reg().CloseKey(target->softwareHive);
-  platform::Reg().CloseKey(user1.hive);
+  // The scan and the queued job still hold the target: its keys are closed here, while the
+  // fake that opened them is installed.
+  target->softwareHive.reset();
+  target->users[0].hive.reset();
 }
 
 TEST_F(ScanTest, SignatureResultsLeaveProbedAndFinishedEntriesAlone) {
