@@ -228,14 +228,13 @@ void ReadTree(RegistryKey key, std::vector<char16_t>& name, std::vector<uint8_t>
     children.emplace_back(name.data(), nameChars);
   }
   for (const Text& child : children) {
-    RegistryKey open;
-    if (platform::Reg().OpenKey(key, child, platform::key_access::kRead, &open) !=
+    platform::UniqueRegistryKey open;
+    if (platform::Reg().OpenKey(key, child, platform::key_access::kRead, open.put()) !=
         error::kSuccess) {
       ++totals.failures;
       continue;
     }
-    ReadTree(open, name, data, totals);
-    platform::Reg().CloseKey(open);
+    ReadTree(open.get(), name, data, totals);
   }
 }
 
@@ -257,38 +256,39 @@ int Read(const std::string& folder) {
     std::fprintf(stderr, "hive_bench: the hives are missing in %s\n", folder.c_str());
     return 1;
   }
-  RegistryKey softwareRoot, userRoot;
-  if (offline::LoadHiveImage(std::move(software), &softwareRoot) != error::kSuccess ||
-      offline::LoadHiveImage(std::move(user), &userRoot) != error::kSuccess) {
+  platform::UniqueRegistryKey softwareRoot, userRoot;
+  if (offline::LoadHiveImage(std::move(software), softwareRoot.put()) != error::kSuccess ||
+      offline::LoadHiveImage(std::move(user), userRoot.put()) != error::kSuccess) {
     std::fprintf(stderr, "hive_bench: the hives do not load\n");
     return 1;
   }
   const double loaded = Seconds(start);
 
   auto readRunKey = [&](RegistryKey root, const char16_t* path) {
-    RegistryKey key;
-    if (platform::Reg().OpenKey(root, path, platform::key_access::kRead, &key) != error::kSuccess) {
+    platform::UniqueRegistryKey key;
+    if (platform::Reg().OpenKey(root, path, platform::key_access::kRead, key.put()) !=
+        error::kSuccess) {
       ++runTotals.failures;
       return;
     }
     ++runTotals.keys;
-    ReadValues(key, name, data, runTotals);
-    platform::Reg().CloseKey(key);
+    ReadValues(key.get(), name, data, runTotals);
   };
-  for (const char16_t* path : kMachineRunKeys) readRunKey(softwareRoot, path);
-  for (const char16_t* path : kUserRunKeys) readRunKey(userRoot, path);
+  for (const char16_t* path : kMachineRunKeys) readRunKey(softwareRoot.get(), path);
+  for (const char16_t* path : kUserRunKeys) readRunKey(userRoot.get(), path);
   const double runKeysRead = Seconds(start);
 
-  RegistryKey clsid;
-  if (platform::Reg().OpenKey(softwareRoot, kClassesKey, platform::key_access::kRead, &clsid) ==
-      error::kSuccess) {
-    ReadTree(clsid, name, data, classTotals);
-    platform::Reg().CloseKey(clsid);
+  platform::UniqueRegistryKey clsid;
+  if (platform::Reg().OpenKey(softwareRoot.get(), kClassesKey, platform::key_access::kRead,
+                              clsid.put()) == error::kSuccess) {
+    ReadTree(clsid.get(), name, data, classTotals);
+    clsid.reset();
   } else {
     ++classTotals.failures;
   }
-  platform::Reg().CloseKey(softwareRoot);
-  platform::Reg().CloseKey(userRoot);
+  // Closed inside the measured time, as a reader closes them.
+  softwareRoot.reset();
+  userRoot.reset();
   const double total = Seconds(start);
 
   std::printf("hive_wisp_load: %.3f s\n", loaded);

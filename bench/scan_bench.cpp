@@ -93,7 +93,10 @@ void BM_ProbeHold(benchmark::State& state) {
   for (auto _ : state) {
     fake->SetAttributesHang(unreachable);
     BackgroundWorker worker(&ReadTasksAndServices);
-    worker.StartWorker(window);
+    if (!worker.StartWorker(window)) {
+      state.SkipWithError("the worker did not start");
+      break;
+    }
     const auto start = std::chrono::steady_clock::now();
     worker.QueueProbe(unreachable);
     worker.QueueSignatureCheck(local);

@@ -44,14 +44,16 @@ void Walk(platform::RegistryKey key, int depth, int* keys, size_t fileSize) {
     if (result != platform::error::kSuccess) continue;
     Check(bytes <= fileSize);
     enumerated.push_back({std::u16string(name.data(), chars), type, bytes});
+    // Both reads run for what they touch: each result is right for some kind of value.
     uint32_t size = static_cast<uint32_t>(data.size());
-    registry.GetValue(key, u"", enumerated.back().name, platform::reg_flag::kTypeAny, &type,
-                      data.data(), &size);
+    (void)registry.GetValue(key, u"", enumerated.back().name, platform::reg_flag::kTypeAny, &type,
+                            data.data(), &size);
     size = static_cast<uint32_t>(data.size());
-    registry.GetValue(key, u"", enumerated.back().name,
-                      platform::reg_flag::kTypeString | platform::reg_flag::kTypeExpandString |
-                          platform::reg_flag::kNoExpand,
-                      &type, data.data(), &size);
+    (void)registry.GetValue(key, u"", enumerated.back().name,
+                            platform::reg_flag::kTypeString |
+                                platform::reg_flag::kTypeExpandString |
+                                platform::reg_flag::kNoExpand,
+                            &type, data.data(), &size);
   }
   // Read by name as stored, a value is what the enumeration gave, plus at most the terminator
   // that RegGetValueW adds to strings. Only names that occur once are compared: a hostile hive
@@ -81,7 +83,7 @@ void Walk(platform::RegistryKey key, int depth, int* keys, size_t fileSize) {
       continue;
     ++*keys;
     Walk(child, depth + 1, keys, fileSize);
-    registry.CloseKey(child);
+    Check(registry.CloseKey(child) == platform::error::kSuccess);
   }
 }
 
@@ -96,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   int keys = 0;
   Walk(root, 0, &keys, size);
-  platform::Reg().CloseKey(root);
+  Check(platform::Reg().CloseKey(root) == platform::error::kSuccess);
   Check(wisp::offline::OpenHiveKeyCount() == 0);
   return 0;
 }

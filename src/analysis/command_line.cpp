@@ -109,7 +109,8 @@ size_t SkipWhiteSpace(TextView text, size_t position) {
 Text StripStartCommand(TextView inner, size_t position) {
   Text token;
   position = SkipWhiteSpace(inner, position);
-  if (position < inner.size() && inner[position] == u'"') NextToken(inner, position, token);
+  // A quote is next, so there is a token to skip.
+  if (position < inner.size() && inner[position] == u'"') (void)NextToken(inner, position, token);
   while (true) {
     position = SkipWhiteSpace(inner, position);
     const size_t start = position;

@@ -47,7 +47,7 @@ class WorkerMessageWindow {
 
   // The next worker message, waiting at most `timeoutMs`; anything else that arrives on this
   // thread is dispatched as usual.
-  bool Next(uint32_t timeoutMs, uint32_t* message, intptr_t* lParam) const {
+  [[nodiscard]] bool Next(uint32_t timeoutMs, uint32_t* message, intptr_t* lParam) const {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     MSG msg;
     for (;;) {
@@ -80,7 +80,7 @@ class QueuedWorkerMessages final : public WorkerMessages {
   QueuedWorkerMessages(const WorkerMessageWindow& window, const BackgroundWorker& worker)
       : window_(window), worker_(worker) {}
 
-  bool Next(uint32_t* message, intptr_t* lParam) override {
+  [[nodiscard]] bool Next(uint32_t* message, intptr_t* lParam) override {
     constexpr uint32_t kIdleCheckMs = 200;
     for (;;) {
       // Idle is read before the queue is looked at: a result posted before the worker became

@@ -35,11 +35,11 @@ class HiveFile {
   uint32_t minorVersion() const { return minorVersion_; }
 
   // The name of a key node; false when `key` is not a well-formed key node.
-  bool KeyName(HiveCell key, Text* name) const;
+  [[nodiscard]] bool KeyName(HiveCell key, Text* name) const;
   // Characters in a key node's name, read without decoding it; 0 when `key` is no key node.
   size_t KeyNameLength(HiveCell key) const;
   // KeyName for a name of `length` characters only: false for any other length.
-  bool KeyNameOfLength(HiveCell key, size_t length, Text* name) const;
+  [[nodiscard]] bool KeyNameOfLength(HiveCell key, size_t length, Text* name) const;
   // The subkeys of `key` in the order of its subkey list, an "ri" index flattened. Entries that
   // are not key nodes naming `key` as their parent are left out (so a list can never lead back
   // to the key itself), and so are leaves an "ri" index names twice or that are "ri" indexes.
@@ -49,12 +49,12 @@ class HiveFile {
   // the segments themselves are checked when the data is read.
   std::vector<HiveCell> Values(HiveCell key) const;
   // Name, type and data size of a value returned by Values.
-  bool ValueInfo(HiveCell value, HiveValueInfo* info) const;
+  [[nodiscard]] bool ValueInfo(HiveCell value, HiveValueInfo* info) const;
   // Characters in a value's name, read without decoding it.
   size_t ValueNameLength(HiveCell value) const;
   // The data of a value returned by Values, assembled from its segments when it has several.
   // False when a segment is missing or too short; the data is never larger than the file.
-  bool ValueData(HiveCell value, std::vector<uint8_t>* data) const;
+  [[nodiscard]] bool ValueData(HiveCell value, std::vector<uint8_t>* data) const;
 
  private:
   struct Bin {
@@ -68,12 +68,12 @@ class HiveFile {
 
   explicit HiveFile(std::vector<uint8_t> image) : image_(std::move(image)) {}
 
-  bool Cell(HiveCell cell, Span* payload) const;
-  bool KeyNode(HiveCell cell, Span* node) const;
-  bool ValueRecord(HiveCell cell, Span* record) const;
+  [[nodiscard]] bool Cell(HiveCell cell, Span* payload) const;
+  [[nodiscard]] bool KeyNode(HiveCell cell, Span* node) const;
+  [[nodiscard]] bool ValueRecord(HiveCell cell, Span* record) const;
   // With `data`: reads a value's data, false when any part is missing. Without: checks in
   // constant time that its data cell, or its segment list, lies inside the hive.
-  bool ReadData(const Span& record, std::vector<uint8_t>* data) const;
+  [[nodiscard]] bool ReadData(const Span& record, std::vector<uint8_t>* data) const;
 
   std::vector<uint8_t> image_;
   std::vector<Bin> bins_;  // in file order, contiguous

@@ -113,8 +113,8 @@ bool SameName(TextView a, TextView b) {
 }
 
 // The subkey of `list` (subkeys of one key) named `name`, ignoring case.
-bool FindSubKey(const HiveFile& hive, const std::vector<HiveCell>& list, TextView name,
-                HiveCell* found) {
+[[nodiscard]] bool FindSubKey(const HiveFile& hive, const std::vector<HiveCell>& list,
+                              TextView name, HiveCell* found) {
   Text candidate;
   for (HiveCell cell : list) {
     if (!hive.KeyNameOfLength(cell, name.size(), &candidate)) continue;
@@ -126,8 +126,8 @@ bool FindSubKey(const HiveFile& hive, const std::vector<HiveCell>& list, TextVie
   return false;
 }
 
-bool FindValue(const HiveFile& hive, const std::vector<HiveCell>& list, TextView name,
-               HiveCell* found) {
+[[nodiscard]] bool FindValue(const HiveFile& hive, const std::vector<HiveCell>& list, TextView name,
+                             HiveCell* found) {
   HiveValueInfo info;
   for (HiveCell cell : list) {
     if (hive.ValueNameLength(cell) != name.size() || !hive.ValueInfo(cell, &info)) continue;
@@ -141,7 +141,7 @@ bool FindValue(const HiveFile& hive, const std::vector<HiveCell>& list, TextView
 
 constexpr size_t kIndexedSubkeys = 64;
 
-bool UpperAscii(TextView name, Text* upper) {
+[[nodiscard]] bool UpperAscii(TextView name, Text* upper) {
   upper->assign(name.begin(), name.end());
   for (char16_t& c : *upper) {
     if (c >= 0x80) return false;
@@ -171,7 +171,7 @@ void BuildIndex(const HiveKeyState& key) {
 }
 
 // FindSubKey over the subkeys of an open key: through its index when it has one.
-bool FindOpenSubKey(const HiveKeyState& key, TextView name, HiveCell* found) {
+[[nodiscard]] bool FindOpenSubKey(const HiveKeyState& key, TextView name, HiveCell* found) {
   Text upper;
   if (key.subkeys.size() < kIndexedSubkeys || !UpperAscii(name, &upper))
     return FindSubKey(*key.hive, key.subkeys, name, found);
@@ -187,7 +187,7 @@ bool FindOpenSubKey(const HiveKeyState& key, TextView name, HiveCell* found) {
 
 // The key that `subKey` names below `key`: components split at '\', empty ones skipped, as
 // the other registries of the program resolve them.
-bool Resolve(const HiveKeyState& key, TextView subKey, HiveCell* result) {
+[[nodiscard]] bool Resolve(const HiveKeyState& key, TextView subKey, HiveCell* result) {
   const HiveFile& hive = *key.hive;
   HiveCell current = key.cell;
   const std::vector<HiveCell>* children = &key.subkeys;  // the open key's, read at opening
@@ -216,7 +216,7 @@ bool Resolve(const HiveKeyState& key, TextView subKey, HiveCell* result) {
 }
 
 // REG_EXPAND_SZ data expanded from the process environment, as RegGetValueW does it.
-bool ExpandData(std::vector<uint8_t>* data) {
+[[nodiscard]] bool ExpandData(std::vector<uint8_t>* data) {
   Text text(data->size() / 2, u'\0');
   if (!text.empty()) std::memcpy(text.data(), data->data(), text.size() * 2);
   if (const size_t nul = text.find(u'\0'); nul != Text::npos) text.resize(nul);
@@ -237,7 +237,7 @@ bool ExpandData(std::vector<uint8_t>* data) {
 }
 
 // The name rule of RegEnumValueW and RegEnumKeyExW: the capacity counts the NUL.
-uint32_t CopyName(const Text& name, char16_t* buffer, uint32_t* nameChars) {
+[[nodiscard]] uint32_t CopyName(const Text& name, char16_t* buffer, uint32_t* nameChars) {
   if (nameChars == nullptr || buffer == nullptr) return error::kInvalidParameter;
   if (name.size() + 1 > *nameChars) return error::kMoreData;
   std::memcpy(buffer, name.data(), name.size() * 2);

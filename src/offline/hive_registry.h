@@ -20,10 +20,10 @@ inline constexpr uint32_t kBadDatabase = 1009;
 // hive's root key, to be closed with platform::Reg().CloseKey. Otherwise returns the read's
 // error code (2, 3, 5, 32, ...) or kBadDatabase for a file that is not a well-formed hive, and
 // leaves `*root` alone. Installs the hive layer first (EnsureHiveRegistry).
-uint32_t LoadHiveFile(const Text& path, platform::RegistryKey* root);
+[[nodiscard]] uint32_t LoadHiveFile(const Text& path, platform::RegistryKey* root);
 
 // The same for a hive image already in memory.
-uint32_t LoadHiveImage(std::vector<uint8_t> image, platform::RegistryKey* root);
+[[nodiscard]] uint32_t LoadHiveImage(std::vector<uint8_t> image, platform::RegistryKey* root);
 
 // Installs a copy of platform::Current() whose registry is the hive layer over the current
 // registry, unless the current registry already is such a layer. Like every Install, call it

@@ -38,14 +38,14 @@ class FolderListing {
   // error code (GetLastError) with `*handle` none: error::kFileNotFound when nothing matches
   // in an existing folder, error::kPathNotFound when the folder does not exist. A listing of a
   // folder other than a drive's root begins with "." and "..".
-  virtual uint32_t FindFirst(const std::u16string& pattern, FindHandle* handle,
-                             FoundItem* item) = 0;
+  [[nodiscard]] virtual uint32_t FindFirst(const std::u16string& pattern, FindHandle* handle,
+                                           FoundItem* item) = 0;
   // FindNextFileW: error::kSuccess with the next item, error::kNoMoreFiles past the last one,
   // or another error code.
-  virtual uint32_t FindNext(FindHandle handle, FoundItem* item) = 0;
+  [[nodiscard]] virtual uint32_t FindNext(FindHandle handle, FoundItem* item) = 0;
   // FindClose: error::kSuccess, or the error code (error::kInvalidHandle for a handle that is
   // not open).
-  virtual uint32_t FindClose(FindHandle handle) = 0;
+  [[nodiscard]] virtual uint32_t FindClose(FindHandle handle) = 0;
 };
 
 inline FolderListing& Folders() { return *Current().folders; }

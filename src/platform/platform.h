@@ -131,7 +131,8 @@ class TextServices {
   // CharLowerBuffW: lower-cases `length` code units in place.
   virtual void LowerCase(char16_t* text, size_t length) = 0;
   // CompareStringOrdinal with ignore case: -1, 0 or 1 (CSTR_LESS_THAN, _EQUAL, _GREATER_THAN less 2).
-  virtual int CompareOrdinalIgnoreCase(std::u16string_view a, std::u16string_view b) = 0;
+  [[nodiscard]] virtual int CompareOrdinalIgnoreCase(std::u16string_view a,
+                                                     std::u16string_view b) = 0;
 };
 
 // The process environment (ExpandEnvironmentStringsW).
@@ -140,8 +141,8 @@ class Environment {
   virtual ~Environment() = default;
   // ExpandEnvironmentStringsW: returns the characters the expansion needs, its NUL included,
   // or 0 on failure. The result is written only when `capacity` holds all of it.
-  virtual uint32_t ExpandEnvironmentStrings(const std::u16string& text, char16_t* buffer,
-                                            uint32_t capacity) = 0;
+  [[nodiscard]] virtual uint32_t ExpandEnvironmentStrings(const std::u16string& text,
+                                                          char16_t* buffer, uint32_t capacity) = 0;
 };
 
 // Files, folders and drives.
@@ -150,25 +151,27 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // GetFileAttributesW: error::kSuccess with `*attributes` set, or the error code
   // (GetLastError) with `*attributes` = attribute::kInvalid.
-  virtual uint32_t GetFileAttributes(const std::u16string& path, uint32_t* attributes) = 0;
+  [[nodiscard]] virtual uint32_t GetFileAttributes(const std::u16string& path,
+                                                   uint32_t* attributes) = 0;
   // SearchPathW. `searchPath` null: the system's default search order; `extension` null: none.
   // Returns as SearchPathW does: the length without NUL when the result fits `capacity`,
   // else the size needed with its NUL; 0 when nothing was found.
-  virtual uint32_t SearchPath(const std::u16string* searchPath, const std::u16string& name,
-                              const std::u16string* extension, char16_t* buffer,
-                              uint32_t capacity) = 0;
+  [[nodiscard]] virtual uint32_t SearchPath(const std::u16string* searchPath,
+                                            const std::u16string& name,
+                                            const std::u16string* extension, char16_t* buffer,
+                                            uint32_t capacity) = 0;
   // GetDriveTypeW of a root such as C:\ .
-  virtual DriveType GetDriveType(const std::u16string& root) = 0;
+  [[nodiscard]] virtual DriveType GetDriveType(const std::u16string& root) = 0;
   // GetSystemDirectoryW / GetSystemWindowsDirectoryW: the length without NUL when it fits
   // `capacity`, else the size needed with its NUL; 0 on failure.
-  virtual uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) = 0;
-  virtual uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) = 0;
+  [[nodiscard]] virtual uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) = 0;
+  [[nodiscard]] virtual uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) = 0;
   // CreateFileW(path, GENERIC_READ, share read/write/delete, OPEN_EXISTING) and ReadFile until
   // `maxBytes` are read or the file ends: error::kSuccess with the bytes read in `*bytes` (at
   // most `maxBytes`; ask for one more than the limit to tell an over-long file), or the error
   // code (GetLastError) with `*bytes` empty. A folder gives error::kAccessDenied.
-  virtual uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
-                                 std::vector<uint8_t>* bytes) = 0;
+  [[nodiscard]] virtual uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
+                                               std::vector<uint8_t>* bytes) = 0;
 };
 
 // System message texts (FormatMessageW).
@@ -178,8 +181,8 @@ class SystemMessages {
   // FormatMessageW with FROM_SYSTEM | IGNORE_INSERTS | ALLOCATE_BUFFER in `languageId`.
   // Returns the number of characters stored in `*text` (0 when there is no message; `*text`
   // is then empty). The system's buffer is freed by the backend.
-  virtual uint32_t FormatSystemMessage(uint32_t code, uint32_t languageId,
-                                       std::u16string* text) = 0;
+  [[nodiscard]] virtual uint32_t FormatSystemMessage(uint32_t code, uint32_t languageId,
+                                                     std::u16string* text) = 0;
 };
 
 // The shell's known folders (SHGetKnownFolderPath).
@@ -188,7 +191,8 @@ class Shell {
   virtual ~Shell() = default;
   // SHGetKnownFolderPath(id, flags, no token): S_OK (0) with `*path`, or a failing HRESULT
   // with `*path` empty. The system's string is freed by the backend.
-  virtual int32_t GetKnownFolderPath(const Guid& id, uint32_t flags, std::u16string* path) = 0;
+  [[nodiscard]] virtual int32_t GetKnownFolderPath(const Guid& id, uint32_t flags,
+                                                   std::u16string* path) = 0;
 };
 
 // The registry, always in its 64-bit view.
@@ -198,26 +202,26 @@ class Registry {
   // RegGetValueW(key, subKey, valueName, flags, type, data, dataBytes). `subKey` empty: the key
   // itself; `valueName` empty: the unnamed value. `*dataBytes` holds the capacity on entry and
   // the size stored (or needed, with error::kMoreData) on return. `type` may be null.
-  virtual uint32_t GetValue(RegistryKey key, const std::u16string& subKey,
-                            const std::u16string& valueName, uint32_t flags, uint32_t* type,
-                            void* data, uint32_t* dataBytes) = 0;
+  [[nodiscard]] virtual uint32_t GetValue(RegistryKey key, const std::u16string& subKey,
+                                          const std::u16string& valueName, uint32_t flags,
+                                          uint32_t* type, void* data, uint32_t* dataBytes) = 0;
   // RegOpenKeyExW(key, subKey, 0, access, &result) in the 64-bit view. `*result` is set only
   // on success and must be closed with CloseKey.
-  virtual uint32_t OpenKey(RegistryKey key, const std::u16string& subKey, uint32_t access,
-                           RegistryKey* result) = 0;
+  [[nodiscard]] virtual uint32_t OpenKey(RegistryKey key, const std::u16string& subKey,
+                                         uint32_t access, RegistryKey* result) = 0;
   // RegEnumValueW(key, index, name, nameChars, null, type, data, dataBytes). `*nameChars` holds
   // the name capacity with its NUL on entry and the name's length without NUL on success.
   // `*dataBytes` holds the data capacity on entry and the data's size on return (also with
   // error::kMoreData). Data is returned as stored: no terminator is added. Past the last value:
   // error::kNoMoreItems. `type` and `data` may be null.
-  virtual uint32_t EnumValue(RegistryKey key, uint32_t index, char16_t* name,
-                             uint32_t* nameChars, uint32_t* type, uint8_t* data,
-                             uint32_t* dataBytes) = 0;
+  [[nodiscard]] virtual uint32_t EnumValue(RegistryKey key, uint32_t index, char16_t* name,
+                                           uint32_t* nameChars, uint32_t* type, uint8_t* data,
+                                           uint32_t* dataBytes) = 0;
   // RegEnumKeyExW(key, index, name, nameChars, ...): the same name rules as EnumValue.
-  virtual uint32_t EnumKey(RegistryKey key, uint32_t index, char16_t* name,
-                           uint32_t* nameChars) = 0;
+  [[nodiscard]] virtual uint32_t EnumKey(RegistryKey key, uint32_t index, char16_t* name,
+                                         uint32_t* nameChars) = 0;
   // RegCloseKey.
-  virtual uint32_t CloseKey(RegistryKey key) = 0;
+  [[nodiscard]] virtual uint32_t CloseKey(RegistryKey key) = 0;
 };
 
 // Interfaces declared in their own headers.

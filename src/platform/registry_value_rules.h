@@ -14,7 +14,8 @@ inline constexpr uint32_t kDatatypeMismatch = 1629;  // ERROR_DATATYPE_MISMATCH
 // `valueType` and `bytes` are the value as found, already expanded when RegGetValueW would
 // expand it (REG_EXPAND_SZ then reads as REG_SZ). `typeFlags` are the RRF_RT_* bits of the
 // call; `type`, `data` and `dataBytes` are its outputs, with RegGetValueW's meaning.
-uint32_t CompleteGetValue(uint32_t valueType, std::vector<uint8_t> bytes, uint32_t typeFlags,
-                          uint32_t* type, void* data, uint32_t* dataBytes);
+[[nodiscard]] uint32_t CompleteGetValue(uint32_t valueType, std::vector<uint8_t> bytes,
+                                        uint32_t typeFlags, uint32_t* type, void* data,
+                                        uint32_t* dataBytes);
 
 }  // namespace wisp::platform

@@ -49,7 +49,8 @@ bool IsRemotePath(TextView path) {
 Text ErrorText(uint32_t code) {
   Text message;
   if (platform::Messages().FormatSystemMessage(code, 0x409, &message) == 0) {
-    platform::Messages().FormatSystemMessage(code, 0, &message);
+    // No message in either language leaves the text empty, which gives the number below.
+    (void)platform::Messages().FormatSystemMessage(code, 0, &message);
   }
   message = Trim(message);
   if (!message.empty() && message.back() == u'.') message.pop_back();

@@ -42,7 +42,7 @@ struct ActionData {
   Text classId;
 };
 
-int32_t CreateConnectedService(std::unique_ptr<TaskService>* service) {
+[[nodiscard]] int32_t CreateConnectedService(std::unique_ptr<TaskService>* service) {
   platform::TaskScheduler* scheduler = platform::Current().taskScheduler;
   if (scheduler == nullptr) return hresult::kClassNotRegistered;
   std::unique_ptr<TaskService> created;

@@ -38,8 +38,8 @@ Text ServicesError(uint32_t code) {
 // Lists every Win32 service. The buffer grows by what the system reports missing plus some
 // room, since services may be installed between two calls; partial answers are dropped and
 // each attempt starts from the beginning.
-uint32_t EnumerateAll(ServiceManager& manager, ServiceHandle scm,
-                      std::vector<platform::ServiceStatusRecord>* records) {
+[[nodiscard]] uint32_t EnumerateAll(ServiceManager& manager, ServiceHandle scm,
+                                    std::vector<platform::ServiceStatusRecord>* records) {
   uint32_t capacity = kEnumerationStartBytes;
   uint32_t result = platform::error::kSuccess;
   for (int attempt = 0; attempt < kEnumerationAttempts; ++attempt) {
@@ -63,7 +63,7 @@ class ConfigReader {
  public:
   explicit ConfigReader(ServiceManager& manager) : manager_(manager) {}
 
-  bool Read(ServiceHandle service, platform::ServiceConfig* config) {
+  [[nodiscard]] bool Read(ServiceHandle service, platform::ServiceConfig* config) {
     uint32_t needed = 0;
     uint32_t result = manager_.QueryConfig(service, capacity_, &needed, config);
     if (result == platform::error::kInsufficientBuffer && needed <= kConfigLimitBytes) {

@@ -19,7 +19,7 @@ struct ShortcutTexts {
 
 // Loads the shortcut at `path`. False when it cannot be loaded; true otherwise, even when it
 // names no target (`target` is then empty). The calling thread must be in a COM apartment.
-bool ResolveShortcut(const Text& path, ShortcutTexts* texts);
+[[nodiscard]] bool ResolveShortcut(const Text& path, ShortcutTexts* texts);
 
 // Fills command, programPath, arguments, targetPath and workingDirectory of a Startup-folder
 // entry from the file at its location.

@@ -72,7 +72,7 @@ void ReportRejection(const wisp::Text& text) {
   WriteFile(error, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
 }
 
-bool RegisterMainWindowClass(HINSTANCE instance) {
+[[nodiscard]] bool RegisterMainWindowClass(HINSTANCE instance) {
   WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = MainWindowProc;
@@ -145,7 +145,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   {
     Program state;
     program = &state;
-    state.worker.StartWorker(wisp::platform::WindowHandle{reinterpret_cast<uintptr_t>(window)});
+    // Without a worker the window still lists what this thread reads; the tasks, services and
+    // signatures stay pending.
+    (void)state.worker.StartWorker(
+        wisp::platform::WindowHandle{reinterpret_cast<uintptr_t>(window)});
     if (!options.offlineWindowsFolder.empty()) {
       wisp::OfflineOpenResult opened = wisp::OpenOfflineTarget(
           reinterpret_cast<const char16_t*>(options.offlineWindowsFolder.c_str()));

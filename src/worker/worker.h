@@ -79,7 +79,7 @@ class BackgroundWorker final : public JobQueue {
   // Starts the thread (default stack) that posts its results to `window`. Called once; false
   // when the event or the thread could not be created (jobs then wait forever, as nothing
   // runs them).
-  bool StartWorker(platform::WindowHandle window);
+  [[nodiscard]] bool StartWorker(platform::WindowHandle window);
   // Appends `job` at the back, or inserts it at the front, and wakes the thread.
   void QueueJob(ScanJob job, bool atFront);
   void QueueFullScan(int32_t generation, OfflineTargetRef offlineTarget,
@@ -87,7 +87,9 @@ class BackgroundWorker final : public JobQueue {
   void QueueSignatureCheck(const Text& path) override;
   void QueueProbe(const Text& path) override;
   // Sets the stop flag, wakes the thread and waits at most `waitMs` for it to end. Jobs still
-  // queued are never run. True when the thread has ended (or never started).
+  // queued are never run. True when the thread has ended (or never started). Shutting down may
+  // ignore the answer: a thread that outlives the wait keeps the state it shares alive and ends
+  // on its own.
   bool StopWorker(uint32_t waitMs = 500);
   // True when no job is queued or running: everything asked for so far has been posted (or
   // its post has failed). For front ends that wait for results without a window.

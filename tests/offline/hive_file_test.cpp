@@ -654,24 +654,23 @@ TEST_F(HiveTest, TwoThreadsReadOneHiveAtOnce) {
   std::atomic<int> failures{0};
   auto reader = [&] {
     for (int round = 0; round < 40; ++round) {
-      RegistryKey services;
-      if (Reg().OpenKey(root, u"Services", platform::key_access::kRead, &services) != 0) {
+      platform::UniqueRegistryKey services;
+      if (Reg().OpenKey(root, u"Services", platform::key_access::kRead, services.put()) != 0) {
         ++failures;
         continue;
       }
-      const std::vector<Text> names = SubKeyNames(services);
+      const std::vector<Text> names = SubKeyNames(services.get());
       if (names.size() != 50) ++failures;
       for (const Text& name : names) {
-        RegistryKey service;
-        if (Reg().OpenKey(services, name, platform::key_access::kRead, &service) != 0) {
+        platform::UniqueRegistryKey service;
+        if (Reg().OpenKey(services.get(), name, platform::key_access::kRead, service.put()) != 0) {
           ++failures;
           continue;
         }
-        if (ReadRegistryDword(service, u"", u"Start", 999) != std::stoul(ToUtf8(name.substr(1))))
+        if (ReadRegistryDword(service.get(), u"", u"Start", 999) !=
+            std::stoul(ToUtf8(name.substr(1))))
           ++failures;
-        Reg().CloseKey(service);
       }
-      Reg().CloseKey(services);
     }
   };
   std::thread first(reader), second(reader);

@@ -150,14 +150,14 @@ TEST_F(OfflineTargetWineTest, TheApplicationHiveNamespaceDecidesTheLoader) {
   const Text software = installation_.windowsFolder + u"\\System32\\config\\SOFTWARE";
   platform::Guid guid;
   ASSERT_EQ(platform::Hives().CreateGuid(&guid), 0);
-  platform::RegistryKey root;
+  platform::UniqueRegistryKey root;
   const uint32_t status = platform::Hives().LoadKey(
       HiveMountName(guid), NativeFileName(software),
-      platform::hive_flag::kAppHive | platform::hive_flag::kOpenReadOnly, KEY_READ, &root);
+      platform::hive_flag::kAppHive | platform::hive_flag::kOpenReadOnly, KEY_READ, root.put());
   std::printf("NtLoadKeyEx(REG_APP_HIVE | REG_OPEN_READ_ONLY) = 0x%08X, handle %s\n",
               static_cast<unsigned>(status), root ? "returned" : "none");
   RecordProperty("LoadKeyStatus", static_cast<int>(status));
-  if (root) platform::Reg().CloseKey(root);
+  root.reset();
   EXPECT_EQ(platform::nt_status::Succeeded(status), supported);
 }
 

@@ -31,18 +31,20 @@ class ConsoleHost {
   virtual ~ConsoleHost() = default;
   // Opens the installation whose Windows folder is `folder`. True with `*target` set (never
   // null); false with `*rejection` set to the text the user is shown.
-  virtual bool OpenOffline(const Text& folder, OfflineTargetRef* target, Text* rejection) = 0;
+  [[nodiscard]] virtual bool OpenOffline(const Text& folder, OfflineTargetRef* target,
+                                         Text* rejection) = 0;
   // Runs `wispc list` once its arguments are valid and the offline target, when one was asked
   // for, is open (`target` is null for the running system). Returns the exit code.
-  virtual int RunList(const ListOptions& options, const OfflineTargetRef& target,
-                      OutputStream& out, OutputStream& err) = 0;
+  [[nodiscard]] virtual int RunList(const ListOptions& options, const OfflineTargetRef& target,
+                                    OutputStream& out, OutputStream& err) = 0;
 };
 
 // Runs one command line of wispc (arguments without the program name) and returns its exit code.
-int RunConsoleCommand(const std::vector<Text>& arguments, OutputStream& out, OutputStream& err,
-                      ConsoleHost& host);
+[[nodiscard]] int RunConsoleCommand(const std::vector<Text>& arguments, OutputStream& out,
+                                    OutputStream& err, ConsoleHost& host);
 // The same without a host: `list` and `--offline` then fail with exit codes 1 and 3.
-int RunConsoleCommand(const std::vector<Text>& arguments, OutputStream& out, OutputStream& err);
+[[nodiscard]] int RunConsoleCommand(const std::vector<Text>& arguments, OutputStream& out,
+                                    OutputStream& err);
 
 // A JSON string literal: quotes, escapes for " \ and control characters, and \u escapes for
 // unpaired surrogates so that no code unit is lost.

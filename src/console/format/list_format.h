@@ -21,11 +21,13 @@ struct ListOptions {
 
 // The option --offline at `arguments[at]` takes the next argument as its folder: on success
 // stores it and moves `at` onto it. A missing or empty folder, or a second --offline, is a problem.
-bool TakeOfflineFolder(std::span<const Text> arguments, size_t& at, Text* folder, Text* problem);
+[[nodiscard]] bool TakeOfflineFolder(std::span<const Text> arguments, size_t& at, Text* folder,
+                                     Text* problem);
 
 // Parses the arguments that follow the word `list`. On failure returns false with `*problem`
 // set and `*options` untouched.
-bool ParseListArguments(std::span<const Text> arguments, ListOptions* options, Text* problem);
+[[nodiscard]] bool ParseListArguments(std::span<const Text> arguments, ListOptions* options,
+                                      Text* problem);
 
 // The enumerator's own name ("Present", "Signed"); empty for a value outside the enumeration.
 TextView FileStateName(FileState state);

@@ -25,7 +25,7 @@ inline UniqueBstr MakeBstr(const std::u16string& text) {
 
 // Calls a BSTR getter and takes its text; a null BSTR is the empty string.
 template <typename Get>
-int32_t ReadBstr(Get get, std::u16string* out) {
+[[nodiscard]] int32_t ReadBstr(Get get, std::u16string* out) {
   UniqueBstr value;
   const HRESULT result = get(value.put());
   if (FAILED(result)) return Result(result);

@@ -77,7 +77,7 @@ class ComPtr {
 
   // QueryInterface into another owner.
   template <typename U>
-  HRESULT As(ComPtr<U>* other) const {
+  [[nodiscard]] HRESULT As(ComPtr<U>* other) const {
     if (pointer_ == nullptr) return E_POINTER;
     return pointer_->QueryInterface(__uuidof(U), other->putVoid());
   }

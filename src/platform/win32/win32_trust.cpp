@@ -97,9 +97,9 @@ TrustVerification Verify(WINTRUST_DATA* data) {
 // The result of a hash call whose capacity was `*bytes` and whose size is now `size`. Wine
 // answers a buffer that is too small with TRUE and the size needed, writing nothing; that is
 // reported as the failure it is.
-uint32_t HashResult(BOOL ok, DWORD size, uint32_t* bytes) {
-  const DWORD error = ok ? (size > *bytes ? ERROR_INSUFFICIENT_BUFFER : ERROR_SUCCESS)
-                         : ::GetLastError();
+[[nodiscard]] uint32_t HashResult(BOOL ok, DWORD size, uint32_t* bytes) {
+  const DWORD error =
+      ok ? (size > *bytes ? ERROR_INSUFFICIENT_BUFFER : ERROR_SUCCESS) : ::GetLastError();
   if (error == ERROR_SUCCESS || error == ERROR_INSUFFICIENT_BUFFER) *bytes = size;
   return error;
 }

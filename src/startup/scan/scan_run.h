@@ -13,7 +13,7 @@ class WorkerMessages {
  public:
   virtual ~WorkerMessages() = default;
   // Waits for the next worker message. False when none can arrive any more.
-  virtual bool Next(uint32_t* message, intptr_t* lParam) = 0;
+  [[nodiscard]] virtual bool Next(uint32_t* message, intptr_t* lParam) = 0;
 };
 
 // A view that shows nothing: the selection is empty and rows are never built.
@@ -29,6 +29,6 @@ class QuietScanView final : public ScanView {
 
 // Refreshes, then handles worker messages until the full scan is merged and every signature
 // check and probe it asked for has answered. False when the messages ran out before that.
-bool RunScanToCompletion(ScanState& scan, WorkerMessages& messages);
+[[nodiscard]] bool RunScanToCompletion(ScanState& scan, WorkerMessages& messages);
 
 }  // namespace wisp
