@@ -334,7 +334,7 @@ uint32_t FakeFiles::SearchPath(const std::u16string* searchPath, const std::u16s
     candidate += *extension;
 
   // A rooted name, a name with a drive, or one that starts at "." or ".." is not searched for.
-  bool direct = IsSlash(name[0]) || (name.size() >= 2 && name[1] == u':') ||
+  bool direct = IsSeparator(name[0]) || (name.size() >= 2 && name[1] == u':') ||
                 name.starts_with(u".\\") || name.starts_with(u"./") ||
                 name.starts_with(u"..\\") || name.starts_with(u"../");
   Text found;
@@ -347,7 +347,7 @@ uint32_t FakeFiles::SearchPath(const std::u16string* searchPath, const std::u16s
   for (const Text& folder : folders) {
     if (folder.empty()) continue;
     Text path = folder;
-    if (!IsSlash(path.back())) path += u'\\';
+    if (!IsSeparator(path.back())) path += u'\\';
     path += candidate;
     if (state_->Exists(path, &found)) return CopyOut(found, buffer, capacity);
   }
@@ -359,7 +359,7 @@ DriveType FakeFiles::GetDriveType(const std::u16string& root) {
   counts_.Count(Call::GetDriveType);
   // Only a root names a drive: X:\ or X: (the system adds the missing backslash).
   bool isRoot = root.size() >= 2 && root.size() <= 3 && IsDriveLetter(root[0]) &&
-                root[1] == u':' && (root.size() == 2 || IsSlash(root[2]));
+                root[1] == u':' && (root.size() == 2 || IsSeparator(root[2]));
   if (!isRoot) return DriveType::NoRootDirectory;
   auto it = state_->drives.find(ToUpperChar(root[0]));
   return it == state_->drives.end() ? DriveType::NoRootDirectory : it->second;

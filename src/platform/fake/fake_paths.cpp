@@ -26,7 +26,7 @@ std::vector<Text> SplitPath(TextView text) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = start;
-    while (end < text.size() && !IsSlash(text[end])) ++end;
+    while (end < text.size() && !IsSeparator(text[end])) ++end;
     parts.emplace_back(text.substr(start, end - start));
     start = end + 1;
   }
@@ -105,7 +105,7 @@ struct FakePaths::State {
 
   uint32_t Resolve(TextView path, ResolvedPath* result) const {
     if (path.empty()) return error::kPathNotFound;
-    if (path.size() >= 2 && IsSlash(path[0]) && IsSlash(path[1])) return kBadNetPath;
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) return kBadNetPath;
     ResolvedPath current;
     bool haveCurrent = currentDirectory.size() >= 2 && currentDirectory[1] == u':';
     if (haveCurrent) {
@@ -117,14 +117,14 @@ struct FakePaths::State {
     if (path.size() >= 2 && path[1] == u':' && IsDriveLetter(path[0])) {
       result->drive = ToUpperChar(path[0]);
       rest = path.substr(2);
-      if (rest.empty() || !IsSlash(rest[0])) {
+      if (rest.empty() || !IsSeparator(rest[0])) {
         if (haveCurrent && current.drive == result->drive) result->parts = current.parts;
       }
     } else {
       if (!haveCurrent) return error::kPathNotFound;
       result->drive = current.drive;
       rest = path;
-      if (!IsSlash(rest[0])) result->parts = current.parts;
+      if (!IsSeparator(rest[0])) result->parts = current.parts;
     }
     std::vector<Text> parts = SplitPath(rest);
     for (const Text& part : parts) {

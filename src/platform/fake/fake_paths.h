@@ -13,10 +13,9 @@
 
 #include "platform/fake/fake_calls.h"
 #include "platform/platform.h"
+#include "util/text.h"
 
 namespace wisp::platform::fake {
-
-inline bool IsSlash(char16_t c) { return c == u'\\' || c == u'/'; }
 
 inline bool IsDriveLetter(char16_t c) {
   return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');

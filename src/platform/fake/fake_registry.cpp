@@ -136,10 +136,6 @@ struct FakeRegistry::State {
     return where.second.empty() ? &kEmptyRoot : nullptr;  // the roots always exist
   }
 
-  const RegistryKeyNode* FindKey(RegistryKey root, TextView subKey) const {
-    return FindKey({root.value, KeyPath(subKey)});
-  }
-
   // The direct subkeys of `where`, in the system's order (sorted by upper-cased name).
   std::vector<const RegistryKeyNode*> SubKeys(const std::pair<uintptr_t, Text>& where) const {
     std::vector<const RegistryKeyNode*> children;

@@ -2,18 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/fake/fake_system.h"
+#include "platform/fake/fake_case.h"
 #include "util/text.h"
 
 namespace wisp::platform::fake {
 
 namespace {
-
-std::u16string Upper(const std::u16string& text) {
-  std::u16string result(text);
-  for (char16_t& c : result) c = FakeSystem::ToUpperChar(c);
-  return result;
-}
 
 // Larger than any file a test gives contents.
 constexpr uint32_t kReadLimit = 64u << 20;
@@ -30,7 +24,7 @@ FakeTrust::FakeTrust(FileSystem& files) : files_(files) {}
 
 void FakeTrust::SetSignature(const std::u16string& path, const FakeSignature& signature) {
   std::lock_guard lock(mutex_);
-  signatures_[Upper(path)] = signature;
+  signatures_[UpperCase(path)] = signature;
 }
 
 void FakeTrust::AddCatalog(const FakeCatalog& catalog) {
@@ -51,12 +45,12 @@ void FakeTrust::SetAcquireError(CatalogHash hash, uint32_t error) {
 
 void FakeTrust::SetOpenError(const std::u16string& path, uint32_t error) {
   std::lock_guard lock(mutex_);
-  openErrors_[Upper(path)] = error;
+  openErrors_[UpperCase(path)] = error;
 }
 
 void FakeTrust::SetHashError(const std::u16string& path, CatalogHash hash, uint32_t error) {
   std::lock_guard lock(mutex_);
-  hashErrors_[{Upper(path), hash}] = error;
+  hashErrors_[{UpperCase(path), hash}] = error;
 }
 
 // FNV-1a over the bytes, spread over the hash's size with SplitMix64: distinct contents give
@@ -114,7 +108,7 @@ TrustVerification FakeTrust::VerifyFileSignature(const std::u16string& path) {
   {
     std::lock_guard lock(mutex_);
     Count(TrustCall::VerifyFileSignature);
-    auto found = signatures_.find(Upper(path));
+    auto found = signatures_.find(UpperCase(path));
     if (found != signatures_.end()) return {found->second.result, found->second.signer};
   }
   std::vector<uint8_t> bytes;
@@ -134,9 +128,9 @@ TrustVerification FakeTrust::VerifyCatalogMember(const CatalogMember& member) {
   if (context == contexts_.end() || openFiles_.count(member.file.value) == 0 ||
       member.hash == nullptr)
     return {kInvalidArgument, {}};
-  const std::u16string catalogKey = Upper(member.catalogFile);
+  const std::u16string catalogKey = UpperCase(member.catalogFile);
   auto catalog = std::find_if(catalogs_.begin(), catalogs_.end(), [&](const StoredCatalog& c) {
-    return Upper(c.catalog.path) == catalogKey;
+    return UpperCase(c.catalog.path) == catalogKey;
   });
   if (catalog == catalogs_.end()) return {trust_result::kFileNotFound, {}};
   const bool listed =
@@ -181,7 +175,7 @@ void FakeTrust::ReleaseContext(CatalogAdmin admin) {
 // --- Files and hashes ---
 
 uint32_t FakeTrust::OpenFileForHashing(const std::u16string& path, HashFile* file) {
-  const std::u16string key = Upper(path);
+  const std::u16string key = UpperCase(path);
   {
     std::lock_guard lock(mutex_);
     Count(TrustCall::OpenFileForHashing);
