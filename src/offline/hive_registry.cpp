@@ -141,11 +141,12 @@ bool FindValue(const HiveFile& hive, const std::vector<HiveCell>& list, TextView
 
 constexpr size_t kIndexedSubkeys = 64;
 
-bool UpperAscii(TextView name, Text* upper) {
+// `name` with its ASCII letters upper-cased; false when it holds any other character.
+bool UpperAsciiName(TextView name, Text* upper) {
   upper->assign(name.begin(), name.end());
   for (char16_t& c : *upper) {
     if (c >= 0x80) return false;
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 0x20);
+    c = UpperAscii(c);
   }
   return true;
 }
@@ -158,7 +159,7 @@ void BuildIndex(const HiveKeyState& key) {
     entry.position = i;
     entry.cell = key.subkeys[i];
     if (!key.hive->KeyName(entry.cell, &name)) continue;  // a scan skips it as well
-    if (!UpperAscii(name, &entry.upperName)) {
+    if (!UpperAsciiName(name, &entry.upperName)) {
       key.index.clear();
       return;
     }
@@ -173,7 +174,7 @@ void BuildIndex(const HiveKeyState& key) {
 // FindSubKey over the subkeys of an open key: through its index when it has one.
 bool FindOpenSubKey(const HiveKeyState& key, TextView name, HiveCell* found) {
   Text upper;
-  if (key.subkeys.size() < kIndexedSubkeys || !UpperAscii(name, &upper))
+  if (key.subkeys.size() < kIndexedSubkeys || !UpperAsciiName(name, &upper))
     return FindSubKey(*key.hive, key.subkeys, name, found);
   std::call_once(key.indexed, [&key] { BuildIndex(key); });
   if (!key.indexUsable) return FindSubKey(*key.hive, key.subkeys, name, found);

@@ -19,6 +19,17 @@ using TextView = std::u16string_view;
 constexpr bool IsWhiteSpace(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }
 constexpr bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
+// The case of the ASCII letters alone, for the comparisons that fold no other letter (task
+// file markup, Task Scheduler paths, the hive index of ASCII names); any code-unit type.
+template <typename Unit>
+constexpr Unit UpperAscii(Unit c) {
+  return c >= Unit('a') && c <= Unit('z') ? static_cast<Unit>(c - 0x20) : c;
+}
+template <typename Unit>
+constexpr Unit LowerAscii(Unit c) {
+  return c >= Unit('A') && c <= Unit('Z') ? static_cast<Unit>(c + 0x20) : c;
+}
+
 Text Trim(TextView text);
 
 std::optional<size_t> LastSeparator(TextView path);

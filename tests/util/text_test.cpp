@@ -33,6 +33,24 @@ TEST_F(TextTest, CaseRules) {
   EXPECT_TRUE(StartsWithIgnoreCase(u"anything", u""));
 }
 
+TEST(AsciiCaseTest, OnlyTheAsciiLettersChange) {
+  // The neighbours of each letter range, a Latin-1 letter, and a code point above U+FFFF whose
+  // low 16 bits are an ASCII letter: none of them changes.
+  constexpr char16_t kUnchanged[] = {u'@', u'[', u'`', u'{', u'0', 0x00E9, 0x00C9};
+  for (char16_t c : kUnchanged) {
+    SCOPED_TRACE(static_cast<uint32_t>(c));
+    EXPECT_EQ(UpperAscii(c), c);
+    EXPECT_EQ(LowerAscii(c), c);
+  }
+  EXPECT_EQ(UpperAscii(u'a'), u'A');
+  EXPECT_EQ(UpperAscii(u'z'), u'Z');
+  EXPECT_EQ(LowerAscii(u'A'), u'a');
+  EXPECT_EQ(LowerAscii(u'Z'), u'z');
+  EXPECT_EQ(LowerAscii(uint32_t{0x10041}), 0x10041u);
+  EXPECT_EQ(UpperAscii(uint32_t{0x10061}), 0x10061u);
+  EXPECT_EQ(LowerAscii(uint32_t{'Q'}), uint32_t{'q'});
+}
+
 struct PathCase {
   const char16_t* path;
   const char16_t* fileName;

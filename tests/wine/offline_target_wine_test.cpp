@@ -307,7 +307,7 @@ TEST_F(OfflineTargetWineTest, TheRunningWindowsFolderIsRejected) {
     if (madeFile) CloseHandle(file);
   }
   Text upper = windows;
-  for (char16_t& c : upper) c = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+  for (char16_t& c : upper) c = UpperAscii(c);
   const OfflineOpenResult result = OpenOfflineTarget(upper + u"\\");
   if (madeFile) DeleteFileW(Wide(software));
   if (madeFolder) RemoveDirectoryW(Wide(config));

@@ -3,6 +3,8 @@
 // fake also hold on Windows.
 #include "platform/fake/fake_case.h"
 
+#include "util/text.h"
+
 namespace wisp::platform::fake {
 
 namespace {
@@ -22,8 +24,7 @@ bool UpperIsEvenInLatinExtendedA(char16_t c) {
 }  // namespace
 
 char16_t ToUpperChar(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
-  if (c < 0x80) return c;
+  if (c < 0x80) return UpperAscii(c);
   if (c >= 0x00E0 && c <= 0x00FE && c != 0x00F7) return static_cast<char16_t>(c - 0x20);
   if (c == 0x00FF) return 0x0178;
   if (c >= 0x0100 && c <= 0x017E && !IsUnpairedLatinExtendedA(c)) {
@@ -39,8 +40,7 @@ char16_t ToUpperChar(char16_t c) {
 }
 
 char16_t ToLowerChar(char16_t c) {
-  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
-  if (c < 0x80) return c;
+  if (c < 0x80) return LowerAscii(c);
   if (c >= 0x00C0 && c <= 0x00DE && c != 0x00D7) return static_cast<char16_t>(c + 0x20);
   if (c == 0x0178) return 0x00FF;
   if (c >= 0x0100 && c <= 0x017E && !IsUnpairedLatinExtendedA(c)) {

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "util/text.h"
+
 namespace wisp::platform::fake {
 
 namespace {
@@ -13,8 +15,6 @@ using Text = std::u16string;
 constexpr int32_t kFolderNotFound = hresult::kFileNotFound;
 // HRESULT_FROM_WIN32(ERROR_ONLY_IF_CONNECTED): a service used before Connect.
 constexpr int32_t kNotConnected = static_cast<int32_t>(0x800704E3u);
-
-char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c; }
 
 bool SameName(const Text& a, const Text& b) {
   if (a.size() != b.size()) return false;
