@@ -12,6 +12,18 @@ Text Trim(TextView text) {
   return Text(text.substr(begin, end - begin));
 }
 
+std::vector<Text> SplitSkippingEmpty(TextView text, char16_t separator) {
+  std::vector<Text> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(separator, start);
+    if (end == TextView::npos) end = text.size();
+    if (end > start) parts.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
 std::optional<size_t> LastSeparator(TextView path) {
   const size_t position = path.find_last_of(u"\\/");
   if (position == TextView::npos) return std::nullopt;

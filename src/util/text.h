@@ -31,6 +31,8 @@ constexpr Unit LowerAscii(Unit c) {
 }
 
 Text Trim(TextView text);
+// The pieces of `text` between `separator`s, empty ones left out (";a;;b;" at ';': "a", "b").
+std::vector<Text> SplitSkippingEmpty(TextView text, char16_t separator);
 
 std::optional<size_t> LastSeparator(TextView path);
 Text FileNamePart(TextView path);

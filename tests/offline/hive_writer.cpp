@@ -303,17 +303,11 @@ class Writer {
 
 HiveKey& HiveKey::Key(TextView path) {
   HiveKey* key = this;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(u'\\', start);
-    if (end == TextView::npos) end = path.size();
-    const TextView part = path.substr(start, end - start);
-    start = end + 1;
-    if (part.empty()) continue;
+  for (const Text& part : SplitSkippingEmpty(path, u'\\')) {
     auto found = std::find_if(key->subkeys.begin(), key->subkeys.end(),
                               [&](const HiveKey& child) { return SameName(child.name, part); });
     if (found == key->subkeys.end()) {
-      key->subkeys.push_back(HiveKey{Text(part), {}, {}});
+      key->subkeys.push_back(HiveKey{part, {}, {}});
       key = &key->subkeys.back();
     } else {
       key = &*found;

@@ -51,6 +51,15 @@ TEST(AsciiCaseTest, OnlyTheAsciiLettersChange) {
   EXPECT_EQ(LowerAscii(uint32_t{'Q'}), uint32_t{'q'});
 }
 
+TEST(SplitSkippingEmptyTest, EmptyPiecesAreLeftOut) {
+  using Pieces = std::vector<Text>;
+  EXPECT_EQ(SplitSkippingEmpty(u";a;;b c;", u';'), (Pieces{u"a", u"b c"}));
+  EXPECT_EQ(SplitSkippingEmpty(u"\\Software\\\\Classes", u'\\'), (Pieces{u"Software", u"Classes"}));
+  EXPECT_EQ(SplitSkippingEmpty(u"a/b", u'\\'), (Pieces{u"a/b"}));
+  EXPECT_EQ(SplitSkippingEmpty(u";;", u';'), Pieces{});
+  EXPECT_EQ(SplitSkippingEmpty(u"", u';'), Pieces{});
+}
+
 struct PathCase {
   const char16_t* path;
   const char16_t* fileName;

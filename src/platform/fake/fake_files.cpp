@@ -342,7 +342,7 @@ uint32_t FakeFiles::SearchPath(const std::u16string* searchPath, const std::u16s
     if (!state_->Exists(candidate, &found)) return 0;
     return CopyOut(found, buffer, capacity);
   }
-  std::vector<Text> folders = searchPath != nullptr ? FakePaths::SplitList(*searchPath)
+  std::vector<Text> folders = searchPath != nullptr ? SplitSkippingEmpty(*searchPath, u';')
                                                     : state_->paths.DefaultSearchFolders();
   for (const Text& folder : folders) {
     if (folder.empty()) continue;

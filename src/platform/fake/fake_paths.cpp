@@ -223,21 +223,9 @@ std::vector<Text> FakePaths::DefaultSearchFolders() const {
   std::vector<Text> folders{state_->applicationDirectory, state_->systemDirectory,
                             state_->windowsDirectory, state_->currentDirectory};
   if (const Text* path = state_->Variable(u"PATH")) {
-    for (const Text& folder : SplitList(*path)) folders.push_back(folder);
+    for (const Text& folder : SplitSkippingEmpty(*path, u';')) folders.push_back(folder);
   }
   return folders;
-}
-
-std::vector<Text> FakePaths::SplitList(const Text& list) {
-  std::vector<Text> items;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(u';', start);
-    if (end == Text::npos) end = list.size();
-    if (end > start) items.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return items;
 }
 
 Text FakePaths::SystemDirectory() const {

@@ -61,8 +61,6 @@ class FakePaths : public Environment {
   // SearchPathW's folders when it is given none: the application's, the system's, the
   // Windows folder, the current folder, then those of PATH.
   std::vector<std::u16string> DefaultSearchFolders() const;
-  // The items of a ';'-separated list, empty ones left out.
-  static std::vector<std::u16string> SplitList(const std::u16string& list);
   std::u16string SystemDirectory() const;
   std::u16string WindowsDirectory() const;
   // The path set for a known folder; false when none is.

@@ -41,17 +41,7 @@ struct RegistryKeyNode {
 };
 
 // Registry key names may hold '/'; only '\' separates them.
-std::vector<Text> SplitKeyPath(TextView path) {
-  std::vector<Text> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(u'\\', start);
-    if (end == TextView::npos) end = path.size();
-    if (end > start) parts.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
+std::vector<Text> SplitKeyPath(TextView path) { return SplitSkippingEmpty(path, u'\\'); }
 
 constexpr uint32_t kKeyDeleted = 1018;  // ERROR_KEY_DELETED
 

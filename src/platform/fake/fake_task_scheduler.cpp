@@ -23,18 +23,6 @@ bool SameName(const Text& a, const Text& b) {
   return true;
 }
 
-std::vector<Text> SplitFolderPath(const Text& path) {
-  std::vector<Text> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(u'\\', start);
-    if (end == Text::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 struct FolderNode {
   Text path;  // "\" for the root, else \A\B
   std::vector<FakeTask> tasks;
@@ -60,7 +48,7 @@ struct FakeTaskScheduler::State {
   // Caller holds the mutex.
   FolderNode* Find(const Text& path, bool create) {
     FolderNode* node = &root;
-    for (const Text& part : SplitFolderPath(path)) {
+    for (const Text& part : SplitSkippingEmpty(path, u'\\')) {
       FolderNode* next = nullptr;
       for (size_t i = 0; i < node->children.size(); ++i)
         if (SameName(node->childNames[i], part)) next = node->children[i].get();
