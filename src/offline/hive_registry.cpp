@@ -218,9 +218,7 @@ bool Resolve(const HiveKeyState& key, TextView subKey, HiveCell* result) {
 
 // REG_EXPAND_SZ data expanded from the process environment, as RegGetValueW does it.
 bool ExpandData(std::vector<uint8_t>* data) {
-  Text text(data->size() / 2, u'\0');
-  if (!text.empty()) std::memcpy(text.data(), data->data(), text.size() * 2);
-  if (const size_t nul = text.find(u'\0'); nul != Text::npos) text.resize(nul);
+  const Text text = platform::StringOfData(*data);
   Text expanded(text.size() + 1, u'\0');
   for (int attempt = 0; attempt < 4; ++attempt) {
     const uint32_t needed = platform::Env().ExpandEnvironmentStrings(
@@ -228,23 +226,12 @@ bool ExpandData(std::vector<uint8_t>* data) {
     if (needed == 0) return false;
     if (needed <= expanded.size()) {
       expanded.resize(needed - 1);
-      data->assign((expanded.size() + 1) * 2, 0);
-      std::memcpy(data->data(), expanded.data(), expanded.size() * 2);
+      *data = platform::DataOfString(expanded);
       return true;
     }
     expanded.assign(needed, u'\0');
   }
   return false;
-}
-
-// The name rule of RegEnumValueW and RegEnumKeyExW: the capacity counts the NUL.
-uint32_t CopyName(const Text& name, char16_t* buffer, uint32_t* nameChars) {
-  if (nameChars == nullptr || buffer == nullptr) return error::kInvalidParameter;
-  if (name.size() + 1 > *nameChars) return error::kMoreData;
-  std::memcpy(buffer, name.data(), name.size() * 2);
-  buffer[name.size()] = u'\0';
-  *nameChars = static_cast<uint32_t>(name.size());
-  return error::kSuccess;
 }
 
 // Answers for the keys of loaded hives; every other key goes to the registry below.
@@ -317,13 +304,13 @@ class HiveRegistry final : public platform::Registry {
     const HiveFile& hive = *open->hive;
     HiveValueInfo info;
     if (!hive.ValueInfo(open->values[index], &info)) return error::kNoMoreItems;
-    if (info.name.size() + 1 > (nameChars != nullptr ? *nameChars : 0)) return error::kMoreData;
     const uint32_t size = info.dataBytes;
-    if (data != nullptr && (dataBytes == nullptr || *dataBytes < size)) {
-      if (dataBytes != nullptr) *dataBytes = size;
-      return error::kMoreData;
-    }
-    if (const uint32_t copied = CopyName(info.name, name, nameChars); copied != error::kSuccess)
+    if (const uint32_t room =
+            platform::CheckEnumValueRoom(info.name.size(), nameChars, size, data, dataBytes);
+        room != error::kSuccess)
+      return room;
+    if (const uint32_t copied = platform::CopyEnumName(info.name, name, nameChars);
+        copied != error::kSuccess)
       return copied;
     if (type != nullptr) *type = info.type;
     if (data != nullptr && size > 0) {
@@ -347,7 +334,7 @@ class HiveRegistry final : public platform::Registry {
     if (index >= open->subkeys.size()) return error::kNoMoreItems;
     Text childName;
     if (!open->hive->KeyName(open->subkeys[index], &childName)) return error::kNoMoreItems;
-    return CopyName(childName, name, nameChars);
+    return platform::CopyEnumName(childName, name, nameChars);
   }
 
   uint32_t CloseKey(RegistryKey key) override {

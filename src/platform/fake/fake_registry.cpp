@@ -45,31 +45,6 @@ std::vector<Text> SplitKeyPath(TextView path) { return SplitSkippingEmpty(path, 
 
 constexpr uint32_t kKeyDeleted = 1018;  // ERROR_KEY_DELETED
 
-// The UTF-16 text of string data, up to its first NUL.
-Text StringOfBytes(const std::vector<uint8_t>& data) {
-  Text text(data.size() / 2, u'\0');
-  if (!text.empty()) std::memcpy(text.data(), data.data(), text.size() * 2);
-  size_t nul = text.find(u'\0');
-  if (nul != Text::npos) text.resize(nul);
-  return text;
-}
-
-std::vector<uint8_t> BytesOfString(const Text& text) {
-  std::vector<uint8_t> bytes((text.size() + 1) * 2, 0);
-  std::memcpy(bytes.data(), text.data(), text.size() * 2);
-  return bytes;
-}
-
-// The name rule of RegEnumValueW and RegEnumKeyExW: the capacity counts the NUL.
-uint32_t CopyName(const Text& name, char16_t* buffer, uint32_t* nameChars) {
-  if (nameChars == nullptr || buffer == nullptr) return error::kInvalidParameter;
-  if (name.size() + 1 > *nameChars) return error::kMoreData;
-  std::memcpy(buffer, name.data(), name.size() * 2);
-  buffer[name.size()] = u'\0';
-  *nameChars = static_cast<uint32_t>(name.size());
-  return error::kSuccess;
-}
-
 }  // namespace
 
 struct FakeRegistry::State {
@@ -164,7 +139,7 @@ void FakeRegistry::SetRegistryValue(RegistryKey root, const std::u16string& subK
 void FakeRegistry::SetRegistryString(RegistryKey root, const std::u16string& subKey,
                                      const std::u16string& valueName, const std::u16string& text,
                                      uint32_t type) {
-  SetRegistryValue(root, subKey, valueName, type, BytesOfString(text));
+  SetRegistryValue(root, subKey, valueName, type, DataOfString(text));
 }
 
 void FakeRegistry::SetRegistryDword(RegistryKey root, const std::u16string& subKey,
@@ -236,7 +211,7 @@ uint32_t FakeRegistry::GetValue(RegistryKey key, const std::u16string& subKey,
   uint32_t valueType = found->type;
   std::vector<uint8_t> bytes = found->data;
   if (valueType == reg_type::kExpandString && !noExpand) {
-    bytes = BytesOfString(paths_.Expand(StringOfBytes(bytes)));
+    bytes = DataOfString(paths_.Expand(StringOfData(bytes)));
     valueType = reg_type::kString;
   }
   return CompleteGetValue(valueType, std::move(bytes), typeFlags, type, data, dataBytes);
@@ -272,13 +247,11 @@ uint32_t FakeRegistry::EnumValue(RegistryKey key, uint32_t index, char16_t* name
   if (node->enumError != 0 && index >= node->enumErrorIndex) return node->enumError;
   if (index >= node->values.size()) return error::kNoMoreItems;
   const RegistryValue& value = node->values[index];
-  if (value.name.size() + 1 > (nameChars != nullptr ? *nameChars : 0)) return error::kMoreData;
   const auto size = static_cast<uint32_t>(value.data.size());
-  if (data != nullptr && (dataBytes == nullptr || *dataBytes < size)) {
-    if (dataBytes != nullptr) *dataBytes = size;
-    return error::kMoreData;
-  }
-  if (uint32_t copied = CopyName(value.name, name, nameChars); copied != error::kSuccess)
+  if (uint32_t room = CheckEnumValueRoom(value.name.size(), nameChars, size, data, dataBytes);
+      room != error::kSuccess)
+    return room;
+  if (uint32_t copied = CopyEnumName(value.name, name, nameChars); copied != error::kSuccess)
     return copied;
   if (type != nullptr) *type = value.type;
   if (data != nullptr && size > 0) std::memcpy(data, value.data.data(), size);
@@ -296,7 +269,7 @@ uint32_t FakeRegistry::EnumKey(RegistryKey key, uint32_t index, char16_t* name,
   if (state_->FindKey(where) == nullptr) return kKeyDeleted;
   const std::vector<const RegistryKeyNode*> children = state_->SubKeys(where);
   if (index >= children.size()) return error::kNoMoreItems;
-  return CopyName(children[index]->name, name, nameChars);
+  return CopyEnumName(children[index]->name, name, nameChars);
 }
 
 uint32_t FakeRegistry::CloseKey(RegistryKey key) {
