@@ -11,15 +11,12 @@ namespace {
 // ExpandEnvironmentStringsW handles at most 32K characters.
 constexpr uint32_t kExpansionLimit = 32768;
 
+// The text unexpanded when the system does not expand it.
 Text ExpandFromEnvironment(TextView text) {
-  const Text source(text);
-  const uint32_t needed = platform::Env().ExpandEnvironmentStrings(source, nullptr, 0);
-  if (needed == 0 || needed > kExpansionLimit) return source;
-  Text buffer(needed, u'\0');
-  const uint32_t written = platform::Env().ExpandEnvironmentStrings(source, buffer.data(), needed);
-  if (written == 0 || written > needed) return source;
-  buffer.resize(written - 1);
-  return buffer;
+  Text expanded;
+  if (!ExpandEnvironment(text, &expanded) || expanded.size() + 1 > kExpansionLimit)
+    return Text(text);
+  return expanded;
 }
 
 struct OfflineVariable {

@@ -218,20 +218,10 @@ bool Resolve(const HiveKeyState& key, TextView subKey, HiveCell* result) {
 
 // REG_EXPAND_SZ data expanded from the process environment, as RegGetValueW does it.
 bool ExpandData(std::vector<uint8_t>* data) {
-  const Text text = platform::StringOfData(*data);
-  Text expanded(text.size() + 1, u'\0');
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    const uint32_t needed = platform::Env().ExpandEnvironmentStrings(
-        text, expanded.data(), static_cast<uint32_t>(expanded.size()));
-    if (needed == 0) return false;
-    if (needed <= expanded.size()) {
-      expanded.resize(needed - 1);
-      *data = platform::DataOfString(expanded);
-      return true;
-    }
-    expanded.assign(needed, u'\0');
-  }
-  return false;
+  Text expanded;
+  if (!ExpandEnvironment(platform::StringOfData(*data), &expanded)) return false;
+  *data = platform::DataOfString(expanded);
+  return true;
 }
 
 // Answers for the keys of loaded hives; every other key goes to the registry below.

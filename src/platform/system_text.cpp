@@ -1,5 +1,7 @@
 #include "platform/system_text.h"
 
+#include <utility>
+
 namespace wisp {
 
 using platform::Files;
@@ -55,6 +57,24 @@ Text ErrorText(uint32_t code) {
   if (!message.empty() && message.back() == u'.') message.pop_back();
   if (message.empty()) return FormatText(u"Error 0x%08X", {code});
   return message;
+}
+
+bool ExpandEnvironment(TextView text, Text* expanded) {
+  const Text source(text);
+  Text buffer(source.size() + 1, u'\0');
+  // The answer can grow between two calls when another thread sets a variable.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const uint32_t needed = platform::Env().ExpandEnvironmentStrings(
+        source, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    if (needed == 0) return false;
+    if (needed <= buffer.size()) {
+      buffer.resize(needed - 1);
+      *expanded = std::move(buffer);
+      return true;
+    }
+    buffer.assign(needed, u'\0');
+  }
+  return false;
 }
 
 Text KnownFolder(const platform::Guid& id) {

@@ -1,6 +1,6 @@
 // Text helpers that ask the installed platform: the system's case mapping and ordinal
-// comparison, its messages, folders and registry values. Shared by every layer above the
-// platform; none of these fails.
+// comparison, its environment, messages, folders and registry values. Shared by every layer
+// above the platform; none of these fails but ExpandEnvironment, which says so.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,10 @@ bool IsRemotePath(TextView path);
 // The system's English message for a Win32 code without its final full stop, else
 // "Error 0x%08X".
 Text ErrorText(uint32_t code);
+
+// ExpandEnvironmentStringsW of `text` through the installed environment, its buffer grown as
+// the call asks; false when the call fails (or keeps asking for more).
+[[nodiscard]] bool ExpandEnvironment(TextView text, Text* expanded);
 
 Text KnownFolder(const platform::Guid& id);
 Text WindowsDirectory();
