@@ -51,34 +51,16 @@ std::vector<OfflineVariable> OfflineTable(const PathVariables& vars) {
   };
 }
 
+// The references of the table expanded, the others left as the system leaves undefined ones.
 Text ExpandOffline(TextView text, const PathVariables& vars) {
   const std::vector<OfflineVariable> table = OfflineTable(vars);
-  Text out;
-  out.reserve(text.size() + 64);
-  size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == u'%') {
-      const size_t close = text.find(u'%', i + 1);
-      if (close != TextView::npos && close > i + 1) {
-        const Text name = ToLower(text.substr(i + 1, close - i - 1));
-        const OfflineVariable* match = nullptr;
-        for (const auto& row : table) {
-          if (row.name == name) {
-            match = &row;
-            break;
-          }
-        }
-        if (match != nullptr) {
-          out += match->value;
-          i = close + 1;
-          continue;
-        }
-      }
-      // Not a known reference: the % stays and the closing % may open the next one.
+  return ExpandReferences(text, [&table](TextView reference) -> const Text* {
+    const Text name = ToLower(reference);
+    for (const auto& row : table) {
+      if (row.name == name) return &row.value;
     }
-    out += text[i++];
-  }
-  return out;
+    return nullptr;
+  });
 }
 
 }  // namespace

@@ -62,6 +62,38 @@ class FormatArg {
   bool isText_ = false;
 };
 
+// ExpandEnvironmentStringsW's scan of `text`: a %NAME% reference whose `lookup(name)` gives a
+// value (a `const Text*`, null for an undefined name) is replaced by it; a reference to an
+// undefined name, or "%%", is copied with its opening '%', and the scan goes on at its closing
+// '%', which may open the next reference. A '%' that no other follows is copied.
+template <typename Lookup>
+Text ExpandReferences(TextView text, Lookup lookup) {
+  Text out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != u'%') {
+      out += text[i++];
+      continue;
+    }
+    const size_t close = text.find(u'%', i + 1);
+    if (close == TextView::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    const TextView name = text.substr(i + 1, close - i - 1);
+    const Text* value = name.empty() ? nullptr : lookup(name);
+    if (value != nullptr) {
+      out += *value;
+      i = close + 1;
+    } else {
+      out.append(text.substr(i, close - i));
+      i = close;
+    }
+  }
+  return out;
+}
+
 // wvsprintfW-style formatting with %d, %u, %s, %x, %X, %c, %%, flags '-' and '0', a width;
 // the result is cut to 1024 characters as wvsprintfW cuts it.
 Text FormatText(TextView format, std::initializer_list<FormatArg> values);

@@ -60,6 +60,29 @@ TEST(SplitSkippingEmptyTest, EmptyPiecesAreLeftOut) {
   EXPECT_EQ(SplitSkippingEmpty(u"", u';'), Pieces{});
 }
 
+TEST(ExpandReferencesTest, TheSystemsScan) {
+  const Text value = u"V";
+  auto lookup = [&value](TextView name) { return name == u"a" ? &value : nullptr; };
+  struct Case {
+    const char16_t* text;
+    const char16_t* expanded;
+  };
+  const Case cases[] = {
+      {u"%a%\\x", u"V\\x"},
+      {u"%x%a%", u"%xV"},  // the closing '%' of an undefined name opens the next reference
+      {u"%x%%a%", u"%x%V"},
+      {u"%%a%", u"%V"},     // an empty name is never looked up
+      {u"%a%%", u"V%"},
+      {u"100%", u"100%"},
+      {u"%a", u"%a"},
+      {u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.text));
+    EXPECT_EQ(ExpandReferences(c.text, lookup), c.expanded);
+  }
+}
+
 struct PathCase {
   const char16_t* path;
   const char16_t* fileName;

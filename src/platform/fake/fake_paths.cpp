@@ -75,32 +75,8 @@ struct FakePaths::State {
     return it == environment.end() ? nullptr : &it->second.second;
   }
 
-  // ExpandEnvironmentStringsW's scan: a reference to an undefined name is copied with its
-  // opening '%', and the scan goes on at its closing '%', which may open the next reference.
   Text Expand(TextView text) const {
-    Text out;
-    size_t i = 0;
-    while (i < text.size()) {
-      if (text[i] != u'%') {
-        out += text[i++];
-        continue;
-      }
-      size_t close = text.find(u'%', i + 1);
-      if (close == TextView::npos) {
-        out.append(text.substr(i));
-        break;
-      }
-      TextView name = text.substr(i + 1, close - i - 1);
-      const Text* value = name.empty() ? nullptr : Variable(name);
-      if (value != nullptr) {
-        out += *value;
-        i = close + 1;
-      } else {
-        out.append(text.substr(i, close - i));
-        i = close;
-      }
-    }
-    return out;
+    return ExpandReferences(text, [this](TextView name) { return Variable(name); });
   }
 
   uint32_t Resolve(TextView path, ResolvedPath* result) const {
