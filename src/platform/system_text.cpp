@@ -94,10 +94,10 @@ Text WindowsDirectory() {
   return Text(buffer, length);
 }
 
-Text ReadRegistryString(platform::RegistryKey key, const Text& subKey, const Text& valueName) {
-  constexpr uint32_t kBytes = 8192;
-  Text buffer(kBytes / sizeof(char16_t), u'\0');
-  uint32_t size = kBytes;
+Text ReadRegistryString(platform::RegistryKey key, const Text& subKey, const Text& valueName,
+                        uint32_t maxBytes) {
+  Text buffer(maxBytes / sizeof(char16_t), u'\0');
+  uint32_t size = maxBytes;
   const uint32_t flags = platform::reg_flag::kTypeString | platform::reg_flag::kTypeExpandString |
                          platform::reg_flag::kNoExpand;
   if (platform::Reg().GetValue(key, subKey, valueName, flags, nullptr, buffer.data(), &size) !=

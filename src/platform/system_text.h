@@ -32,7 +32,10 @@ Text ErrorText(uint32_t code);
 
 Text KnownFolder(const platform::Guid& id);
 Text WindowsDirectory();
-Text ReadRegistryString(platform::RegistryKey key, const Text& subKey, const Text& valueName);
+// A REG_SZ or REG_EXPAND_SZ value, unexpanded, up to its first NUL; empty when it is missing,
+// of another type, or longer than `maxBytes`.
+Text ReadRegistryString(platform::RegistryKey key, const Text& subKey, const Text& valueName,
+                        uint32_t maxBytes = 8192);
 uint32_t ReadRegistryDword(platform::RegistryKey key, const Text& subKey, const Text& valueName,
                            uint32_t fallback);
 
