@@ -8,12 +8,15 @@
 #include "console/format/console_commands.h"
 #include "console/wispc_host.h"
 #include "offline/hive_registry.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/win32_system.h"
 
 namespace {
 
 using wisp::Text;
 using wisp::TextView;
+using wisp::platform::win32::Utf16;
+using wisp::platform::win32::Wide;
 
 class HandleStream final : public wisp::console::OutputStream {
  public:
@@ -55,7 +58,7 @@ class HandleStream final : public wisp::console::OutputStream {
         --length;
       }
       DWORD written = 0;
-      if (!WriteConsoleW(handle_, reinterpret_cast<const wchar_t*>(text.data() + at),
+      if (!WriteConsoleW(handle_, Wide(text.data() + at),
                          static_cast<DWORD>(length), &written, nullptr) ||
           written == 0) {
         return;
@@ -76,7 +79,7 @@ int wmain(int argc, wchar_t** argv) {
   wisp::offline::EnsureHiveRegistry();
   std::vector<Text> arguments;
   for (int i = 1; i < argc; ++i) {
-    arguments.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+    arguments.emplace_back(Utf16(argv[i]));
   }
   HandleStream out(STD_OUTPUT_HANDLE);
   HandleStream err(STD_ERROR_HANDLE);

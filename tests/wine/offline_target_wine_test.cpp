@@ -55,7 +55,7 @@ void Snapshot(const Text& folder, FolderSnapshot& into) {
   HANDLE find = FindFirstFileW(Wide(folder + u"\\*"), &data);
   if (find == INVALID_HANDLE_VALUE) return;
   do {
-    const Text name(reinterpret_cast<const char16_t*>(data.cFileName));
+    const Text name(Utf16(data.cFileName));
     if (name == u"." || name == u"..") continue;
     const Text path = folder + u"\\" + name;
     FileRecord& record = into[path];
@@ -262,7 +262,7 @@ TEST_F(OfflineTargetWineTest, TheWindowProgramOpensTheInstallationReadOnly) {
   ASSERT_NE(window, nullptr);
   wchar_t title[512] = {};
   GetWindowTextW(window, title, ARRAYSIZE(title));
-  EXPECT_EQ(Text(reinterpret_cast<const char16_t*>(title)),
+  EXPECT_EQ(Text(Utf16(title)),
             u"Wisp - OFFLINE: " + installation_.windowsFolder + u" (read-only)");
   ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
   ASSERT_TRUE(process.WaitForExit(10000));
