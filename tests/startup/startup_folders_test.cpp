@@ -376,7 +376,11 @@ OfflineTarget TwoUserTarget() {
 
 TEST(StartupFolderPlaces, OfflineTargetReadsEachUserThenTheCommonFolder) {
   const OfflineTarget target = TwoUserTarget();
-  std::vector<StartupFolderPlace> places = OfflineStartupFolders(target);
+  // As the scan reads them: each user's folder, then the common one.
+  std::vector<StartupFolderPlace> places;
+  for (const OfflineUser& user : target.users)
+    places.push_back(OfflineUserStartupFolder(target, user));
+  places.push_back(OfflineCommonStartupFolder(target));
   ASSERT_EQ(places.size(), 3u);
   struct Expected {
     Text folder;

@@ -183,7 +183,8 @@ TEST_F(OfflineTargetWineTest, AWrittenInstallationOpensAndIsReadWithoutBeingChan
     {
       SCOPED_TRACE("Run keys");
       EntryList list;
-      ReadOfflineRunKeys(target, list);
+      ReadOfflineMachineRunKeys(target, list);
+      for (const OfflineUser& user : target.users) ReadOfflineUserRunKeys(target, user, list);
       ExpectEntries(list, installation_.runEntries);
       ASSERT_EQ(list.entries.size(), 4u);
       EXPECT_EQ(SourceLabel(list.entries[3]->source, list.entries[3]->userName),
@@ -193,8 +194,9 @@ TEST_F(OfflineTargetWineTest, AWrittenInstallationOpensAndIsReadWithoutBeingChan
       SCOPED_TRACE("Startup folders");
       EntryList list;
       RunInMultithreadedApartment([&] {
-        for (const StartupFolderPlace& place : OfflineStartupFolders(target))
-          ReadStartupFolder(place, list);
+        for (const OfflineUser& user : target.users)
+          ReadStartupFolder(OfflineUserStartupFolder(target, user), list);
+        ReadStartupFolder(OfflineCommonStartupFolder(target), list);
       });
       ExpectEntries(list, installation_.startupEntries);
     }
