@@ -53,10 +53,9 @@ class HandleStream final : public wisp::console::OutputStream {
     size_t at = 0;
     while (at < text.size()) {
       size_t length = std::min(kPiece, text.size() - at);
-      if (at + length < text.size() && length > 1 && text[at + length - 1] >= 0xD800 &&
-          text[at + length - 1] <= 0xDBFF) {
-        --length;
-      }
+      const bool cutsPair =
+          at + length < text.size() && wisp::IsHighSurrogate(text[at + length - 1]);
+      if (cutsPair && length > 1) --length;
       DWORD written = 0;
       if (!WriteConsoleW(handle_, Wide(text.data() + at),
                          static_cast<DWORD>(length), &written, nullptr) ||

@@ -104,6 +104,12 @@ constexpr uint32_t ReduceWin32Hresult(uint32_t code) {
   return ((code >> 16) & 0x1FFF) == 7 ? (code & 0xFFFF) : code;
 }
 
+constexpr bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+// Appends the UTF-16 form of `codePoint` (a surrogate pair above U+FFFF); false, with nothing
+// appended, for a surrogate code point or one above U+10FFFF.
+bool AppendCodePoint(uint32_t codePoint, Text& out);
+
 // UTF-8 <-> UTF-16 as the system's conversion does it: a lone surrogate becomes U+FFFD, an
 // invalid UTF-8 sequence U+FFFD.
 std::string ToUtf8(TextView text);

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "util/text.h"
+
 namespace wisp::platform::fake::xml {
 
 namespace {
@@ -16,18 +18,6 @@ using TextView = std::u16string_view;
 constexpr size_t kMaxExpansion = 1024 * 1024;
 
 // --- Decoding ---
-
-bool AppendCodePoint(uint32_t c, Text& out) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-  if (c >= 0x10000) {
-    c -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (c >> 10));
-    out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-  } else {
-    out += static_cast<char16_t>(c);
-  }
-  return true;
-}
 
 bool DecodeUtf8(const uint8_t* bytes, size_t size, Text& out) {
   for (size_t i = 0; i < size;) {

@@ -22,7 +22,8 @@ using LocationPath = std::vector<Step>;
 
 // Reads an expression into the paths of its union; false for one the evaluator does not know
 // or that names an undeclared prefix.
-bool ReadExpression(std::u16string_view text, const std::map<std::u16string, std::u16string>& prefixes,
+bool ReadExpression(std::u16string_view text,
+                    const std::map<std::u16string, std::u16string>& prefixes,
                     std::vector<LocationPath>* paths);
 
 // The first node in document order that any of `paths` selects, or null.
