@@ -8,14 +8,9 @@
 #include "platform/fake/fake_trust.h"
 #include "platform/fake/fake_threading.h"
 #include "platform/fake/fake_xml.h"
+#include "platform/hresult.h"
 
 namespace wisp::platform::fake {
-
-namespace {
-
-constexpr int32_t kHresultFileNotFound = static_cast<int32_t>(0x80070002u);
-
-}  // namespace
 
 FakeSystem::FakeSystem()
     : FakePaths(static_cast<FakeCallCounts&>(*this)),
@@ -106,9 +101,9 @@ int32_t FakeSystem::GetKnownFolderPath(const Guid& id, uint32_t flags, std::u16s
   Count(Call::GetKnownFolderPath);
   path->clear();
   std::u16string value;
-  if (!KnownFolder(id, &value)) return kHresultFileNotFound;
+  if (!KnownFolder(id, &value)) return hresult::kFileNotFound;
   // Without KF_FLAG_DONT_VERIFY the shell checks that the folder exists.
-  if ((flags & kKnownFolderDontVerify) == 0 && !PathExists(value)) return kHresultFileNotFound;
+  if ((flags & kKnownFolderDontVerify) == 0 && !PathExists(value)) return hresult::kFileNotFound;
   *path = value;
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/fake/fake_case.h"
+#include "platform/hresult.h"
 #include "util/text.h"
 
 namespace wisp::platform::fake {
@@ -11,8 +12,6 @@ namespace {
 
 // Larger than any file a test gives contents.
 constexpr uint32_t kReadLimit = 64u << 20;
-
-constexpr int32_t kInvalidArgument = static_cast<int32_t>(0x80070057u);  // E_INVALIDARG
 
 size_t HashSize(CatalogHash hash) { return hash == CatalogHash::Sha256 ? 32 : 20; }
 
@@ -127,7 +126,7 @@ TrustVerification FakeTrust::VerifyCatalogMember(const CatalogMember& member) {
   auto context = contexts_.find(member.admin.value);
   if (context == contexts_.end() || openFiles_.count(member.file.value) == 0 ||
       member.hash == nullptr)
-    return {kInvalidArgument, {}};
+    return {hresult::kInvalidArgument, {}};
   const std::u16string catalogKey = UpperCase(member.catalogFile);
   auto catalog = std::find_if(catalogs_.begin(), catalogs_.end(), [&](const StoredCatalog& c) {
     return UpperCase(c.catalog.path) == catalogKey;
