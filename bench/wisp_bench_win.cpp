@@ -21,6 +21,7 @@
 #include "console/worker_window.h"
 #include "platform/system_text.h"
 #include "platform/trust.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/win32_system.h"
 #include "startup/full_scan.h"
 #include "startup/run_keys.h"
@@ -31,8 +32,8 @@
 namespace wisp::bench {
 namespace {
 
-const wchar_t* Wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-Text FromWide(const wchar_t* text) { return Text(reinterpret_cast<const char16_t*>(text)); }
+using platform::win32::Wide;
+Text FromWide(const wchar_t* text) { return Text(platform::win32::Utf16(text)); }
 
 void Figure(const char* name, double value, const char* unit) {
   std::printf("%s: %.6g %s\n", name, value, unit);
@@ -577,7 +578,7 @@ const char* FileStateWord(FileState state) {
 int ProbeCommand(const std::vector<std::pair<std::string, Text>>& probes) {
   platform::Install(platform::Win32Services());
   Text local(256, u'\0');
-  local.resize(GetSystemDirectoryW(reinterpret_cast<wchar_t*>(local.data()), 256));
+  local.resize(GetSystemDirectoryW(Wide(local.data()), 256));
   local += u"\\notepad.exe";
   MessageWindow window;
   BackgroundWorker worker(&ReadTasksAndServices);
@@ -659,7 +660,7 @@ ListRun RunList(const Text& wispc) {
   startup.hStdError = writeEnd;
   Text commandLine = Quoted(wispc) + u" list";
   PROCESS_INFORMATION process = {};
-  const BOOL started = CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(commandLine.data()),
+  const BOOL started = CreateProcessW(nullptr, Wide(commandLine.data()),
                                       nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                                       &process);
   CloseHandle(writeEnd);

@@ -11,15 +11,12 @@ namespace {
 // ExpandEnvironmentStringsW handles at most 32K characters.
 constexpr uint32_t kExpansionLimit = 32768;
 
+// The text unexpanded when the system does not expand it.
 Text ExpandFromEnvironment(TextView text) {
-  const Text source(text);
-  const uint32_t needed = platform::Env().ExpandEnvironmentStrings(source, nullptr, 0);
-  if (needed == 0 || needed > kExpansionLimit) return source;
-  Text buffer(needed, u'\0');
-  const uint32_t written = platform::Env().ExpandEnvironmentStrings(source, buffer.data(), needed);
-  if (written == 0 || written > needed) return source;
-  buffer.resize(written - 1);
-  return buffer;
+  Text expanded;
+  if (!ExpandEnvironment(text, &expanded) || expanded.size() + 1 > kExpansionLimit)
+    return Text(text);
+  return expanded;
 }
 
 struct OfflineVariable {
@@ -54,34 +51,16 @@ std::vector<OfflineVariable> OfflineTable(const PathVariables& vars) {
   };
 }
 
+// The references of the table expanded, the others left as the system leaves undefined ones.
 Text ExpandOffline(TextView text, const PathVariables& vars) {
   const std::vector<OfflineVariable> table = OfflineTable(vars);
-  Text out;
-  out.reserve(text.size() + 64);
-  size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == u'%') {
-      const size_t close = text.find(u'%', i + 1);
-      if (close != TextView::npos && close > i + 1) {
-        const Text name = ToLower(text.substr(i + 1, close - i - 1));
-        const OfflineVariable* match = nullptr;
-        for (const auto& row : table) {
-          if (row.name == name) {
-            match = &row;
-            break;
-          }
-        }
-        if (match != nullptr) {
-          out += match->value;
-          i = close + 1;
-          continue;
-        }
-      }
-      // Not a known reference: the % stays and the closing % may open the next one.
+  return ExpandReferences(text, [&table](TextView reference) -> const Text* {
+    const Text name = ToLower(reference);
+    for (const auto& row : table) {
+      if (row.name == name) return &row.value;
     }
-    out += text[i++];
-  }
-  return out;
+    return nullptr;
+  });
 }
 
 }  // namespace

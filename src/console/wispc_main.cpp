@@ -8,12 +8,15 @@
 #include "console/format/console_commands.h"
 #include "console/wispc_host.h"
 #include "offline/hive_registry.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/win32_system.h"
 
 namespace {
 
 using wisp::Text;
 using wisp::TextView;
+using wisp::platform::win32::Utf16;
+using wisp::platform::win32::Wide;
 
 class HandleStream final : public wisp::console::OutputStream {
  public:
@@ -50,12 +53,11 @@ class HandleStream final : public wisp::console::OutputStream {
     size_t at = 0;
     while (at < text.size()) {
       size_t length = std::min(kPiece, text.size() - at);
-      if (at + length < text.size() && length > 1 && text[at + length - 1] >= 0xD800 &&
-          text[at + length - 1] <= 0xDBFF) {
-        --length;
-      }
+      const bool cutsPair =
+          at + length < text.size() && wisp::IsHighSurrogate(text[at + length - 1]);
+      if (cutsPair && length > 1) --length;
       DWORD written = 0;
-      if (!WriteConsoleW(handle_, reinterpret_cast<const wchar_t*>(text.data() + at),
+      if (!WriteConsoleW(handle_, Wide(text.data() + at),
                          static_cast<DWORD>(length), &written, nullptr) ||
           written == 0) {
         return;
@@ -76,7 +78,7 @@ int wmain(int argc, wchar_t** argv) {
   wisp::offline::EnsureHiveRegistry();
   std::vector<Text> arguments;
   for (int i = 1; i < argc; ++i) {
-    arguments.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+    arguments.emplace_back(Utf16(argv[i]));
   }
   HandleStream out(STD_OUTPUT_HANDLE);
   HandleStream err(STD_ERROR_HANDLE);

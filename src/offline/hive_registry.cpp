@@ -141,11 +141,12 @@ bool SameName(TextView a, TextView b) {
 
 constexpr size_t kIndexedSubkeys = 64;
 
-[[nodiscard]] bool UpperAscii(TextView name, Text* upper) {
+// `name` with its ASCII letters upper-cased; false when it holds any other character.
+[[nodiscard]] bool UpperAsciiName(TextView name, Text* upper) {
   upper->assign(name.begin(), name.end());
   for (char16_t& c : *upper) {
     if (c >= 0x80) return false;
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 0x20);
+    c = UpperAscii(c);
   }
   return true;
 }
@@ -158,7 +159,7 @@ void BuildIndex(const HiveKeyState& key) {
     entry.position = i;
     entry.cell = key.subkeys[i];
     if (!key.hive->KeyName(entry.cell, &name)) continue;  // a scan skips it as well
-    if (!UpperAscii(name, &entry.upperName)) {
+    if (!UpperAsciiName(name, &entry.upperName)) {
       key.index.clear();
       return;
     }
@@ -173,7 +174,7 @@ void BuildIndex(const HiveKeyState& key) {
 // FindSubKey over the subkeys of an open key: through its index when it has one.
 [[nodiscard]] bool FindOpenSubKey(const HiveKeyState& key, TextView name, HiveCell* found) {
   Text upper;
-  if (key.subkeys.size() < kIndexedSubkeys || !UpperAscii(name, &upper))
+  if (key.subkeys.size() < kIndexedSubkeys || !UpperAsciiName(name, &upper))
     return FindSubKey(*key.hive, key.subkeys, name, found);
   std::call_once(key.indexed, [&key] { BuildIndex(key); });
   if (!key.indexUsable) return FindSubKey(*key.hive, key.subkeys, name, found);
@@ -217,33 +218,10 @@ void BuildIndex(const HiveKeyState& key) {
 
 // REG_EXPAND_SZ data expanded from the process environment, as RegGetValueW does it.
 [[nodiscard]] bool ExpandData(std::vector<uint8_t>* data) {
-  Text text(data->size() / 2, u'\0');
-  if (!text.empty()) std::memcpy(text.data(), data->data(), text.size() * 2);
-  if (const size_t nul = text.find(u'\0'); nul != Text::npos) text.resize(nul);
-  Text expanded(text.size() + 1, u'\0');
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    const uint32_t needed = platform::Env().ExpandEnvironmentStrings(
-        text, expanded.data(), static_cast<uint32_t>(expanded.size()));
-    if (needed == 0) return false;
-    if (needed <= expanded.size()) {
-      expanded.resize(needed - 1);
-      data->assign((expanded.size() + 1) * 2, 0);
-      std::memcpy(data->data(), expanded.data(), expanded.size() * 2);
-      return true;
-    }
-    expanded.assign(needed, u'\0');
-  }
-  return false;
-}
-
-// The name rule of RegEnumValueW and RegEnumKeyExW: the capacity counts the NUL.
-[[nodiscard]] uint32_t CopyName(const Text& name, char16_t* buffer, uint32_t* nameChars) {
-  if (nameChars == nullptr || buffer == nullptr) return error::kInvalidParameter;
-  if (name.size() + 1 > *nameChars) return error::kMoreData;
-  std::memcpy(buffer, name.data(), name.size() * 2);
-  buffer[name.size()] = u'\0';
-  *nameChars = static_cast<uint32_t>(name.size());
-  return error::kSuccess;
+  Text expanded;
+  if (!ExpandEnvironment(platform::StringOfData(*data), &expanded)) return false;
+  *data = platform::DataOfString(expanded);
+  return true;
 }
 
 // Answers for the keys of loaded hives; every other key goes to the registry below.
@@ -316,13 +294,13 @@ class HiveRegistry final : public platform::Registry {
     const HiveFile& hive = *open->hive;
     HiveValueInfo info;
     if (!hive.ValueInfo(open->values[index], &info)) return error::kNoMoreItems;
-    if (info.name.size() + 1 > (nameChars != nullptr ? *nameChars : 0)) return error::kMoreData;
     const uint32_t size = info.dataBytes;
-    if (data != nullptr && (dataBytes == nullptr || *dataBytes < size)) {
-      if (dataBytes != nullptr) *dataBytes = size;
-      return error::kMoreData;
-    }
-    if (const uint32_t copied = CopyName(info.name, name, nameChars); copied != error::kSuccess)
+    if (const uint32_t room =
+            platform::CheckEnumValueRoom(info.name.size(), nameChars, size, data, dataBytes);
+        room != error::kSuccess)
+      return room;
+    if (const uint32_t copied = platform::CopyEnumName(info.name, name, nameChars);
+        copied != error::kSuccess)
       return copied;
     if (type != nullptr) *type = info.type;
     if (data != nullptr && size > 0) {
@@ -346,7 +324,7 @@ class HiveRegistry final : public platform::Registry {
     if (index >= open->subkeys.size()) return error::kNoMoreItems;
     Text childName;
     if (!open->hive->KeyName(open->subkeys[index], &childName)) return error::kNoMoreItems;
-    return CopyName(childName, name, nameChars);
+    return platform::CopyEnumName(childName, name, nameChars);
   }
 
   uint32_t CloseKey(RegistryKey key) override {

@@ -1,5 +1,7 @@
 #include "platform/system_text.h"
 
+#include <utility>
+
 namespace wisp {
 
 using platform::Files;
@@ -58,6 +60,24 @@ Text ErrorText(uint32_t code) {
   return message;
 }
 
+bool ExpandEnvironment(TextView text, Text* expanded) {
+  const Text source(text);
+  Text buffer(source.size() + 1, u'\0');
+  // The answer can grow between two calls when another thread sets a variable.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const uint32_t needed = platform::Env().ExpandEnvironmentStrings(
+        source, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    if (needed == 0) return false;
+    if (needed <= buffer.size()) {
+      buffer.resize(needed - 1);
+      *expanded = std::move(buffer);
+      return true;
+    }
+    buffer.assign(needed, u'\0');
+  }
+  return false;
+}
+
 Text KnownFolder(const platform::Guid& id) {
   Text path;
   if (platform::ShellFolders().GetKnownFolderPath(id, platform::kKnownFolderDontVerify, &path) !=
@@ -75,10 +95,10 @@ Text WindowsDirectory() {
   return Text(buffer, length);
 }
 
-Text ReadRegistryString(platform::RegistryKey key, const Text& subKey, const Text& valueName) {
-  constexpr uint32_t kBytes = 8192;
-  Text buffer(kBytes / sizeof(char16_t), u'\0');
-  uint32_t size = kBytes;
+Text ReadRegistryString(platform::RegistryKey key, const Text& subKey, const Text& valueName,
+                        uint32_t maxBytes) {
+  Text buffer(maxBytes / sizeof(char16_t), u'\0');
+  uint32_t size = maxBytes;
   const uint32_t flags = platform::reg_flag::kTypeString | platform::reg_flag::kTypeExpandString |
                          platform::reg_flag::kNoExpand;
   if (platform::Reg().GetValue(key, subKey, valueName, flags, nullptr, buffer.data(), &size) !=

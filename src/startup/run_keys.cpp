@@ -116,9 +116,4 @@ void ReadOfflineUserRunKeys(const OfflineTarget& target, const OfflineUser& user
   }
 }
 
-void ReadOfflineRunKeys(const OfflineTarget& target, EntryList& list) {
-  ReadOfflineMachineRunKeys(target, list);
-  for (const OfflineUser& user : target.users) ReadOfflineUserRunKeys(target, user, list);
-}
-
 }  // namespace wisp

@@ -15,12 +15,11 @@ void ReadRunKey(platform::RegistryKey openRoot, platform::RegistryKey rootKey, T
 // The six keys of the running system, sources 0 to 5 in order.
 void ReadRunKeys(EntryList& list);
 
-// The machine-wide keys of the offline SOFTWARE hive (sources 2 to 5, paths without their
-// leading "Software\"), then sources 0 and 1 of every user whose NTUSER.DAT is loaded.
-void ReadOfflineRunKeys(const OfflineTarget& target, EntryList& list);
-// The two halves of ReadOfflineRunKeys: the machine-wide keys, and one user's keys (nothing
-// when the user's hive did not load).
+// An offline installation's keys, read by the scan as the machine-wide keys, then each user's
+// keys beside that user's Startup folder. The machine-wide keys are those of the SOFTWARE hive
+// (sources 2 to 5, paths without their leading "Software\").
 void ReadOfflineMachineRunKeys(const OfflineTarget& target, EntryList& list);
+// Sources 0 and 1 of one user; nothing when the user's NTUSER.DAT did not load.
 void ReadOfflineUserRunKeys(const OfflineTarget& target, const OfflineUser& user,
                             EntryList& list);
 

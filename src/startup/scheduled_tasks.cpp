@@ -256,20 +256,11 @@ class OfflineWalk {
 
 // --- Class registrations ---
 
-// A REG_SZ or REG_EXPAND_SZ value, unexpanded, up to its first NUL and trimmed; empty when it
-// is missing, of another type, or longer than the buffer.
+// A REG_SZ or REG_EXPAND_SZ value, unexpanded and trimmed; empty when it is missing, of
+// another type, or longer than kClassValueBytes.
 Text ReadShortString(platform::RegistryKey key, const Text& subKey, const Text& valueName) {
   if (!key) return Text();
-  Text buffer(kClassValueBytes / sizeof(char16_t), u'\0');
-  uint32_t size = kClassValueBytes;
-  const uint32_t flags = platform::reg_flag::kTypeString | platform::reg_flag::kTypeExpandString |
-                         platform::reg_flag::kNoExpand;
-  if (platform::Reg().GetValue(key, subKey, valueName, flags, nullptr, buffer.data(), &size) !=
-      platform::error::kSuccess)
-    return Text();
-  const size_t nul = buffer.find(u'\0');
-  if (nul != Text::npos) buffer.resize(nul);
-  return Trim(buffer);
+  return Trim(ReadRegistryString(key, subKey, valueName, kClassValueBytes));
 }
 
 // A value of the class registrations: HKLM\Software\Classes online, the SOFTWARE hive's

@@ -170,13 +170,4 @@ StartupFolderPlace OfflineCommonStartupFolder(const OfflineTarget& target) {
   return place;
 }
 
-std::vector<StartupFolderPlace> OfflineStartupFolders(const OfflineTarget& target) {
-  std::vector<StartupFolderPlace> places;
-  places.reserve(target.users.size() + 1);
-  for (const OfflineUser& user : target.users)
-    places.push_back(OfflineUserStartupFolder(target, user));
-  places.push_back(OfflineCommonStartupFolder(target));
-  return places;
-}
-
 }  // namespace wisp

@@ -46,8 +46,6 @@ std::vector<StartupFolderPlace> RunningStartupFolders();
 StartupFolderPlace OfflineUserStartupFolder(const OfflineTarget& target, const OfflineUser& user);
 // The offline installation's common Startup folder below its ProgramData.
 StartupFolderPlace OfflineCommonStartupFolder(const OfflineTarget& target);
-// Every user's folder in the order of `users`, then the common folder.
-std::vector<StartupFolderPlace> OfflineStartupFolders(const OfflineTarget& target);
 
 void ReadStartupFolder(const StartupFolderPlace& place, EntryList& list);
 

@@ -10,12 +10,16 @@
 #include "offline/hive_registry.h"
 #include "offline/offline_target.h"
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/win32_system.h"
 #include "startup/full_scan.h"
 #include "startup/scan/scan_run.h"
 #include "worker/worker.h"
 
 namespace {
+
+using wisp::platform::win32::Utf16;
+using wisp::platform::win32::Wide;
 
 constexpr wchar_t kMainWindowClass[] = L"Wisp.MainWindow";
 constexpr wchar_t kMainWindowTitle[] = L"Wisp";
@@ -151,11 +155,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         wisp::platform::WindowHandle{reinterpret_cast<uintptr_t>(window)});
     if (!options.offlineWindowsFolder.empty()) {
       wisp::OfflineOpenResult opened = wisp::OpenOfflineTarget(
-          reinterpret_cast<const char16_t*>(options.offlineWindowsFolder.c_str()));
+          Utf16(options.offlineWindowsFolder.c_str()));
       if (opened.target) {
         const wisp::Text title =
             u"Wisp - OFFLINE: " + opened.target->windowsFolder + u" (read-only)";
-        SetWindowTextW(window, reinterpret_cast<const wchar_t*>(title.c_str()));
+        SetWindowTextW(window, Wide(title));
         state.scan.SetOfflineTarget(std::move(opened.target));
       } else {
         ReportRejection(opened.rejection);

@@ -709,7 +709,7 @@ TEST_F(HiveTest, OfflineRunKeysAndServicesReadFromWrittenHives) {
   ASSERT_EQ(LoadHiveFile(config + u"SYSTEM", target.systemHive.put()), 0u);
 
   EntryList runs;
-  ReadOfflineRunKeys(target, runs);
+  ReadOfflineMachineRunKeys(target, runs);  // the target has no users
   EXPECT_TRUE(runs.errors.empty());
   ASSERT_EQ(runs.entries.size(), 2u);
   EXPECT_EQ(runs.entries[0]->source, EntrySource::HklmRun);

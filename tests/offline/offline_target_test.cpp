@@ -513,14 +513,16 @@ TEST_F(OfflineTargetTest, TheOfflineReadersListAWrittenInstallation) {
   {
     SCOPED_TRACE("Run keys");
     EntryList list;
-    ReadOfflineRunKeys(target, list);
+    ReadOfflineMachineRunKeys(target, list);
+    for (const OfflineUser& user : target.users) ReadOfflineUserRunKeys(target, user, list);
     ExpectEntries(list, installation.runEntries);
   }
   {
     SCOPED_TRACE("Startup folders");
     EntryList list;
-    for (const StartupFolderPlace& place : OfflineStartupFolders(target))
-      ReadStartupFolder(place, list);
+    for (const OfflineUser& user : target.users)
+      ReadStartupFolder(OfflineUserStartupFolder(target, user), list);
+    ReadStartupFolder(OfflineCommonStartupFolder(target), list);
     ExpectEntries(list, installation.startupEntries);
   }
   {

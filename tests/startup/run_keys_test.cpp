@@ -195,7 +195,9 @@ TEST_F(RunKeysTest, OfflineKeysAreReadBelowTheLoadedHives) {
   target.users.push_back(std::move(user1));
   target.users.push_back(OfflineUser{u"user2", u"D:\\Users\\user2", {}});  // hive not loaded
 
-  ReadOfflineRunKeys(target, list);
+  // As the scan reads them: the machine-wide keys, then each user's.
+  ReadOfflineMachineRunKeys(target, list);
+  for (const OfflineUser& user : target.users) ReadOfflineUserRunKeys(target, user, list);
   ASSERT_EQ(list.entries.size(), 4u);
   // Machine-wide sources first, in source order, then each user's.
   EXPECT_EQ(list.entries[1]->source, EntrySource::HklmRunOnce32);

@@ -386,7 +386,11 @@ OfflineTarget TwoUserTarget(platform::fake::FakeSystem& system) {
 TEST(StartupFolderPlaces, OfflineTargetReadsEachUserThenTheCommonFolder) {
   ScopedFake fake;
   const OfflineTarget target = TwoUserTarget(*fake);
-  std::vector<StartupFolderPlace> places = OfflineStartupFolders(target);
+  // As the scan reads them: each user's folder, then the common one.
+  std::vector<StartupFolderPlace> places;
+  for (const OfflineUser& user : target.users)
+    places.push_back(OfflineUserStartupFolder(target, user));
+  places.push_back(OfflineCommonStartupFolder(target));
   ASSERT_EQ(places.size(), 3u);
   struct Expected {
     Text folder;

@@ -55,7 +55,7 @@ void Snapshot(const Text& folder, FolderSnapshot& into) {
   HANDLE find = FindFirstFileW(Wide(folder + u"\\*"), &data);
   if (find == INVALID_HANDLE_VALUE) return;
   do {
-    const Text name(reinterpret_cast<const char16_t*>(data.cFileName));
+    const Text name(Utf16(data.cFileName));
     if (name == u"." || name == u"..") continue;
     const Text path = folder + u"\\" + name;
     FileRecord& record = into[path];
@@ -182,7 +182,8 @@ TEST_F(OfflineTargetWineTest, AWrittenInstallationOpensAndIsReadWithoutBeingChan
     {
       SCOPED_TRACE("Run keys");
       EntryList list;
-      ReadOfflineRunKeys(target, list);
+      ReadOfflineMachineRunKeys(target, list);
+      for (const OfflineUser& user : target.users) ReadOfflineUserRunKeys(target, user, list);
       ExpectEntries(list, installation_.runEntries);
       ASSERT_EQ(list.entries.size(), 4u);
       EXPECT_EQ(SourceLabel(list.entries[3]->source, list.entries[3]->userName),
@@ -192,8 +193,9 @@ TEST_F(OfflineTargetWineTest, AWrittenInstallationOpensAndIsReadWithoutBeingChan
       SCOPED_TRACE("Startup folders");
       EntryList list;
       RunInMultithreadedApartment([&] {
-        for (const StartupFolderPlace& place : OfflineStartupFolders(target))
-          ReadStartupFolder(place, list);
+        for (const OfflineUser& user : target.users)
+          ReadStartupFolder(OfflineUserStartupFolder(target, user), list);
+        ReadStartupFolder(OfflineCommonStartupFolder(target), list);
       });
       ExpectEntries(list, installation_.startupEntries);
     }
@@ -261,7 +263,7 @@ TEST_F(OfflineTargetWineTest, TheWindowProgramOpensTheInstallationReadOnly) {
   ASSERT_NE(window, nullptr);
   wchar_t title[512] = {};
   GetWindowTextW(window, title, ARRAYSIZE(title));
-  EXPECT_EQ(Text(reinterpret_cast<const char16_t*>(title)),
+  EXPECT_EQ(Text(Utf16(title)),
             u"Wisp - OFFLINE: " + installation_.windowsFolder + u" (read-only)");
   ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
   ASSERT_TRUE(process.WaitForExit(10000));
@@ -306,7 +308,7 @@ TEST_F(OfflineTargetWineTest, TheRunningWindowsFolderIsRejected) {
     if (madeFile) CloseHandle(file);
   }
   Text upper = windows;
-  for (char16_t& c : upper) c = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+  for (char16_t& c : upper) c = UpperAscii(c);
   const OfflineOpenResult result = OpenOfflineTarget(upper + u"\\");
   if (madeFile) DeleteFileW(Wide(software));
   if (madeFolder) RemoveDirectoryW(Wide(config));

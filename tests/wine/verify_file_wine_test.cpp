@@ -28,7 +28,7 @@ Text FixtureFolder() {
   wchar_t buffer[MAX_PATH] = {};
   const DWORD length = ::GetEnvironmentVariableW(L"WISP_SIGNED_FIXTURES", buffer, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return {};
-  Text folder(reinterpret_cast<const char16_t*>(buffer), length);
+  Text folder(Utf16(buffer), length);
   for (char16_t& c : folder)
     if (c == u'/') c = u'\\';
   return folder;

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/win32_system.h"
 #include "util/text.h"
 
 namespace wisp::wine {
 
-inline const wchar_t* Wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+using platform::win32::Utf16;
+using platform::win32::Wide;
 
 // Installs the Win32 backends for one test and puts back what was installed before.
 class ScopedWin32Platform {

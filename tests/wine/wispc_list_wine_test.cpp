@@ -24,7 +24,7 @@ Text SignedFixtures() {
   wchar_t buffer[MAX_PATH];
   const DWORD length = GetEnvironmentVariableW(L"WISP_SIGNED_FIXTURES", buffer, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return {};
-  return Text(reinterpret_cast<const char16_t*>(buffer), length);
+  return Text(Utf16(buffer), length);
 }
 
 // A value of HKCU\...\Run for the lifetime of the object.
@@ -54,7 +54,7 @@ Text KnownFolderPath(REFKNOWNFOLDERID id) {
   PWSTR path = nullptr;
   Text result;
   if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)))
-    result = reinterpret_cast<const char16_t*>(path);
+    result = Utf16(path);
   CoTaskMemFree(path);
   return result;
 }

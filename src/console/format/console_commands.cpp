@@ -22,9 +22,6 @@ const char16_t kUsageText[] =
 
 namespace {
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 void AppendField(Text& out, TextView label, TextView value) {
   out += label;
   out += value;

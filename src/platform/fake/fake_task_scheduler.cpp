@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "util/text.h"
+
 namespace wisp::platform::fake {
 
 namespace {
@@ -14,25 +16,11 @@ constexpr int32_t kFolderNotFound = hresult::kFileNotFound;
 // HRESULT_FROM_WIN32(ERROR_ONLY_IF_CONNECTED): a service used before Connect.
 constexpr int32_t kNotConnected = static_cast<int32_t>(0x800704E3u);
 
-char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c; }
-
 bool SameName(const Text& a, const Text& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   return true;
-}
-
-std::vector<Text> SplitFolderPath(const Text& path) {
-  std::vector<Text> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(u'\\', start);
-    if (end == Text::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
 }
 
 struct FolderNode {
@@ -60,7 +48,7 @@ struct FakeTaskScheduler::State {
   // Caller holds the mutex.
   FolderNode* Find(const Text& path, bool create) {
     FolderNode* node = &root;
-    for (const Text& part : SplitFolderPath(path)) {
+    for (const Text& part : SplitSkippingEmpty(path, u'\\')) {
       FolderNode* next = nullptr;
       for (size_t i = 0; i < node->children.size(); ++i)
         if (SameName(node->childNames[i], part)) next = node->children[i].get();

@@ -2,23 +2,16 @@
 
 #include <algorithm>
 
-#include "platform/fake/fake_system.h"
+#include "platform/fake/fake_case.h"
+#include "platform/hresult.h"
 #include "util/text.h"
 
 namespace wisp::platform::fake {
 
 namespace {
 
-std::u16string Upper(const std::u16string& text) {
-  std::u16string result(text);
-  for (char16_t& c : result) c = FakeSystem::ToUpperChar(c);
-  return result;
-}
-
 // Larger than any file a test gives contents.
 constexpr uint32_t kReadLimit = 64u << 20;
-
-constexpr int32_t kInvalidArgument = static_cast<int32_t>(0x80070057u);  // E_INVALIDARG
 
 size_t HashSize(CatalogHash hash) { return hash == CatalogHash::Sha256 ? 32 : 20; }
 
@@ -30,7 +23,7 @@ FakeTrust::FakeTrust(FileSystem& files) : files_(files) {}
 
 void FakeTrust::SetSignature(const std::u16string& path, const FakeSignature& signature) {
   std::lock_guard lock(mutex_);
-  signatures_[Upper(path)] = signature;
+  signatures_[UpperCase(path)] = signature;
 }
 
 void FakeTrust::AddCatalog(const FakeCatalog& catalog) {
@@ -51,12 +44,12 @@ void FakeTrust::SetAcquireError(CatalogHash hash, uint32_t error) {
 
 void FakeTrust::SetOpenError(const std::u16string& path, uint32_t error) {
   std::lock_guard lock(mutex_);
-  openErrors_[Upper(path)] = error;
+  openErrors_[UpperCase(path)] = error;
 }
 
 void FakeTrust::SetHashError(const std::u16string& path, CatalogHash hash, uint32_t error) {
   std::lock_guard lock(mutex_);
-  hashErrors_[{Upper(path), hash}] = error;
+  hashErrors_[{UpperCase(path), hash}] = error;
 }
 
 // FNV-1a over the bytes, spread over the hash's size with SplitMix64: distinct contents give
@@ -114,7 +107,7 @@ TrustVerification FakeTrust::VerifyFileSignature(const std::u16string& path) {
   {
     std::lock_guard lock(mutex_);
     Count(TrustCall::VerifyFileSignature);
-    auto found = signatures_.find(Upper(path));
+    auto found = signatures_.find(UpperCase(path));
     if (found != signatures_.end()) return {found->second.result, found->second.signer};
   }
   std::vector<uint8_t> bytes;
@@ -133,10 +126,10 @@ TrustVerification FakeTrust::VerifyCatalogMember(const CatalogMember& member) {
   auto context = contexts_.find(member.admin.value);
   if (context == contexts_.end() || openFiles_.count(member.file.value) == 0 ||
       member.hash == nullptr)
-    return {kInvalidArgument, {}};
-  const std::u16string catalogKey = Upper(member.catalogFile);
+    return {hresult::kInvalidArgument, {}};
+  const std::u16string catalogKey = UpperCase(member.catalogFile);
   auto catalog = std::find_if(catalogs_.begin(), catalogs_.end(), [&](const StoredCatalog& c) {
-    return Upper(c.catalog.path) == catalogKey;
+    return UpperCase(c.catalog.path) == catalogKey;
   });
   if (catalog == catalogs_.end()) return {trust_result::kFileNotFound, {}};
   const bool listed =
@@ -181,7 +174,7 @@ void FakeTrust::ReleaseContext(CatalogAdmin admin) {
 // --- Files and hashes ---
 
 uint32_t FakeTrust::OpenFileForHashing(const std::u16string& path, HashFile* file) {
-  const std::u16string key = Upper(path);
+  const std::u16string key = UpperCase(path);
   {
     std::lock_guard lock(mutex_);
     Count(TrustCall::OpenFileForHashing);

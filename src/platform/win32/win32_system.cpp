@@ -10,21 +10,16 @@
 
 #include "platform/win32/owner.h"
 #include "platform/win32/plain_names.h"
+#include "platform/win32/wide_text.h"
 
 namespace wisp::platform {
 
 namespace {
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
 static_assert(sizeof(Guid) == sizeof(GUID));
 
-const wchar_t* Wide(const std::u16string& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-const wchar_t* Wide(const std::u16string* text) {
-  return text == nullptr ? nullptr : Wide(*text);
-}
-wchar_t* Wide(char16_t* buffer) { return reinterpret_cast<wchar_t*>(buffer); }
+using win32::Utf16;
+using win32::Wide;
 
 // The predefined keys are 32-bit values that the system sign-extends to pointer width
 // (HKEY_CURRENT_USER is 0xFFFFFFFF80000001 in a 64-bit process); RegistryKey keeps them short.
@@ -47,10 +42,8 @@ class Win32Text final : public TextServices {
   }
 
   int CompareOrdinalIgnoreCase(std::u16string_view a, std::u16string_view b) override {
-    int result = ::CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()),
-                                        static_cast<int>(a.size()),
-                                        reinterpret_cast<const wchar_t*>(b.data()),
-                                        static_cast<int>(b.size()), TRUE);
+    int result = ::CompareStringOrdinal(Wide(a.data()), static_cast<int>(a.size()),
+                                        Wide(b.data()), static_cast<int>(b.size()), TRUE);
     // 0 is a failure (bad arguments), never equality.
     return result == 0 ? 1 : result - CSTR_EQUAL;
   }
@@ -137,7 +130,7 @@ class Win32Messages final : public SystemMessages {
         nullptr, code, languageId, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
     win32::UniqueLocal owner(message);
     if (length == 0 || message == nullptr) return 0;
-    text->assign(reinterpret_cast<const char16_t*>(message), length);
+    text->assign(Utf16(message), length);
     return length;
   }
 };
@@ -150,7 +143,7 @@ class Win32Shell final : public Shell {
     std::memcpy(&folder, &id, sizeof(folder));
     win32::UniqueCoTaskString text;
     HRESULT result = ::SHGetKnownFolderPath(folder, flags, nullptr, text.put());
-    if (SUCCEEDED(result) && text) path->assign(reinterpret_cast<const char16_t*>(text.get()));
+    if (SUCCEEDED(result) && text) path->assign(Utf16(text.get()));
     return result;
   }
 };

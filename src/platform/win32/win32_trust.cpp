@@ -10,6 +10,7 @@
 #include <softpub.h>
 
 #include "platform/trust.h"
+#include "platform/win32/wide_text.h"
 
 namespace wisp::platform {
 
@@ -39,9 +40,9 @@ CalcHash2Function CalcHash2Export() {
   return function;
 }
 
-const wchar_t* Wide(const std::u16string& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
+using win32::Utf16;
+using win32::Wide;
+
 HCATADMIN Native(CatalogAdmin admin) { return reinterpret_cast<HCATADMIN>(admin.value); }
 HANDLE Native(HashFile file) { return reinterpret_cast<HANDLE>(file.value); }
 HCATINFO Native(CatalogInfo catalog) { return reinterpret_cast<HCATINFO>(catalog.value); }
@@ -60,7 +61,7 @@ std::u16string SignerName(HANDLE stateData) {
   const DWORD count = ::CertGetNameStringW(certificate->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0,
                                            nullptr, name, kSignerNameChars);
   if (count < 2) return {};  // only the terminator
-  return std::u16string(reinterpret_cast<const char16_t*>(name), count - 1);
+  return std::u16string(Utf16(name), count - 1);
 }
 
 // Releases the state a verification left, on every path, with the close call.
@@ -203,7 +204,7 @@ class Win32TrustImpl final : public Trust {
     CATALOG_INFO info = {};
     info.cbStruct = sizeof info;
     if (!::CryptCATCatalogInfoFromContext(Native(catalog), &info, 0)) return ::GetLastError();
-    *catalogFile = reinterpret_cast<const char16_t*>(info.wszCatalogFile);
+    *catalogFile = Utf16(info.wszCatalogFile);
     return ERROR_SUCCESS;
   }
 
