@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/path_forms.h"
+
 namespace wisp {
 
 namespace {
@@ -115,19 +117,34 @@ Text StripStartCommand(TextView inner, size_t position) {
   }
 }
 
-std::optional<Text> CmdTarget(TextView arguments, const PathVariables& vars, int depth) {
+bool IsCommandSwitchLetter(char16_t c) {
+  return c == u'c' || c == u'C' || c == u'k' || c == u'K' || c == u'r' || c == u'R';
+}
+
+// Where the command that cmd runs begins: right after its /c, /k or /r switch. cmd needs no
+// blank after the letter (cmd /cC:\x.exe runs C:\x.exe) and takes several switches in one
+// token (/q/c). Nothing when there is no such switch.
+std::optional<size_t> CmdCommandStart(TextView arguments) {
   size_t position = 0;
   Text token;
-  bool found = false;
-  while (NextToken(arguments, position, token)) {
+  while (true) {
+    const size_t start = SkipWhiteSpace(arguments, position);
+    if (!NextToken(arguments, position, token)) return std::nullopt;
     if (EqualsIgnoreCase(token, u"/c") || EqualsIgnoreCase(token, u"/k") ||
-        EqualsIgnoreCase(token, u"/r")) {
-      found = true;
-      break;
+        EqualsIgnoreCase(token, u"/r"))
+      return position;
+    if (arguments[start] != u'/') continue;
+    for (size_t at = start; at + 1 < position; ++at) {
+      if (arguments[at] == u'/' && IsCommandSwitchLetter(arguments[at + 1])) return at + 2;
     }
   }
-  if (!found) return std::nullopt;
-  Text inner = Trim(arguments.substr(position));
+}
+
+std::optional<Text> CmdTarget(TextView arguments, const PathVariables& vars, int depth) {
+  const std::optional<size_t> commandStart = CmdCommandStart(arguments);
+  if (!commandStart) return std::nullopt;
+  Text token;
+  Text inner = Trim(arguments.substr(*commandStart));
   size_t innerPosition = 0;
   if (NextToken(inner, innerPosition, token) && EqualsIgnoreCase(token, u"start")) {
     inner = StripStartCommand(inner, innerPosition);
@@ -209,7 +226,8 @@ bool NextToken(TextView text, size_t& position, Text& token) {
 bool HasPathCharacter(TextView path) { return path.find_first_of(u"\\/:") != TextView::npos; }
 
 bool IsExistingFile(TextView path) {
-  if (path.empty()) return false;
+  // A device answers the attribute query, but it is no file.
+  if (path.empty() || IsDevicePath(path)) return false;
   uint32_t attributes = 0;
   if (platform::Files().GetFileAttributes(Text(path), &attributes) != platform::error::kSuccess) {
     return false;
