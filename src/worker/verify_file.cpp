@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "util/path_forms.h"
+
 namespace wisp {
 
 namespace {
@@ -78,13 +80,13 @@ SignatureCheck Judge(int32_t result, Text publisher) {
 // Looks the file's hash up with one context and verifies the first catalog that lists it.
 // Nothing when the hash or the look-up fails or the catalog's path cannot be read.
 std::optional<TrustVerification> VerifyWithContext(Trust& trust, CatalogAdmin admin, bool sha256,
-                                                   const OpenHashFile& file, const Text& path) {
+                                                   HashFile file, const Text& path) {
   // A failed rewind leaves a hash of the wrong bytes, which no catalog lists.
-  (void)trust.RewindFile(file.get());
+  (void)trust.RewindFile(file);
   uint8_t hash[platform::kCatalogHashCapacity] = {};
   uint32_t bytes = sizeof hash;
-  const uint32_t hashed = sha256 ? trust.CalcHashFromFileHandle2(admin, file.get(), hash, &bytes)
-                                 : trust.CalcHashFromFileHandle(file.get(), hash, &bytes);
+  const uint32_t hashed = sha256 ? trust.CalcHashFromFileHandle2(admin, file, hash, &bytes)
+                                 : trust.CalcHashFromFileHandle(file, hash, &bytes);
   if (hashed != platform::error::kSuccess) return std::nullopt;
   FoundCatalog catalog(trust, admin, hash, bytes);
   if (!catalog) return std::nullopt;
@@ -94,7 +96,7 @@ std::optional<TrustVerification> VerifyWithContext(Trust& trust, CatalogAdmin ad
     return std::nullopt;
   member.memberTag = HexText(hash, bytes);
   member.memberFile = path;
-  member.file = file.get();
+  member.file = file;
   member.hash = hash;
   member.hashBytes = bytes;
   member.admin = admin;
@@ -102,20 +104,36 @@ std::optional<TrustVerification> VerifyWithContext(Trust& trust, CatalogAdmin ad
 }
 
 // The verification of the file as a member of a system catalog: the SHA-256 context first,
-// then the default one; the first catalog found decides. Nothing when no catalog verification
-// took place.
-std::optional<TrustVerification> VerifyByCatalog(VerificationContext& context, const Text& path) {
+// then the default one; the first catalog found decides. The file is hashed through `opened`,
+// or, when it could not be opened before, through a handle of its own. Nothing when no catalog
+// verification took place.
+std::optional<TrustVerification> VerifyByCatalog(VerificationContext& context, const Text& path,
+                                                 HashFile opened) {
   context.AcquireMissingCatalogContexts();
   Trust& trust = platform::Signatures();
-  OpenHashFile file(trust, path);
-  if (!file) return std::nullopt;
+  std::optional<OpenHashFile> own;
+  if (!opened) {
+    own.emplace(trust, path);
+    if (!*own) return std::nullopt;
+    opened = own->get();
+  }
   const std::pair<CatalogAdmin, bool> contexts[] = {{context.sha256Context(), true},
                                                     {context.defaultContext(), false}};
   for (const auto& [admin, sha256] : contexts) {
     if (!admin) continue;
-    if (auto verification = VerifyWithContext(trust, admin, sha256, file, path)) return verification;
+    if (auto verification = VerifyWithContext(trust, admin, sha256, opened, path))
+      return verification;
   }
   return std::nullopt;
+}
+
+// The verdict on a path that leads to no disk file: nothing was read from it.
+SignatureCheck NoDiskFile() { return {TrustStatus::Unavailable, {}, FileState::Missing}; }
+
+bool IsDiskFile(Trust& trust, HashFile file) {
+  platform::FileType type = platform::FileType::Unknown;
+  return trust.GetFileType(file, &type) == platform::error::kSuccess &&
+         type == platform::FileType::Disk;
 }
 
 }  // namespace
@@ -152,12 +170,22 @@ void VerificationContext::AcquireMissingCatalogContexts() {
 }
 
 SignatureCheck VerifyFile(VerificationContext& context, const Text& path) {
-  const Text key = ToLower(path);
+  // The path as the system reads it: C:/x and C:\x are one file, verified once.
+  const Text file = NormalizeSeparators(path);
+  const Text key = ToLower(file);
   if (const SignatureCheck* cached = context.cache().Find(key)) return *cached;
+  if (IsDevicePath(file)) return context.cache().Add(key, NoDiskFile());
 
-  TrustVerification verification = platform::Signatures().VerifyFileSignature(path);
+  // Opened once and checked before anything reads it: a console or a pipe reached through a
+  // link would keep the verification waiting for ever. A file that cannot be opened here is
+  // left to the verification to open, and to report as it finds it.
+  Trust& trust = platform::Signatures();
+  OpenHashFile opened(trust, file);
+  if (opened && !IsDiskFile(trust, opened.get())) return context.cache().Add(key, NoDiskFile());
+
+  TrustVerification verification = trust.VerifyFileSignature(file, opened.get());
   if (CarriesNoSignature(verification.result)) {
-    std::optional<TrustVerification> byCatalog = VerifyByCatalog(context, path);
+    std::optional<TrustVerification> byCatalog = VerifyByCatalog(context, file, opened.get());
     if (!byCatalog) return context.cache().Add(key, {TrustStatus::NotSigned, {}});
     verification = std::move(*byCatalog);
   }

@@ -118,7 +118,7 @@ TEST_F(VerifyFileWineTest, SelfSignedFileIsInvalidWhileItsRootIsUntrusted) {
     GTEST_SKIP() << "Wine accepts a signature from an untrusted self-signed root (result 0); "
                     "Windows gives CERT_E_UNTRUSTEDROOT (0x800B0109)";
   const platform::TrustVerification raw =
-      platform::Signatures().VerifyFileSignature(Fixture(u"signed.exe"));
+      platform::Signatures().VerifyFileSignature(Fixture(u"signed.exe"), {});
   EXPECT_EQ(raw.result, platform::trust_result::kUntrustedRoot);
 
   const SignatureCheck check = Verify(Fixture(u"signed.exe"));
@@ -128,7 +128,7 @@ TEST_F(VerifyFileWineTest, SelfSignedFileIsInvalidWhileItsRootIsUntrusted) {
 
 TEST_F(VerifyFileWineTest, FileChangedAfterSigningIsInvalid) {
   const platform::TrustVerification raw =
-      platform::Signatures().VerifyFileSignature(Fixture(u"tampered.exe"));
+      platform::Signatures().VerifyFileSignature(Fixture(u"tampered.exe"), {});
   EXPECT_EQ(raw.result, platform::trust_result::kBadDigest)
       << std::hex << static_cast<uint32_t>(raw.result);
 
@@ -139,7 +139,7 @@ TEST_F(VerifyFileWineTest, FileChangedAfterSigningIsInvalid) {
 
 TEST_F(VerifyFileWineTest, UnsignedFileInNoCatalogIsNotSigned) {
   const platform::TrustVerification raw =
-      platform::Signatures().VerifyFileSignature(Fixture(u"unsigned.exe"));
+      platform::Signatures().VerifyFileSignature(Fixture(u"unsigned.exe"), {});
   EXPECT_EQ(raw.result, platform::trust_result::kNoSignature)
       << std::hex << static_cast<uint32_t>(raw.result);
 
@@ -163,7 +163,7 @@ TEST_F(VerifyFileWineTest, LockedFileIsUnavailable) {
   HANDLE lock = ::CreateFileW(Wide(copy), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
 
-  const platform::TrustVerification raw = platform::Signatures().VerifyFileSignature(copy);
+  const platform::TrustVerification raw = platform::Signatures().VerifyFileSignature(copy, {});
   const SignatureCheck check = Verify(copy);
   ::CloseHandle(lock);
 

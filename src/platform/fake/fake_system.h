@@ -39,6 +39,7 @@ enum class Call : uint8_t {
   GetSystemDirectory,
   GetSystemWindowsDirectory,
   ReadFileBytes,
+  GetFileType,
   FormatSystemMessage,
   GetKnownFolderPath,
   RegGetValue,
@@ -86,6 +87,11 @@ class FakeSystem final : public TextServices,
   void SetFileContents(const std::u16string& path, const std::vector<uint8_t>& bytes);
   // The creation and last-write FILETIMEs that listings report for an existing file or folder.
   void SetFileTimes(const std::u16string& path, uint64_t creationTime, uint64_t lastWriteTime);
+  // Makes `path` open as a device of `type` (not FileType::Disk) rather than a file. A drive
+  // path becomes a file of the tree as well, listed and with attributes, like a link to a
+  // device; any other path (\\?\pipe\name) is matched as spelled, case ignored. The reserved
+  // names (CON, NUL, COM1 ... in any folder) and \\.\ paths are character devices without this.
+  void AddDevice(const std::u16string& path, FileType type);
   // Makes a file a shortcut that loads with `data` (adding it when it is missing). A file
   // without shortcut data does not load, like a damaged one.
   void SetShortcut(const std::u16string& path, const FakeShortcut& data);
@@ -133,6 +139,9 @@ class FakeSystem final : public TextServices,
   size_t OpenRegistryKeyCount() const;
   // Searches started through FindFirst and not closed yet.
   size_t OpenFindCount() const;
+  // Reads of a device that a real system might never have answered (a shortcut loaded from
+  // one); each fails at once here.
+  uint64_t DeviceReadCount() const;
 
   // --- TextServices ---
   void LowerCase(char16_t* text, size_t length) override;
@@ -150,6 +159,7 @@ class FakeSystem final : public TextServices,
   uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) override;
   uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
                          std::vector<uint8_t>* bytes) override;
+  uint32_t GetFileType(const std::u16string& path, FileType* type) override;
   // --- SystemMessages ---
   uint32_t FormatSystemMessage(uint32_t code, uint32_t languageId,
                                std::u16string* text) override;

@@ -42,6 +42,7 @@ class ScanView {
 struct SignatureOutcome {
   TrustStatus trustStatus = TrustStatus::Pending;
   Text publisher;
+  FileState fileState = FileState::Present;  // Missing: the path leads to no disk file
 };
 
 struct ProbeOutcome {
