@@ -9,6 +9,20 @@ namespace wisp {
 namespace {
 
 constexpr uint32_t kSearchCapacity = 520;
+// No path the system opens is longer, and no file name in it: a prefix of a command beyond
+// either cannot name its program.
+constexpr size_t kLongestPath = 32767;
+constexpr size_t kLongestName = 255;
+
+// Whether the first `end` characters of a command could name a file: not longer than a path,
+// and a last component not longer than a file name. A command padded with thousands of blanks
+// so costs a search only where a name could still end.
+bool CouldNameAFile(TextView text, size_t end) {
+  if (end <= kLongestName) return true;
+  for (size_t at = end - kLongestName - 1; at < end; ++at)
+    if (IsSeparator(text[at])) return true;
+  return false;
+}
 
 bool BeginsWithSwitch(TextView token) {
   return !token.empty() && (token[0] == u'/' || token[0] == u'-');
@@ -291,8 +305,11 @@ CommandTarget AnalyzeCommandLine(TextView command, const PathVariables& vars, in
     bool located = false;
     for (size_t space = text.find(u' ');; space = text.find(u' ', space + 1)) {
       const size_t end = space == Text::npos ? text.size() : space;
-      Text found = LocateFile(MapOfflinePath(TextView(text).substr(0, end), vars), vars,
-                              TextView(u".exe"));
+      if (end > kLongestPath) break;
+      Text found = CouldNameAFile(text, end)
+                       ? LocateFile(MapOfflinePath(TextView(text).substr(0, end), vars), vars,
+                                    TextView(u".exe"))
+                       : Text();
       if (!found.empty()) {
         target.programPath = std::move(found);
         target.arguments = end < text.size() ? Trim(TextView(text).substr(end + 1)) : Text();
