@@ -56,6 +56,17 @@ void FakeTrust::SetOpenError(const std::u16string& path, uint32_t error) {
   openErrors_[Upper(path)] = error;
 }
 
+void FakeTrust::SetVerificationHang(const std::u16string& path) {
+  std::lock_guard lock(mutex_);
+  hungPaths_.push_back(Upper(path));
+}
+
+void FakeTrust::ReleaseHungVerifications() {
+  std::lock_guard lock(mutex_);
+  hungPaths_.clear();
+  hangReleased_.notify_all();
+}
+
 void FakeTrust::SetHashError(const std::u16string& path, CatalogHash hash, uint32_t error) {
   std::lock_guard lock(mutex_);
   hashErrors_[{Upper(path), hash}] = error;
@@ -126,8 +137,11 @@ TrustVerification FakeTrust::VerifyFileSignature(const std::u16string& path, Has
   FileType pathType = FileType::Disk;
   if (!file && files_.GetFileType(path, &pathType) != error::kSuccess) pathType = FileType::Disk;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     Count(TrustCall::VerifyFileSignature);
+    hangReleased_.wait(lock, [&] {
+      return std::find(hungPaths_.begin(), hungPaths_.end(), Upper(path)) == hungPaths_.end();
+    });
     if (file) {
       auto open = openFiles_.find(file.value);
       if (open == openFiles_.end()) return {static_cast<int32_t>(error::kInvalidHandle), {}};

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -87,6 +88,10 @@ class FakeTrust final : public Trust {
   void SetOpenError(const std::u16string& path, uint32_t error);
   // Makes hashing `path` with the context of `hash` fail with `error` (0: hash normally).
   void SetHashError(const std::u16string& path, CatalogHash hash, uint32_t error);
+  // A verification of `path` blocks until ReleaseHungVerifications, like one that reads a file
+  // whose read never returns; then it answers as usual.
+  void SetVerificationHang(const std::u16string& path);
+  void ReleaseHungVerifications();
 
   // The hash that a context of `hash` computes over `bytes`.
   static std::vector<uint8_t> HashOf(const std::vector<uint8_t>& bytes, CatalogHash hash);
@@ -156,6 +161,8 @@ class FakeTrust final : public Trust {
   std::vector<MemberVerification> memberVerifications_;
   uint64_t deviceReads_ = 0;
   uint64_t handleVerifications_ = 0;
+  std::vector<std::u16string> hungPaths_;  // upper-cased
+  std::condition_variable hangReleased_;
   std::array<uint64_t, static_cast<size_t>(TrustCall::Count)> counts_{};
 };
 

@@ -82,6 +82,8 @@ class ScanState {
 
   // True when the latest full scan has been merged and every check asked for has answered.
   bool IsSettled() const;
+  // True when the full scan of the latest refresh has been merged.
+  bool HasMergedLatestScan() const { return mergedGeneration_ == scanGeneration; }
 
   std::vector<EntryPtr> entries;
   std::vector<Text> mainSourceErrors;
