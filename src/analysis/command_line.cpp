@@ -135,21 +135,23 @@ bool IsCommandSwitchLetter(char16_t c) {
   return c == u'c' || c == u'C' || c == u'k' || c == u'K' || c == u'r' || c == u'R';
 }
 
-// Where the command that cmd runs begins: right after its /c, /k or /r switch. cmd needs no
-// blank after the letter (cmd /cC:\x.exe runs C:\x.exe) and takes several switches in one
-// token (/q/c). Nothing when there is no such switch.
+// Where the command that cmd runs begins: right after the letter of its /c, /k or /r switch.
+// cmd needs no blank after the letter (cmd /cC:\x.exe runs C:\x.exe) and takes several
+// switches in one token (/q/c). A switch in quotes ("/c") ends with its token. Nothing when
+// there is no such switch.
 std::optional<size_t> CmdCommandStart(TextView arguments) {
   size_t position = 0;
   Text token;
   while (true) {
     const size_t start = SkipWhiteSpace(arguments, position);
     if (!NextToken(arguments, position, token)) return std::nullopt;
-    if (EqualsIgnoreCase(token, u"/c") || EqualsIgnoreCase(token, u"/k") ||
-        EqualsIgnoreCase(token, u"/r"))
+    if (arguments[start] == u'/') {
+      for (size_t at = start; at + 1 < position; ++at) {
+        if (arguments[at] == u'/' && IsCommandSwitchLetter(arguments[at + 1])) return at + 2;
+      }
+    } else if (EqualsIgnoreCase(token, u"/c") || EqualsIgnoreCase(token, u"/k") ||
+               EqualsIgnoreCase(token, u"/r")) {
       return position;
-    if (arguments[start] != u'/') continue;
-    for (size_t at = start; at + 1 < position; ++at) {
-      if (arguments[at] == u'/' && IsCommandSwitchLetter(arguments[at + 1])) return at + 2;
     }
   }
 }

@@ -118,12 +118,13 @@ Text ExpandPathVariables(TextView text, const PathVariables& vars) {
 namespace {
 
 // \\?\C:\..., \??\C:\... and \\.\C:\... name drive C: as much as C:\... does; the prefix is
-// dropped when the path moves into the installation, whose folder is an ordinary path.
-TextView WithoutDevicePrefix(TextView path) {
+// dropped when the path moves into the installation, whose folder is an ordinary path. The
+// length of such a prefix at the start of `normal` (a path with its separators normalised).
+size_t DevicePrefixLength(TextView normal) {
   for (TextView prefix : {u"\\\\?\\", u"\\??\\", u"\\\\.\\"}) {
-    if (path.starts_with(prefix)) return path.substr(prefix.size());
+    if (normal.starts_with(prefix)) return prefix.size();
   }
-  return path;
+  return 0;
 }
 
 }  // namespace
@@ -134,7 +135,7 @@ Text MapOfflinePath(TextView path, const PathVariables& vars) {
   // keeps its spelling.
   const Text normal = NormalizeSeparators(path);
   if (StartsWithIgnoreCase(normal, vars.installRoot)) return Text(path);
-  const TextView drivePath = WithoutDevicePrefix(path);
+  const TextView drivePath = path.substr(DevicePrefixLength(normal));
   const Text driveNormal = NormalizeSeparators(drivePath);
   if (driveNormal.size() >= 3 && (driveNormal[0] == u'C' || driveNormal[0] == u'c') &&
       driveNormal[1] == u':' && driveNormal[2] == u'\\') {

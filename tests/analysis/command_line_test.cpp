@@ -250,6 +250,8 @@ const AnalyzeCase kAnalyzeCases[] = {
      u"/Cnotepad", u"C:\\Windows\\system32\\notepad.exe"},
     {"CmdSwitchesInOneToken", u"cmd /q/r C:\\x\\y.exe", {u"C:\\x\\y.exe"},
      u"C:\\Windows\\system32\\cmd.exe", u"/q/r C:\\x\\y.exe", u"C:\\x\\y.exe"},
+    {"CmdQuotedSwitchEndsWithItsToken", u"cmd \"/c\" C:\\x\\y.exe", {u"C:\\x\\y.exe"},
+     u"C:\\Windows\\system32\\cmd.exe", u"\"/c\" C:\\x\\y.exe", u"C:\\x\\y.exe"},
     {"CmdOtherSwitchOnly", u"cmd /d /q", {}, u"C:\\Windows\\system32\\cmd.exe", u"/d /q",
      u"C:\\Windows\\system32\\cmd.exe"},
     {"CmdSlashInAnArgumentIsNoSwitch", u"cmd x/cC:\\x\\y.exe", {u"C:\\x\\y.exe"},

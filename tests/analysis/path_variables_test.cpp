@@ -129,6 +129,8 @@ TEST_F(PathVariablesTest, MapOfflinePath) {
       {u"\\??\\C:\\evil.exe", u"D:\\evil.exe"},
       {u"\\\\.\\c:\\evil.exe", u"D:\\evil.exe"},
       {u"\\\\?\\E:\\x", u"\\\\?\\E:\\x"},
+      {u"//?/C:/evil.exe", u"D:\\evil.exe"},
+      {u"\\\\?\\C:/evil.exe", u"D:\\evil.exe"},
   };
   for (const MapCase& c : cases) {
     SCOPED_TRACE(ToUtf8(c.path));
