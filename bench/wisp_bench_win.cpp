@@ -227,6 +227,9 @@ class RecordingFiles final : public platform::FileSystem {
                          std::vector<uint8_t>* bytes) override {
     return inner_.ReadFileBytes(path, maxBytes, bytes);
   }
+  uint32_t GetFileType(const std::u16string& path, platform::FileType* type) override {
+    return inner_.GetFileType(path, type);
+  }
 
  private:
   platform::FileSystem& inner_;
@@ -237,9 +240,10 @@ class CountingTrust final : public platform::Trust {
  public:
   explicit CountingTrust(platform::Trust& inner) : inner_(inner) {}
 
-  platform::TrustVerification VerifyFileSignature(const std::u16string& path) override {
+  platform::TrustVerification VerifyFileSignature(const std::u16string& path,
+                                                  platform::HashFile file) override {
     Note(path, &fileCalls_);
-    return inner_.VerifyFileSignature(path);
+    return inner_.VerifyFileSignature(path, file);
   }
   platform::TrustVerification VerifyCatalogMember(const platform::CatalogMember& member) override {
     Note(member.memberFile, &catalogCalls_);
@@ -257,6 +261,9 @@ class CountingTrust final : public platform::Trust {
   }
   uint32_t RewindFile(platform::HashFile file) override { return inner_.RewindFile(file); }
   void CloseFile(platform::HashFile file) override { inner_.CloseFile(file); }
+  uint32_t GetFileType(platform::HashFile file, platform::FileType* type) override {
+    return inner_.GetFileType(file, type);
+  }
   uint32_t CalcHashFromFileHandle2(platform::CatalogAdmin admin, platform::HashFile file,
                                    uint8_t* buffer, uint32_t* bytes) override {
     return inner_.CalcHashFromFileHandle2(admin, file, buffer, bytes);

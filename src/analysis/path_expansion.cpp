@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/system_text.h"
+#include "util/path_forms.h"
 
 namespace wisp {
 
@@ -24,10 +25,18 @@ struct OfflineVariable {
   Text value;
 };
 
+// What %SystemDrive% stands for offline: the drive (D:) when the installation fills it, else
+// the folder that holds it (Z:\mnt\off2), so that %SystemDrive%\x stays inside the
+// installation as C:\x does.
+Text OfflineSystemDrive(const Text& root) {
+  if (root.size() <= 3) return root.substr(0, 2);
+  return root.back() == u'\\' ? root.substr(0, root.size() - 1) : root;
+}
+
 // The offline variable table, in search order, built afresh from the record each time.
 std::vector<OfflineVariable> OfflineTable(const PathVariables& vars) {
   const Text& root = vars.installRoot;
-  const Text drive = root.substr(0, 2);
+  const Text drive = OfflineSystemDrive(root);
   const Text profile = !vars.profileFolder.empty() ? vars.profileFolder : root + u"Users\\Default";
   return {
       {u"systemroot", vars.windowsFolder},
@@ -70,15 +79,34 @@ Text ExpandPathVariables(TextView text, const PathVariables& vars) {
   return vars.offline ? ExpandOffline(text, vars) : ExpandFromEnvironment(text);
 }
 
+namespace {
+
+// \\?\C:\..., \??\C:\... and \\.\C:\... name drive C: as much as C:\... does; the prefix is
+// dropped when the path moves into the installation, whose folder is an ordinary path. The
+// length of such a prefix at the start of `normal` (a path with its separators normalised).
+size_t DevicePrefixLength(TextView normal) {
+  for (TextView prefix : {u"\\\\?\\", u"\\??\\", u"\\\\.\\"}) {
+    if (normal.starts_with(prefix)) return prefix.size();
+  }
+  return 0;
+}
+
+}  // namespace
+
 Text MapOfflinePath(TextView path, const PathVariables& vars) {
   if (!vars.offline || vars.installRoot.size() <= 1) return Text(path);
-  if (StartsWithIgnoreCase(path, vars.installRoot)) return Text(path);
-  if (path.size() >= 3 && (path[0] == u'C' || path[0] == u'c') && path[1] == u':' &&
-      path[2] == u'\\') {
-    return vars.installRoot + Text(path.substr(3));
+  // Separators are compared as the system reads them (C:/x is C:\x); the rest of the path
+  // keeps its spelling.
+  const Text normal = NormalizeSeparators(path);
+  if (StartsWithIgnoreCase(normal, vars.installRoot)) return Text(path);
+  const TextView drivePath = path.substr(DevicePrefixLength(normal));
+  const Text driveNormal = NormalizeSeparators(drivePath);
+  if (driveNormal.size() >= 3 && (driveNormal[0] == u'C' || driveNormal[0] == u'c') &&
+      driveNormal[1] == u':' && driveNormal[2] == u'\\') {
+    return vars.installRoot + Text(drivePath.substr(3));
   }
   constexpr TextView kSystemRoot = u"\\SystemRoot\\";
-  if (StartsWithIgnoreCase(path, kSystemRoot)) {
+  if (StartsWithIgnoreCase(normal, kSystemRoot)) {
     return vars.windowsFolder + Text(path.substr(kSystemRoot.size() - 1));
   }
   return Text(path);

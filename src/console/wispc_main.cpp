@@ -27,7 +27,11 @@ class HandleStream final : public wisp::console::OutputStream {
   }
 
   void Write(TextView text) override {
-    if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE || text.empty()) return;
+    if (text.empty() || error_ != 0) return;  // after a failed write nothing more arrives
+    if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) {
+      error_ = ERROR_INVALID_HANDLE;
+      return;
+    }
     if (isConsole_) {
       WriteToConsole(text);
       return;
@@ -37,13 +41,19 @@ class HandleStream final : public wisp::console::OutputStream {
     while (at < utf8.size()) {
       DWORD written = 0;
       if (!WriteFile(handle_, utf8.data() + at, static_cast<DWORD>(utf8.size() - at), &written,
-                     nullptr) ||
-          written == 0) {
-        return;  // a closed pipe: nothing more can be said
+                     nullptr)) {
+        error_ = Failure();  // a full disk, a closed pipe
+        return;
+      }
+      if (written == 0) {
+        error_ = ERROR_WRITE_FAULT;
+        return;
       }
       at += written;
     }
   }
+
+  uint32_t WriteError() const override { return error_; }
 
  private:
   // WriteConsoleW takes a few thousand characters reliably at a time; a piece never ends
@@ -58,16 +68,27 @@ class HandleStream final : public wisp::console::OutputStream {
       if (cutsPair && length > 1) --length;
       DWORD written = 0;
       if (!WriteConsoleW(handle_, Wide(text.data() + at),
-                         static_cast<DWORD>(length), &written, nullptr) ||
-          written == 0) {
+                         static_cast<DWORD>(length), &written, nullptr)) {
+        error_ = Failure();
+        return;
+      }
+      if (written == 0) {
+        error_ = ERROR_WRITE_FAULT;
         return;
       }
       at += written;
     }
   }
 
+  // The error of the call that just failed; a failure without one still counts.
+  static uint32_t Failure() {
+    const DWORD error = GetLastError();
+    return error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
+  }
+
   HANDLE handle_;
   bool isConsole_ = false;
+  uint32_t error_ = 0;
 };
 
 }  // namespace

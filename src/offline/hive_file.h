@@ -23,6 +23,14 @@ struct HiveValueInfo {
   uint32_t dataBytes = 0;
 };
 
+// What reading one list of a key met: the entries looked at, and the records left out as
+// damaged (an entry that is no key node of the key or no well-formed value record, a value
+// whose data do not lie in the hive, a list that is missing, of no known kind or cut short).
+struct HiveListCheck {
+  size_t entries = 0;
+  size_t damaged = 0;
+};
+
 class HiveFile {
  public:
   // Checks the base block ("regf", major version 1, a primary file, hive bins inside the image),
@@ -30,6 +38,8 @@ class HiveFile {
   static std::unique_ptr<HiveFile> Parse(std::vector<uint8_t> image);
 
   HiveCell root() const { return root_; }
+  // The bytes of the image.
+  size_t size() const { return image_.size(); }
   // The primary and secondary sequence numbers differ: changes were written only to the logs.
   bool dirty() const { return dirty_; }
   uint32_t minorVersion() const { return minorVersion_; }
@@ -43,11 +53,11 @@ class HiveFile {
   // The subkeys of `key` in the order of its subkey list, an "ri" index flattened. Entries that
   // are not key nodes naming `key` as their parent are left out (so a list can never lead back
   // to the key itself), and so are leaves an "ri" index names twice or that are "ri" indexes.
-  std::vector<HiveCell> SubKeys(HiveCell key) const;
+  std::vector<HiveCell> SubKeys(HiveCell key, HiveListCheck* check = nullptr) const;
   // The values of `key` in the order of its value list. Records that are not well-formed value
   // records, or whose data cell (or segment list) does not lie inside the hive, are left out;
   // the segments themselves are checked when the data is read.
-  std::vector<HiveCell> Values(HiveCell key) const;
+  std::vector<HiveCell> Values(HiveCell key, HiveListCheck* check = nullptr) const;
   // Name, type and data size of a value returned by Values.
   [[nodiscard]] bool ValueInfo(HiveCell value, HiveValueInfo* info) const;
   // Characters in a value's name, read without decoding it.

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "offline/hive_damage.h"
 #include "offline/hive_file.h"
 #include "platform/registry_value_rules.h"
 #include "platform/system_text.h"
@@ -377,5 +378,10 @@ uint32_t LoadHiveFile(const Text& path, platform::RegistryKey* root) {
 }
 
 size_t OpenHiveKeyCount() { return Handles().Count(); }
+
+size_t HiveDamageCount(platform::RegistryKey key) {
+  const HiveKeyRef open = Handles().Find(key.value);
+  return open ? CountDamagedRecords(*open->hive) : 0;
+}
 
 }  // namespace wisp::offline

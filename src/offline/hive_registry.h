@@ -33,4 +33,8 @@ void EnsureHiveRegistry();
 // Keys of loaded hives that are open (the image of a hive is freed with its last open key).
 size_t OpenHiveKeyCount();
 
+// The damaged records that reading the hive of `key` leaves out (CountDamagedRecords), walked
+// through once when asked; 0 for a key that belongs to no hive of this layer.
+size_t HiveDamageCount(platform::RegistryKey key);
+
 }  // namespace wisp::offline

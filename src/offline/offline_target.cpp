@@ -1,6 +1,7 @@
 #include "offline/offline_target.h"
 
 #include <cstring>
+#include <string>
 
 #include "analysis/command_line.h"
 #include "offline/hive_registry.h"
@@ -66,6 +67,14 @@ platform::UniqueRegistryKey LoadApplicationHive(const Text& path, TextView label
   return root;
 }
 
+// The hive is read in spite of damage inside it, but what was left out is said: one message
+// per hive, so that fewer entries never go unexplained.
+Text DamageText(TextView label, size_t records) {
+  return Text(label) + u": " + Ascii(std::to_string(records)) +
+         (records == 1 ? u" damaged record skipped" : u" damaged records skipped") +
+         u"; some entries may be missing";
+}
+
 // The program's own reader, for systems that cannot load application hives.
 platform::UniqueRegistryKey ReadHiveFile(const Text& path, TextView label,
                                          std::vector<Text>& messages) {
@@ -76,7 +85,22 @@ platform::UniqueRegistryKey ReadHiveFile(const Text& path, TextView label,
     messages.push_back(FailureText(label, code));
     return {};
   }
+  if (const size_t damaged = offline::HiveDamageCount(root.get()); damaged > 0)
+    messages.push_back(DamageText(label, damaged));
   return root;
+}
+
+// Why `folder` cannot be an installation's Windows folder before anything in it is looked
+// for: it does not exist, or it is a file. Empty when it is a folder, or when that cannot be
+// told (the check for SOFTWARE then says what is wrong).
+Text FolderProblem(const Text& folder) {
+  uint32_t attributes = 0;
+  const uint32_t result = platform::Files().GetFileAttributes(folder, &attributes);
+  if (result == platform::error::kFileNotFound || result == platform::error::kPathNotFound)
+    return kFolderMissingText;
+  if (result == platform::error::kSuccess && (attributes & platform::attribute::kDirectory) == 0)
+    return kNotAFolderText;
+  return Text();
 }
 
 bool IsSharedProfile(TextView name) {
@@ -143,6 +167,10 @@ OfflineOpenResult OpenOfflineTarget(TextView folder) {
   while (windowsFolder.size() > 3 && IsSeparator(windowsFolder.back())) windowsFolder.pop_back();
 
   OfflineOpenResult result;
+  if (Text problem = FolderProblem(windowsFolder); !problem.empty()) {
+    result.rejection = std::move(problem);
+    return result;
+  }
   if (!IsExistingFile(windowsFolder + u"\\System32\\config\\SOFTWARE")) {
     result.rejection = kNotAWindowsFolderText;
     return result;
@@ -159,8 +187,13 @@ OfflineOpenResult OpenOfflineTarget(TextView folder) {
   const Text config = target->windowsFolder + u"\\System32\\config\\";
   target->softwareHive = LoadHive(config + u"SOFTWARE", u"SOFTWARE hive", target->messages);
   if (!target->softwareHive) {
-    result.rejection =
-        target->messages.empty() ? Text(kSoftwareNotLoadedText) : target->messages.front();
+    // Every message of the hive tells the user something (a hive both dirty and damaged has
+    // two), one to a line.
+    result.rejection = target->messages.empty() ? Text(kSoftwareNotLoadedText) : Text();
+    for (const Text& message : target->messages) {
+      if (!result.rejection.empty()) result.rejection += u"\r\n";
+      result.rejection += message;
+    }
     return result;
   }
   target->systemHive = LoadHive(config + u"SYSTEM", u"SYSTEM hive", target->messages);

@@ -25,6 +25,7 @@ inline constexpr uint32_t kPathNotFound = 3;
 inline constexpr uint32_t kAccessDenied = 5;
 inline constexpr uint32_t kInvalidHandle = 6;
 inline constexpr uint32_t kInvalidParameter = 87;
+inline constexpr uint32_t kOpenFailed = 110;  // ERROR_OPEN_FAILED
 inline constexpr uint32_t kInsufficientBuffer = 122;
 inline constexpr uint32_t kInvalidName = 123;
 inline constexpr uint32_t kMoreData = 234;
@@ -54,6 +55,15 @@ enum class DriveType : uint32_t {
   Remote = 4,
   CdRom = 5,
   RamDisk = 6,
+};
+
+// GetFileType results (FILE_TYPE_*): what an open handle leads to.
+enum class FileType : uint32_t {
+  Unknown = 0,
+  Disk = 1,    // a file on a volume
+  Char = 2,    // a character device: a console, NUL, a serial or printer port
+  Pipe = 3,    // a pipe or a socket
+  Remote = 0x8000,
 };
 
 // Registry value types (REG_*).
@@ -169,9 +179,14 @@ class FileSystem {
   // CreateFileW(path, GENERIC_READ, share read/write/delete, OPEN_EXISTING) and ReadFile until
   // `maxBytes` are read or the file ends: error::kSuccess with the bytes read in `*bytes` (at
   // most `maxBytes`; ask for one more than the limit to tell an over-long file), or the error
-  // code (GetLastError) with `*bytes` empty. A folder gives error::kAccessDenied.
+  // code (GetLastError) with `*bytes` empty. A folder gives error::kAccessDenied. What opens
+  // as anything but a disk file (GetFileType, a device or a pipe, whose read could wait for
+  // ever) is closed unread with error::kOpenFailed.
   [[nodiscard]] virtual uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
                                                std::vector<uint8_t>* bytes) = 0;
+  // CreateFileW as ReadFileBytes opens, GetFileType of the handle, CloseHandle; nothing is
+  // read. error::kSuccess with `*type`, or the error code of the open with `*type` untouched.
+  [[nodiscard]] virtual uint32_t GetFileType(const std::u16string& path, FileType* type) = 0;
 };
 
 // System message texts (FormatMessageW).

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "util/path_forms.h"
+
 namespace wisp {
 
 using platform::Files;
@@ -33,11 +35,18 @@ Text ExtensionPart(TextView path) {
   return dot ? ToLower(path.substr(*dot)) : Text();
 }
 
-bool IsRemotePath(TextView path) {
+bool IsRemotePath(TextView text) {
+  // //server/share is a network path as much as \\server\share.
+  const Text normal = NormalizeSeparators(text);
+  const TextView path = normal;
   if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\') {
     if (path.size() < 4) return true;
     if (path[2] == u'?' || path[2] == u'.') {
-      if (path[3] == u'\\') return StartsWithIgnoreCase(path, u"\\\\?\\UNC\\");
+      if (path[3] == u'\\') {
+        // \\?\ keeps its slashes, but \\?\UNC/server is still meant for the network.
+        return StartsWithIgnoreCase(path, u"\\\\?\\UNC\\") ||
+               StartsWithIgnoreCase(path, u"\\\\?\\UNC/");
+      }
       return true;
     }
     return true;

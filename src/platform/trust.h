@@ -21,7 +21,8 @@ struct CatalogAdmin {
   explicit operator bool() const { return value != 0; }
 };
 
-// A file opened for hashing (a CreateFileW HANDLE; INVALID_HANDLE_VALUE is never handed out).
+// A file opened for verification and hashing (a CreateFileW HANDLE; INVALID_HANDLE_VALUE is
+// never handed out).
 struct HashFile {
   uintptr_t value = 0;
   friend bool operator==(HashFile, HashFile) = default;
@@ -101,8 +102,11 @@ class Trust {
   // and CertGetNameStringW(CERT_NAME_SIMPLE_DISPLAY_TYPE, no flags, 256 characters; a count
   // below 2 is no name). The state is then released with WTD_STATEACTION_CLOSE.
 
-  // The file's own signature: WTD_CHOICE_FILE, a WINTRUST_FILE_INFO with only the path.
-  [[nodiscard]] virtual TrustVerification VerifyFileSignature(const std::u16string& path) = 0;
+  // The file's own signature: WTD_CHOICE_FILE, a WINTRUST_FILE_INFO with the path and, when
+  // `file` is set, the handle of the file opened by OpenFileForHashing, which the system then
+  // reads instead of opening the path itself.
+  [[nodiscard]] virtual TrustVerification VerifyFileSignature(const std::u16string& path,
+                                                              HashFile file) = 0;
   // A catalog member: WTD_CHOICE_CATALOG with the member's WINTRUST_CATALOG_INFO.
   [[nodiscard]] virtual TrustVerification VerifyCatalogMember(const CatalogMember& member) = 0;
 
@@ -123,6 +127,9 @@ class Trust {
   [[nodiscard]] virtual uint32_t RewindFile(HashFile file) = 0;
   // CloseHandle.
   virtual void CloseFile(HashFile file) = 0;
+  // GetFileType of the open file: error::kSuccess with `*type` (FileType::Unknown when the
+  // system cannot tell), or the error code when the call failed.
+  virtual uint32_t GetFileType(HashFile file, FileType* type) = 0;
 
   // CryptCATAdminCalcHashFromFileHandle2(admin, file, &bytes, buffer, 0) with the SHA-256
   // context, and CryptCATAdminCalcHashFromFileHandle(file, &bytes, buffer, 0). `*bytes` holds

@@ -8,7 +8,9 @@ namespace wisp {
 
 // Reads the values of `keyPath` below `openRoot` into `list`. `rootKey` is what the entries
 // record as their root (the predefined root online, none offline); `keyPath` becomes their
-// location. A missing key adds nothing; any other failure adds one error text.
+// location. A missing key adds nothing; any other failure adds one error text. String data of
+// any length up to 1 MiB are read; a longer value is listed with the command
+// "(value too long: N bytes)" and no analysis.
 void ReadRunKey(platform::RegistryKey openRoot, platform::RegistryKey rootKey, TextView keyPath,
                 EntrySource source, TextView userName, const PathVariables& vars, EntryList& list);
 

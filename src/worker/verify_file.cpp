@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/system_text.h"
+#include "util/path_forms.h"
 
 namespace wisp {
 
@@ -36,6 +37,13 @@ SignatureCheck Judge(int32_t result, Text publisher) {
   return {IsUnreachable(result) ? TrustStatus::Unavailable : TrustStatus::InvalidSignature, {}};
 }
 
+// The file opened for hashing and verifying through its handle; none when it cannot be opened.
+platform::UniqueHashFile OpenForHashing(Trust& trust, const Text& path) {
+  HashFile file;
+  if (trust.OpenFileForHashing(path, &file) != platform::error::kSuccess) return {};
+  return platform::UniqueHashFile(file);
+}
+
 // Looks the file's hash up with one context and verifies the first catalog that lists it.
 // Nothing when the hash or the look-up fails or the catalog's path cannot be read.
 std::optional<TrustVerification> VerifyWithContext(Trust& trust, CatalogAdmin admin, bool sha256,
@@ -65,23 +73,36 @@ std::optional<TrustVerification> VerifyWithContext(Trust& trust, CatalogAdmin ad
 }
 
 // The verification of the file as a member of a system catalog: the SHA-256 context first,
-// then the default one; the first catalog found decides. Nothing when no catalog verification
-// took place.
-std::optional<TrustVerification> VerifyByCatalog(VerificationContext& context, const Text& path) {
+// then the default one; the first catalog found decides. The file is hashed through `opened`,
+// or, when it could not be opened before, through a handle of its own. Nothing when no catalog
+// verification took place.
+std::optional<TrustVerification> VerifyByCatalog(VerificationContext& context, const Text& path,
+                                                 HashFile opened) {
   context.AcquireMissingCatalogContexts();
   Trust& trust = platform::Signatures();
-  HashFile opened;
-  if (trust.OpenFileForHashing(path, &opened) != platform::error::kSuccess || !opened)
-    return std::nullopt;
-  const platform::UniqueHashFile file(opened);
+  platform::UniqueHashFile own;
+  if (!opened) {
+    own = OpenForHashing(trust, path);
+    if (!own) return std::nullopt;
+    opened = own.get();
+  }
   const std::pair<CatalogAdmin, bool> contexts[] = {{context.sha256Context(), true},
                                                     {context.defaultContext(), false}};
   for (const auto& [admin, sha256] : contexts) {
     if (!admin) continue;
-    if (auto verification = VerifyWithContext(trust, admin, sha256, file.get(), path))
+    if (auto verification = VerifyWithContext(trust, admin, sha256, opened, path))
       return verification;
   }
   return std::nullopt;
+}
+
+// The verdict on a path that leads to no disk file: nothing was read from it.
+SignatureCheck NoDiskFile() { return {TrustStatus::Unavailable, {}, FileState::Missing}; }
+
+bool IsDiskFile(Trust& trust, HashFile file) {
+  platform::FileType type = platform::FileType::Unknown;
+  return trust.GetFileType(file, &type) == platform::error::kSuccess &&
+         type == platform::FileType::Disk;
 }
 
 }  // namespace
@@ -106,12 +127,22 @@ void VerificationContext::AcquireMissingCatalogContexts() {
 }
 
 SignatureCheck VerifyFile(VerificationContext& context, const Text& path) {
-  const Text key = ToLower(path);
+  // The path as the system reads it: C:/x and C:\x are one file, verified once.
+  const Text file = NormalizeSeparators(path);
+  const Text key = ToLower(file);
   if (const SignatureCheck* cached = context.cache().Find(key)) return *cached;
+  if (IsDevicePath(file)) return context.cache().Add(key, NoDiskFile());
 
-  TrustVerification verification = platform::Signatures().VerifyFileSignature(path);
+  // Opened once and checked before anything reads it: a console or a pipe reached through a
+  // link would keep the verification waiting for ever. A file that cannot be opened here is
+  // left to the verification to open, and to report as it finds it.
+  Trust& trust = platform::Signatures();
+  const platform::UniqueHashFile opened = OpenForHashing(trust, file);
+  if (opened && !IsDiskFile(trust, opened.get())) return context.cache().Add(key, NoDiskFile());
+
+  TrustVerification verification = trust.VerifyFileSignature(file, opened.get());
   if (CarriesNoSignature(verification.result)) {
-    std::optional<TrustVerification> byCatalog = VerifyByCatalog(context, path);
+    std::optional<TrustVerification> byCatalog = VerifyByCatalog(context, file, opened.get());
     if (!byCatalog) return context.cache().Add(key, {TrustStatus::NotSigned, {}});
     verification = std::move(*byCatalog);
   }

@@ -17,6 +17,9 @@ namespace wisp {
 struct SignatureCheck {
   TrustStatus trustStatus = TrustStatus::Pending;
   Text publisher;  // the signer's simple display name; empty unless Signed
+  // Missing when the path turned out to lead to no disk file (a device or a pipe, which shows
+  // only once it is open): it is never read, and reads as a file that is missing.
+  FileState fileState = FileState::Present;
 };
 
 // Outcomes by lower-cased path. An entry, once added, is never replaced or removed, and there
@@ -58,7 +61,9 @@ class VerificationContext {
 };
 
 // The trust status and publisher of the file at `path`, from the cache when the path (in any
-// letter case) was verified before. Never fails: every failure is a status.
+// letter case, with either separator) was verified before. Never fails: every failure is a
+// status. The file is opened once and must be a disk file; the signature, and a catalog's
+// hash, are then read through that handle. A device is never opened, a pipe never read.
 SignatureCheck VerifyFile(VerificationContext& context, const Text& path);
 
 }  // namespace wisp

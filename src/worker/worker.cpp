@@ -25,11 +25,7 @@ void PostRecord(platform::WindowHandle window, uint32_t message, std::unique_ptr
 // The signature checks of the worker thread, over its own cache and catalog contexts.
 class WorkerVerifier final : public SignatureVerifier {
  public:
-  void Verify(const Text& path, TrustStatus* trustStatus, Text* publisher) override {
-    SignatureCheck check = VerifyFile(context_, path);
-    *trustStatus = check.trustStatus;
-    *publisher = std::move(check.publisher);
-  }
+  SignatureCheck Verify(const Text& path) override { return VerifyFile(context_, path); }
 
  private:
   VerificationContext context_;
@@ -106,7 +102,10 @@ struct BackgroundWorker::State {
       case ScanJobKind::VerifySignature: {
         auto result = std::make_unique<SignatureResult>();
         result->path = job.path;
-        verifier.Verify(job.path, &result->trustStatus, &result->publisher);
+        SignatureCheck check = verifier.Verify(job.path);
+        result->trustStatus = check.trustStatus;
+        result->publisher = std::move(check.publisher);
+        result->fileState = check.fileState;
         PostRecord(window, kSignatureResultMessage, std::move(result));
         break;
       }
@@ -242,7 +241,10 @@ ProbeResult RunProbe(const Text& path, SignatureVerifier& verify, uint32_t waitM
   }
   // A folder on the share counts as present too: the probe does not look at the kind.
   if (result.fileState == FileState::Present) {
-    verify.Verify(path, &result.trustStatus, &result.publisher);
+    SignatureCheck check = verify.Verify(path);
+    result.trustStatus = check.trustStatus;
+    result.publisher = std::move(check.publisher);
+    if (check.fileState == FileState::Missing) result.fileState = FileState::Missing;
   }
   return result;
 }

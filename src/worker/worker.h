@@ -11,6 +11,7 @@
 #include "model/path_variables.h"
 #include "platform/threading.h"
 #include "util/text.h"
+#include "worker/verify_file.h"
 
 namespace wisp {
 
@@ -40,6 +41,9 @@ struct SignatureResult {
   Text path;
   TrustStatus trustStatus = TrustStatus::Pending;
   Text publisher;
+  // Missing when the path turned out to lead to no disk file (a device or a pipe); the entries
+  // with the path then read as missing files.
+  FileState fileState = FileState::Present;
 };
 
 struct ProbeResult {
@@ -105,11 +109,11 @@ class BackgroundWorker final : public JobQueue {
 // Looks at one file on a network path from a throw-away thread and waits at most `waitMs`
 // for the answer: Present (with its signature verified through `verify`), Missing, or
 // Unknown with Unavailable when the thread did not answer in time or failed otherwise.
-// `verify` is only called for a Present file.
+// `verify` is only called for a Present file; when it finds no disk file there, Missing.
 class SignatureVerifier {
  public:
   virtual ~SignatureVerifier() = default;
-  virtual void Verify(const Text& path, TrustStatus* trustStatus, Text* publisher) = 0;
+  virtual SignatureCheck Verify(const Text& path) = 0;
 };
 ProbeResult RunProbe(const Text& path, SignatureVerifier& verify, uint32_t waitMs = 3000);
 

@@ -366,4 +366,15 @@ void FixHiveChecksum(std::vector<uint8_t>& bytes) {
   WriteLe32(bytes, 0x1FC, sum);
 }
 
+size_t FindKeyCell(const std::vector<uint8_t>& image, std::string_view name) {
+  for (size_t at = kHiveBinsStart + 32; at + 0x50 <= image.size(); at += 8) {
+    if (image[at + 4] != 'n' || image[at + 5] != 'k') continue;
+    const size_t length = image[at + 0x4C] | (image[at + 0x4D] << 8);
+    if (length != name.size() || at + 0x50 + length > image.size()) continue;
+    if (std::string_view(reinterpret_cast<const char*>(&image[at + 0x50]), length) == name)
+      return at;
+  }
+  return 0;
+}
+
 }  // namespace wisp::test

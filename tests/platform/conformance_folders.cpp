@@ -186,12 +186,43 @@ TEST_P(FoldersConformance, ReadFileBytes) {
       {"missing file", Scratch(u"read\\missing.xml"), 16, error::kFileNotFound, {}},
       {"missing folder", Scratch(u"nofolder\\task.xml"), 16, error::kPathNotFound, {}},
       {"folder", Scratch(u"read"), 16, error::kAccessDenied, {}},
+      // Devices open, but are closed unread: a console's read would wait for input.
+      {"reserved device name", Scratch(u"read\\NUL.txt"), 16, error::kOpenFailed, {}},
+      {"device namespace", u"\\\\?\\NUL", 16, error::kOpenFailed, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<uint8_t> bytes{9, 9, 9};
     EXPECT_EQ(files.ReadFileBytes(c.path, c.maxBytes, &bytes), c.expectedError);
     EXPECT_EQ(bytes, c.expected);
+  }
+}
+
+TEST_P(FoldersConformance, GetFileTypeTellsFilesFromDevices) {
+  ASSERT_TRUE(backend().MakeFolder(Scratch(u"kinds")));
+  ASSERT_TRUE(backend().MakeFileWithContents(Scratch(u"kinds\\file.exe"), {'M', 'Z'}));
+  FileSystem& files = *services().files;
+  struct Case {
+    const char* label;
+    std::u16string path;
+    uint32_t expectedError;
+    FileType expectedType;
+  };
+  const Case cases[] = {
+      {"file", Scratch(u"kinds\\file.exe"), error::kSuccess, FileType::Disk},
+      {"slashed file", Scratch(u"kinds/file.exe"), error::kSuccess, FileType::Disk},
+      {"reserved name in a folder", Scratch(u"kinds\\nul"), error::kSuccess, FileType::Char},
+      {"reserved name with an extension", Scratch(u"kinds\\NUL.exe"), error::kSuccess,
+       FileType::Char},
+      {"device namespace", u"\\\\?\\NUL", error::kSuccess, FileType::Char},
+      {"folder", Scratch(u"kinds"), error::kAccessDenied, FileType::Unknown},
+      {"missing file", Scratch(u"kinds\\missing.exe"), error::kFileNotFound, FileType::Unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FileType type = FileType::Unknown;
+    EXPECT_EQ(files.GetFileType(c.path, &type), c.expectedError);
+    EXPECT_EQ(type, c.expectedType);
   }
 }
 

@@ -259,6 +259,42 @@ TEST_F(StartupFoldersTest, LnkFileWithoutShortcutDataIsItsOwnCommand) {
   EXPECT_TRUE(list.errors.empty()) << "a shortcut that cannot be loaded is no error";
 }
 
+// A device in the folder (CON.lnk names the console, in any folder) or a .lnk file that opens
+// as a pipe is never handed to the shell's reader, which would wait on it for ever. Each stands
+// for itself: a device's name is missing at once; the pipe's kind shows when its file is opened
+// for verification.
+TEST_F(StartupFoldersTest, DevicesInTheFolderAreNeverRead) {
+  fake->SetShortcut(kFolder + u"\\CON.lnk", Shortcut(u"C:\\Program Files\\Tool\\tool.exe"));
+  fake->AddFile(kFolder + u"\\aux.cmd");
+  fake->AddDevice(kFolder + u"\\Pipe.lnk", platform::FileType::Pipe);
+  fake->ResetCallCounts();
+  Read();
+  ASSERT_EQ(list.entries.size(), 3u);
+  struct Expected {
+    const char16_t* name;
+    FileState fileState;
+    TrustStatus trustStatus;
+  } const expected[] = {{u"CON", FileState::Missing, TrustStatus::Unavailable},
+                        {u"aux.cmd", FileState::Missing, TrustStatus::Unavailable},
+                        {u"Pipe", FileState::Present, TrustStatus::Pending}};
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(ToUtf8(e.name));
+    const StartupEntry* entry = Find(e.name);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->command, Quoted(entry->location));
+    EXPECT_EQ(entry->targetPath, entry->location);
+    EXPECT_EQ(entry->fileState, e.fileState);
+    EXPECT_EQ(entry->trustStatus, e.trustStatus);
+  }
+  EXPECT_EQ(fake->CallCount(platform::fake::Call::LoadShellLink), 0u);
+  EXPECT_EQ(fake->DeviceReadCount(), 0u);
+
+  ShortcutTexts texts;
+  EXPECT_FALSE(ResolveShortcut(kFolder + u"\\CON.lnk", &texts));
+  EXPECT_FALSE(ResolveShortcut(kFolder + u"\\Pipe.lnk", &texts));
+  EXPECT_EQ(fake->DeviceReadCount(), 0u);
+}
+
 TEST_F(StartupFoldersTest, ResolveShortcutGivesTheStoredTexts) {
   const Text path = kFolder + u"\\Tool.lnk";
   fake->SetShortcut(path, Shortcut(u"%ProgramFiles%\\Tool\\tool.exe", u"-a", u"%TEMP%"));

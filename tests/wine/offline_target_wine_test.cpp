@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 
+#include "offline/hive_writer.h"
 #include "offline/offline_installation.h"
 #include "offline/offline_target.h"
 #include "platform/hive_loading.h"
@@ -282,6 +283,53 @@ TEST_F(OfflineTargetWineTest, WispcReportsTheDirtyHiveWarning) {
                             "last saved state"),
             0u)
       << run.errors;
+}
+
+// Damage inside the SOFTWARE hive is read past, as before, but no longer silently.
+TEST_F(OfflineTargetWineTest, WispcSaysHowMuchOfADamagedHiveWasSkipped) {
+  WriteInstallation();
+  const Text software = installation_.windowsFolder + u"\\System32\\config\\SOFTWARE";
+  std::vector<uint8_t> image = ReadWholeFile(software);
+  const size_t run = test::FindKeyCell(image, "Run");
+  ASSERT_NE(run, 0u);
+  test::WriteLe32(image, run + test::kKeyCellValueList, 0x7FFFFFF0);  // the list is elsewhere
+  {
+    platform::win32::UniqueFile file(CreateFileW(Wide(software), GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    ASSERT_TRUE(file && WriteFile(file.get(), image.data(), static_cast<DWORD>(image.size()),
+                                  &written, nullptr) &&
+                written == image.size());
+  }
+  const ProcessResult listed = RunProcess(ExecutableFolder() + u"\\wispc.exe",
+                                         {u"list", u"--offline", installation_.windowsFolder},
+                                         60000);
+  ASSERT_EQ(listed.exitCode, 0u) << listed.errors;
+  if (!IsWine()) GTEST_SKIP() << "Windows loads the hive itself and repairs or refuses damage";
+  EXPECT_NE(listed.errors.find("SOFTWARE hive: 1 damaged record skipped; some entries may be "
+                              "missing\r\n"),
+            std::string::npos)
+      << listed.errors;
+}
+
+// The installation lies in a folder below the drive's root: %SystemDrive% stays inside it,
+// where C:\ is moved to as well.
+TEST_F(OfflineTargetWineTest, WispcAnalyzeKeepsSystemDriveInsideTheInstallation) {
+  WriteInstallation();
+  const ProcessResult run =
+      RunProcess(ExecutableFolder() + u"\\wispc.exe",
+                 {u"analyze", u"--json", u"--offline", installation_.windowsFolder,
+                  u"%SystemDrive%\\wisp-x.exe", u"C:\\wisp-x.exe"},
+                 60000);
+  ASSERT_EQ(run.exitCode, 0u) << run.errors;
+  const std::string inside = ToUtf8(installation_.root) + "wisp-x.exe";
+  std::string escaped;
+  for (char c : inside) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  size_t found = 0;
+  for (size_t at = run.output.find("\"targetPath\": \"" + escaped + "\""); at != std::string::npos;
+       at = run.output.find("\"targetPath\": \"" + escaped + "\"", at + 1))
+    ++found;
+  EXPECT_EQ(found, 2u) << run.output;
 }
 
 TEST_F(OfflineTargetWineTest, AFolderWithoutASoftwareHiveIsNotAWindowsFolder) {

@@ -121,7 +121,8 @@ std::string ReadFromStart(HANDLE file) {
   return text;
 }
 
-ProcessResult RunProcess(const Text& program, const std::vector<Text>& arguments, DWORD timeoutMs) {
+ProcessResult RunProcess(const Text& program, const std::vector<Text>& arguments, DWORD timeoutMs,
+                         HANDLE givenOutput) {
   ProcessResult result;
   platform::win32::UniqueFile output(TemporaryOutputFile()), errors(TemporaryOutputFile());
   if (!output || !errors) return result;
@@ -132,7 +133,7 @@ ProcessResult RunProcess(const Text& program, const std::vector<Text>& arguments
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = output.get();
+  startup.hStdOutput = givenOutput != nullptr ? givenOutput : output.get();
   startup.hStdError = errors.get();
   PROCESS_INFORMATION process{};
   result.started = CreateProcessW(Wide(program), Wide(commandLine.data()), nullptr,

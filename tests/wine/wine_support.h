@@ -71,8 +71,9 @@ HANDLE TemporaryOutputFile();
 std::string ReadFromStart(HANDLE file);
 
 // Runs a program with arguments, standard output and error captured, waits at most `timeoutMs`.
+// With `output` (an inheritable handle) standard output goes there instead of being captured.
 ProcessResult RunProcess(const Text& program, const std::vector<Text>& arguments,
-                         DWORD timeoutMs = 20000);
+                         DWORD timeoutMs = 20000, HANDLE output = nullptr);
 
 // Runs `work` on a new thread that has joined the multithreaded COM apartment, as the
 // background worker does, and waits for it.

@@ -209,12 +209,12 @@ TEST_F(WorkerTest, StopDuringAHungJobReturnsAndLeavesQueuedJobsUnrun) {
 
 class FixedVerifier final : public SignatureVerifier {
  public:
-  void Verify(const Text& path, TrustStatus* trustStatus, Text* publisher) override {
+  SignatureCheck Verify(const Text& path) override {
     verified.push_back(path);
-    *trustStatus = TrustStatus::Signed;
-    *publisher = u"Contoso Ltd";
+    return answer;
   }
   std::vector<Text> verified;
+  SignatureCheck answer{TrustStatus::Signed, u"Contoso Ltd"};
 };
 
 struct ProbeCase {
@@ -272,6 +272,15 @@ TEST_F(WorkerTest, AFolderOnTheShareCountsAsPresent) {
   const ProbeResult result = RunProbe(u"C:\\Share\\Tools", verifier);
   EXPECT_EQ(result.fileState, FileState::Present);
   EXPECT_EQ(verifier.verified, std::vector<Text>{u"C:\\Share\\Tools"});
+}
+
+TEST_F(WorkerTest, AShareFileThatIsNoDiskFileIsMissing) {
+  fake_->AddFile(u"C:\\Share\\pipe.exe");
+  FixedVerifier verifier;
+  verifier.answer = {TrustStatus::Unavailable, u"", FileState::Missing};
+  const ProbeResult result = RunProbe(u"C:\\Share\\pipe.exe", verifier);
+  EXPECT_EQ(result.fileState, FileState::Missing);
+  EXPECT_EQ(result.trustStatus, TrustStatus::Unavailable);
 }
 
 TEST_F(WorkerTest, ProbeWithoutAThreadIsUnknown) {

@@ -14,12 +14,16 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;  // a command that could not be carried out
 inline constexpr int kExitBadArguments = 2;
 inline constexpr int kExitOfflineRejected = 3;
+inline constexpr int kExitOutputFailed = 4;  // standard output could not be written
 
 // Where a command writes; the Win32 front end writes wide text to a console and UTF-8 elsewhere.
 class OutputStream {
  public:
   virtual ~OutputStream() = default;
   virtual void Write(TextView text) = 0;
+  // The error (a Win32 code) of the first write that did not reach its destination; 0 while
+  // everything written has arrived.
+  virtual uint32_t WriteError() const { return 0; }
 };
 
 extern const char16_t kUsageText[];
@@ -40,6 +44,8 @@ class ConsoleHost {
 };
 
 // Runs one command line of wispc (arguments without the program name) and returns its exit code.
+// When standard output could not be written, that is said in one line on standard error and
+// the exit code is kExitOutputFailed, whatever the command gave.
 [[nodiscard]] int RunConsoleCommand(const std::vector<Text>& arguments, OutputStream& out,
                                     OutputStream& err, ConsoleHost& host);
 // The same without a host: `list` and `--offline` then fail with exit codes 1 and 3.

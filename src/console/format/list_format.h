@@ -37,6 +37,11 @@ TextView TrustStatusName(TrustStatus status);
 // that agree on all three keep the order they came in.
 void SortForListing(std::vector<const StartupEntry*>& entries);
 
+// A value of the readable forms (`list` and `analyze`) on one line: each control character
+// (U+0000 to U+001F, U+007F, U+0080 to U+009F) is shown as a blank, so that a value can neither
+// start a line of its own nor move the cursor.
+Text OneLine(TextView value);
+
 // One record per entry, fields one to a line, records separated by an empty line. Control
 // characters are shown as blanks so that a value cannot break the layout.
 Text ListTableText(const std::vector<const StartupEntry*>& entries);

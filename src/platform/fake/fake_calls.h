@@ -20,6 +20,7 @@ enum class Call : uint8_t {
   GetSystemDirectory,
   GetSystemWindowsDirectory,
   ReadFileBytes,
+  GetFileType,
   FormatSystemMessage,
   GetKnownFolderPath,
   RegGetValue,

@@ -65,6 +65,39 @@ bool MatchesPattern(TextView pattern, TextView name) {
   return p == pattern.size();
 }
 
+bool IsSlash(char16_t c) { return c == u'\\' || c == u'/'; }
+
+bool SameAscii(TextView text, TextView upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i] >= u'a' && text[i] <= u'z' ? static_cast<char16_t>(text[i] - 32)
+                                                          : text[i];
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+// The system's reserved device names as the fake knows them: CON, PRN, AUX, NUL, CONIN$,
+// CONOUT$, COM1-9 and LPT1-9 (case ignored).
+bool IsReservedName(TextView name) {
+  for (TextView reserved : {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"})
+    if (SameAscii(name, reserved)) return true;
+  return name.size() == 4 && (SameAscii(name.substr(0, 3), u"COM") ||
+                              SameAscii(name.substr(0, 3), u"LPT")) &&
+         name[3] >= u'1' && name[3] <= u'9';
+}
+
+// A reserved name is a device in any folder, with any extension or stream after it and
+// blanks before those: the part of the last component that the system looks at.
+bool NamesReservedDevice(TextView path) {
+  size_t start = path.find_last_of(u"\\/");
+  start = start == TextView::npos ? (path.size() >= 2 && path[1] == u':' ? 2 : 0) : start + 1;
+  TextView name = path.substr(start);
+  name = name.substr(0, name.find_first_of(u".:"));
+  while (!name.empty() && name.back() == u' ') name.remove_suffix(1);
+  return IsReservedName(name);
+}
+
 }  // namespace
 
 struct FakeFiles::State {
@@ -76,6 +109,8 @@ struct FakeFiles::State {
   std::map<uintptr_t, OpenFind> finds;                  // open searches by handle
   uintptr_t nextFindHandle = 0x20000;
   std::map<char16_t, DriveType> drives;                 // upper drive letter
+  std::map<Text, FileType> devices;                     // upper path or resolved key -> type
+  uint64_t deviceReads = 0;
 
   uint32_t Resolve(TextView path, ResolvedPath* result) const {
     return paths.Resolve(path, result);
@@ -121,6 +156,33 @@ struct FakeFiles::State {
     if (resolved.parts.empty()) return;
     files[resolved.Key()] = attributes;
     NameNode(resolved.Key(), resolved.parts.back());
+  }
+
+  // What opening `path` leads to when that is no disk file: a device added by a test, a
+  // reserved name, or the device namespace (\\.\ other than \\.\X:\..., \\?\ with a reserved
+  // name as its first component). Nothing for files, folders and missing paths.
+  std::optional<FileType> Device(TextView path) const {
+    if (auto added = devices.find(UpperCase(Text(path))); added != devices.end())
+      return added->second;
+    ResolvedPath resolved;
+    if (Resolve(path, &resolved) == error::kSuccess) {
+      if (auto added = devices.find(resolved.Key()); added != devices.end()) return added->second;
+    }
+    const bool slashes = path.size() >= 4 && IsSlash(path[0]) && IsSlash(path[1]) &&
+                         IsSlash(path[3]);
+    if (slashes && path[2] == u'.') {
+      const TextView rest = path.substr(4);
+      const bool drive = rest.size() >= 3 && IsDriveLetter(rest[0]) && rest[1] == u':' &&
+                         IsSlash(rest[2]);
+      return drive ? std::nullopt : std::optional<FileType>(FileType::Char);
+    }
+    if (slashes && path[2] == u'?') {
+      const TextView rest = path.substr(4);
+      return IsReservedName(rest.substr(0, rest.find(u'\\'))) ? std::optional<FileType>(FileType::Char)
+                                                              : std::nullopt;
+    }
+    if (path.size() >= 2 && IsSlash(path[0]) && IsSlash(path[1])) return std::nullopt;
+    return NamesReservedDevice(path) ? std::optional<FileType>(FileType::Char) : std::nullopt;
   }
 
   // A name keeps the spelling it was created with, as on the system.
@@ -248,6 +310,23 @@ void FakeFiles::SetFileTimes(const std::u16string& path, uint64_t creationTime,
   }
 }
 
+void FakeFiles::AddDevice(const std::u16string& path, FileType type) {
+  std::lock_guard lock(mutex_);
+  ResolvedPath resolved;
+  if (path.size() >= 2 && path[1] == u':' && state_->Resolve(path, &resolved) == error::kSuccess &&
+      !resolved.parts.empty()) {
+    state_->AddNode(path, attribute::kArchive);
+    state_->devices[resolved.Key()] = type;
+    return;
+  }
+  state_->devices[UpperCase(path)] = type;
+}
+
+uint64_t FakeFiles::DeviceReadCount() const {
+  std::lock_guard lock(mutex_);
+  return state_->deviceReads;
+}
+
 void FakeFiles::SetShortcut(const std::u16string& path, const FakeShortcut& data) {
   std::lock_guard lock(mutex_);
   if (state_->ExistingDetails(path) == nullptr) state_->AddNode(path, attribute::kArchive);
@@ -308,6 +387,11 @@ uint32_t FakeFiles::GetFileAttributes(const std::u16string& path, uint32_t* attr
   std::lock_guard lock(mutex_);
   counts_.Count(Call::GetFileAttributes);
   *attributes = attribute::kInvalid;
+  // A reserved name answers in any folder, as an archive file does.
+  if (NamesReservedDevice(path) && !(path.size() >= 2 && IsSlash(path[0]) && IsSlash(path[1]))) {
+    *attributes = attribute::kArchive;
+    return error::kSuccess;
+  }
   ResolvedPath resolved;
   uint32_t result = state_->Resolve(path, &resolved);
   if (result != error::kSuccess) return result;
@@ -384,6 +468,7 @@ uint32_t FakeFiles::ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
   std::lock_guard lock(mutex_);
   counts_.Count(Call::ReadFileBytes);
   bytes->clear();
+  if (state_->Device(path)) return error::kOpenFailed;  // closed unread, as the system's is
   ResolvedPath resolved;
   uint32_t result = state_->Resolve(path, &resolved);
   if (result != error::kSuccess) return result;
@@ -397,6 +482,24 @@ uint32_t FakeFiles::ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
   const std::vector<uint8_t>& contents = it->second.contents;
   bytes->assign(contents.begin(),
                 contents.begin() + std::min<size_t>(contents.size(), maxBytes));
+  return error::kSuccess;
+}
+
+uint32_t FakeFiles::GetFileType(const std::u16string& path, FileType* type) {
+  std::lock_guard lock(mutex_);
+  counts_.Count(Call::GetFileType);
+  if (const std::optional<FileType> device = state_->Device(path)) {
+    *type = *device;
+    return error::kSuccess;
+  }
+  ResolvedPath resolved;
+  uint32_t result = state_->Resolve(path, &resolved);
+  uint32_t attributes = 0;
+  if (result == error::kSuccess) result = state_->Attributes(resolved, &attributes);
+  if (result != error::kSuccess) return result;
+  // CreateFileW opens a folder only with FILE_FLAG_BACKUP_SEMANTICS.
+  if ((attributes & attribute::kDirectory) != 0) return error::kAccessDenied;
+  *type = FileType::Disk;
   return error::kSuccess;
 }
 
@@ -453,6 +556,12 @@ std::unique_ptr<ShellLink> FakeFiles::Load(const std::u16string& path, int32_t* 
   auto fromWin32 = [](uint32_t code) {
     return static_cast<int32_t>(0x80070000u | (code & 0xFFFFu));
   };
+  // The shell reads a device as it reads a file: a console would keep it waiting.
+  if (state_->Device(path)) {
+    ++state_->deviceReads;
+    *result = hresult::kFail;
+    return nullptr;
+  }
   ResolvedPath resolved;
   uint32_t code = state_->Resolve(path, &resolved);
   uint32_t attributes = 0;

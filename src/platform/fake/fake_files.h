@@ -38,6 +38,11 @@ class FakeFiles : public FileSystem, public FolderListing, public ShellLinks {
   void SetFileContents(const std::u16string& path, const std::vector<uint8_t>& bytes);
   // The creation and last-write FILETIMEs that listings report for an existing file or folder.
   void SetFileTimes(const std::u16string& path, uint64_t creationTime, uint64_t lastWriteTime);
+  // Makes `path` open as a device of `type` (not FileType::Disk) rather than a file. A drive
+  // path becomes a file of the tree as well, listed and with attributes, like a link to a
+  // device; any other path (\\?\pipe\name) is matched as spelled, case ignored. The reserved
+  // names (CON, NUL, COM1 ... in any folder) and \\.\ paths are character devices without this.
+  void AddDevice(const std::u16string& path, FileType type);
   // Makes a file a shortcut that loads with `data` (adding it when it is missing). A file
   // without shortcut data does not load, like a damaged one.
   void SetShortcut(const std::u16string& path, const FakeShortcut& data);
@@ -55,6 +60,9 @@ class FakeFiles : public FileSystem, public FolderListing, public ShellLinks {
   // --- Observation ---
   // Searches started through FindFirst and not closed yet.
   size_t OpenFindCount() const;
+  // Reads of a device that a real system might never have answered (a shortcut loaded from
+  // one); each fails at once here.
+  uint64_t DeviceReadCount() const;
 
   // --- FileSystem ---
   uint32_t GetFileAttributes(const std::u16string& path, uint32_t* attributes) override;
@@ -66,6 +74,7 @@ class FakeFiles : public FileSystem, public FolderListing, public ShellLinks {
   uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) override;
   uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
                          std::vector<uint8_t>* bytes) override;
+  uint32_t GetFileType(const std::u16string& path, FileType* type) override;
   // --- FolderListing ---
   // Patterns match names with '*' and '?', case ignored ("*.*" matches every name).
   uint32_t FindFirst(const std::u16string& pattern, FindHandle* handle, FoundItem* item) override;

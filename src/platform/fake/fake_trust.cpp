@@ -13,6 +13,9 @@ namespace {
 // Larger than any file a test gives contents.
 constexpr uint32_t kReadLimit = 64u << 20;
 
+// What the fake answers a read of a device with, at once, where a real one could wait.
+constexpr uint32_t kInvalidFunction = 1;  // ERROR_INVALID_FUNCTION
+
 size_t HashSize(CatalogHash hash) { return hash == CatalogHash::Sha256 ? 32 : 20; }
 
 }  // namespace
@@ -45,6 +48,17 @@ void FakeTrust::SetAcquireError(CatalogHash hash, uint32_t error) {
 void FakeTrust::SetOpenError(const std::u16string& path, uint32_t error) {
   std::lock_guard lock(mutex_);
   openErrors_[UpperCase(path)] = error;
+}
+
+void FakeTrust::SetVerificationHang(const std::u16string& path) {
+  std::lock_guard lock(mutex_);
+  hungPaths_.push_back(UpperCase(path));
+}
+
+void FakeTrust::ReleaseHungVerifications() {
+  std::lock_guard lock(mutex_);
+  hungPaths_.clear();
+  hangReleased_.notify_all();
 }
 
 void FakeTrust::SetHashError(const std::u16string& path, CatalogHash hash, uint32_t error) {
@@ -96,6 +110,16 @@ size_t FakeTrust::OpenCatalogCount() const {
   return openCatalogs_.size();
 }
 
+uint64_t FakeTrust::DeviceReadCount() const {
+  std::lock_guard lock(mutex_);
+  return deviceReads_;
+}
+
+uint64_t FakeTrust::HandleVerificationCount() const {
+  std::lock_guard lock(mutex_);
+  return handleVerifications_;
+}
+
 std::vector<MemberVerification> FakeTrust::MemberVerifications() const {
   std::lock_guard lock(mutex_);
   return memberVerifications_;
@@ -103,12 +127,28 @@ std::vector<MemberVerification> FakeTrust::MemberVerifications() const {
 
 // --- Verification ---
 
-TrustVerification FakeTrust::VerifyFileSignature(const std::u16string& path) {
+TrustVerification FakeTrust::VerifyFileSignature(const std::u16string& path, HashFile file) {
+  FileType pathType = FileType::Disk;
+  if (!file && files_.GetFileType(path, &pathType) != error::kSuccess) pathType = FileType::Disk;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     Count(TrustCall::VerifyFileSignature);
+    hangReleased_.wait(lock, [&] {
+      return std::find(hungPaths_.begin(), hungPaths_.end(), UpperCase(path)) == hungPaths_.end();
+    });
+    if (file) {
+      auto open = openFiles_.find(file.value);
+      if (open == openFiles_.end()) return {static_cast<int32_t>(error::kInvalidHandle), {}};
+      pathType = open->second.type;
+      ++handleVerifications_;
+    }
+    if (pathType != FileType::Disk) {
+      ++deviceReads_;
+      return {static_cast<int32_t>(kInvalidFunction), {}};
+    }
     auto found = signatures_.find(UpperCase(path));
     if (found != signatures_.end()) return {found->second.result, found->second.signer};
+    if (file) return {trust_result::kNoSignature, {}};
   }
   std::vector<uint8_t> bytes;
   const uint32_t error = files_.ReadFileBytes(path, 0, &bytes);
@@ -181,9 +221,13 @@ uint32_t FakeTrust::OpenFileForHashing(const std::u16string& path, HashFile* fil
     auto injected = openErrors_.find(key);
     if (injected != openErrors_.end() && injected->second != 0) return injected->second;
   }
-  OpenFile open{key, {}, 0};
-  const uint32_t error = files_.ReadFileBytes(path, kReadLimit, &open.bytes);
-  if (error != error::kSuccess) return error;
+  OpenFile open{key, {}, 0, FileType::Disk};
+  const uint32_t opened = files_.GetFileType(path, &open.type);
+  if (opened != error::kSuccess) return opened;
+  if (open.type == FileType::Disk) {
+    const uint32_t error = files_.ReadFileBytes(path, kReadLimit, &open.bytes);
+    if (error != error::kSuccess) return error;
+  }
   std::lock_guard lock(mutex_);
   const uintptr_t handle = nextHandle_++;
   openFiles_[handle] = std::move(open);
@@ -206,10 +250,23 @@ void FakeTrust::CloseFile(HashFile file) {
   openFiles_.erase(file.value);
 }
 
+uint32_t FakeTrust::GetFileType(HashFile file, FileType* type) {
+  std::lock_guard lock(mutex_);
+  Count(TrustCall::GetFileType);
+  auto open = openFiles_.find(file.value);
+  if (open == openFiles_.end()) return error::kInvalidHandle;
+  *type = open->second.type;
+  return error::kSuccess;
+}
+
 uint32_t FakeTrust::HashLocked(CatalogHash hash, HashFile file, uint8_t* buffer,
                                uint32_t* bytes) {
   auto open = openFiles_.find(file.value);
   if (open == openFiles_.end()) return error::kInvalidHandle;
+  if (open->second.type != FileType::Disk) {
+    ++deviceReads_;
+    return kInvalidFunction;
+  }
   auto injected = hashErrors_.find({open->second.key, hash});
   if (injected != hashErrors_.end() && injected->second != 0) return injected->second;
   const uint32_t size = static_cast<uint32_t>(HashSize(hash));

@@ -95,10 +95,10 @@ class Win32Files final : public FileSystem {
   uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
                          std::vector<uint8_t>* bytes) override {
     bytes->clear();
-    win32::UniqueFile file(::CreateFileW(Wide(path), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::UniqueFile file = OpenForReading(path);
     if (!file) return ::GetLastError();
+    // A console or a pipe would keep the read waiting for input that may never come.
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return ERROR_OPEN_FAILED;
     // The file may grow or shrink while it is read: read in pieces until it ends.
     constexpr uint32_t kPiece = 64 * 1024;
     while (bytes->size() < maxBytes) {
@@ -115,6 +115,20 @@ class Win32Files final : public FileSystem {
       if (read == 0) break;
     }
     return ERROR_SUCCESS;
+  }
+
+  uint32_t GetFileType(const std::u16string& path, FileType* type) override {
+    win32::UniqueFile file = OpenForReading(path);
+    if (!file) return ::GetLastError();
+    *type = static_cast<FileType>(::GetFileType(file.get()));
+    return ERROR_SUCCESS;
+  }
+
+ private:
+  static win32::UniqueFile OpenForReading(const std::u16string& path) {
+    return win32::UniqueFile(::CreateFileW(Wide(path), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   }
 };
 

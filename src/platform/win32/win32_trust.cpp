@@ -107,10 +107,13 @@ TrustVerification Verify(WINTRUST_DATA* data) {
 
 class Win32TrustImpl final : public Trust {
  public:
-  TrustVerification VerifyFileSignature(const std::u16string& path) override {
+  TrustVerification VerifyFileSignature(const std::u16string& path, HashFile opened) override {
     WINTRUST_FILE_INFO file = {};
     file.cbStruct = sizeof file;
     file.pcwszFilePath = Wide(path);
+    // With a handle the system reads the file that was opened and checked, not whatever the
+    // path names by the time it gets there.
+    file.hFile = opened ? Native(opened) : nullptr;
     WINTRUST_DATA data = {};
     data.dwUnionChoice = WTD_CHOICE_FILE;
     data.pFile = &file;
@@ -174,6 +177,18 @@ class Win32TrustImpl final : public Trust {
   }
 
   void CloseFile(HashFile file) override { ::CloseHandle(Native(file)); }
+
+  uint32_t GetFileType(HashFile file, FileType* type) override {
+    // FILE_TYPE_UNKNOWN is a failure only when the call leaves an error behind.
+    ::SetLastError(NO_ERROR);
+    const DWORD kind = ::GetFileType(Native(file));
+    if (kind == FILE_TYPE_UNKNOWN) {
+      const DWORD error = ::GetLastError();
+      if (error != NO_ERROR) return error;
+    }
+    *type = static_cast<FileType>(kind);
+    return ERROR_SUCCESS;
+  }
 
   uint32_t CalcHashFromFileHandle2(CatalogAdmin admin, HashFile file, uint8_t* buffer,
                                    uint32_t* bytes) override {

@@ -15,6 +15,13 @@ constexpr bool IsTaskOrService(EntrySource source) {
   return source == EntrySource::TaskScheduler || source == EntrySource::Services;
 }
 
+// A verification that found no disk file behind a present path (a device, a pipe) makes the
+// entry one whose file is missing. A COM handler has no file of its own to miss.
+void ApplyVerifiedFileState(StartupEntry& entry, FileState verified) {
+  if (verified == FileState::Missing && entry.fileState == FileState::Present)
+    entry.fileState = FileState::Missing;
+}
+
 }  // namespace
 
 bool IsMicrosoftEntry(const StartupEntry& entry) {
@@ -111,6 +118,7 @@ void ScanState::PrepareEntry(StartupEntry& entry) {
       if (auto found = signatureResults.find(key); found != signatureResults.end()) {
         entry.trustStatus = found->second.trustStatus;
         entry.publisher = found->second.publisher;
+        ApplyVerifiedFileState(entry, found->second.fileState);
       } else if (requestedSignatureChecks.insert(key).second) {
         jobs_.QueueSignatureCheck(entry.targetPath);
       }
@@ -121,13 +129,15 @@ void ScanState::PrepareEntry(StartupEntry& entry) {
 }
 
 void ScanState::ApplySignatureResult(const SignatureResult& result) {
-  signatureResults[ToLower(result.path)] = {result.trustStatus, result.publisher};
+  signatureResults[ToLower(result.path)] = {result.trustStatus, result.publisher,
+                                            result.fileState};
   for (EntryPtr& entry : entries) {
     if (entry->trustStatus != TrustStatus::Pending || entry->fileState == FileState::ProbePending)
       continue;
     if (!EqualsIgnoreCase(entry->targetPath, result.path)) continue;
     entry->trustStatus = result.trustStatus;
     entry->publisher = result.publisher;
+    ApplyVerifiedFileState(*entry, result.fileState);
     entry->isMicrosoft = IsMicrosoftEntry(*entry);
     BuildSearchText(*entry);
   }

@@ -42,6 +42,7 @@ class ScanView {
 struct SignatureOutcome {
   TrustStatus trustStatus = TrustStatus::Pending;
   Text publisher;
+  FileState fileState = FileState::Present;  // Missing: the path leads to no disk file
 };
 
 struct ProbeOutcome {
@@ -81,6 +82,8 @@ class ScanState {
 
   // True when the latest full scan has been merged and every check asked for has answered.
   bool IsSettled() const;
+  // True when the full scan of the latest refresh has been merged.
+  bool HasMergedLatestScan() const { return mergedGeneration_ == scanGeneration; }
 
   std::vector<EntryPtr> entries;
   std::vector<Text> mainSourceErrors;

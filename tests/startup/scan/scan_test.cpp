@@ -226,6 +226,35 @@ TEST_F(ScanTest, KnownResultsAreReusedAfterARefresh) {
   EXPECT_EQ(scan_.entries.front()->trustStatus, TrustStatus::NotSigned);
 }
 
+// The check found a device or a pipe behind the path: every entry with it reads as missing,
+// now and after the next refresh, and a COM handler keeps having no file of its own.
+TEST_F(ScanTest, ACheckThatFindsNoDiskFileMarksTheFileMissing) {
+  SetRunValue(u"Tool", u"C:\\Tools\\tool.exe");
+  scan_.Refresh();
+  auto tasks = Result(scan_.scanGeneration, {u"C:\\Tools\\tool.exe"});
+  tasks->list.entries.front()->isComHandler = 1;
+  tasks->list.entries.front()->fileState = FileState::NoFile;
+  tasks->list.entries.front()->trustStatus = TrustStatus::Pending;
+  scan_.MergeScanResult(*tasks);
+  SignatureResult result;
+  result.path = u"C:\\TOOLS\\tool.exe";
+  result.trustStatus = TrustStatus::Unavailable;
+  result.fileState = FileState::Missing;
+  scan_.ApplySignatureResult(result);
+
+  ASSERT_NE(Find(u"Tool"), nullptr);
+  EXPECT_EQ(Find(u"Tool")->fileState, FileState::Missing);
+  EXPECT_EQ(Find(u"Tool")->trustStatus, TrustStatus::Unavailable);
+  EXPECT_NE(Find(u"Tool")->searchText.find(u"file not found"), Text::npos);
+  const StartupEntry* handler = Find(u"Task C:\\Tools\\tool.exe");
+  ASSERT_NE(handler, nullptr);
+  EXPECT_EQ(handler->fileState, FileState::NoFile);
+
+  scan_.Refresh();
+  EXPECT_EQ(Find(u"Tool")->fileState, FileState::Missing) << "the kept result is applied again";
+  EXPECT_EQ(queue_.Paths(ScanJobKind::VerifySignature).size(), 1u);
+}
+
 TEST_F(ScanTest, ACheckOnItsWayIsNotAskedForAgain) {
   SetRunValue(u"Tool", u"C:\\Tools\\tool.exe");
   scan_.Refresh();
