@@ -254,9 +254,21 @@ const Services& Current();
 // Counts Install calls, so that values computed once from a backend can tell a swapped one.
 uint64_t InstallGeneration();
 
+// Layers that one thread puts over the installed file system and environment for a while
+// (a read's memo, platform/read_memo.h). Only that thread sees them, so a layer needs no lock
+// and two threads that read at the same time never share one. Null: no layer.
+struct ThreadLayers {
+  FileSystem* files = nullptr;
+  Environment* environment = nullptr;
+};
+// The calling thread's layers; set and restored by whoever installs one.
+ThreadLayers& CurrentThreadLayers();
+
 inline TextServices& Text() { return *Current().text; }
-inline Environment& Env() { return *Current().environment; }
-inline FileSystem& Files() { return *Current().files; }
+// The environment and the file system as the calling thread sees them: its layer, else the
+// installed backend.
+Environment& Env();
+FileSystem& Files();
 inline SystemMessages& Messages() { return *Current().messages; }
 inline Shell& ShellFolders() { return *Current().shell; }
 inline Registry& Reg() { return *Current().registry; }

@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/read_memo.h"
 #include "startup/scheduled_tasks.h"
 #include "startup/services_source.h"
 #include "worker/verify_file.h"
@@ -102,6 +103,8 @@ struct BackgroundWorker::State {
       case ScanJobKind::FullScan: {
         auto result = std::make_unique<ScanResult>();
         result->generation = job.generation;
+        // Tasks and services ask their file questions once for the whole scan.
+        const platform::ReadMemo memo;
         if (job.offlineTarget) {
           ReadOfflineTasks(result->list, *job.offlineTarget);
           ReadOfflineServices(result->list, *job.offlineTarget);
