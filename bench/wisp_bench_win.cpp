@@ -8,6 +8,9 @@
 #include <objbase.h>
 #include <psapi.h>
 #include <windows.h>
+// WIN32_LEAN_AND_MEAN leaves wincrypt.h out of windows.h; wintrust.h builds on it.
+#include <wincrypt.h>
+#include <wintrust.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,9 +22,9 @@
 
 #include "command_shapes.h"
 #include "console/worker_window.h"
-#include "platform/trust.h"
 #include "platform/win32/win32_system.h"
 #include "startup/run_keys.h"
+#include "startup/scan/scan.h"
 #include "startup/scan/scan_run.h"
 #include "startup/startup_folders.h"
 #include "worker/worker.h"
@@ -176,29 +179,62 @@ bool AddMix(int count, AddedValues& values, AddedFiles& files) {
   return true;
 }
 
-// --- Wrappers over the Win32 backends ------------------------------------------------------
+// --- What the read asks the system --------------------------------------------------------
 
-// One file-system call as the analysis made it, to be made again raw.
+// One call that reached the system, to be made again raw.
 struct FileCall {
-  enum class Kind { Attributes, Search, Drive } kind = Kind::Attributes;
-  std::u16string path;  // the path, the searched name, or the drive root
+  enum class Kind { Attributes, Search, Drive, Expand } kind = Kind::Attributes;
+  std::u16string path;  // the path, the searched name, the drive root or the expanded text
   bool hasSearchPath = false;
   std::u16string searchPath;
   bool hasExtension = false;
   std::u16string extension;
   uint32_t capacity = 0;
 };
+constexpr int kCallKinds = 4;
+const char* const kKindNames[kCallKinds] = {"attribute", "search", "drive", "expansion"};
 
-class RecordingFiles final : public platform::FileSystem {
+// The question a call asks, as the read memo tells questions apart: paths and roots with their
+// letter case ignored, searches and expansions exactly as given.
+Text QuestionOf(const FileCall& call) {
+  const Text kind(1, static_cast<char16_t>(u'0' + static_cast<int>(call.kind)));
+  switch (call.kind) {
+    case FileCall::Kind::Attributes:
+    case FileCall::Kind::Drive:
+      return kind + ToLower(call.path);
+    case FileCall::Kind::Search:
+      return kind + (call.hasSearchPath ? u"+" + call.searchPath : u"-") + u'\0' + call.path +
+             u'\0' + (call.hasExtension ? u"+" + call.extension : u"-") + u'\0' +
+             FormatText(u"%u", {call.capacity});
+    case FileCall::Kind::Expand:
+      return kind + call.path + u'\0' + FormatText(u"%u", {call.capacity});
+  }
+  return kind;
+}
+
+// The first call of each question, in the order the read made them.
+std::vector<FileCall> DistinctCalls(const std::vector<FileCall>& calls) {
+  std::set<Text> seen;
+  std::vector<FileCall> distinct;
+  for (const FileCall& call : calls)
+    if (seen.insert(QuestionOf(call)).second) distinct.push_back(call);
+  return distinct;
+}
+
+// Records the file-system and environment calls that reach the Win32 backends while
+// `recording` is set. Installed below everything the program puts over them, so it sees what
+// the system is asked, not what the analysis asks.
+class RecordingSystem final : public platform::FileSystem, public platform::Environment {
  public:
-  explicit RecordingFiles(platform::FileSystem& inner) : inner_(inner) {}
+  RecordingSystem(platform::FileSystem& files, platform::Environment& environment)
+      : files_(files), environment_(environment) {}
 
   bool recording = false;
   std::vector<FileCall> calls;
 
   uint32_t GetFileAttributes(const std::u16string& path, uint32_t* attributes) override {
     if (recording) calls.push_back({FileCall::Kind::Attributes, path, false, {}, false, {}, 0});
-    return inner_.GetFileAttributes(path, attributes);
+    return files_.GetFileAttributes(path, attributes);
   }
   uint32_t SearchPath(const std::u16string* searchPath, const std::u16string& name,
                       const std::u16string* extension, char16_t* buffer,
@@ -208,92 +244,122 @@ class RecordingFiles final : public platform::FileSystem {
                        searchPath ? *searchPath : std::u16string(), extension != nullptr,
                        extension ? *extension : std::u16string(), capacity});
     }
-    return inner_.SearchPath(searchPath, name, extension, buffer, capacity);
+    return files_.SearchPath(searchPath, name, extension, buffer, capacity);
   }
   platform::DriveType GetDriveType(const std::u16string& root) override {
     if (recording) calls.push_back({FileCall::Kind::Drive, root, false, {}, false, {}, 0});
-    return inner_.GetDriveType(root);
+    return files_.GetDriveType(root);
   }
   uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) override {
-    return inner_.GetSystemDirectory(buffer, capacity);
+    return files_.GetSystemDirectory(buffer, capacity);
   }
   uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) override {
-    return inner_.GetSystemWindowsDirectory(buffer, capacity);
+    return files_.GetSystemWindowsDirectory(buffer, capacity);
   }
   uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
                          std::vector<uint8_t>* bytes) override {
-    return inner_.ReadFileBytes(path, maxBytes, bytes);
+    return files_.ReadFileBytes(path, maxBytes, bytes);
+  }
+  uint32_t MapFileReadOnly(const std::u16string& path,
+                           std::unique_ptr<platform::FileView>* view) override {
+    return files_.MapFileReadOnly(path, view);
+  }
+  uint32_t ExpandEnvironmentStrings(const std::u16string& text, char16_t* buffer,
+                                    uint32_t capacity) override {
+    if (recording) calls.push_back({FileCall::Kind::Expand, text, false, {}, false, {}, capacity});
+    return environment_.ExpandEnvironmentStrings(text, buffer, capacity);
   }
 
  private:
-  platform::FileSystem& inner_;
+  platform::FileSystem& files_;
+  platform::Environment& environment_;
 };
 
-// Counts the verifications that reach WinVerifyTrust, and the lower-cased paths they were for.
-class CountingTrust final : public platform::Trust {
- public:
-  explicit CountingTrust(platform::Trust& inner) : inner_(inner) {}
+// --- WinVerifyTrust, counted at the call -----------------------------------------------------
 
-  platform::TrustVerification VerifyFileSignature(const std::u16string& path) override {
-    Note(path, &fileCalls_);
-    return inner_.VerifyFileSignature(path);
-  }
-  platform::TrustVerification VerifyCatalogMember(const platform::CatalogMember& member) override {
-    Note(member.memberFile, &catalogCalls_);
-    return inner_.VerifyCatalogMember(member);
-  }
-  uint32_t AcquireSha256Context(platform::CatalogAdmin* admin) override {
-    return inner_.AcquireSha256Context(admin);
-  }
-  uint32_t AcquireDefaultContext(platform::CatalogAdmin* admin) override {
-    return inner_.AcquireDefaultContext(admin);
-  }
-  void ReleaseContext(platform::CatalogAdmin admin) override { inner_.ReleaseContext(admin); }
-  uint32_t OpenFileForHashing(const std::u16string& path, platform::HashFile* file) override {
-    return inner_.OpenFileForHashing(path, file);
-  }
-  uint32_t RewindFile(platform::HashFile file) override { return inner_.RewindFile(file); }
-  void CloseFile(platform::HashFile file) override { inner_.CloseFile(file); }
-  uint32_t CalcHashFromFileHandle2(platform::CatalogAdmin admin, platform::HashFile file,
-                                   uint8_t* buffer, uint32_t* bytes) override {
-    return inner_.CalcHashFromFileHandle2(admin, file, buffer, bytes);
-  }
-  uint32_t CalcHashFromFileHandle(platform::HashFile file, uint8_t* buffer,
-                                  uint32_t* bytes) override {
-    return inner_.CalcHashFromFileHandle(file, buffer, bytes);
-  }
-  uint32_t EnumCatalogFromHash(platform::CatalogAdmin admin, const uint8_t* hash, uint32_t bytes,
-                               platform::CatalogInfo* catalog) override {
-    return inner_.EnumCatalogFromHash(admin, hash, bytes, catalog);
-  }
-  uint32_t CatalogInfoFromContext(platform::CatalogInfo catalog,
-                                  std::u16string* catalogFile) override {
-    return inner_.CatalogInfoFromContext(catalog, catalogFile);
-  }
-  void ReleaseCatalogContext(platform::CatalogAdmin admin, platform::CatalogInfo catalog) override {
-    inner_.ReleaseCatalogContext(admin, catalog);
+// Every WinVerifyTrust call this program makes goes through its import table; the entry for
+// wintrust.dll's WinVerifyTrust is pointed at Counted, which notes the call's state action
+// (and, for a verification, the file it is about) and calls the real function.
+class WinVerifyTrustCounter {
+ public:
+  using Function = LONG(WINAPI*)(HWND, GUID*, void*);
+
+  // Patches this executable's import of WinVerifyTrust; false when it cannot be found.
+  static bool Install() {
+    HMODULE wintrust = GetModuleHandleW(L"wintrust.dll");
+    if (wintrust == nullptr) return false;
+    real_ = reinterpret_cast<Function>(
+        reinterpret_cast<void*>(GetProcAddress(wintrust, "WinVerifyTrust")));
+    if (real_ == nullptr) return false;
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return false;
+    bool patched = false;
+    for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         module->Name != 0; ++module) {
+      if (lstrcmpiA(reinterpret_cast<const char*>(base + module->Name), "wintrust.dll") != 0)
+        continue;
+      for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
+           slot->u1.Function != 0; ++slot) {
+        if (slot->u1.Function != reinterpret_cast<ULONG_PTR>(real_)) continue;
+        DWORD protection = 0;
+        if (!VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE,
+                            &protection))
+          return false;
+        slot->u1.Function = reinterpret_cast<ULONG_PTR>(&Counted);
+        VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
+        patched = true;
+      }
+    }
+    return patched;
   }
 
   // Taken once the worker has stopped.
-  uint64_t fileCalls() const { return fileCalls_; }
-  uint64_t catalogCalls() const { return catalogCalls_; }
-  std::set<Text> paths() const {
+  static uint64_t verifyCalls() { return verify_; }
+  static uint64_t closeCalls() { return close_; }
+  static uint64_t otherCalls() { return other_; }
+  static uint64_t catalogVerifyCalls() { return catalog_; }
+  static std::set<Text> verifiedPaths() {
     std::lock_guard guard(lock_);
     return paths_;
   }
 
  private:
-  void Note(const std::u16string& path, uint64_t* counter) {
-    std::lock_guard guard(lock_);
-    ++*counter;
-    paths_.insert(ToLower(path));
+  static LONG WINAPI Counted(HWND window, GUID* action, void* data) {
+    const auto* trust = static_cast<const WINTRUST_DATA*>(data);
+    {
+      std::lock_guard guard(lock_);
+      if (trust == nullptr) {
+        ++other_;
+      } else if (trust->dwStateAction == WTD_STATEACTION_VERIFY) {
+        ++verify_;
+        const wchar_t* path = nullptr;
+        if (trust->dwUnionChoice == WTD_CHOICE_FILE && trust->pFile != nullptr) {
+          path = trust->pFile->pcwszFilePath;
+        } else if (trust->dwUnionChoice == WTD_CHOICE_CATALOG && trust->pCatalog != nullptr) {
+          path = trust->pCatalog->pcwszMemberFilePath;
+          ++catalog_;
+        }
+        if (path != nullptr) paths_.insert(ToLower(FromWide(path)));
+      } else if (trust->dwStateAction == WTD_STATEACTION_CLOSE) {
+        ++close_;
+      } else {
+        ++other_;
+      }
+    }
+    return real_(window, action, data);
   }
 
-  platform::Trust& inner_;
-  mutable std::mutex lock_;
-  uint64_t fileCalls_ = 0;
-  uint64_t catalogCalls_ = 0;
-  std::set<Text> paths_;
+  static inline Function real_ = nullptr;
+  static inline std::mutex lock_;
+  static inline uint64_t verify_ = 0;
+  static inline uint64_t close_ = 0;
+  static inline uint64_t other_ = 0;
+  static inline uint64_t catalog_ = 0;
+  static inline std::set<Text> paths_;
 };
 
 // --- The worker's messages, as the console front end receives them -------------------------
@@ -301,9 +367,13 @@ class CountingTrust final : public platform::Trust {
 using MessageWindow = console::WorkerMessageWindow;
 using WindowMessages = console::QueuedWorkerMessages;
 
-// --- 1. The main-thread read against the raw calls -----------------------------------------
+// --- 1. The main-thread read against the calls it must make --------------------------------
 
-void ReadRunSources(EntryList& list) {
+// The read as the program makes it: ReadMainThreadSources, with its memo.
+void ReadAsTheProgramDoes(EntryList& list) { ReadMainThreadSources(nullptr, list); }
+
+// The same read without the memo: every question the analysis asks goes to the system.
+void ReadWithoutMemo(EntryList& list) {
   ReadRunKeys(list);
   for (const StartupFolderPlace& place : RunningStartupFolders()) ReadStartupFolder(place, list);
 }
@@ -331,29 +401,60 @@ size_t EnumerateRaw(std::vector<wchar_t>& name, std::vector<BYTE>& data) {
   return values;
 }
 
-// Makes the recorded calls again, all of them or those of one kind.
+// Makes the recorded calls again, raw, all of them or those of one kind.
 size_t Replay(const std::vector<FileCall>& calls, std::vector<wchar_t>& buffer,
               const FileCall::Kind* only = nullptr) {
   size_t answered = 0;
   for (const FileCall& call : calls) {
     if (only != nullptr && call.kind != *only) continue;
+    const DWORD capacity = std::min<DWORD>(call.capacity, static_cast<DWORD>(buffer.size()));
     switch (call.kind) {
       case FileCall::Kind::Attributes:
         answered += GetFileAttributesW(Wide(call.path)) != INVALID_FILE_ATTRIBUTES;
         break;
-      case FileCall::Kind::Search: {
-        const DWORD capacity = std::min<DWORD>(call.capacity, static_cast<DWORD>(buffer.size()));
+      case FileCall::Kind::Search:
         answered += SearchPathW(call.hasSearchPath ? Wide(call.searchPath) : nullptr,
                                 Wide(call.path), call.hasExtension ? Wide(call.extension) : nullptr,
                                 capacity, buffer.data(), nullptr) != 0;
         break;
-      }
       case FileCall::Kind::Drive:
         answered += GetDriveTypeW(Wide(call.path)) == DRIVE_REMOTE;
+        break;
+      case FileCall::Kind::Expand:
+        answered += ExpandEnvironmentStringsW(Wide(call.path), capacity ? buffer.data() : nullptr,
+                                              capacity) != 0;
         break;
     }
   }
   return answered;
+}
+
+// Median and spread (largest less smallest) of a few rounds.
+struct Rounds {
+  std::vector<double> ms;
+  double median() const { return Median(ms); }
+  double spread() const {
+    if (ms.empty()) return 0;
+    const auto [low, high] = std::minmax_element(ms.begin(), ms.end());
+    return *high - *low;
+  }
+};
+
+void RoundFigures(const std::string& name, const Rounds& rounds) {
+  Figure(name + "_median", rounds.median(), "ms");
+  Figure(name + "_spread", rounds.spread(), "ms");
+}
+
+void CallFigures(const std::string& name, const std::vector<FileCall>& calls, double perEntry) {
+  size_t kinds[kCallKinds] = {};
+  for (const FileCall& call : calls) ++kinds[static_cast<int>(call.kind)];
+  size_t fileSystem = 0;
+  for (int kind = 0; kind < kCallKinds; ++kind) {
+    Figure(name + "_" + kKindNames[kind] + "_per_entry",
+           static_cast<double>(kinds[kind]) * perEntry, "calls");
+    if (kind != static_cast<int>(FileCall::Kind::Expand)) fileSystem += kinds[kind];
+  }
+  Figure(name + "_fs_per_entry", static_cast<double>(fileSystem) * perEntry, "calls");
 }
 
 int RunKeysCommand(int count) {
@@ -364,75 +465,85 @@ int RunKeysCommand(int count) {
     return 1;
   }
   platform::Services services = platform::Win32Services();
-  RecordingFiles recorder(*services.files);
+  RecordingSystem recorder(*services.files, *services.environment);
   services.files = &recorder;
+  services.environment = &recorder;
   platform::Install(services);
 
-  // The first read records the calls; it also warms the registry and file caches for both.
-  recorder.recording = true;
-  size_t entries = 0;
-  {
+  // One recorded read of each kind; it also warms the registry and file caches for the rest.
+  auto record = [&](void (*read)(EntryList&), size_t* entries) {
+    recorder.calls.clear();
+    recorder.recording = true;
     EntryList list;
-    ReadRunSources(list);
-    entries = list.entries.size();
-  }
-  recorder.recording = false;
-  const std::vector<FileCall> calls = recorder.calls;
+    read(list);
+    recorder.recording = false;
+    *entries = list.entries.size();
+    return std::move(recorder.calls);
+  };
+  size_t entries = 0, entriesWithoutMemo = 0;
+  const std::vector<FileCall> calls = record(ReadAsTheProgramDoes, &entries);
+  const std::vector<FileCall> callsWithoutMemo = record(ReadWithoutMemo, &entriesWithoutMemo);
+  const std::vector<FileCall> distinct = DistinctCalls(callsWithoutMemo);
 
   std::vector<wchar_t> name(platform::kMaxValueNameChars + 1);
   std::vector<BYTE> data(32768);
   std::vector<wchar_t> found(32768);
-  // Each round takes seconds under Wine, so few rounds; the median of the rounds is reported.
-  constexpr int kRounds = 3;
-  std::vector<double> wispMs, rawMs, enumMs;
+  // Rounds interleaved, so that a drift of the machine touches every figure alike.
+  constexpr int kRounds = 5;
+  Rounds read, readWithoutMemo, replay, floor, enumeration;
   size_t rawValues = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    double start = NowMs();
-    {
-      EntryList list;
-      ReadRunSources(list);
-    }
-    wispMs.push_back(NowMs() - start);
-    start = NowMs();
-    rawValues = EnumerateRaw(name, data);
-    enumMs.push_back(NowMs() - start);
-    Replay(calls, found);
-    rawMs.push_back(NowMs() - start);
-  }
-
-  // Where the raw time goes, kind by kind.
-  double kindMs[3] = {};
-  const FileCall::Kind kinds[3] = {FileCall::Kind::Attributes, FileCall::Kind::Search,
-                                   FileCall::Kind::Drive};
-  for (int kind = 0; kind < 3; ++kind) {
+  auto timed = [](Rounds& rounds, auto&& work) {
     const double start = NowMs();
-    Replay(calls, found, &kinds[kind]);
+    work();
+    rounds.ms.push_back(NowMs() - start);
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    timed(read, [] { EntryList list; ReadAsTheProgramDoes(list); });
+    timed(readWithoutMemo, [] { EntryList list; ReadWithoutMemo(list); });
+    timed(enumeration, [&] { rawValues = EnumerateRaw(name, data); });
+    timed(replay, [&] { EnumerateRaw(name, data); Replay(calls, found); });
+    timed(floor, [&] { EnumerateRaw(name, data); Replay(distinct, found); });
+  }
+  // Where the floor's time goes, kind by kind.
+  double kindMs[kCallKinds] = {};
+  for (int kind = 0; kind < kCallKinds; ++kind) {
+    const auto only = static_cast<FileCall::Kind>(kind);
+    const double start = NowMs();
+    Replay(distinct, found, &only);
     kindMs[kind] = NowMs() - start;
   }
 
-  size_t attributes = 0, searches = 0, drives = 0;
-  for (const FileCall& call : calls) {
-    attributes += call.kind == FileCall::Kind::Attributes;
-    searches += call.kind == FileCall::Kind::Search;
-    drives += call.kind == FileCall::Kind::Drive;
-  }
   const double perEntry = entries == 0 ? 0.0 : 1.0 / static_cast<double>(entries);
   Figure("run_keys_wine_entries", static_cast<double>(entries), "entries");
   Figure("run_keys_wine_raw_values", static_cast<double>(rawValues), "values");
-  Figure("run_keys_wine_read", Median(wispMs), "ms");
-  Figure("run_keys_wine_raw_calls", Median(rawMs), "ms");
-  Figure("run_keys_wine_raw_enumeration_only", Median(enumMs), "ms");
-  Figure("run_keys_wine_raw_attribute_calls_only", kindMs[0], "ms");
-  Figure("run_keys_wine_raw_search_calls_only", kindMs[1], "ms");
-  Figure("run_keys_wine_raw_drive_calls_only", kindMs[2], "ms");
-  Figure("run_keys_wine_read_vs_raw", Median(wispMs) / Median(rawMs), "ratio");
-  Figure("run_keys_wine_read_per_entry", Median(wispMs) * 1000.0 * perEntry, "us");
-  Figure("run_keys_wine_fs_calls_per_entry", static_cast<double>(calls.size()) * perEntry, "calls");
-  Figure("run_keys_wine_attribute_calls_per_entry", static_cast<double>(attributes) * perEntry,
-         "calls");
-  Figure("run_keys_wine_search_calls_per_entry", static_cast<double>(searches) * perEntry, "calls");
-  Figure("run_keys_wine_drive_calls_per_entry", static_cast<double>(drives) * perEntry, "calls");
+  Figure("run_keys_wine_rounds", kRounds, "rounds");
+  // What reached the system in the program's read, and how many distinct questions the read
+  // asks (the same with or without the memo; without it, each is asked as often as the
+  // analysis comes upon it).
+  CallFigures("run_keys_wine_calls", calls, perEntry);
+  CallFigures("run_keys_wine_distinct_calls", distinct, perEntry);
+  CallFigures("run_keys_wine_calls_without_memo", callsWithoutMemo, perEntry);
+  Figure("run_keys_wine_repeated_calls",
+         static_cast<double>(calls.size() - DistinctCalls(calls).size()), "calls");
+  RoundFigures("run_keys_wine_read", read);
+  RoundFigures("run_keys_wine_replay_of_calls", replay);
+  RoundFigures("run_keys_wine_replay_of_distinct_calls_floor", floor);
+  RoundFigures("run_keys_wine_raw_enumeration_only", enumeration);
+  RoundFigures("run_keys_wine_read_without_memo", readWithoutMemo);
+  for (int kind = 0; kind < kCallKinds; ++kind)
+    Figure(std::string("run_keys_wine_floor_") + kKindNames[kind] + "_calls_only", kindMs[kind],
+           "ms");
+  Figure("run_keys_wine_read_vs_floor", read.median() / floor.median(), "ratio");
+  Figure("run_keys_wine_read_vs_replay", read.median() / replay.median(), "ratio");
+  Figure("run_keys_wine_read_without_memo_vs_floor", readWithoutMemo.median() / floor.median(),
+         "ratio");
+  Figure("run_keys_wine_read_per_entry", read.median() * 1000.0 * perEntry, "us");
   platform::Install(platform::Win32Services());
+  if (entriesWithoutMemo != entries) {
+    std::fprintf(stderr, "wisp_bench_win: %zu entries with the memo, %zu without\n", entries,
+                 entriesWithoutMemo);
+    return 1;
+  }
   return 0;
 }
 
@@ -480,10 +591,11 @@ int VerifyCommand(const Text& fixtures) {
     }
   }
 
-  platform::Services services = platform::Win32Services();
-  CountingTrust counter(*services.trust);
-  services.trust = &counter;
-  platform::Install(services);
+  if (!WinVerifyTrustCounter::Install()) {
+    std::fprintf(stderr, "wisp_bench_win: the import of WinVerifyTrust was not found\n");
+    return 1;
+  }
+  platform::Install(platform::Win32Services());
 
   MessageWindow window;
   QuietScanView view;
@@ -534,7 +646,7 @@ int VerifyCommand(const Text& fixtures) {
     std::fprintf(stderr, "wisp_bench_win: the scan did not complete\n");
     return 1;
   }
-  const std::set<Text> paths = counter.paths();
+  const std::set<Text> paths = WinVerifyTrustCounter::verifiedPaths();
   const Text lowerFolder = ToLower(folder);
   const size_t fixturePaths = static_cast<size_t>(std::count_if(
       paths.begin(), paths.end(), [&](const Text& path) { return path.starts_with(lowerFolder); }));
@@ -551,8 +663,14 @@ int VerifyCommand(const Text& fixtures) {
   Figure("verify_invalid_signature_entries", invalidCount, "entries");
   Figure("verify_other_status_entries", otherCount, "entries");
   Figure("verify_requested_checks", static_cast<double>(requested), "paths");
-  Figure("verify_wintrust_calls", static_cast<double>(counter.fileCalls()), "calls");
-  Figure("verify_wintrust_catalog_calls", static_cast<double>(counter.catalogCalls()), "calls");
+  Figure("verify_wintrust_verify_calls", static_cast<double>(WinVerifyTrustCounter::verifyCalls()),
+         "calls");
+  Figure("verify_wintrust_close_calls", static_cast<double>(WinVerifyTrustCounter::closeCalls()),
+         "calls");
+  Figure("verify_wintrust_other_calls", static_cast<double>(WinVerifyTrustCounter::otherCalls()),
+         "calls");
+  Figure("verify_wintrust_catalog_verify_calls",
+         static_cast<double>(WinVerifyTrustCounter::catalogVerifyCalls()), "calls");
   Figure("verify_distinct_paths", static_cast<double>(paths.size()), "paths");
   Figure("verify_signature_results", signatureMessages, "results");
   Figure("verify_refresh_main_thread", refreshMs, "ms");

@@ -63,7 +63,7 @@ Text DecodeName(const uint8_t* bytes, size_t count, bool compressed) {
 
 }  // namespace
 
-std::unique_ptr<HiveFile> HiveFile::Parse(std::vector<uint8_t> image) {
+std::unique_ptr<HiveFile> HiveFile::Parse(HiveImage image) {
   if (image.size() < kBaseBlockBytes) return nullptr;
   const uint8_t* base = image.data();
   if (std::memcmp(base, "regf", 4) != 0) return nullptr;

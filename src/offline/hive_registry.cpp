@@ -378,7 +378,9 @@ void EnsureHiveRegistry() {
   platform::Install(services);
 }
 
-uint32_t LoadHiveImage(std::vector<uint8_t> image, platform::RegistryKey* root) {
+namespace {
+
+uint32_t LoadImage(HiveImage image, platform::RegistryKey* root) {
   EnsureHiveRegistry();
   std::shared_ptr<const HiveFile> hive = HiveFile::Parse(std::move(image));
   if (!hive) return kBadDatabase;
@@ -387,14 +389,27 @@ uint32_t LoadHiveImage(std::vector<uint8_t> image, platform::RegistryKey* root) 
   return error::kSuccess;
 }
 
+}  // namespace
+
+uint32_t LoadHiveImage(std::vector<uint8_t> image, platform::RegistryKey* root) {
+  return LoadImage(HiveImage(std::move(image)), root);
+}
+
 uint32_t LoadHiveFile(const Text& path, platform::RegistryKey* root) {
   EnsureHiveRegistry();
+  std::unique_ptr<platform::FileView> view;
+  if (platform::Files().MapFileReadOnly(path, &view) == error::kSuccess) {
+    if (view->size() > kMaxHiveBytes) return kBadDatabase;
+    return LoadImage(HiveImage(std::move(view)), root);
+  }
+  // A file that cannot be mapped (another program has it open for writing, so it cannot be
+  // held against writers) is read into a copy, as far as its sharing allows.
   std::vector<uint8_t> image;
   if (const uint32_t read = platform::Files().ReadFileBytes(path, kMaxHiveBytes + 1, &image);
       read != error::kSuccess)
     return read;
   if (image.size() > kMaxHiveBytes) return kBadDatabase;
-  return LoadHiveImage(std::move(image), root);
+  return LoadImage(HiveImage(std::move(image)), root);
 }
 
 size_t OpenHiveKeyCount() { return Handles().Count(); }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@ inline constexpr uint32_t kFileNotFound = 2;
 inline constexpr uint32_t kPathNotFound = 3;
 inline constexpr uint32_t kAccessDenied = 5;
 inline constexpr uint32_t kInvalidHandle = 6;
+inline constexpr uint32_t kSharingViolation = 32;
 inline constexpr uint32_t kInvalidParameter = 87;
 inline constexpr uint32_t kInsufficientBuffer = 122;
 inline constexpr uint32_t kInvalidName = 123;
@@ -142,6 +144,15 @@ class Environment {
                                             uint32_t capacity) = 0;
 };
 
+// A file's bytes mapped into memory read-only, and the file held open so that nobody writes
+// it while the view lives. Unmapped and closed when destroyed.
+class FileView {
+ public:
+  virtual ~FileView() = default;
+  virtual const uint8_t* data() const = 0;  // null for an empty file
+  virtual size_t size() const = 0;
+};
+
 // Files, folders and drives.
 class FileSystem {
  public:
@@ -167,6 +178,13 @@ class FileSystem {
   // code (GetLastError) with `*bytes` empty. A folder gives error::kAccessDenied.
   virtual uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
                                  std::vector<uint8_t>* bytes) = 0;
+  // CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), CreateFileMappingW
+  // (PAGE_READONLY) and MapViewOfFile(FILE_MAP_READ) of the whole file: error::kSuccess with
+  // `*view`, or the error code (GetLastError) with `*view` empty. As it shares the file with
+  // readers only, a file that another program has open for writing gives error 32
+  // (ERROR_SHARING_VIOLATION), and nobody can open it for writing while the view lives. A
+  // folder gives error::kAccessDenied; an empty file gives an empty view (the system maps none).
+  virtual uint32_t MapFileReadOnly(const std::u16string& path, std::unique_ptr<FileView>* view) = 0;
 };
 
 // System message texts (FormatMessageW).

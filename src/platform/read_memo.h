@@ -43,6 +43,9 @@ class FileSystemMemo final : public FileSystem {
                          std::vector<uint8_t>* bytes) override {
     return system_.ReadFileBytes(path, maxBytes, bytes);
   }
+  uint32_t MapFileReadOnly(const std::u16string& path, std::unique_ptr<FileView>* view) override {
+    return system_.MapFileReadOnly(path, view);
+  }
 
  private:
   struct Attributes {

@@ -39,6 +39,7 @@ enum class Call : uint8_t {
   GetSystemDirectory,
   GetSystemWindowsDirectory,
   ReadFileBytes,
+  MapFileReadOnly,
   FormatSystemMessage,
   GetKnownFolderPath,
   RegGetValue,
@@ -150,6 +151,9 @@ class FakeSystem final : public TextServices,
   uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) override;
   uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
                          std::vector<uint8_t>* bytes) override;
+  // A view of a copy of the file's bytes taken now: later changes of the file do not reach it,
+  // as no writer reaches a mapped file.
+  uint32_t MapFileReadOnly(const std::u16string& path, std::unique_ptr<FileView>* view) override;
   // --- SystemMessages ---
   uint32_t FormatSystemMessage(uint32_t code, uint32_t languageId,
                                std::u16string* text) override;

@@ -157,6 +157,10 @@ class QuestionLog final : public platform::FileSystem {
                          std::vector<uint8_t>* bytes) override {
     return system_.ReadFileBytes(path, maxBytes, bytes);
   }
+  uint32_t MapFileReadOnly(const std::u16string& path,
+                           std::unique_ptr<platform::FileView>* view) override {
+    return system_.MapFileReadOnly(path, view);
+  }
 
  private:
   Questions& questions_;
