@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "offline/hive_registry.h"
@@ -202,28 +203,29 @@ int Write(const std::string& folder, uint32_t classCount) {
 // bench/hive_walk.c of hivex's library.
 class ContentHash {
  public:
-  void Key(const std::string& path) { Add("K\t" + path); }
-  void Value(const std::string& path, TextView name, uint32_t type, const uint8_t* data,
+  void Key(std::string_view path) {
+    Record record;
+    record.Add("K\t").Add(path);
+    Add(record);
+  }
+  void Value(std::string_view path, TextView name, uint32_t type, const uint8_t* data,
              uint32_t bytes) {
-    std::string record = "V\t" + path + "\t" + ToUtf8(name) + "\t" + std::to_string(type) + "\t";
-    static const char kDigits[] = "0123456789abcdef";
-    auto hex = [&](const uint8_t* p, size_t n) {
-      for (size_t i = 0; i < n; ++i) {
-        record += kDigits[p[i] >> 4];
-        record += kDigits[p[i] & 15];
-      }
-    };
+    Record record;
+    record.Add("V\t").Add(path).Add("\t").AddUtf8(name).Add("\t");
+    char number[16];
+    const int digits = std::snprintf(number, sizeof number, "%u", type);
+    record.Add(std::string_view(number, static_cast<size_t>(digits))).Add("\t");
     if (type == reg_type::kString || type == reg_type::kExpandString) {
-      Text text;
-      for (uint32_t i = 0; i + 1 < bytes; i += 2) {
-        const auto unit = static_cast<char16_t>(data[i] | data[i + 1] << 8);
-        if (unit == 0) break;
-        text += unit;
+      size_t units = bytes / 2;
+      for (size_t i = 0; i < bytes / 2; ++i) {
+        if ((data[2 * i] | data[2 * i + 1]) == 0) {
+          units = i;
+          break;
+        }
       }
-      const std::string utf8 = ToUtf8(text);
-      hex(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
+      record.AddUtf8AsHex(data, units);
     } else {
-      hex(data, bytes);
+      record.AddHex(data, bytes);
     }
     Add(record);
   }
@@ -232,13 +234,75 @@ class ContentHash {
   uint64_t records() const { return records_; }
 
  private:
-  void Add(const std::string& record) {
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (const char c : record) {
-      hash ^= static_cast<uint8_t>(c);
-      hash *= 0x100000001b3ull;
+  // One record's FNV-1a hash, fed as the record's bytes come, without building the record.
+  class Record {
+   public:
+    Record& Add(std::string_view bytes) {
+      for (const char c : bytes) Byte(static_cast<uint8_t>(c));
+      return *this;
     }
-    sum_ += hash;
+    Record& AddHex(const uint8_t* bytes, size_t count) {
+      static const char kDigits[] = "0123456789abcdef";
+      for (size_t i = 0; i < count; ++i) {
+        Byte(static_cast<uint8_t>(kDigits[bytes[i] >> 4]));
+        Byte(static_cast<uint8_t>(kDigits[bytes[i] & 15]));
+      }
+      return *this;
+    }
+    Record& AddUtf8(TextView text) {
+      Utf8(text, [this](uint8_t b) { Byte(b); });
+      return *this;
+    }
+    // UTF-16LE code units as UTF-8, written in hexadecimal.
+    Record& AddUtf8AsHex(const uint8_t* units, size_t count) {
+      Text text(count, u'\0');
+      for (size_t i = 0; i < count; ++i)
+        text[i] = static_cast<char16_t>(units[2 * i] | units[2 * i + 1] << 8);
+      Utf8(text, [this](uint8_t b) { AddHex(&b, 1); });
+      return *this;
+    }
+    uint64_t hash() const { return hash_; }
+
+   private:
+    void Byte(uint8_t b) {
+      hash_ ^= b;
+      hash_ *= 0x100000001b3ull;
+    }
+    // UTF-8 as the system's conversion makes it (ToUtf8): a lone surrogate becomes U+FFFD.
+    template <typename Out>
+    static void Utf8(TextView text, Out out) {
+      for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+          c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+          ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+          c = 0xFFFD;
+        }
+        if (c < 0x80) {
+          out(static_cast<uint8_t>(c));
+        } else if (c < 0x800) {
+          out(static_cast<uint8_t>(0xC0 | c >> 6));
+          out(static_cast<uint8_t>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+          out(static_cast<uint8_t>(0xE0 | c >> 12));
+          out(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)));
+          out(static_cast<uint8_t>(0x80 | (c & 0x3F)));
+        } else {
+          out(static_cast<uint8_t>(0xF0 | c >> 18));
+          out(static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F)));
+          out(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)));
+          out(static_cast<uint8_t>(0x80 | (c & 0x3F)));
+        }
+      }
+    }
+
+    uint64_t hash_ = 0xcbf29ce484222325ull;
+  };
+
+  void Add(const Record& record) {
+    sum_ += record.hash();
     ++records_;
   }
 
@@ -369,20 +433,17 @@ void ReadValues(RegistryKey key, const std::string& path, std::vector<char16_t>&
   }
 }
 
-// The key and everything below it: subkeys by EnumKey, each opened by name.
+// The key and everything below it: subkeys by EnumKey, each opened by name as it comes.
 void ReadTree(RegistryKey key, const std::string& path, std::vector<char16_t>& name,
               std::vector<uint8_t>& data, Totals& totals) {
   if (++totals.keys % 4096 == 0) SamplePrivate();
   totals.content.Key(path);
   ReadValues(key, path, name, data, totals);
-  std::vector<Text> children;
   for (uint32_t index = 0;; ++index) {
     uint32_t nameChars = static_cast<uint32_t>(name.size());
     const uint32_t result = platform::Reg().EnumKey(key, index, name.data(), &nameChars);
     if (result != error::kSuccess) break;
-    children.emplace_back(name.data(), nameChars);
-  }
-  for (const Text& child : children) {
+    const Text child(name.data(), nameChars);
     RegistryKey open;
     if (platform::Reg().OpenKey(key, child, platform::key_access::kRead, &open) !=
         error::kSuccess) {

@@ -5,6 +5,7 @@
 //   wisp_bench_win verify FIXTURE_FOLDER   a full scan with verification of 20 files
 //   wisp_bench_win probe LABEL=PATH...     how long a probe of each path holds the queue
 //   wisp_bench_win memory WISPC COUNT      peak working set of `wispc list`
+//   wisp_bench_win hive-memory HIVE [copy] private memory and working set of a large hive read
 #include <objbase.h>
 #include <psapi.h>
 #include <windows.h>
@@ -22,6 +23,7 @@
 
 #include "command_shapes.h"
 #include "console/worker_window.h"
+#include "offline/hive_registry.h"
 #include "platform/win32/win32_system.h"
 #include "startup/run_keys.h"
 #include "startup/scan/scan.h"
@@ -839,10 +841,123 @@ int MemoryCommand(const Text& wispc, int count) {
   return 0;
 }
 
+// --- 6. Memory of a large hive read by the program's own reader ---------------------------
+
+// What the process holds: private bytes (PrivateUsage; Wine reports 0 there, and its
+// PagefileUsage counts the same private memory), and the working set.
+struct ProcessMemory {
+  SIZE_T privateBytes = 0;
+  SIZE_T pagefile = 0;
+  SIZE_T workingSet = 0;
+  SIZE_T peakWorkingSet = 0;
+};
+
+ProcessMemory MemoryNow() {
+  PROCESS_MEMORY_COUNTERS_EX counters = {};
+  counters.cb = sizeof counters;
+  ProcessMemory memory;
+  if (GetProcessMemoryInfo(GetCurrentProcess(),
+                           reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)) {
+    memory = {counters.PrivateUsage, counters.PagefileUsage, counters.WorkingSetSize,
+              counters.PeakWorkingSetSize};
+  }
+  return memory;
+}
+
+// The largest private figure seen, sampled as the read goes.
+struct PeakMemory {
+  ProcessMemory peak;
+  void Sample() {
+    const ProcessMemory now = MemoryNow();
+    peak.privateBytes = std::max(peak.privateBytes, now.privateBytes);
+    peak.pagefile = std::max(peak.pagefile, now.pagefile);
+    peak.workingSet = std::max(peak.workingSet, now.workingSet);
+    peak.peakWorkingSet = std::max(peak.peakWorkingSet, now.peakWorkingSet);
+  }
+};
+
+// Every key and value below `key`, read as the hive benchmark reads them.
+size_t ReadHiveTree(platform::RegistryKey key, std::vector<char16_t>& name,
+                    std::vector<uint8_t>& data, PeakMemory& memory, size_t* values) {
+  size_t keys = 1;
+  for (uint32_t index = 0;; ++index) {
+    uint32_t nameChars = static_cast<uint32_t>(name.size());
+    uint32_t dataBytes = static_cast<uint32_t>(data.size());
+    uint32_t type = 0;
+    if (platform::Reg().EnumValue(key, index, name.data(), &nameChars, &type, data.data(),
+                                  &dataBytes) != ERROR_SUCCESS)
+      break;
+    ++*values;
+  }
+  for (uint32_t index = 0;; ++index) {
+    uint32_t nameChars = static_cast<uint32_t>(name.size());
+    if (platform::Reg().EnumKey(key, index, name.data(), &nameChars) != ERROR_SUCCESS) break;
+    const Text child(name.data(), nameChars);
+    platform::RegistryKey open;
+    if (platform::Reg().OpenKey(key, child, platform::key_access::kRead, &open) != ERROR_SUCCESS)
+      continue;
+    keys += ReadHiveTree(open, name, data, memory, values);
+    platform::Reg().CloseKey(open);
+    if (keys % 4096 == 0) memory.Sample();
+  }
+  return keys;
+}
+
+// Loads the hive as an offline analysis does (mapped; with `copy`, read into memory first as
+// the reader did before) and reads its Classes\CLSID tree, with the process's private memory
+// and working set before and at their peak.
+int HiveMemoryCommand(const Text& path, bool copy) {
+  platform::Install(platform::Win32Services());
+  const ProcessMemory before = MemoryNow();
+  PeakMemory memory;
+  memory.Sample();
+  platform::RegistryKey root;
+  uint32_t loaded = ERROR_SUCCESS;
+  if (copy) {
+    std::vector<uint8_t> image;
+    loaded = platform::Files().ReadFileBytes(path, 0x80000000u, &image);
+    if (loaded == ERROR_SUCCESS) loaded = offline::LoadHiveImage(std::move(image), &root);
+  } else {
+    loaded = offline::LoadHiveFile(path, &root);
+  }
+  if (loaded != ERROR_SUCCESS) {
+    std::fprintf(stderr, "wisp_bench_win: the hive did not load (%u)\n", loaded);
+    return 1;
+  }
+  memory.Sample();
+  std::vector<char16_t> name(16384);
+  std::vector<uint8_t> data(65536);
+  size_t keys = 0, values = 0;
+  platform::RegistryKey clsid;
+  if (platform::Reg().OpenKey(root, u"Classes\\CLSID", platform::key_access::kRead, &clsid) ==
+      ERROR_SUCCESS) {
+    keys = ReadHiveTree(clsid, name, data, memory, &values);
+    platform::Reg().CloseKey(clsid);
+  }
+  memory.Sample();
+  platform::Reg().CloseKey(root);
+  constexpr double kKb = 1024.0;
+  const std::string mode = copy ? "hive_win_copy" : "hive_win";
+  const bool privateKnown = memory.peak.privateBytes != 0;
+  const SIZE_T privatePeak = privateKnown ? memory.peak.privateBytes : memory.peak.pagefile;
+  const SIZE_T privateBefore = privateKnown ? before.privateBytes : before.pagefile;
+  const char* privateName = privateKnown ? "private_bytes" : "pagefile_usage";
+  Figure(mode + "_clsid_keys", static_cast<double>(keys), "keys");
+  Figure(mode + "_clsid_values", static_cast<double>(values), "values");
+  Figure(mode + "_peak_" + privateName, static_cast<double>(privatePeak) / kKb, "KB");
+  Figure(mode + "_" + privateName + "_before_load", static_cast<double>(privateBefore) / kKb,
+         "KB");
+  Figure(mode + "_private_growth", (static_cast<double>(privatePeak) - privateBefore) / kKb, "KB");
+  Figure(mode + "_peak_working_set", static_cast<double>(memory.peak.peakWorkingSet) / kKb, "KB");
+  Figure(mode + "_working_set_before_load", static_cast<double>(before.workingSet) / kKb, "KB");
+  return keys == 0 ? 1 : 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: wisp_bench_win run-keys COUNT | verify FIXTURE_FOLDER | "
-               "probe LABEL=PATH... | drive-type LABEL=ROOT... | memory WISPC COUNT\n");
+               "probe LABEL=PATH... | drive-type LABEL=ROOT... | memory WISPC COUNT | "
+               "hive-memory HIVE_FILE [copy]\n");
   return 2;
 }
 
@@ -877,6 +992,8 @@ int wmain(int argc, wchar_t** argv) {
     status = ProbeCommand(LabelledPaths(argc, argv));
   } else if (command == u"drive-type" && argc >= 3) {
     status = DriveTypeCommand(LabelledPaths(argc, argv));
+  } else if (command == u"hive-memory" && (argc == 3 || (argc == 4 && FromWide(argv[3]) == u"copy"))) {
+    status = HiveMemoryCommand(FromWide(argv[2]), argc == 4);
   } else if (command == u"memory" && argc == 4) {
     status = MemoryCommand(FromWide(argv[2]), _wtoi(argv[3]));
   } else {

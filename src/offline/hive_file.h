@@ -97,6 +97,7 @@ class HiveFile {
 
   HiveImage image_;
   std::vector<Bin> bins_;  // in file order, contiguous
+  std::vector<uint32_t> binOfPage_;  // for each 4 KB page of the bins, its bin in `bins_`
   HiveCell root_ = 0;
   bool dirty_ = false;
   uint32_t minorVersion_ = 0;
