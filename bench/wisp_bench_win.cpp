@@ -19,11 +19,13 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "command_shapes.h"
 #include "console/worker_window.h"
 #include "offline/hive_registry.h"
+#include "platform/read_memo.h"
 #include "platform/win32/win32_system.h"
 #include "startup/run_keys.h"
 #include "startup/scan/scan.h"
@@ -183,21 +185,41 @@ bool AddMix(int count, AddedValues& values, AddedFiles& files) {
 
 // --- What the read asks the system --------------------------------------------------------
 
-// One call that reached the system, to be made again raw.
+// One call that reached the system, to be made again raw: a file, drive, search or
+// expansion question, or one of the registry calls that the read's enumeration is made of.
 struct FileCall {
-  enum class Kind { Attributes, Search, Drive, Expand } kind = Kind::Attributes;
-  std::u16string path;  // the path, the searched name, the drive root or the expanded text
+  enum class Kind { Attributes, Search, Drive, Expand, OpenKey, EnumValue, CloseKey };
+  Kind kind = Kind::Attributes;
+  std::u16string path;  // the path, the searched name, the drive root, the expanded text, the subkey
   bool hasSearchPath = false;
   std::u16string searchPath;
   bool hasExtension = false;
   std::u16string extension;
-  uint32_t capacity = 0;
+  uint32_t capacity = 0;  // of the result buffer; of the value name for EnumValue
+  // Registry calls: the key (as the recorded read saw it), the key OpenKey gave, the access,
+  // the index and the data capacity of EnumValue, and the call's place in the recording.
+  uintptr_t key = 0;
+  uintptr_t opened = 0;
+  uint32_t access = 0;
+  uint32_t index = 0;
+  uint32_t dataCapacity = 0;
+  bool hasData = false;
+  size_t serial = 0;
 };
-constexpr int kCallKinds = 4;
-const char* const kKindNames[kCallKinds] = {"attribute", "search", "drive", "expansion"};
+FileCall CallOf(FileCall::Kind kind, const std::u16string& path = {}) {
+  FileCall call;
+  call.kind = kind;
+  call.path = path;
+  return call;
+}
+constexpr int kCallKinds = 7;
+const char* const kKindNames[kCallKinds] = {"attribute",  "search",          "drive",    "expansion",
+                                            "open_key", "enumerate_value", "close_key"};
+constexpr bool IsRegistryCall(FileCall::Kind kind) { return kind >= FileCall::Kind::OpenKey; }
 
 // The question a call asks, as the read memo tells questions apart: paths and roots with their
-// letter case ignored, searches and expansions exactly as given.
+// letter case ignored, searches and expansions exactly as given. Every registry call of the
+// enumeration is a question of its own.
 Text QuestionOf(const FileCall& call) {
   const Text kind(1, static_cast<char16_t>(u'0' + static_cast<int>(call.kind)));
   switch (call.kind) {
@@ -210,8 +232,9 @@ Text QuestionOf(const FileCall& call) {
              FormatText(u"%u", {call.capacity});
     case FileCall::Kind::Expand:
       return kind + call.path + u'\0' + FormatText(u"%u", {call.capacity});
+    default:
+      return kind + FormatText(u"%u", {static_cast<uint32_t>(call.serial)});
   }
-  return kind;
 }
 
 // The first call of each question, in the order the read made them.
@@ -223,34 +246,51 @@ std::vector<FileCall> DistinctCalls(const std::vector<FileCall>& calls) {
   return distinct;
 }
 
-// Records the file-system and environment calls that reach the Win32 backends while
-// `recording` is set. Installed below everything the program puts over them, so it sees what
-// the system is asked, not what the analysis asks.
-class RecordingSystem final : public platform::FileSystem, public platform::Environment {
+// Makes `call` and adds the time it took to `*ms`.
+template <typename Call>
+auto TimedCall(double* ms, Call&& call) {
+  const double start = NowMs();
+  auto result = call();
+  *ms += NowMs() - start;
+  return result;
+}
+
+// Records the file-system, environment and registry calls that reach the Win32 backends
+// while `recording` is set, and adds up the time spent inside them in `insideMs`. Installed
+// below everything the program puts over them, so it sees what the system is asked, not what
+// the analysis asks.
+class RecordingSystem final : public platform::FileSystem,
+                              public platform::Environment,
+                              public platform::Registry {
  public:
-  RecordingSystem(platform::FileSystem& files, platform::Environment& environment)
-      : files_(files), environment_(environment) {}
+  explicit RecordingSystem(const platform::Services& system)
+      : files_(*system.files), environment_(*system.environment), registry_(*system.registry) {}
 
   bool recording = false;
   std::vector<FileCall> calls;
+  double insideMs = 0;
 
   uint32_t GetFileAttributes(const std::u16string& path, uint32_t* attributes) override {
-    if (recording) calls.push_back({FileCall::Kind::Attributes, path, false, {}, false, {}, 0});
-    return files_.GetFileAttributes(path, attributes);
+    if (recording) Note(CallOf(FileCall::Kind::Attributes, path));
+    return TimedCall(&insideMs, [&] { return files_.GetFileAttributes(path, attributes); });
   }
   uint32_t SearchPath(const std::u16string* searchPath, const std::u16string& name,
                       const std::u16string* extension, char16_t* buffer,
                       uint32_t capacity) override {
     if (recording) {
-      calls.push_back({FileCall::Kind::Search, name, searchPath != nullptr,
-                       searchPath ? *searchPath : std::u16string(), extension != nullptr,
-                       extension ? *extension : std::u16string(), capacity});
+      FileCall call = CallOf(FileCall::Kind::Search, name);
+      call.hasSearchPath = searchPath != nullptr;
+      if (searchPath != nullptr) call.searchPath = *searchPath;
+      call.hasExtension = extension != nullptr;
+      if (extension != nullptr) call.extension = *extension;
+      call.capacity = capacity;
+      Note(std::move(call));
     }
-    return files_.SearchPath(searchPath, name, extension, buffer, capacity);
+    return TimedCall(&insideMs, [&] { return files_.SearchPath(searchPath, name, extension, buffer, capacity); });
   }
   platform::DriveType GetDriveType(const std::u16string& root) override {
-    if (recording) calls.push_back({FileCall::Kind::Drive, root, false, {}, false, {}, 0});
-    return files_.GetDriveType(root);
+    if (recording) Note(CallOf(FileCall::Kind::Drive, root));
+    return TimedCall(&insideMs, [&] { return files_.GetDriveType(root); });
   }
   uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) override {
     return files_.GetSystemDirectory(buffer, capacity);
@@ -268,13 +308,68 @@ class RecordingSystem final : public platform::FileSystem, public platform::Envi
   }
   uint32_t ExpandEnvironmentStrings(const std::u16string& text, char16_t* buffer,
                                     uint32_t capacity) override {
-    if (recording) calls.push_back({FileCall::Kind::Expand, text, false, {}, false, {}, capacity});
-    return environment_.ExpandEnvironmentStrings(text, buffer, capacity);
+    if (recording) {
+      FileCall call = CallOf(FileCall::Kind::Expand, text);
+      call.capacity = capacity;
+      Note(std::move(call));
+    }
+    return TimedCall(&insideMs, [&] { return environment_.ExpandEnvironmentStrings(text, buffer, capacity); });
+  }
+
+  uint32_t GetValue(platform::RegistryKey key, const std::u16string& subKey,
+                    const std::u16string& valueName, uint32_t flags, uint32_t* type, void* data,
+                    uint32_t* dataBytes) override {
+    return registry_.GetValue(key, subKey, valueName, flags, type, data, dataBytes);
+  }
+  uint32_t OpenKey(platform::RegistryKey key, const std::u16string& subKey, uint32_t access,
+                   platform::RegistryKey* result) override {
+    const uint32_t status = TimedCall(&insideMs, [&] { return registry_.OpenKey(key, subKey, access, result); });
+    if (recording && status == ERROR_SUCCESS) {
+      FileCall call = CallOf(FileCall::Kind::OpenKey, subKey);
+      call.key = key.value;
+      call.opened = result->value;
+      call.access = access;
+      Note(std::move(call));
+    }
+    return status;
+  }
+  uint32_t EnumValue(platform::RegistryKey key, uint32_t index, char16_t* name,
+                     uint32_t* nameChars, uint32_t* type, uint8_t* data,
+                     uint32_t* dataBytes) override {
+    if (recording) {
+      FileCall call = CallOf(FileCall::Kind::EnumValue);
+      call.key = key.value;
+      call.index = index;
+      call.capacity = *nameChars;
+      call.hasData = data != nullptr;
+      call.dataCapacity = dataBytes != nullptr ? *dataBytes : 0;
+      Note(std::move(call));
+    }
+    return TimedCall(
+        &insideMs, [&] { return registry_.EnumValue(key, index, name, nameChars, type, data, dataBytes); });
+  }
+  uint32_t EnumKey(platform::RegistryKey key, uint32_t index, char16_t* name,
+                   uint32_t* nameChars) override {
+    return registry_.EnumKey(key, index, name, nameChars);
+  }
+  uint32_t CloseKey(platform::RegistryKey key) override {
+    if (recording) {
+      FileCall call = CallOf(FileCall::Kind::CloseKey);
+      call.key = key.value;
+      Note(std::move(call));
+    }
+    return TimedCall(&insideMs, [&] { return registry_.CloseKey(key); });
   }
 
  private:
+  void Note(FileCall call) {
+    call.serial = calls.size();
+    calls.push_back(std::move(call));
+  }
+
   platform::FileSystem& files_;
   platform::Environment& environment_;
+  platform::Registry& registry_;
 };
 
 // --- WinVerifyTrust, counted at the call -----------------------------------------------------
@@ -403,12 +498,30 @@ size_t EnumerateRaw(std::vector<wchar_t>& name, std::vector<BYTE>& data) {
   return values;
 }
 
-// Makes the recorded calls again, raw, all of them or those of one kind.
-size_t Replay(const std::vector<FileCall>& calls, std::vector<wchar_t>& buffer,
-              const FileCall::Kind* only = nullptr) {
+// The buffers a replay makes its calls with, as large as the read's.
+struct ReplayBuffers {
+  std::vector<wchar_t> text = std::vector<wchar_t>(32768);
+  std::vector<BYTE> data = std::vector<BYTE>(32768 + 4);
+};
+
+// A recorded key as the system knows it: the predefined roots are 32-bit values that the
+// system sign-extends, the others are the keys the replay opened in their place.
+HKEY ReplayKey(uintptr_t recorded, const std::unordered_map<uintptr_t, HKEY>& opened) {
+  if (recorded >= 0x80000000u && recorded <= 0x800000FFu)
+    return reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(recorded)));
+  const auto found = opened.find(recorded);
+  return found != opened.end() ? found->second : nullptr;
+}
+
+// Makes the recorded calls again, raw and in their order: all of them, or those of the kinds
+// `only` accepts.
+size_t Replay(const std::vector<FileCall>& calls, ReplayBuffers& buffers,
+              bool (*only)(FileCall::Kind) = nullptr) {
   size_t answered = 0;
+  std::unordered_map<uintptr_t, HKEY> opened;
+  std::vector<wchar_t>& buffer = buffers.text;
   for (const FileCall& call : calls) {
-    if (only != nullptr && call.kind != *only) continue;
+    if (only != nullptr && !only(call.kind)) continue;
     const DWORD capacity = std::min<DWORD>(call.capacity, static_cast<DWORD>(buffer.size()));
     switch (call.kind) {
       case FileCall::Kind::Attributes:
@@ -426,8 +539,34 @@ size_t Replay(const std::vector<FileCall>& calls, std::vector<wchar_t>& buffer,
         answered += ExpandEnvironmentStringsW(Wide(call.path), capacity ? buffer.data() : nullptr,
                                               capacity) != 0;
         break;
+      case FileCall::Kind::OpenKey: {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(ReplayKey(call.key, opened), Wide(call.path), 0,
+                          call.access | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
+          opened[call.opened] = key;
+          ++answered;
+        }
+        break;
+      }
+      case FileCall::Kind::EnumValue: {
+        DWORD nameChars = capacity;
+        DWORD type = 0;
+        DWORD dataBytes = std::min<DWORD>(call.dataCapacity, static_cast<DWORD>(buffers.data.size()));
+        answered += RegEnumValueW(ReplayKey(call.key, opened), call.index, buffer.data(),
+                                  &nameChars, nullptr, &type,
+                                  call.hasData ? buffers.data.data() : nullptr,
+                                  call.hasData ? &dataBytes : nullptr) == ERROR_SUCCESS;
+        break;
+      }
+      case FileCall::Kind::CloseKey:
+        if (HKEY key = ReplayKey(call.key, opened); key != nullptr) {
+          RegCloseKey(key);
+          opened.erase(call.key);
+        }
+        break;
     }
   }
+  for (const auto& [recorded, key] : opened) RegCloseKey(key);
   return answered;
 }
 
@@ -454,7 +593,7 @@ void CallFigures(const std::string& name, const std::vector<FileCall>& calls, do
   for (int kind = 0; kind < kCallKinds; ++kind) {
     Figure(name + "_" + kKindNames[kind] + "_per_entry",
            static_cast<double>(kinds[kind]) * perEntry, "calls");
-    if (kind != static_cast<int>(FileCall::Kind::Expand)) fileSystem += kinds[kind];
+    if (kind < static_cast<int>(FileCall::Kind::Expand)) fileSystem += kinds[kind];
   }
   Figure(name + "_fs_per_entry", static_cast<double>(fileSystem) * perEntry, "calls");
 }
@@ -467,9 +606,10 @@ int RunKeysCommand(int count) {
     return 1;
   }
   platform::Services services = platform::Win32Services();
-  RecordingSystem recorder(*services.files, *services.environment);
+  RecordingSystem recorder(services);
   services.files = &recorder;
   services.environment = &recorder;
+  services.registry = &recorder;
   platform::Install(services);
 
   // One recorded read of each kind; it also warms the registry and file caches for the rest.
@@ -489,30 +629,53 @@ int RunKeysCommand(int count) {
 
   std::vector<wchar_t> name(platform::kMaxValueNameChars + 1);
   std::vector<BYTE> data(32768);
-  std::vector<wchar_t> found(32768);
-  // Rounds interleaved, so that a drift of the machine touches every figure alike.
+  ReplayBuffers buffers;
+  // Rounds interleaved, so that a drift of the machine touches every figure alike. The
+  // replays make the registry calls of the read's enumeration too, in the read's order.
   constexpr int kRounds = 5;
-  Rounds read, readWithoutMemo, replay, floor, enumeration;
+  Rounds read, readWithoutMemo, replay, floor, enumeration, warm;
   size_t rawValues = 0;
   auto timed = [](Rounds& rounds, auto&& work) {
     const double start = NowMs();
     work();
     rounds.ms.push_back(NowMs() - start);
   };
+  Rounds inside;
   for (int round = 0; round < kRounds; ++round) {
+    recorder.insideMs = 0;
     timed(read, [] { EntryList list; ReadAsTheProgramDoes(list); });
+    inside.ms.push_back(recorder.insideMs);
     timed(readWithoutMemo, [] { EntryList list; ReadWithoutMemo(list); });
     timed(enumeration, [&] { rawValues = EnumerateRaw(name, data); });
-    timed(replay, [&] { EnumerateRaw(name, data); Replay(calls, found); });
-    timed(floor, [&] { EnumerateRaw(name, data); Replay(distinct, found); });
+    timed(replay, [&] { Replay(calls, buffers); });
+    timed(floor, [&] { Replay(distinct, buffers); });
   }
-  // Where the floor's time goes, kind by kind.
-  double kindMs[kCallKinds] = {};
-  for (int kind = 0; kind < kCallKinds; ++kind) {
-    const auto only = static_cast<FileCall::Kind>(kind);
+  {
+    // The read again with every answer already in memory (a memo of this thread below the
+    // read's own): what the read costs beside its file questions, that is its own work, the
+    // registry enumeration and the memo's look-ups.
+    const platform::ReadMemo answered;
+    EntryList first;
+    ReadAsTheProgramDoes(first);
+    for (int round = 0; round < kRounds; ++round)
+      timed(warm, [] { EntryList list; ReadAsTheProgramDoes(list); });
+  }
+  // Where the floor's time goes: the file questions kind by kind, the registry calls together.
+  constexpr int kFloorParts = 5;
+  const char* const partNames[kFloorParts] = {"attribute", "search", "drive", "expansion",
+                                              "registry"};
+  bool (*const parts[kFloorParts])(FileCall::Kind) = {
+      [](FileCall::Kind k) { return k == FileCall::Kind::Attributes; },
+      [](FileCall::Kind k) { return k == FileCall::Kind::Search; },
+      [](FileCall::Kind k) { return k == FileCall::Kind::Drive; },
+      [](FileCall::Kind k) { return k == FileCall::Kind::Expand; },
+      [](FileCall::Kind k) { return IsRegistryCall(k); },
+  };
+  double partMs[kFloorParts] = {};
+  for (int part = 0; part < kFloorParts; ++part) {
     const double start = NowMs();
-    Replay(distinct, found, &only);
-    kindMs[kind] = NowMs() - start;
+    Replay(distinct, buffers, parts[part]);
+    partMs[part] = NowMs() - start;
   }
 
   const double perEntry = entries == 0 ? 0.0 : 1.0 / static_cast<double>(entries);
@@ -531,9 +694,14 @@ int RunKeysCommand(int count) {
   RoundFigures("run_keys_wine_replay_of_calls", replay);
   RoundFigures("run_keys_wine_replay_of_distinct_calls_floor", floor);
   RoundFigures("run_keys_wine_raw_enumeration_only", enumeration);
+  RoundFigures("run_keys_wine_read_with_every_answer_known", warm);
+  // Of the read's time, what its calls took inside the system, and what is left: the read's
+  // own work between them.
+  RoundFigures("run_keys_wine_read_inside_its_calls", inside);
+  Figure("run_keys_wine_read_outside_its_calls_median", read.median() - inside.median(), "ms");
   RoundFigures("run_keys_wine_read_without_memo", readWithoutMemo);
-  for (int kind = 0; kind < kCallKinds; ++kind)
-    Figure(std::string("run_keys_wine_floor_") + kKindNames[kind] + "_calls_only", kindMs[kind],
+  for (int part = 0; part < kFloorParts; ++part)
+    Figure(std::string("run_keys_wine_floor_") + partNames[part] + "_calls_only", partMs[part],
            "ms");
   Figure("run_keys_wine_read_vs_floor", read.median() / floor.median(), "ratio");
   Figure("run_keys_wine_read_vs_replay", read.median() / replay.median(), "ratio");

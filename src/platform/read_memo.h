@@ -59,6 +59,7 @@ class FileSystemMemo final : public FileSystem {
   };
 
   FileSystem& system_;  // not owned
+  std::u16string key_;  // the question being looked up; its memory serves every look-up
   std::unordered_map<std::u16string, Attributes> attributes_;
   std::unordered_map<std::u16string, Found> searches_;
   std::unordered_map<std::u16string, DriveType> drives_;
@@ -79,6 +80,7 @@ class EnvironmentMemo final : public Environment {
   };
 
   Environment& system_;  // not owned
+  std::u16string key_;    // as in FileSystemMemo
   std::unordered_map<std::u16string, Expansion> expansions_;
 };
 
