@@ -190,7 +190,8 @@ bool AddMix(int count, AddedValues& values, AddedFiles& files) {
 struct FileCall {
   enum class Kind { Attributes, Search, Drive, Expand, OpenKey, EnumValue, CloseKey };
   Kind kind = Kind::Attributes;
-  std::u16string path;  // the path, the searched name, the drive root, the expanded text, the subkey
+  // The path, the searched name, the drive root, the expanded text or the subkey.
+  std::u16string path;
   bool hasSearchPath = false;
   std::u16string searchPath;
   bool hasExtension = false;
@@ -213,8 +214,8 @@ FileCall CallOf(FileCall::Kind kind, const std::u16string& path = {}) {
   return call;
 }
 constexpr int kCallKinds = 7;
-const char* const kKindNames[kCallKinds] = {"attribute",  "search",          "drive",    "expansion",
-                                            "open_key", "enumerate_value", "close_key"};
+const char* const kKindNames[kCallKinds] = {"attribute", "search",          "drive",    "expansion",
+                                            "open_key",  "enumerate_value", "close_key"};
 constexpr bool IsRegistryCall(FileCall::Kind kind) { return kind >= FileCall::Kind::OpenKey; }
 
 // The question a call asks, as the read memo tells questions apart: paths and roots with their
@@ -286,7 +287,9 @@ class RecordingSystem final : public platform::FileSystem,
       call.capacity = capacity;
       Note(std::move(call));
     }
-    return TimedCall(&insideMs, [&] { return files_.SearchPath(searchPath, name, extension, buffer, capacity); });
+    return TimedCall(&insideMs, [&] {
+      return files_.SearchPath(searchPath, name, extension, buffer, capacity);
+    });
   }
   platform::DriveType GetDriveType(const std::u16string& root) override {
     if (recording) Note(CallOf(FileCall::Kind::Drive, root));
@@ -313,7 +316,8 @@ class RecordingSystem final : public platform::FileSystem,
       call.capacity = capacity;
       Note(std::move(call));
     }
-    return TimedCall(&insideMs, [&] { return environment_.ExpandEnvironmentStrings(text, buffer, capacity); });
+    return TimedCall(&insideMs,
+                     [&] { return environment_.ExpandEnvironmentStrings(text, buffer, capacity); });
   }
 
   uint32_t GetValue(platform::RegistryKey key, const std::u16string& subKey,
@@ -323,7 +327,8 @@ class RecordingSystem final : public platform::FileSystem,
   }
   uint32_t OpenKey(platform::RegistryKey key, const std::u16string& subKey, uint32_t access,
                    platform::RegistryKey* result) override {
-    const uint32_t status = TimedCall(&insideMs, [&] { return registry_.OpenKey(key, subKey, access, result); });
+    const uint32_t status =
+        TimedCall(&insideMs, [&] { return registry_.OpenKey(key, subKey, access, result); });
     if (recording && status == ERROR_SUCCESS) {
       FileCall call = CallOf(FileCall::Kind::OpenKey, subKey);
       call.key = key.value;
@@ -345,8 +350,9 @@ class RecordingSystem final : public platform::FileSystem,
       call.dataCapacity = dataBytes != nullptr ? *dataBytes : 0;
       Note(std::move(call));
     }
-    return TimedCall(
-        &insideMs, [&] { return registry_.EnumValue(key, index, name, nameChars, type, data, dataBytes); });
+    return TimedCall(&insideMs, [&] {
+      return registry_.EnumValue(key, index, name, nameChars, type, data, dataBytes);
+    });
   }
   uint32_t EnumKey(platform::RegistryKey key, uint32_t index, char16_t* name,
                    uint32_t* nameChars) override {
@@ -551,7 +557,8 @@ size_t Replay(const std::vector<FileCall>& calls, ReplayBuffers& buffers,
       case FileCall::Kind::EnumValue: {
         DWORD nameChars = capacity;
         DWORD type = 0;
-        DWORD dataBytes = std::min<DWORD>(call.dataCapacity, static_cast<DWORD>(buffers.data.size()));
+        DWORD dataBytes =
+            std::min<DWORD>(call.dataCapacity, static_cast<DWORD>(buffers.data.size()));
         answered += RegEnumValueW(ReplayKey(call.key, opened), call.index, buffer.data(),
                                   &nameChars, nullptr, &type,
                                   call.hasData ? buffers.data.data() : nullptr,
@@ -1025,7 +1032,8 @@ ProcessMemory MemoryNow() {
   counters.cb = sizeof counters;
   ProcessMemory memory;
   if (GetProcessMemoryInfo(GetCurrentProcess(),
-                           reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)) {
+                           reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                           sizeof counters)) {
     memory = {counters.PrivateUsage, counters.PagefileUsage, counters.WorkingSetSize,
               counters.PeakWorkingSetSize};
   }
@@ -1160,7 +1168,8 @@ int wmain(int argc, wchar_t** argv) {
     status = ProbeCommand(LabelledPaths(argc, argv));
   } else if (command == u"drive-type" && argc >= 3) {
     status = DriveTypeCommand(LabelledPaths(argc, argv));
-  } else if (command == u"hive-memory" && (argc == 3 || (argc == 4 && FromWide(argv[3]) == u"copy"))) {
+  } else if (command == u"hive-memory" &&
+             (argc == 3 || (argc == 4 && FromWide(argv[3]) == u"copy"))) {
     status = HiveMemoryCommand(FromWide(argv[2]), argc == 4);
   } else if (command == u"memory" && argc == 4) {
     status = MemoryCommand(FromWide(argv[2]), _wtoi(argv[3]));

@@ -104,8 +104,8 @@ TEST_F(ReadMemoTest, SearchesAreAskedOncePerQuestionAndReplayedExactly) {
     const std::u16string* searchPath = c.systemFolder ? &system : nullptr;
     const std::u16string* extensionPointer = c.extension != nullptr ? &extension : nullptr;
     std::vector<char16_t> expected(c.capacity + 1, u'#');
-    const uint32_t expectedLength =
-        Current().files->SearchPath(searchPath, c.name, extensionPointer, expected.data(), c.capacity);
+    const uint32_t expectedLength = Current().files->SearchPath(
+        searchPath, c.name, extensionPointer, expected.data(), c.capacity);
     fake_->ResetCallCounts();
     const ReadMemo memo;
     for (int round = 0; round < 3; ++round) {

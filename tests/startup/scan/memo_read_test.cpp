@@ -243,7 +243,8 @@ TEST_F(MemoReadTest, TheOfflineReadIsTheSameAndAsksEachQuestionOnce) {
   // Stand-ins for the loaded hives: keys of the fake, opened as the hive roots would be.
   int number = 0;
   for (const char16_t* command : kCommands) {
-    fake_->SetRegistryString(kLocalMachine, u"OfflineSoftware\\Microsoft\\Windows\\CurrentVersion\\Run",
+    fake_->SetRegistryString(kLocalMachine,
+                             u"OfflineSoftware\\Microsoft\\Windows\\CurrentVersion\\Run",
                              FormatText(u"Machine%02d", {number}), command);
     fake_->SetRegistryString(kLocalMachine, Text(u"OfflineUser\\") + kRun,
                              FormatText(u"User%02d", {number}), command);
