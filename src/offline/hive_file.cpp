@@ -63,7 +63,7 @@ Text DecodeName(const uint8_t* bytes, size_t count, bool compressed) {
 
 }  // namespace
 
-std::unique_ptr<HiveFile> HiveFile::Parse(std::vector<uint8_t> image) {
+std::unique_ptr<HiveFile> HiveFile::Parse(HiveImage image) {
   if (image.size() < kBaseBlockBytes) return nullptr;
   const uint8_t* base = image.data();
   if (std::memcmp(base, "regf", 4) != 0) return nullptr;
@@ -93,6 +93,8 @@ std::unique_ptr<HiveFile> HiveFile::Parse(std::vector<uint8_t> image) {
       return nullptr;
     }
     hive->bins_.push_back(Bin{at, at + size});
+    hive->binOfPage_.insert(hive->binOfPage_.end(), size / kBinAlignment,
+                            static_cast<uint32_t>(hive->bins_.size() - 1));
     at += size;
   }
   hive->maxListEntries_ = binsBytes / kSmallestValueCell;
@@ -103,11 +105,10 @@ std::unique_ptr<HiveFile> HiveFile::Parse(std::vector<uint8_t> image) {
 
 bool HiveFile::Cell(HiveCell cell, Span* payload) const {
   if (cell % 8 != 0) return false;
-  // The last bin that starts at or before the cell.
-  auto bin = std::upper_bound(bins_.begin(), bins_.end(), cell,
-                              [](HiveCell value, const Bin& b) { return value < b.start; });
-  if (bin == bins_.begin()) return false;
-  --bin;
+  // Bins are whole pages, so the page of the cell names its bin.
+  const size_t page = cell / kBinAlignment;
+  if (page >= binOfPage_.size()) return false;
+  const Bin* bin = &bins_[binOfPage_[page]];
   const uint64_t start = cell;
   if (start < bin->start + kBinHeaderBytes || start + 4 > bin->end) return false;
   const uint8_t* p = image_.data() + kBaseBlockBytes + cell;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/platform.h"
 #include "util/text.h"
 
 namespace wisp::offline {
@@ -31,11 +32,30 @@ struct HiveListCheck {
   size_t damaged = 0;
 };
 
+// The bytes of a hive file: a read-only view of the file itself (pages the system reads in as
+// they are touched and may drop again, so a large hive costs little private memory), or a copy
+// in memory.
+class HiveImage {
+ public:
+  explicit HiveImage(std::vector<uint8_t> copy) : copy_(std::move(copy)) {}
+  explicit HiveImage(std::unique_ptr<platform::FileView> view) : view_(std::move(view)) {}
+
+  const uint8_t* data() const { return view_ ? view_->data() : copy_.data(); }
+  size_t size() const { return view_ ? view_->size() : copy_.size(); }
+
+ private:
+  std::vector<uint8_t> copy_;
+  std::unique_ptr<platform::FileView> view_;
+};
+
 class HiveFile {
  public:
   // Checks the base block ("regf", major version 1, a primary file, hive bins inside the image),
   // every hive bin header, and that the root cell is a key node. Null when any check fails.
-  static std::unique_ptr<HiveFile> Parse(std::vector<uint8_t> image);
+  static std::unique_ptr<HiveFile> Parse(HiveImage image);
+  static std::unique_ptr<HiveFile> Parse(std::vector<uint8_t> image) {
+    return Parse(HiveImage(std::move(image)));
+  }
 
   HiveCell root() const { return root_; }
   // The bytes of the image.
@@ -76,7 +96,7 @@ class HiveFile {
     uint32_t size = 0;
   };
 
-  explicit HiveFile(std::vector<uint8_t> image) : image_(std::move(image)) {}
+  explicit HiveFile(HiveImage image) : image_(std::move(image)) {}
 
   [[nodiscard]] bool Cell(HiveCell cell, Span* payload) const;
   [[nodiscard]] bool KeyNode(HiveCell cell, Span* node) const;
@@ -85,8 +105,9 @@ class HiveFile {
   // constant time that its data cell, or its segment list, lies inside the hive.
   [[nodiscard]] bool ReadData(const Span& record, std::vector<uint8_t>* data) const;
 
-  std::vector<uint8_t> image_;
+  HiveImage image_;
   std::vector<Bin> bins_;  // in file order, contiguous
+  std::vector<uint32_t> binOfPage_;  // for each 4 KB page of the bins, its bin in `bins_`
   HiveCell root_ = 0;
   bool dirty_ = false;
   uint32_t minorVersion_ = 0;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -32,16 +34,24 @@ struct HiveKeyState {
   std::vector<HiveCell> subkeys;
   std::vector<HiveCell> values;
   // The subkeys by upper-cased name, built at the first look-up of a large key, so that
-  // opening each of its subkeys by name does not read every name again. Empty when a name
-  // is not ASCII (those are compared through the system instead).
+  // opening each of its subkeys by name does not read every name again. Not usable when a
+  // name is not ASCII (those are compared through the system instead). The names are ASCII,
+  // so they are kept one byte a character, one after another in a single pool: the index of
+  // a key of 62,000 class identifiers costs 3 MB, not the 8 MB of a string per name.
   struct IndexEntry {
-    Text upperName;
+    uint32_t offset;    // of the name in `indexNames`
+    uint32_t length;
     uint32_t position;  // in `subkeys`: of two equal names the first wins, as in a scan
     HiveCell cell;
   };
   mutable std::once_flag indexed;
+  mutable std::string indexNames;
   mutable std::vector<IndexEntry> index;
   mutable bool indexUsable = false;
+
+  std::string_view IndexedName(const IndexEntry& entry) const {
+    return std::string_view(indexNames).substr(entry.offset, entry.length);
+  }
 };
 using HiveKeyRef = std::shared_ptr<const HiveKeyState>;
 
@@ -143,46 +153,55 @@ bool SameName(TextView a, TextView b) {
 constexpr size_t kIndexedSubkeys = 64;
 
 // `name` with its ASCII letters upper-cased; false when it holds any other character.
-[[nodiscard]] bool UpperAsciiName(TextView name, Text* upper) {
-  upper->assign(name.begin(), name.end());
-  for (char16_t& c : *upper) {
+[[nodiscard]] bool UpperAsciiName(TextView name, std::string* upper) {
+  upper->clear();
+  for (char16_t c : name) {
     if (c >= 0x80) return false;
-    c = UpperAscii(c);
+    *upper += static_cast<char>(UpperAscii(c));
   }
   return true;
 }
 
 void BuildIndex(const HiveKeyState& key) {
+  size_t nameBytes = 0;
+  for (const HiveCell cell : key.subkeys) nameBytes += key.hive->KeyNameLength(cell);
+  key.indexNames.reserve(nameBytes);
   key.index.reserve(key.subkeys.size());
   Text name;
+  std::string upper;
   for (uint32_t i = 0; i < key.subkeys.size(); ++i) {
-    HiveKeyState::IndexEntry entry;
-    entry.position = i;
-    entry.cell = key.subkeys[i];
-    if (!key.hive->KeyName(entry.cell, &name)) continue;  // a scan skips it as well
-    if (!UpperAsciiName(name, &entry.upperName)) {
-      key.index.clear();
+    const HiveCell cell = key.subkeys[i];
+    if (!key.hive->KeyName(cell, &name)) continue;  // a scan skips it as well
+    if (!UpperAsciiName(name, &upper)) {
+      key.index = {};
+      key.indexNames = {};
       return;
     }
-    key.index.push_back(std::move(entry));
+    key.index.push_back({static_cast<uint32_t>(key.indexNames.size()),
+                         static_cast<uint32_t>(upper.size()), i, cell});
+    key.indexNames += upper;
   }
-  std::sort(key.index.begin(), key.index.end(), [](const auto& a, const auto& b) {
-    return a.upperName != b.upperName ? a.upperName < b.upperName : a.position < b.position;
+  std::sort(key.index.begin(), key.index.end(), [&key](const auto& a, const auto& b) {
+    const std::string_view left = key.IndexedName(a), right = key.IndexedName(b);
+    return left != right ? left < right : a.position < b.position;
   });
   key.indexUsable = true;
 }
 
 // FindSubKey over the subkeys of an open key: through its index when it has one.
 [[nodiscard]] bool FindOpenSubKey(const HiveKeyState& key, TextView name, HiveCell* found) {
-  Text upper;
+  std::string upper;
   if (key.subkeys.size() < kIndexedSubkeys || !UpperAsciiName(name, &upper))
     return FindSubKey(*key.hive, key.subkeys, name, found);
   std::call_once(key.indexed, [&key] { BuildIndex(key); });
   if (!key.indexUsable) return FindSubKey(*key.hive, key.subkeys, name, found);
-  const auto it = std::lower_bound(
-      key.index.begin(), key.index.end(), upper,
-      [](const HiveKeyState::IndexEntry& entry, const Text& wanted) { return entry.upperName < wanted; });
-  if (it == key.index.end() || it->upperName != upper) return false;
+  const std::string_view wanted = upper;
+  const auto it = std::lower_bound(key.index.begin(), key.index.end(), wanted,
+                                   [&key](const HiveKeyState::IndexEntry& entry,
+                                          std::string_view name) {
+                                     return key.IndexedName(entry) < name;
+                                   });
+  if (it == key.index.end() || key.IndexedName(*it) != wanted) return false;
   *found = it->cell;
   return true;
 }
@@ -358,7 +377,9 @@ void EnsureHiveRegistry() {
   platform::Install(services);
 }
 
-uint32_t LoadHiveImage(std::vector<uint8_t> image, platform::RegistryKey* root) {
+namespace {
+
+uint32_t LoadImage(HiveImage image, platform::RegistryKey* root) {
   EnsureHiveRegistry();
   std::shared_ptr<const HiveFile> hive = HiveFile::Parse(std::move(image));
   if (!hive) return kBadDatabase;
@@ -367,14 +388,27 @@ uint32_t LoadHiveImage(std::vector<uint8_t> image, platform::RegistryKey* root) 
   return error::kSuccess;
 }
 
+}  // namespace
+
+uint32_t LoadHiveImage(std::vector<uint8_t> image, platform::RegistryKey* root) {
+  return LoadImage(HiveImage(std::move(image)), root);
+}
+
 uint32_t LoadHiveFile(const Text& path, platform::RegistryKey* root) {
   EnsureHiveRegistry();
+  std::unique_ptr<platform::FileView> view;
+  if (platform::Files().MapFileReadOnly(path, &view) == error::kSuccess) {
+    if (view->size() > kMaxHiveBytes) return kBadDatabase;
+    return LoadImage(HiveImage(std::move(view)), root);
+  }
+  // A file that cannot be mapped (another program has it open for writing, so it cannot be
+  // held against writers) is read into a copy, as far as its sharing allows.
   std::vector<uint8_t> image;
   if (const uint32_t read = platform::Files().ReadFileBytes(path, kMaxHiveBytes + 1, &image);
       read != error::kSuccess)
     return read;
   if (image.size() > kMaxHiveBytes) return kBadDatabase;
-  return LoadHiveImage(std::move(image), root);
+  return LoadImage(HiveImage(std::move(image)), root);
 }
 
 size_t OpenHiveKeyCount() { return Handles().Count(); }

@@ -15,11 +15,13 @@ namespace wisp::offline {
 // ERROR_BADDB: "The configuration registry database is corrupt".
 inline constexpr uint32_t kBadDatabase = 1009;
 
-// Reads the hive file at `path` (through platform::Files().ReadFileBytes: read-only, sharing
-// read, write and delete) and returns error::kSuccess with `*root` set to a key handle for the
-// hive's root key, to be closed with platform::Reg().CloseKey. Otherwise returns the read's
-// error code (2, 3, 5, 32, ...) or kBadDatabase for a file that is not a well-formed hive, and
-// leaves `*root` alone. Installs the hive layer first (EnsureHiveRegistry).
+// Opens the hive file at `path` and returns error::kSuccess with `*root` set to a key handle
+// for the hive's root key, to be closed with platform::Reg().CloseKey. The file is mapped
+// read-only (platform::Files().MapFileReadOnly), shared with readers only, and stays mapped
+// until its last key is closed; a file that another program has open for writing is read into
+// a copy instead (ReadFileBytes: sharing read, write and delete). Otherwise returns the error
+// code (2, 3, 5, 32, ...) or kBadDatabase for a file that is not a well-formed hive, and leaves
+// `*root` alone. Installs the hive layer first (EnsureHiveRegistry).
 [[nodiscard]] uint32_t LoadHiveFile(const Text& path, platform::RegistryKey* root);
 
 // The same for a hive image already in memory.

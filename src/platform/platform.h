@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@ inline constexpr uint32_t kFileNotFound = 2;
 inline constexpr uint32_t kPathNotFound = 3;
 inline constexpr uint32_t kAccessDenied = 5;
 inline constexpr uint32_t kInvalidHandle = 6;
+inline constexpr uint32_t kSharingViolation = 32;
 inline constexpr uint32_t kInvalidParameter = 87;
 inline constexpr uint32_t kOpenFailed = 110;  // ERROR_OPEN_FAILED
 inline constexpr uint32_t kInsufficientBuffer = 122;
@@ -155,6 +157,15 @@ class Environment {
                                                           char16_t* buffer, uint32_t capacity) = 0;
 };
 
+// A file's bytes mapped into memory read-only, and the file held open so that nobody writes
+// it while the view lives. Unmapped and closed when destroyed.
+class FileView {
+ public:
+  virtual ~FileView() = default;
+  virtual const uint8_t* data() const = 0;  // null for an empty file
+  virtual size_t size() const = 0;
+};
+
 // Files, folders and drives.
 class FileSystem {
  public:
@@ -187,6 +198,14 @@ class FileSystem {
   // CreateFileW as ReadFileBytes opens, GetFileType of the handle, CloseHandle; nothing is
   // read. error::kSuccess with `*type`, or the error code of the open with `*type` untouched.
   [[nodiscard]] virtual uint32_t GetFileType(const std::u16string& path, FileType* type) = 0;
+  // CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), CreateFileMappingW
+  // (PAGE_READONLY) and MapViewOfFile(FILE_MAP_READ) of the whole file: error::kSuccess with
+  // `*view`, or the error code (GetLastError) with `*view` empty. As it shares the file with
+  // readers only, a file that another program has open for writing gives error 32
+  // (ERROR_SHARING_VIOLATION), and nobody can open it for writing while the view lives. A
+  // folder gives error::kAccessDenied; an empty file gives an empty view (the system maps none).
+  [[nodiscard]] virtual uint32_t MapFileReadOnly(const std::u16string& path,
+                                                 std::unique_ptr<FileView>* view) = 0;
 };
 
 // System message texts (FormatMessageW).
@@ -275,9 +294,21 @@ const Services& Current();
 // Counts Install calls, so that values computed once from a backend can tell a swapped one.
 uint64_t InstallGeneration();
 
+// Layers that one thread puts over the installed file system and environment for a while
+// (a read's memo, platform/read_memo.h). Only that thread sees them, so a layer needs no lock
+// and two threads that read at the same time never share one. Null: no layer.
+struct ThreadLayers {
+  FileSystem* files = nullptr;
+  Environment* environment = nullptr;
+};
+// The calling thread's layers; set and restored by whoever installs one.
+ThreadLayers& CurrentThreadLayers();
+
 inline TextServices& Text() { return *Current().text; }
-inline Environment& Env() { return *Current().environment; }
-inline FileSystem& Files() { return *Current().files; }
+// The environment and the file system as the calling thread sees them: its layer, else the
+// installed backend.
+Environment& Env();
+FileSystem& Files();
 inline SystemMessages& Messages() { return *Current().messages; }
 inline Shell& ShellFolders() { return *Current().shell; }
 inline Registry& Reg() { return *Current().registry; }

@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/read_memo.h"
 #include "worker/verify_file.h"
 
 namespace wisp {
@@ -95,6 +96,8 @@ struct BackgroundWorker::State {
       case ScanJobKind::FullScan: {
         auto result = std::make_unique<ScanResult>();
         result->generation = job.generation;
+        // Tasks and services ask their file questions once for the whole scan.
+        const platform::ReadMemo memo;
         fullScan(job.offlineTarget.get(), job.disabledServices, result->list);
         PostRecord(window, kScanResultMessage, std::move(result));
         break;

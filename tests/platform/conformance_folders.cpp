@@ -1,5 +1,6 @@
 // Folder listings and file reading, as the Startup-folder source and the task files use them.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "platform/conformance.h"
@@ -224,6 +225,45 @@ TEST_P(FoldersConformance, GetFileTypeTellsFilesFromDevices) {
     EXPECT_EQ(files.GetFileType(c.path, &type), c.expectedError);
     EXPECT_EQ(type, c.expectedType);
   }
+}
+
+TEST_P(FoldersConformance, MapFileReadOnly) {
+  ASSERT_TRUE(backend().MakeFolder(Scratch(u"map")));
+  std::vector<uint8_t> contents(70000);
+  for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  ASSERT_TRUE(backend().MakeFileWithContents(Scratch(u"map\\hive.dat"), contents));
+  ASSERT_TRUE(backend().MakeFileWithContents(Scratch(u"map\\empty.dat"), {}));
+  FileSystem& files = *services().files;
+
+  struct Case {
+    const char* label;
+    std::u16string path;
+    uint32_t expectedError;
+    std::vector<uint8_t> expected;
+  };
+  const Case cases[] = {
+      {"whole file", Scratch(u"map\\hive.dat"), error::kSuccess, contents},
+      {"case ignored", Scratch(u"MAP\\HIVE.DAT"), error::kSuccess, contents},
+      {"empty file", Scratch(u"map\\empty.dat"), error::kSuccess, {}},
+      {"missing file", Scratch(u"map\\missing.dat"), error::kFileNotFound, {}},
+      {"missing folder", Scratch(u"nofolder\\hive.dat"), error::kPathNotFound, {}},
+      {"folder", Scratch(u"map"), error::kAccessDenied, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::unique_ptr<FileView> view;
+    EXPECT_EQ(files.MapFileReadOnly(c.path, &view), c.expectedError);
+    ASSERT_EQ(view != nullptr, c.expectedError == error::kSuccess);
+    if (!view) continue;
+    ASSERT_EQ(view->size(), c.expected.size());
+    EXPECT_TRUE(view->size() == 0 ||
+                std::equal(c.expected.begin(), c.expected.end(), view->data()));
+  }
+  // Two views of one file at once: readers share it.
+  std::unique_ptr<FileView> first, second;
+  ASSERT_EQ(files.MapFileReadOnly(Scratch(u"map\\hive.dat"), &first), error::kSuccess);
+  ASSERT_EQ(files.MapFileReadOnly(Scratch(u"map\\hive.dat"), &second), error::kSuccess);
+  EXPECT_EQ(first->size(), second->size());
 }
 
 }  // namespace wisp::platform::conformance

@@ -21,6 +21,7 @@ enum class Call : uint8_t {
   GetSystemWindowsDirectory,
   ReadFileBytes,
   GetFileType,
+  MapFileReadOnly,
   FormatSystemMessage,
   GetKnownFolderPath,
   RegGetValue,

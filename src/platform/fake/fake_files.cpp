@@ -503,6 +503,37 @@ uint32_t FakeFiles::GetFileType(const std::u16string& path, FileType* type) {
   return error::kSuccess;
 }
 
+namespace {
+
+class FakeFileView final : public FileView {
+ public:
+  explicit FakeFileView(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  const uint8_t* data() const override { return bytes_.empty() ? nullptr : bytes_.data(); }
+  size_t size() const override { return bytes_.size(); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace
+
+uint32_t FakeFiles::MapFileReadOnly(const std::u16string& path, std::unique_ptr<FileView>* view) {
+  std::lock_guard lock(mutex_);
+  counts_.Count(Call::MapFileReadOnly);
+  view->reset();
+  ResolvedPath resolved;
+  uint32_t result = state_->Resolve(path, &resolved);
+  if (result != error::kSuccess) return result;
+  uint32_t attributes = 0;
+  result = state_->Attributes(resolved, &attributes);
+  if (result != error::kSuccess) return result;
+  if ((attributes & attribute::kDirectory) != 0) return error::kAccessDenied;
+  auto it = state_->details.find(resolved.Key());
+  *view = std::make_unique<FakeFileView>(it != state_->details.end() ? it->second.contents
+                                                                     : std::vector<uint8_t>());
+  return error::kSuccess;
+}
+
 // --- FolderListing ---
 
 uint32_t FakeFiles::FindFirst(const std::u16string& pattern, FindHandle* handle,

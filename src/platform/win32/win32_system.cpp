@@ -5,7 +5,9 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/win32/owner.h"
@@ -124,12 +126,53 @@ class Win32Files final : public FileSystem {
     return ERROR_SUCCESS;
   }
 
+  uint32_t MapFileReadOnly(const std::u16string& path, std::unique_ptr<FileView>* view) override {
+    view->reset();
+    win32::UniqueFile file(::CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return ::GetLastError();
+    LARGE_INTEGER size = {};
+    if (!::GetFileSizeEx(file.get(), &size)) return ::GetLastError();
+    if (static_cast<uint64_t>(size.QuadPart) > SIZE_MAX) return ERROR_NOT_ENOUGH_MEMORY;
+    // The system maps no empty file; its view holds the file all the same.
+    win32::UniqueHandle mapping;
+    const void* base = nullptr;
+    if (size.QuadPart != 0) {
+      mapping.reset(::CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+      if (!mapping) return ::GetLastError();
+      base = ::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
+      if (base == nullptr) return ::GetLastError();
+    }
+    *view = std::make_unique<Win32FileView>(std::move(file), std::move(mapping), base,
+                                            static_cast<size_t>(size.QuadPart));
+    return ERROR_SUCCESS;
+  }
+
  private:
   static win32::UniqueFile OpenForReading(const std::u16string& path) {
     return win32::UniqueFile(::CreateFileW(Wide(path), GENERIC_READ,
                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   }
+
+  // The file stays open with the view: its sharing keeps writers out while the bytes are read.
+  class Win32FileView final : public FileView {
+   public:
+    Win32FileView(win32::UniqueFile file, win32::UniqueHandle mapping, const void* base,
+                  size_t size)
+        : file_(std::move(file)), mapping_(std::move(mapping)), base_(base), size_(size) {}
+    ~Win32FileView() override {
+      if (base_ != nullptr) ::UnmapViewOfFile(base_);
+    }
+    const uint8_t* data() const override { return static_cast<const uint8_t*>(base_); }
+    size_t size() const override { return size_; }
+
+   private:
+    win32::UniqueFile file_;
+    win32::UniqueHandle mapping_;
+    const void* base_;
+    size_t size_;
+  };
 };
 
 class Win32Messages final : public SystemMessages {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "analysis/entry_check.h"
+#include "platform/read_memo.h"
 #include "platform/system_text.h"
 #include "startup/run_keys.h"
 #include "startup/startup_folders.h"
@@ -31,13 +32,14 @@ bool IsMicrosoftEntry(const StartupEntry& entry) {
 
 ScanState::ScanState(JobQueue& jobs, ScanView& view) : jobs_(jobs), view_(view) {}
 
-void ScanState::ReadMainThreadSources(EntryList& list) const {
-  if (!offlineTarget_) {
+void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list) {
+  const platform::ReadMemo memo;
+  if (offline == nullptr) {
     ReadRunKeys(list);
     for (const StartupFolderPlace& place : RunningStartupFolders()) ReadStartupFolder(place, list);
     return;
   }
-  const OfflineTarget& target = *offlineTarget_;
+  const OfflineTarget& target = *offline;
   ReadOfflineMachineRunKeys(target, list);
   for (const OfflineUser& user : target.users) {
     ReadOfflineUserRunKeys(target, user, list);
@@ -56,7 +58,7 @@ void ScanState::TakeIntoList(EntryPtr entry, std::vector<EntryPtr>& list) {
 void ScanState::Refresh() {
   const SelectionSnapshot snapshot = view_.TakeSelectionSnapshot();
   EntryList fresh;
-  ReadMainThreadSources(fresh);
+  ReadMainThreadSources(offlineTarget_.get(), fresh);
 
   std::vector<EntryPtr> next;
   next.reserve(fresh.entries.size() + entries.size());

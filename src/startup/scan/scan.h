@@ -51,6 +51,11 @@ struct ProbeOutcome {
   Text publisher;
 };
 
+// The main thread's part of a refresh: the Run keys and the Startup folders of the running
+// system, or of `offline` when it is given (with its load messages as errors), in reading
+// order. Each distinct file-system question is asked once for the whole read.
+void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list);
+
 // True for a Signed entry whose publisher begins with "Microsoft " (case ignored).
 bool IsMicrosoftEntry(const StartupEntry& entry);
 
@@ -100,7 +105,6 @@ class ScanState {
   std::unordered_map<Text, bool> disabledServiceTable;
 
  private:
-  void ReadMainThreadSources(EntryList& list) const;
   void TakeIntoList(EntryPtr entry, std::vector<EntryPtr>& list);
 
   JobQueue& jobs_;
