@@ -161,8 +161,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const wisp::CommandTarget result = wisp::AnalyzeCommandLine(command, vars, 0);
   const bool noLookups = FileLookups() == lookups;
   CheckReadableForms(command, result);
-  Check(wisp::AnalyzeCommandLine(u"cmd.exe /c" + Text(command), vars, 0).targetPath ==
-        wisp::AnalyzeCommandLine(u"cmd.exe /c " + Text(command), vars, 0).targetPath);
+  // Two more analyses each time: kept to the lengths the target always had, so that the long
+  // commands stay quick enough to be many.
+  if (command.size() <= 2048) {
+    Check(wisp::AnalyzeCommandLine(u"cmd.exe /c" + Text(command), vars, 0).targetPath ==
+          wisp::AnalyzeCommandLine(u"cmd.exe /c " + Text(command), vars, 0).targetPath);
+  }
   const Text expanded = wisp::Trim(wisp::ExpandPathVariables(command, vars));
   if (expanded.empty()) {
     Check(result.programPath.empty() && result.arguments.empty() && result.targetPath.empty());

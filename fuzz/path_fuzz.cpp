@@ -114,7 +114,15 @@ bool OnDriveC(TextView path) {
 void CheckForms(TextView path) {
   const Text normal = wisp::NormalizeSeparators(path);
   Check(wisp::NormalizeSeparators(normal) == normal);
-  Check(IsLiteral(path) ? normal == path : normal.find(u'/') == Text::npos);
+  if (IsLiteral(path)) {
+    Check(normal == path);
+  } else {
+    // A slash is left only where turning it would make the kernel's prefix (\??\) of a path
+    // that is none; //?/ does become \\?\, as the system reads it.
+    const bool keptHead = normal.size() >= 4 && normal[1] == u'?' && normal[2] == u'?';
+    Check(normal.find(u'/', keptHead ? 4 : 0) == Text::npos);
+    Check(!normal.starts_with(u"\\??\\"));
+  }
   Check(normal.size() == path.size());
   Check(wisp::IsDevicePath(path) == wisp::IsDevicePath(normal));
   Check(wisp::IsRemotePath(path) == wisp::IsRemotePath(normal));

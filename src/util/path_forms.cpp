@@ -60,7 +60,14 @@ bool IsDrivePath(TextView path) {
 
 Text NormalizeSeparators(TextView path) {
   Text normal(path);
-  if (!IsLiteral(path)) std::replace(normal.begin(), normal.end(), u'/', u'\\');
+  if (IsLiteral(path)) return normal;
+  std::replace(normal.begin(), normal.end(), u'/', u'\\');
+  // Only \??\ as written is the kernel's prefix; spelt with slashes it is an ordinary (and
+  // invalid) path on the current drive, and must not become the prefix by the normalising.
+  if (IsLiteral(normal) && !normal.starts_with(kLiteralPrefix)) {
+    normal[0] = path[0];
+    normal[3] = path[3];
+  }
   return normal;
 }
 

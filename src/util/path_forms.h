@@ -9,7 +9,8 @@ namespace wisp {
 
 // The path as the system reads it, with every '/' turned into '\'. A path that begins with
 // \\?\ or \??\ is handed to the system as it is, slashes included (in such a path '/' is an
-// ordinary character), so it comes back unchanged; normalise before adding such a prefix.
+// ordinary character), so it comes back unchanged; normalise before adding such a prefix. No
+// other path is turned into one that begins with \??\ (its slashes there stay).
 Text NormalizeSeparators(TextView path);
 
 // True when `path` names a device rather than a file, so that opening it could wait for input

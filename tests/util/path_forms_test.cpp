@@ -17,6 +17,9 @@ TEST(PathFormsTest, SlashesBecomeBackslashesUnlessThePathIsTakenLiterally) {
       {u"//?/C:/x.exe", u"\\\\?\\C:\\x.exe"},
       {u"\\\\?\\C:/x.exe", u"\\\\?\\C:/x.exe"},
       {u"\\??\\C:/x.exe", u"\\??\\C:/x.exe"},
+      // Only \??\ as written is the kernel's prefix; with slashes it names no such thing.
+      {u"/?\?/C:/x.exe", u"/?\?/C:\\x.exe"},
+      {u"\\?\?/C:/x.exe", u"\\?\?/C:\\x.exe"},
       {u"notepad", u"notepad"},
       {u"", u""},
   };
