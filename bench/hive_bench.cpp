@@ -3,12 +3,22 @@
 // of class registrations, NTUSER.DAT with the user's two) and the lists of what is read;
 // `read` loads them through the program's own reader and reads every one of those keys and
 // values through the registry interface, timed. scripts/bench runs the other tools on the same
-// files. Prints "name: value unit" lines; asserts nothing.
+// files. `read` also prints a hash of the content it read (see ContentHash) and the peak of
+// private memory beside the peak working set. Prints "name: value unit" lines; asserts nothing.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "offline/hive_registry.h"
@@ -183,16 +193,226 @@ int Write(const std::string& folder, uint32_t classCount) {
   return 0;
 }
 
+// --- The content of what is read, as every reader can tell it ----------------------------
+// One record per key ("K", its path) and per value ("V", its key's path, its name, its type in
+// decimal, its data in hexadecimal), fields apart by tabs, UTF-8. Paths run from the hive's
+// root with backslashes. String data (types 1 and 2) is the text up to its first NUL, in UTF-8,
+// as every reader presents strings; other data is its bytes. The hash of a set of records is
+// the sum of their 64-bit FNV-1a hashes, so that readers that walk in other orders agree.
+// scripts/bench computes the same of reglookup's and hivexregedit's output, and
+// bench/hive_walk.c of hivex's library.
+class ContentHash {
+ public:
+  void Key(std::string_view path) {
+    Record record;
+    record.Add("K\t").Add(path);
+    Add(record);
+  }
+  void Value(std::string_view path, TextView name, uint32_t type, const uint8_t* data,
+             uint32_t bytes) {
+    Record record;
+    record.Add("V\t").Add(path).Add("\t").AddUtf8(name).Add("\t");
+    char number[16];
+    const int digits = std::snprintf(number, sizeof number, "%u", type);
+    record.Add(std::string_view(number, static_cast<size_t>(digits))).Add("\t");
+    if (type == reg_type::kString || type == reg_type::kExpandString) {
+      size_t units = bytes / 2;
+      for (size_t i = 0; i < bytes / 2; ++i) {
+        if ((data[2 * i] | data[2 * i + 1]) == 0) {
+          units = i;
+          break;
+        }
+      }
+      record.AddUtf8AsHex(data, units);
+    } else {
+      record.AddHex(data, bytes);
+    }
+    Add(record);
+  }
+
+  uint64_t sum() const { return sum_; }
+  uint64_t records() const { return records_; }
+
+ private:
+  // One record's FNV-1a hash, fed as the record's bytes come, without building the record.
+  class Record {
+   public:
+    Record& Add(std::string_view bytes) {
+      for (const char c : bytes) Byte(static_cast<uint8_t>(c));
+      return *this;
+    }
+    Record& AddHex(const uint8_t* bytes, size_t count) {
+      static const char kDigits[] = "0123456789abcdef";
+      for (size_t i = 0; i < count; ++i) {
+        Byte(static_cast<uint8_t>(kDigits[bytes[i] >> 4]));
+        Byte(static_cast<uint8_t>(kDigits[bytes[i] & 15]));
+      }
+      return *this;
+    }
+    Record& AddUtf8(TextView text) {
+      Utf8(text, [this](uint8_t b) { Byte(b); });
+      return *this;
+    }
+    // UTF-16LE code units as UTF-8, written in hexadecimal.
+    Record& AddUtf8AsHex(const uint8_t* units, size_t count) {
+      Text text(count, u'\0');
+      for (size_t i = 0; i < count; ++i)
+        text[i] = static_cast<char16_t>(units[2 * i] | units[2 * i + 1] << 8);
+      Utf8(text, [this](uint8_t b) { AddHex(&b, 1); });
+      return *this;
+    }
+    uint64_t hash() const { return hash_; }
+
+   private:
+    void Byte(uint8_t b) {
+      hash_ ^= b;
+      hash_ *= 0x100000001b3ull;
+    }
+    // UTF-8 as the system's conversion makes it (ToUtf8): a lone surrogate becomes U+FFFD.
+    template <typename Out>
+    static void Utf8(TextView text, Out out) {
+      for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+          c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+          ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+          c = 0xFFFD;
+        }
+        if (c < 0x80) {
+          out(static_cast<uint8_t>(c));
+        } else if (c < 0x800) {
+          out(static_cast<uint8_t>(0xC0 | c >> 6));
+          out(static_cast<uint8_t>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+          out(static_cast<uint8_t>(0xE0 | c >> 12));
+          out(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)));
+          out(static_cast<uint8_t>(0x80 | (c & 0x3F)));
+        } else {
+          out(static_cast<uint8_t>(0xF0 | c >> 18));
+          out(static_cast<uint8_t>(0x80 | ((c >> 12) & 0x3F)));
+          out(static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)));
+          out(static_cast<uint8_t>(0x80 | (c & 0x3F)));
+        }
+      }
+    }
+
+    uint64_t hash_ = 0xcbf29ce484222325ull;
+  };
+
+  void Add(const Record& record) {
+    sum_ += record.hash();
+    ++records_;
+  }
+
+  uint64_t sum_ = 0;
+  uint64_t records_ = 0;
+};
+
 struct Totals {
   uint64_t keys = 0;
   uint64_t values = 0;
   uint64_t dataBytes = 0;
   uint64_t failures = 0;
+  ContentHash content;
 };
 
+// --- Memory, as Linux counts it ----------------------------------------------------------
+
+// A figure of /proc/self/status in KB ("RssAnon": private memory in use, "VmHWM": peak
+// resident set, the working set's peak).
+uint64_t StatusKb(const char* field) {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  uint64_t kb = 0;
+  const size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
+      kb = std::strtoull(line + length + 1, nullptr, 10);
+      break;
+    }
+  }
+  std::fclose(status);
+  return kb;
+}
+
+// Linux keeps no peak of private memory: it is sampled as the read goes.
+uint64_t g_peakPrivateKb = 0;
+void SamplePrivate() { g_peakPrivateKb = std::max(g_peakPrivateKb, StatusKb("RssAnon")); }
+
+// The file system of this machine for the hive files: MapFileReadOnly maps the file as the
+// Win32 backend does (read-only, shared with the file); everything else is the fake's.
+class PosixMappedFiles final : public platform::FileSystem {
+ public:
+  explicit PosixMappedFiles(platform::FileSystem& fake) : fake_(fake) {}
+
+  uint32_t GetFileAttributes(const std::u16string& path, uint32_t* attributes) override {
+    return fake_.GetFileAttributes(path, attributes);
+  }
+  uint32_t SearchPath(const std::u16string* searchPath, const std::u16string& name,
+                      const std::u16string* extension, char16_t* buffer,
+                      uint32_t capacity) override {
+    return fake_.SearchPath(searchPath, name, extension, buffer, capacity);
+  }
+  platform::DriveType GetDriveType(const std::u16string& root) override {
+    return fake_.GetDriveType(root);
+  }
+  uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) override {
+    return fake_.GetSystemDirectory(buffer, capacity);
+  }
+  uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) override {
+    return fake_.GetSystemWindowsDirectory(buffer, capacity);
+  }
+  uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
+                         std::vector<uint8_t>* bytes) override {
+    return fake_.ReadFileBytes(path, maxBytes, bytes);
+  }
+  uint32_t GetFileType(const std::u16string& path, platform::FileType* type) override {
+    return fake_.GetFileType(path, type);
+  }
+  uint32_t MapFileReadOnly(const std::u16string& path,
+                           std::unique_ptr<platform::FileView>* view) override {
+    view->reset();
+    const int file = ::open(ToUtf8(path).c_str(), O_RDONLY);
+    if (file < 0) return error::kFileNotFound;
+    struct stat facts = {};
+    if (::fstat(file, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+      ::close(file);
+      return error::kAccessDenied;
+    }
+    const auto size = static_cast<size_t>(facts.st_size);
+    void* base = size == 0 ? nullptr : ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file, 0);
+    ::close(file);
+    if (base == MAP_FAILED) return error::kAccessDenied;
+    *view = std::make_unique<View>(static_cast<const uint8_t*>(base), size);
+    return error::kSuccess;
+  }
+
+ private:
+  class View final : public platform::FileView {
+   public:
+    View(const uint8_t* base, size_t size) : base_(base), size_(size) {}
+    ~View() override {
+      if (base_ != nullptr) ::munmap(const_cast<uint8_t*>(base_), size_);
+    }
+    const uint8_t* data() const override { return base_; }
+    size_t size() const override { return size_; }
+
+   private:
+    const uint8_t* base_;
+    size_t size_;
+  };
+
+  platform::FileSystem& fake_;
+};
+
+// --- The read ----------------------------------------------------------------------------
+
 // Every value of an open key, names and data, as a RegEnumValueW loop reads them.
-void ReadValues(RegistryKey key, std::vector<char16_t>& name, std::vector<uint8_t>& data,
-                Totals& totals) {
+void ReadValues(RegistryKey key, const std::string& path, std::vector<char16_t>& name,
+                std::vector<uint8_t>& data, Totals& totals) {
   for (uint32_t index = 0;; ++index) {
     uint32_t nameChars = static_cast<uint32_t>(name.size());
     uint32_t type = 0;
@@ -212,30 +432,29 @@ void ReadValues(RegistryKey key, std::vector<char16_t>& name, std::vector<uint8_
     }
     ++totals.values;
     totals.dataBytes += dataBytes;
+    totals.content.Value(path, TextView(name.data(), nameChars), type, data.data(), dataBytes);
   }
 }
 
-// The key and everything below it: subkeys by EnumKey, each opened by name.
-void ReadTree(RegistryKey key, std::vector<char16_t>& name, std::vector<uint8_t>& data,
-              Totals& totals) {
-  ++totals.keys;
-  ReadValues(key, name, data, totals);
-  std::vector<Text> children;
+// The key and everything below it: subkeys by EnumKey, each opened by name as it comes.
+void ReadTree(RegistryKey key, const std::string& path, std::vector<char16_t>& name,
+              std::vector<uint8_t>& data, Totals& totals) {
+  if (++totals.keys % 4096 == 0) SamplePrivate();
+  totals.content.Key(path);
+  ReadValues(key, path, name, data, totals);
   for (uint32_t index = 0;; ++index) {
     uint32_t nameChars = static_cast<uint32_t>(name.size());
     const uint32_t result = platform::Reg().EnumKey(key, index, name.data(), &nameChars);
     if (result != error::kSuccess) break;
-    children.emplace_back(name.data(), nameChars);
-  }
-  for (const Text& child : children) {
+    const Text child(name.data(), nameChars);
     RegistryKey open;
     if (platform::Reg().OpenKey(key, child, platform::key_access::kRead, &open) !=
         error::kSuccess) {
       ++totals.failures;
       continue;
     }
-    ReadTree(open, name, data, totals);
-    platform::Reg().CloseKey(open);
+    ReadTree(open, path + "\\" + ToUtf8(child), name, data, totals);
+    (void)platform::Reg().CloseKey(open);
   }
 }
 
@@ -243,27 +462,46 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-int Read(const std::string& folder) {
+void PrintHash(const char* name, const ContentHash& content) {
+  std::printf("hive_wisp_%s_records: %llu records\n", name,
+              static_cast<unsigned long long>(content.records()));
+  std::printf("hive_wisp_%s_hash: %016llx hash\n", name,
+              static_cast<unsigned long long>(content.sum()));
+}
+
+// Reads the hives as LoadHiveFile opens them, through a read-only mapping; with `copy`, as
+// the reader did before it mapped them: the whole file read into memory first.
+int Read(const std::string& folder, bool copy) {
   platform::fake::ScopedFake fake;
+  PosixMappedFiles files(*fake);
+  platform::Services services = platform::Current();
+  services.files = &files;
+  platform::Install(services);
   std::vector<char16_t> name(16384);
   std::vector<uint8_t> data(4096);
   Totals runTotals, classTotals;
+  SamplePrivate();
+  const uint64_t privateBeforeKb = g_peakPrivateKb;
   const auto start = std::chrono::steady_clock::now();
 
-  // The file read into memory as LoadHiveFile reads it, then the image parsed.
-  std::vector<uint8_t> software, user;
-  if (!ReadFileBytes(folder + "/SOFTWARE", &software) ||
-      !ReadFileBytes(folder + "/NTUSER.DAT", &user)) {
-    std::fprintf(stderr, "hive_bench: the hives are missing in %s\n", folder.c_str());
-    return 1;
-  }
   RegistryKey softwareRoot, userRoot;
-  if (offline::LoadHiveImage(std::move(software), &softwareRoot) != error::kSuccess ||
-      offline::LoadHiveImage(std::move(user), &userRoot) != error::kSuccess) {
-    std::fprintf(stderr, "hive_bench: the hives do not load\n");
+  const std::string softwarePath = folder + "/SOFTWARE", userPath = folder + "/NTUSER.DAT";
+  bool loaded = true;
+  if (copy) {
+    std::vector<uint8_t> software, user;
+    loaded = ReadFileBytes(softwarePath, &software) && ReadFileBytes(userPath, &user) &&
+             offline::LoadHiveImage(std::move(software), &softwareRoot) == error::kSuccess &&
+             offline::LoadHiveImage(std::move(user), &userRoot) == error::kSuccess;
+  } else {
+    loaded = offline::LoadHiveFile(FromUtf8(softwarePath), &softwareRoot) == error::kSuccess &&
+             offline::LoadHiveFile(FromUtf8(userPath), &userRoot) == error::kSuccess;
+  }
+  if (!loaded) {
+    std::fprintf(stderr, "hive_bench: the hives in %s do not load\n", folder.c_str());
     return 1;
   }
-  const double loaded = Seconds(start);
+  const double loadSeconds = Seconds(start);
+  SamplePrivate();
 
   auto readRunKey = [&](RegistryKey root, const char16_t* path) {
     RegistryKey key;
@@ -272,8 +510,9 @@ int Read(const std::string& folder) {
       return;
     }
     ++runTotals.keys;
-    ReadValues(key, name, data, runTotals);
-    platform::Reg().CloseKey(key);
+    runTotals.content.Key(ToUtf8(path));
+    ReadValues(key, ToUtf8(path), name, data, runTotals);
+    (void)platform::Reg().CloseKey(key);
   };
   for (const char16_t* path : kMachineRunKeys) readRunKey(softwareRoot, path);
   for (const char16_t* path : kUserRunKeys) readRunKey(userRoot, path);
@@ -282,26 +521,38 @@ int Read(const std::string& folder) {
   RegistryKey clsid;
   if (platform::Reg().OpenKey(softwareRoot, kClassesKey, platform::key_access::kRead, &clsid) ==
       error::kSuccess) {
-    ReadTree(clsid, name, data, classTotals);
-    platform::Reg().CloseKey(clsid);
+    ReadTree(clsid, ToUtf8(kClassesKey), name, data, classTotals);
+    (void)platform::Reg().CloseKey(clsid);
   } else {
     ++classTotals.failures;
   }
-  platform::Reg().CloseKey(softwareRoot);
-  platform::Reg().CloseKey(userRoot);
+  SamplePrivate();
+  (void)platform::Reg().CloseKey(softwareRoot);
+  (void)platform::Reg().CloseKey(userRoot);
   const double total = Seconds(start);
 
-  std::printf("hive_wisp_load: %.3f s\n", loaded);
-  std::printf("hive_wisp_run_keys: %.4f s\n", runKeysRead - loaded);
-  std::printf("hive_wisp_clsid_tree: %.3f s\n", total - runKeysRead);
-  std::printf("hive_wisp_total: %.3f s\n", total);
-  std::printf("hive_wisp_run_values: %llu values\n",
-              static_cast<unsigned long long>(runTotals.values));
-  std::printf("hive_wisp_clsid_keys: %llu keys\n",
-              static_cast<unsigned long long>(classTotals.keys));
-  std::printf("hive_wisp_clsid_values: %llu values\n",
-              static_cast<unsigned long long>(classTotals.values));
-  std::printf("hive_wisp_open_keys_left: %zu keys\n", offline::OpenHiveKeyCount());
+  const char* mode = copy ? "hive_wisp_copy" : "hive_wisp";
+  std::printf("%s_load: %.4f s\n", mode, loadSeconds);
+  std::printf("%s_run_keys: %.4f s\n", mode, runKeysRead - loadSeconds);
+  std::printf("%s_clsid_tree: %.4f s\n", mode, total - runKeysRead);
+  std::printf("%s_total: %.4f s\n", mode, total);
+  std::printf("%s_peak_private_memory: %llu KB\n", mode,
+              static_cast<unsigned long long>(g_peakPrivateKb));
+  std::printf("%s_private_memory_before_load: %llu KB\n", mode,
+              static_cast<unsigned long long>(privateBeforeKb));
+  std::printf("%s_peak_working_set: %llu KB\n", mode,
+              static_cast<unsigned long long>(StatusKb("VmHWM")));
+  if (!copy) {
+    std::printf("hive_wisp_run_values: %llu values\n",
+                static_cast<unsigned long long>(runTotals.values));
+    std::printf("hive_wisp_clsid_keys: %llu keys\n",
+                static_cast<unsigned long long>(classTotals.keys));
+    std::printf("hive_wisp_clsid_values: %llu values\n",
+                static_cast<unsigned long long>(classTotals.values));
+    PrintHash("run", runTotals.content);
+    PrintHash("clsid", classTotals.content);
+  }
+  std::printf("%s_open_keys_left: %zu keys\n", mode, offline::OpenHiveKeyCount());
   const uint64_t failures = runTotals.failures + classTotals.failures;
   if (failures != 0) {
     std::fprintf(stderr, "hive_bench: %llu reads failed\n",
@@ -318,7 +569,9 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "write" && argc == 4)
     return wisp::Write(argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)));
-  if (command == "read" && argc == 3) return wisp::Read(argv[2]);
-  std::fprintf(stderr, "usage: hive_bench write FOLDER CLASS_COUNT | hive_bench read FOLDER\n");
+  if (command == "read" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "copy")))
+    return wisp::Read(argv[2], argc == 4);
+  std::fprintf(stderr,
+               "usage: hive_bench write FOLDER CLASS_COUNT | hive_bench read FOLDER [copy]\n");
   return 2;
 }

@@ -11,6 +11,7 @@
 #include "platform/fake/fake_threading.h"
 #include "startup/full_scan.h"
 #include "startup/run_keys.h"
+#include "startup/scan/scan.h"
 #include "startup/startup_folders.h"
 #include "worker/worker.h"
 
@@ -43,7 +44,9 @@ std::unique_ptr<FakeSystem> MachineWithRunValues() {
   return system;
 }
 
-void ReadRunSources(EntryList& list) {
+// The read as the program makes it, with its memo, and the same read without the memo.
+void ReadRunSources(EntryList& list) { ReadMainThreadSources(nullptr, list); }
+void ReadRunSourcesWithoutMemo(EntryList& list) {
   ReadRunKeys(list);
   for (const StartupFolderPlace& place : RunningStartupFolders()) ReadStartupFolder(place, list);
 }
@@ -54,7 +57,7 @@ FakeSystem& RunValuesMachine() {
   return *machine;
 }
 
-void BM_ReadRunSources(benchmark::State& state) {
+void ReadBenchmark(benchmark::State& state, void (*read)(EntryList&)) {
   FakeSystem* fake = &RunValuesMachine();
   const platform::Services previous = platform::Current();
   platform::Install(fake->services());
@@ -62,7 +65,7 @@ void BM_ReadRunSources(benchmark::State& state) {
   int64_t entries = 0;
   for (auto _ : state) {
     EntryList list;
-    ReadRunSources(list);
+    read(list);
     entries += static_cast<int64_t>(list.entries.size());
     benchmark::DoNotOptimize(list.entries.data());
   }
@@ -76,9 +79,17 @@ void BM_ReadRunSources(benchmark::State& state) {
       static_cast<double>(fake->CallCount(Call::SearchPath)) * perEntry;
   state.counters["drive_calls_per_entry"] =
       static_cast<double>(fake->CallCount(Call::GetDriveType)) * perEntry;
+  state.counters["expansion_calls_per_entry"] =
+      static_cast<double>(fake->CallCount(Call::ExpandEnvironmentStrings)) * perEntry;
   platform::Install(previous);
 }
+
+void BM_ReadRunSources(benchmark::State& state) { ReadBenchmark(state, ReadRunSources); }
 BENCHMARK(BM_ReadRunSources)->Unit(benchmark::kMillisecond);
+void BM_ReadRunSourcesWithoutMemo(benchmark::State& state) {
+  ReadBenchmark(state, ReadRunSourcesWithoutMemo);
+}
+BENCHMARK(BM_ReadRunSourcesWithoutMemo)->Unit(benchmark::kMillisecond);
 
 // A probe of a share that never answers, queued before a signature check of a local file: the
 // time until the probe gives up, and until the check behind it is answered.
@@ -93,7 +104,10 @@ void BM_ProbeHold(benchmark::State& state) {
   for (auto _ : state) {
     fake->SetAttributesHang(unreachable);
     BackgroundWorker worker(&ReadTasksAndServices);
-    worker.StartWorker(window);
+    if (!worker.StartWorker(window)) {
+      state.SkipWithError("the worker did not start");
+      break;
+    }
     const auto start = std::chrono::steady_clock::now();
     worker.QueueProbe(unreachable);
     worker.QueueSignatureCheck(local);

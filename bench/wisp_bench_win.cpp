@@ -5,9 +5,13 @@
 //   wisp_bench_win verify FIXTURE_FOLDER   a full scan with verification of 20 files
 //   wisp_bench_win probe LABEL=PATH...     how long a probe of each path holds the queue
 //   wisp_bench_win memory WISPC COUNT      peak working set of `wispc list`
+//   wisp_bench_win hive-memory HIVE [copy] private memory and working set of a large hive read
 #include <objbase.h>
 #include <psapi.h>
 #include <windows.h>
+// WIN32_LEAN_AND_MEAN leaves wincrypt.h out of windows.h; wintrust.h builds on it.
+#include <wincrypt.h>
+#include <wintrust.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,15 +19,20 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "command_shapes.h"
 #include "console/worker_window.h"
+#include "offline/hive_registry.h"
+#include "platform/read_memo.h"
 #include "platform/system_text.h"
 #include "platform/trust.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/win32_system.h"
 #include "startup/full_scan.h"
 #include "startup/run_keys.h"
+#include "startup/scan/scan.h"
 #include "startup/scan/scan_run.h"
 #include "startup/startup_folders.h"
 #include "worker/worker.h"
@@ -31,8 +40,8 @@
 namespace wisp::bench {
 namespace {
 
-const wchar_t* Wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-Text FromWide(const wchar_t* text) { return Text(reinterpret_cast<const char16_t*>(text)); }
+using platform::win32::Wide;
+Text FromWide(const wchar_t* text) { return Text(platform::win32::Utf16(text)); }
 
 void Figure(const char* name, double value, const char* unit) {
   std::printf("%s: %.6g %s\n", name, value, unit);
@@ -178,124 +187,289 @@ bool AddMix(int count, AddedValues& values, AddedFiles& files) {
   return true;
 }
 
-// --- Wrappers over the Win32 backends ------------------------------------------------------
+// --- What the read asks the system --------------------------------------------------------
 
-// One file-system call as the analysis made it, to be made again raw.
+// One call that reached the system, to be made again raw: a file, drive, search or
+// expansion question, or one of the registry calls that the read's enumeration is made of.
 struct FileCall {
-  enum class Kind { Attributes, Search, Drive } kind = Kind::Attributes;
-  std::u16string path;  // the path, the searched name, or the drive root
+  enum class Kind { Attributes, Search, Drive, Expand, OpenKey, EnumValue, CloseKey };
+  Kind kind = Kind::Attributes;
+  // The path, the searched name, the drive root, the expanded text or the subkey.
+  std::u16string path;
   bool hasSearchPath = false;
   std::u16string searchPath;
   bool hasExtension = false;
   std::u16string extension;
-  uint32_t capacity = 0;
+  uint32_t capacity = 0;  // of the result buffer; of the value name for EnumValue
+  // Registry calls: the key (as the recorded read saw it), the key OpenKey gave, the access,
+  // the index and the data capacity of EnumValue, and the call's place in the recording.
+  uintptr_t key = 0;
+  uintptr_t opened = 0;
+  uint32_t access = 0;
+  uint32_t index = 0;
+  uint32_t dataCapacity = 0;
+  bool hasData = false;
+  size_t serial = 0;
 };
+FileCall CallOf(FileCall::Kind kind, const std::u16string& path = {}) {
+  FileCall call;
+  call.kind = kind;
+  call.path = path;
+  return call;
+}
+constexpr int kCallKinds = 7;
+const char* const kKindNames[kCallKinds] = {"attribute", "search",          "drive",    "expansion",
+                                            "open_key",  "enumerate_value", "close_key"};
+constexpr bool IsRegistryCall(FileCall::Kind kind) { return kind >= FileCall::Kind::OpenKey; }
 
-class RecordingFiles final : public platform::FileSystem {
+// The question a call asks, as the read memo tells questions apart: paths and roots with their
+// letter case ignored, searches and expansions exactly as given. Every registry call of the
+// enumeration is a question of its own.
+Text QuestionOf(const FileCall& call) {
+  const Text kind(1, static_cast<char16_t>(u'0' + static_cast<int>(call.kind)));
+  switch (call.kind) {
+    case FileCall::Kind::Attributes:
+    case FileCall::Kind::Drive:
+      return kind + ToLower(call.path);
+    case FileCall::Kind::Search:
+      return kind + (call.hasSearchPath ? u"+" + call.searchPath : u"-") + u'\0' + call.path +
+             u'\0' + (call.hasExtension ? u"+" + call.extension : u"-") + u'\0' +
+             FormatText(u"%u", {call.capacity});
+    case FileCall::Kind::Expand:
+      return kind + call.path + u'\0' + FormatText(u"%u", {call.capacity});
+    default:
+      return kind + FormatText(u"%u", {static_cast<uint32_t>(call.serial)});
+  }
+}
+
+// The first call of each question, in the order the read made them.
+std::vector<FileCall> DistinctCalls(const std::vector<FileCall>& calls) {
+  std::set<Text> seen;
+  std::vector<FileCall> distinct;
+  for (const FileCall& call : calls)
+    if (seen.insert(QuestionOf(call)).second) distinct.push_back(call);
+  return distinct;
+}
+
+// Makes `call` and adds the time it took to `*ms`.
+template <typename Call>
+auto TimedCall(double* ms, Call&& call) {
+  const double start = NowMs();
+  auto result = call();
+  *ms += NowMs() - start;
+  return result;
+}
+
+// Records the file-system, environment and registry calls that reach the Win32 backends
+// while `recording` is set, and adds up the time spent inside them in `insideMs`. Installed
+// below everything the program puts over them, so it sees what the system is asked, not what
+// the analysis asks.
+class RecordingSystem final : public platform::FileSystem,
+                              public platform::Environment,
+                              public platform::Registry {
  public:
-  explicit RecordingFiles(platform::FileSystem& inner) : inner_(inner) {}
+  explicit RecordingSystem(const platform::Services& system)
+      : files_(*system.files), environment_(*system.environment), registry_(*system.registry) {}
 
   bool recording = false;
   std::vector<FileCall> calls;
+  double insideMs = 0;
 
   uint32_t GetFileAttributes(const std::u16string& path, uint32_t* attributes) override {
-    if (recording) calls.push_back({FileCall::Kind::Attributes, path, false, {}, false, {}, 0});
-    return inner_.GetFileAttributes(path, attributes);
+    if (recording) Note(CallOf(FileCall::Kind::Attributes, path));
+    return TimedCall(&insideMs, [&] { return files_.GetFileAttributes(path, attributes); });
   }
   uint32_t SearchPath(const std::u16string* searchPath, const std::u16string& name,
                       const std::u16string* extension, char16_t* buffer,
                       uint32_t capacity) override {
     if (recording) {
-      calls.push_back({FileCall::Kind::Search, name, searchPath != nullptr,
-                       searchPath ? *searchPath : std::u16string(), extension != nullptr,
-                       extension ? *extension : std::u16string(), capacity});
+      FileCall call = CallOf(FileCall::Kind::Search, name);
+      call.hasSearchPath = searchPath != nullptr;
+      if (searchPath != nullptr) call.searchPath = *searchPath;
+      call.hasExtension = extension != nullptr;
+      if (extension != nullptr) call.extension = *extension;
+      call.capacity = capacity;
+      Note(std::move(call));
     }
-    return inner_.SearchPath(searchPath, name, extension, buffer, capacity);
+    return TimedCall(&insideMs, [&] {
+      return files_.SearchPath(searchPath, name, extension, buffer, capacity);
+    });
   }
   platform::DriveType GetDriveType(const std::u16string& root) override {
-    if (recording) calls.push_back({FileCall::Kind::Drive, root, false, {}, false, {}, 0});
-    return inner_.GetDriveType(root);
+    if (recording) Note(CallOf(FileCall::Kind::Drive, root));
+    return TimedCall(&insideMs, [&] { return files_.GetDriveType(root); });
   }
   uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) override {
-    return inner_.GetSystemDirectory(buffer, capacity);
+    return files_.GetSystemDirectory(buffer, capacity);
   }
   uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) override {
-    return inner_.GetSystemWindowsDirectory(buffer, capacity);
+    return files_.GetSystemWindowsDirectory(buffer, capacity);
   }
   uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
                          std::vector<uint8_t>* bytes) override {
-    return inner_.ReadFileBytes(path, maxBytes, bytes);
+    return files_.ReadFileBytes(path, maxBytes, bytes);
+  }
+  uint32_t GetFileType(const std::u16string& path, platform::FileType* type) override {
+    return files_.GetFileType(path, type);
+  }
+  uint32_t MapFileReadOnly(const std::u16string& path,
+                           std::unique_ptr<platform::FileView>* view) override {
+    return files_.MapFileReadOnly(path, view);
+  }
+  uint32_t ExpandEnvironmentStrings(const std::u16string& text, char16_t* buffer,
+                                    uint32_t capacity) override {
+    if (recording) {
+      FileCall call = CallOf(FileCall::Kind::Expand, text);
+      call.capacity = capacity;
+      Note(std::move(call));
+    }
+    return TimedCall(&insideMs,
+                     [&] { return environment_.ExpandEnvironmentStrings(text, buffer, capacity); });
+  }
+
+  uint32_t GetValue(platform::RegistryKey key, const std::u16string& subKey,
+                    const std::u16string& valueName, uint32_t flags, uint32_t* type, void* data,
+                    uint32_t* dataBytes) override {
+    return registry_.GetValue(key, subKey, valueName, flags, type, data, dataBytes);
+  }
+  uint32_t OpenKey(platform::RegistryKey key, const std::u16string& subKey, uint32_t access,
+                   platform::RegistryKey* result) override {
+    const uint32_t status =
+        TimedCall(&insideMs, [&] { return registry_.OpenKey(key, subKey, access, result); });
+    if (recording && status == ERROR_SUCCESS) {
+      FileCall call = CallOf(FileCall::Kind::OpenKey, subKey);
+      call.key = key.value;
+      call.opened = result->value;
+      call.access = access;
+      Note(std::move(call));
+    }
+    return status;
+  }
+  uint32_t EnumValue(platform::RegistryKey key, uint32_t index, char16_t* name,
+                     uint32_t* nameChars, uint32_t* type, uint8_t* data,
+                     uint32_t* dataBytes) override {
+    if (recording) {
+      FileCall call = CallOf(FileCall::Kind::EnumValue);
+      call.key = key.value;
+      call.index = index;
+      call.capacity = *nameChars;
+      call.hasData = data != nullptr;
+      call.dataCapacity = dataBytes != nullptr ? *dataBytes : 0;
+      Note(std::move(call));
+    }
+    return TimedCall(&insideMs, [&] {
+      return registry_.EnumValue(key, index, name, nameChars, type, data, dataBytes);
+    });
+  }
+  uint32_t EnumKey(platform::RegistryKey key, uint32_t index, char16_t* name,
+                   uint32_t* nameChars) override {
+    return registry_.EnumKey(key, index, name, nameChars);
+  }
+  uint32_t CloseKey(platform::RegistryKey key) override {
+    if (recording) {
+      FileCall call = CallOf(FileCall::Kind::CloseKey);
+      call.key = key.value;
+      Note(std::move(call));
+    }
+    return TimedCall(&insideMs, [&] { return registry_.CloseKey(key); });
   }
 
  private:
-  platform::FileSystem& inner_;
+  void Note(FileCall call) {
+    call.serial = calls.size();
+    calls.push_back(std::move(call));
+  }
+
+  platform::FileSystem& files_;
+  platform::Environment& environment_;
+  platform::Registry& registry_;
 };
 
-// Counts the verifications that reach WinVerifyTrust, and the lower-cased paths they were for.
-class CountingTrust final : public platform::Trust {
- public:
-  explicit CountingTrust(platform::Trust& inner) : inner_(inner) {}
+// --- WinVerifyTrust, counted at the call -----------------------------------------------------
 
-  platform::TrustVerification VerifyFileSignature(const std::u16string& path) override {
-    Note(path, &fileCalls_);
-    return inner_.VerifyFileSignature(path);
-  }
-  platform::TrustVerification VerifyCatalogMember(const platform::CatalogMember& member) override {
-    Note(member.memberFile, &catalogCalls_);
-    return inner_.VerifyCatalogMember(member);
-  }
-  uint32_t AcquireSha256Context(platform::CatalogAdmin* admin) override {
-    return inner_.AcquireSha256Context(admin);
-  }
-  uint32_t AcquireDefaultContext(platform::CatalogAdmin* admin) override {
-    return inner_.AcquireDefaultContext(admin);
-  }
-  void ReleaseContext(platform::CatalogAdmin admin) override { inner_.ReleaseContext(admin); }
-  uint32_t OpenFileForHashing(const std::u16string& path, platform::HashFile* file) override {
-    return inner_.OpenFileForHashing(path, file);
-  }
-  uint32_t RewindFile(platform::HashFile file) override { return inner_.RewindFile(file); }
-  void CloseFile(platform::HashFile file) override { inner_.CloseFile(file); }
-  uint32_t CalcHashFromFileHandle2(platform::CatalogAdmin admin, platform::HashFile file,
-                                   uint8_t* buffer, uint32_t* bytes) override {
-    return inner_.CalcHashFromFileHandle2(admin, file, buffer, bytes);
-  }
-  uint32_t CalcHashFromFileHandle(platform::HashFile file, uint8_t* buffer,
-                                  uint32_t* bytes) override {
-    return inner_.CalcHashFromFileHandle(file, buffer, bytes);
-  }
-  uint32_t EnumCatalogFromHash(platform::CatalogAdmin admin, const uint8_t* hash, uint32_t bytes,
-                               platform::CatalogInfo* catalog) override {
-    return inner_.EnumCatalogFromHash(admin, hash, bytes, catalog);
-  }
-  uint32_t CatalogInfoFromContext(platform::CatalogInfo catalog,
-                                  std::u16string* catalogFile) override {
-    return inner_.CatalogInfoFromContext(catalog, catalogFile);
-  }
-  void ReleaseCatalogContext(platform::CatalogAdmin admin, platform::CatalogInfo catalog) override {
-    inner_.ReleaseCatalogContext(admin, catalog);
+// Every WinVerifyTrust call this program makes goes through its import table; the entry for
+// wintrust.dll's WinVerifyTrust is pointed at Counted, which notes the call's state action
+// (and, for a verification, the file it is about) and calls the real function.
+class WinVerifyTrustCounter {
+ public:
+  using Function = LONG(WINAPI*)(HWND, GUID*, void*);
+
+  // Patches this executable's import of WinVerifyTrust; false when it cannot be found.
+  static bool Install() {
+    HMODULE wintrust = GetModuleHandleW(L"wintrust.dll");
+    if (wintrust == nullptr) return false;
+    real_ = reinterpret_cast<Function>(
+        reinterpret_cast<void*>(GetProcAddress(wintrust, "WinVerifyTrust")));
+    if (real_ == nullptr) return false;
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return false;
+    bool patched = false;
+    for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         module->Name != 0; ++module) {
+      if (lstrcmpiA(reinterpret_cast<const char*>(base + module->Name), "wintrust.dll") != 0)
+        continue;
+      for (auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
+           slot->u1.Function != 0; ++slot) {
+        if (slot->u1.Function != reinterpret_cast<ULONG_PTR>(real_)) continue;
+        DWORD protection = 0;
+        if (!VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE,
+                            &protection))
+          return false;
+        slot->u1.Function = reinterpret_cast<ULONG_PTR>(&Counted);
+        VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, protection, &protection);
+        patched = true;
+      }
+    }
+    return patched;
   }
 
   // Taken once the worker has stopped.
-  uint64_t fileCalls() const { return fileCalls_; }
-  uint64_t catalogCalls() const { return catalogCalls_; }
-  std::set<Text> paths() const {
+  static uint64_t verifyCalls() { return verify_; }
+  static uint64_t closeCalls() { return close_; }
+  static uint64_t otherCalls() { return other_; }
+  static uint64_t catalogVerifyCalls() { return catalog_; }
+  static std::set<Text> verifiedPaths() {
     std::lock_guard guard(lock_);
     return paths_;
   }
 
  private:
-  void Note(const std::u16string& path, uint64_t* counter) {
-    std::lock_guard guard(lock_);
-    ++*counter;
-    paths_.insert(ToLower(path));
+  static LONG WINAPI Counted(HWND window, GUID* action, void* data) {
+    const auto* trust = static_cast<const WINTRUST_DATA*>(data);
+    {
+      std::lock_guard guard(lock_);
+      if (trust == nullptr) {
+        ++other_;
+      } else if (trust->dwStateAction == WTD_STATEACTION_VERIFY) {
+        ++verify_;
+        const wchar_t* path = nullptr;
+        if (trust->dwUnionChoice == WTD_CHOICE_FILE && trust->pFile != nullptr) {
+          path = trust->pFile->pcwszFilePath;
+        } else if (trust->dwUnionChoice == WTD_CHOICE_CATALOG && trust->pCatalog != nullptr) {
+          path = trust->pCatalog->pcwszMemberFilePath;
+          ++catalog_;
+        }
+        if (path != nullptr) paths_.insert(ToLower(FromWide(path)));
+      } else if (trust->dwStateAction == WTD_STATEACTION_CLOSE) {
+        ++close_;
+      } else {
+        ++other_;
+      }
+    }
+    return real_(window, action, data);
   }
 
-  platform::Trust& inner_;
-  mutable std::mutex lock_;
-  uint64_t fileCalls_ = 0;
-  uint64_t catalogCalls_ = 0;
-  std::set<Text> paths_;
+  static inline Function real_ = nullptr;
+  static inline std::mutex lock_;
+  static inline uint64_t verify_ = 0;
+  static inline uint64_t close_ = 0;
+  static inline uint64_t other_ = 0;
+  static inline uint64_t catalog_ = 0;
+  static inline std::set<Text> paths_;
 };
 
 // --- The worker's messages, as the console front end receives them -------------------------
@@ -303,9 +477,13 @@ class CountingTrust final : public platform::Trust {
 using MessageWindow = console::WorkerMessageWindow;
 using WindowMessages = console::QueuedWorkerMessages;
 
-// --- 1. The main-thread read against the raw calls -----------------------------------------
+// --- 1. The main-thread read against the calls it must make --------------------------------
 
-void ReadRunSources(EntryList& list) {
+// The read as the program makes it: ReadMainThreadSources, with its memo.
+void ReadAsTheProgramDoes(EntryList& list) { ReadMainThreadSources(nullptr, list); }
+
+// The same read without the memo: every question the analysis asks goes to the system.
+void ReadWithoutMemo(EntryList& list) {
   ReadRunKeys(list);
   for (const StartupFolderPlace& place : RunningStartupFolders()) ReadStartupFolder(place, list);
 }
@@ -333,29 +511,105 @@ size_t EnumerateRaw(std::vector<wchar_t>& name, std::vector<BYTE>& data) {
   return values;
 }
 
-// Makes the recorded calls again, all of them or those of one kind.
-size_t Replay(const std::vector<FileCall>& calls, std::vector<wchar_t>& buffer,
-              const FileCall::Kind* only = nullptr) {
+// The buffers a replay makes its calls with, as large as the read's.
+struct ReplayBuffers {
+  std::vector<wchar_t> text = std::vector<wchar_t>(32768);
+  std::vector<BYTE> data = std::vector<BYTE>(32768 + 4);
+};
+
+// A recorded key as the system knows it: the predefined roots are 32-bit values that the
+// system sign-extends, the others are the keys the replay opened in their place.
+HKEY ReplayKey(uintptr_t recorded, const std::unordered_map<uintptr_t, HKEY>& opened) {
+  if (recorded >= 0x80000000u && recorded <= 0x800000FFu)
+    return reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(recorded)));
+  const auto found = opened.find(recorded);
+  return found != opened.end() ? found->second : nullptr;
+}
+
+// Makes the recorded calls again, raw and in their order: all of them, or those of the kinds
+// `only` accepts.
+size_t Replay(const std::vector<FileCall>& calls, ReplayBuffers& buffers,
+              bool (*only)(FileCall::Kind) = nullptr) {
   size_t answered = 0;
+  std::unordered_map<uintptr_t, HKEY> opened;
+  std::vector<wchar_t>& buffer = buffers.text;
   for (const FileCall& call : calls) {
-    if (only != nullptr && call.kind != *only) continue;
+    if (only != nullptr && !only(call.kind)) continue;
+    const DWORD capacity = std::min<DWORD>(call.capacity, static_cast<DWORD>(buffer.size()));
     switch (call.kind) {
       case FileCall::Kind::Attributes:
         answered += GetFileAttributesW(Wide(call.path)) != INVALID_FILE_ATTRIBUTES;
         break;
-      case FileCall::Kind::Search: {
-        const DWORD capacity = std::min<DWORD>(call.capacity, static_cast<DWORD>(buffer.size()));
+      case FileCall::Kind::Search:
         answered += SearchPathW(call.hasSearchPath ? Wide(call.searchPath) : nullptr,
                                 Wide(call.path), call.hasExtension ? Wide(call.extension) : nullptr,
                                 capacity, buffer.data(), nullptr) != 0;
         break;
-      }
       case FileCall::Kind::Drive:
         answered += GetDriveTypeW(Wide(call.path)) == DRIVE_REMOTE;
         break;
+      case FileCall::Kind::Expand:
+        answered += ExpandEnvironmentStringsW(Wide(call.path), capacity ? buffer.data() : nullptr,
+                                              capacity) != 0;
+        break;
+      case FileCall::Kind::OpenKey: {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(ReplayKey(call.key, opened), Wide(call.path), 0,
+                          call.access | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
+          opened[call.opened] = key;
+          ++answered;
+        }
+        break;
+      }
+      case FileCall::Kind::EnumValue: {
+        DWORD nameChars = capacity;
+        DWORD type = 0;
+        DWORD dataBytes =
+            std::min<DWORD>(call.dataCapacity, static_cast<DWORD>(buffers.data.size()));
+        answered += RegEnumValueW(ReplayKey(call.key, opened), call.index, buffer.data(),
+                                  &nameChars, nullptr, &type,
+                                  call.hasData ? buffers.data.data() : nullptr,
+                                  call.hasData ? &dataBytes : nullptr) == ERROR_SUCCESS;
+        break;
+      }
+      case FileCall::Kind::CloseKey:
+        if (HKEY key = ReplayKey(call.key, opened); key != nullptr) {
+          RegCloseKey(key);
+          opened.erase(call.key);
+        }
+        break;
     }
   }
+  for (const auto& [recorded, key] : opened) RegCloseKey(key);
   return answered;
+}
+
+// Median and spread (largest less smallest) of a few rounds.
+struct Rounds {
+  std::vector<double> ms;
+  double median() const { return Median(ms); }
+  double spread() const {
+    if (ms.empty()) return 0;
+    const auto [low, high] = std::minmax_element(ms.begin(), ms.end());
+    return *high - *low;
+  }
+};
+
+void RoundFigures(const std::string& name, const Rounds& rounds) {
+  Figure(name + "_median", rounds.median(), "ms");
+  Figure(name + "_spread", rounds.spread(), "ms");
+}
+
+void CallFigures(const std::string& name, const std::vector<FileCall>& calls, double perEntry) {
+  size_t kinds[kCallKinds] = {};
+  for (const FileCall& call : calls) ++kinds[static_cast<int>(call.kind)];
+  size_t fileSystem = 0;
+  for (int kind = 0; kind < kCallKinds; ++kind) {
+    Figure(name + "_" + kKindNames[kind] + "_per_entry",
+           static_cast<double>(kinds[kind]) * perEntry, "calls");
+    if (kind < static_cast<int>(FileCall::Kind::Expand)) fileSystem += kinds[kind];
+  }
+  Figure(name + "_fs_per_entry", static_cast<double>(fileSystem) * perEntry, "calls");
 }
 
 int RunKeysCommand(int count) {
@@ -366,75 +620,114 @@ int RunKeysCommand(int count) {
     return 1;
   }
   platform::Services services = platform::Win32Services();
-  RecordingFiles recorder(*services.files);
+  RecordingSystem recorder(services);
   services.files = &recorder;
+  services.environment = &recorder;
+  services.registry = &recorder;
   platform::Install(services);
 
-  // The first read records the calls; it also warms the registry and file caches for both.
-  recorder.recording = true;
-  size_t entries = 0;
-  {
+  // One recorded read of each kind; it also warms the registry and file caches for the rest.
+  auto record = [&](void (*read)(EntryList&), size_t* entries) {
+    recorder.calls.clear();
+    recorder.recording = true;
     EntryList list;
-    ReadRunSources(list);
-    entries = list.entries.size();
-  }
-  recorder.recording = false;
-  const std::vector<FileCall> calls = recorder.calls;
+    read(list);
+    recorder.recording = false;
+    *entries = list.entries.size();
+    return std::move(recorder.calls);
+  };
+  size_t entries = 0, entriesWithoutMemo = 0;
+  const std::vector<FileCall> calls = record(ReadAsTheProgramDoes, &entries);
+  const std::vector<FileCall> callsWithoutMemo = record(ReadWithoutMemo, &entriesWithoutMemo);
+  const std::vector<FileCall> distinct = DistinctCalls(callsWithoutMemo);
 
   std::vector<wchar_t> name(platform::kMaxValueNameChars + 1);
   std::vector<BYTE> data(32768);
-  std::vector<wchar_t> found(32768);
-  // Each round takes seconds under Wine, so few rounds; the median of the rounds is reported.
-  constexpr int kRounds = 3;
-  std::vector<double> wispMs, rawMs, enumMs;
+  ReplayBuffers buffers;
+  // Rounds interleaved, so that a drift of the machine touches every figure alike. The
+  // replays make the registry calls of the read's enumeration too, in the read's order.
+  constexpr int kRounds = 5;
+  Rounds read, readWithoutMemo, replay, floor, enumeration, warm;
   size_t rawValues = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    double start = NowMs();
-    {
-      EntryList list;
-      ReadRunSources(list);
-    }
-    wispMs.push_back(NowMs() - start);
-    start = NowMs();
-    rawValues = EnumerateRaw(name, data);
-    enumMs.push_back(NowMs() - start);
-    Replay(calls, found);
-    rawMs.push_back(NowMs() - start);
-  }
-
-  // Where the raw time goes, kind by kind.
-  double kindMs[3] = {};
-  const FileCall::Kind kinds[3] = {FileCall::Kind::Attributes, FileCall::Kind::Search,
-                                   FileCall::Kind::Drive};
-  for (int kind = 0; kind < 3; ++kind) {
+  auto timed = [](Rounds& rounds, auto&& work) {
     const double start = NowMs();
-    Replay(calls, found, &kinds[kind]);
-    kindMs[kind] = NowMs() - start;
+    work();
+    rounds.ms.push_back(NowMs() - start);
+  };
+  Rounds inside;
+  for (int round = 0; round < kRounds; ++round) {
+    recorder.insideMs = 0;
+    timed(read, [] { EntryList list; ReadAsTheProgramDoes(list); });
+    inside.ms.push_back(recorder.insideMs);
+    timed(readWithoutMemo, [] { EntryList list; ReadWithoutMemo(list); });
+    timed(enumeration, [&] { rawValues = EnumerateRaw(name, data); });
+    timed(replay, [&] { Replay(calls, buffers); });
+    timed(floor, [&] { Replay(distinct, buffers); });
+  }
+  {
+    // The read again with every answer already in memory (a memo of this thread below the
+    // read's own): what the read costs beside its file questions, that is its own work, the
+    // registry enumeration and the memo's look-ups.
+    const platform::ReadMemo answered;
+    EntryList first;
+    ReadAsTheProgramDoes(first);
+    for (int round = 0; round < kRounds; ++round)
+      timed(warm, [] { EntryList list; ReadAsTheProgramDoes(list); });
+  }
+  // Where the floor's time goes: the file questions kind by kind, the registry calls together.
+  constexpr int kFloorParts = 5;
+  const char* const partNames[kFloorParts] = {"attribute", "search", "drive", "expansion",
+                                              "registry"};
+  bool (*const parts[kFloorParts])(FileCall::Kind) = {
+      [](FileCall::Kind k) { return k == FileCall::Kind::Attributes; },
+      [](FileCall::Kind k) { return k == FileCall::Kind::Search; },
+      [](FileCall::Kind k) { return k == FileCall::Kind::Drive; },
+      [](FileCall::Kind k) { return k == FileCall::Kind::Expand; },
+      [](FileCall::Kind k) { return IsRegistryCall(k); },
+  };
+  double partMs[kFloorParts] = {};
+  for (int part = 0; part < kFloorParts; ++part) {
+    const double start = NowMs();
+    Replay(distinct, buffers, parts[part]);
+    partMs[part] = NowMs() - start;
   }
 
-  size_t attributes = 0, searches = 0, drives = 0;
-  for (const FileCall& call : calls) {
-    attributes += call.kind == FileCall::Kind::Attributes;
-    searches += call.kind == FileCall::Kind::Search;
-    drives += call.kind == FileCall::Kind::Drive;
-  }
   const double perEntry = entries == 0 ? 0.0 : 1.0 / static_cast<double>(entries);
   Figure("run_keys_wine_entries", static_cast<double>(entries), "entries");
   Figure("run_keys_wine_raw_values", static_cast<double>(rawValues), "values");
-  Figure("run_keys_wine_read", Median(wispMs), "ms");
-  Figure("run_keys_wine_raw_calls", Median(rawMs), "ms");
-  Figure("run_keys_wine_raw_enumeration_only", Median(enumMs), "ms");
-  Figure("run_keys_wine_raw_attribute_calls_only", kindMs[0], "ms");
-  Figure("run_keys_wine_raw_search_calls_only", kindMs[1], "ms");
-  Figure("run_keys_wine_raw_drive_calls_only", kindMs[2], "ms");
-  Figure("run_keys_wine_read_vs_raw", Median(wispMs) / Median(rawMs), "ratio");
-  Figure("run_keys_wine_read_per_entry", Median(wispMs) * 1000.0 * perEntry, "us");
-  Figure("run_keys_wine_fs_calls_per_entry", static_cast<double>(calls.size()) * perEntry, "calls");
-  Figure("run_keys_wine_attribute_calls_per_entry", static_cast<double>(attributes) * perEntry,
-         "calls");
-  Figure("run_keys_wine_search_calls_per_entry", static_cast<double>(searches) * perEntry, "calls");
-  Figure("run_keys_wine_drive_calls_per_entry", static_cast<double>(drives) * perEntry, "calls");
+  Figure("run_keys_wine_rounds", kRounds, "rounds");
+  // What reached the system in the program's read, and how many distinct questions the read
+  // asks (the same with or without the memo; without it, each is asked as often as the
+  // analysis comes upon it).
+  CallFigures("run_keys_wine_calls", calls, perEntry);
+  CallFigures("run_keys_wine_distinct_calls", distinct, perEntry);
+  CallFigures("run_keys_wine_calls_without_memo", callsWithoutMemo, perEntry);
+  Figure("run_keys_wine_repeated_calls",
+         static_cast<double>(calls.size() - DistinctCalls(calls).size()), "calls");
+  RoundFigures("run_keys_wine_read", read);
+  RoundFigures("run_keys_wine_replay_of_calls", replay);
+  RoundFigures("run_keys_wine_replay_of_distinct_calls_floor", floor);
+  RoundFigures("run_keys_wine_raw_enumeration_only", enumeration);
+  RoundFigures("run_keys_wine_read_with_every_answer_known", warm);
+  // Of the read's time, what its calls took inside the system, and what is left: the read's
+  // own work between them.
+  RoundFigures("run_keys_wine_read_inside_its_calls", inside);
+  Figure("run_keys_wine_read_outside_its_calls_median", read.median() - inside.median(), "ms");
+  RoundFigures("run_keys_wine_read_without_memo", readWithoutMemo);
+  for (int part = 0; part < kFloorParts; ++part)
+    Figure(std::string("run_keys_wine_floor_") + partNames[part] + "_calls_only", partMs[part],
+           "ms");
+  Figure("run_keys_wine_read_vs_floor", read.median() / floor.median(), "ratio");
+  Figure("run_keys_wine_read_vs_replay", read.median() / replay.median(), "ratio");
+  Figure("run_keys_wine_read_without_memo_vs_floor", readWithoutMemo.median() / floor.median(),
+         "ratio");
+  Figure("run_keys_wine_read_per_entry", read.median() * 1000.0 * perEntry, "us");
   platform::Install(platform::Win32Services());
+  if (entriesWithoutMemo != entries) {
+    std::fprintf(stderr, "wisp_bench_win: %zu entries with the memo, %zu without\n", entries,
+                 entriesWithoutMemo);
+    return 1;
+  }
   return 0;
 }
 
@@ -482,10 +775,11 @@ int VerifyCommand(const Text& fixtures) {
     }
   }
 
-  platform::Services services = platform::Win32Services();
-  CountingTrust counter(*services.trust);
-  services.trust = &counter;
-  platform::Install(services);
+  if (!WinVerifyTrustCounter::Install()) {
+    std::fprintf(stderr, "wisp_bench_win: the import of WinVerifyTrust was not found\n");
+    return 1;
+  }
+  platform::Install(platform::Win32Services());
 
   MessageWindow window;
   QuietScanView view;
@@ -536,7 +830,7 @@ int VerifyCommand(const Text& fixtures) {
     std::fprintf(stderr, "wisp_bench_win: the scan did not complete\n");
     return 1;
   }
-  const std::set<Text> paths = counter.paths();
+  const std::set<Text> paths = WinVerifyTrustCounter::verifiedPaths();
   const Text lowerFolder = ToLower(folder);
   const size_t fixturePaths = static_cast<size_t>(std::count_if(
       paths.begin(), paths.end(), [&](const Text& path) { return path.starts_with(lowerFolder); }));
@@ -553,8 +847,14 @@ int VerifyCommand(const Text& fixtures) {
   Figure("verify_invalid_signature_entries", invalidCount, "entries");
   Figure("verify_other_status_entries", otherCount, "entries");
   Figure("verify_requested_checks", static_cast<double>(requested), "paths");
-  Figure("verify_wintrust_calls", static_cast<double>(counter.fileCalls()), "calls");
-  Figure("verify_wintrust_catalog_calls", static_cast<double>(counter.catalogCalls()), "calls");
+  Figure("verify_wintrust_verify_calls", static_cast<double>(WinVerifyTrustCounter::verifyCalls()),
+         "calls");
+  Figure("verify_wintrust_close_calls", static_cast<double>(WinVerifyTrustCounter::closeCalls()),
+         "calls");
+  Figure("verify_wintrust_other_calls", static_cast<double>(WinVerifyTrustCounter::otherCalls()),
+         "calls");
+  Figure("verify_wintrust_catalog_verify_calls",
+         static_cast<double>(WinVerifyTrustCounter::catalogVerifyCalls()), "calls");
   Figure("verify_distinct_paths", static_cast<double>(paths.size()), "paths");
   Figure("verify_signature_results", signatureMessages, "results");
   Figure("verify_refresh_main_thread", refreshMs, "ms");
@@ -577,7 +877,7 @@ const char* FileStateWord(FileState state) {
 int ProbeCommand(const std::vector<std::pair<std::string, Text>>& probes) {
   platform::Install(platform::Win32Services());
   Text local(256, u'\0');
-  local.resize(GetSystemDirectoryW(reinterpret_cast<wchar_t*>(local.data()), 256));
+  local.resize(GetSystemDirectoryW(Wide(local.data()), 256));
   local += u"\\notepad.exe";
   MessageWindow window;
   BackgroundWorker worker(&ReadTasksAndServices);
@@ -659,7 +959,7 @@ ListRun RunList(const Text& wispc) {
   startup.hStdError = writeEnd;
   Text commandLine = Quoted(wispc) + u" list";
   PROCESS_INFORMATION process = {};
-  const BOOL started = CreateProcessW(nullptr, reinterpret_cast<wchar_t*>(commandLine.data()),
+  const BOOL started = CreateProcessW(nullptr, Wide(commandLine.data()),
                                       nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                                       &process);
   CloseHandle(writeEnd);
@@ -723,10 +1023,124 @@ int MemoryCommand(const Text& wispc, int count) {
   return 0;
 }
 
+// --- 6. Memory of a large hive read by the program's own reader ---------------------------
+
+// What the process holds: private bytes (PrivateUsage; Wine reports 0 there, and its
+// PagefileUsage counts the same private memory), and the working set.
+struct ProcessMemory {
+  SIZE_T privateBytes = 0;
+  SIZE_T pagefile = 0;
+  SIZE_T workingSet = 0;
+  SIZE_T peakWorkingSet = 0;
+};
+
+ProcessMemory MemoryNow() {
+  PROCESS_MEMORY_COUNTERS_EX counters = {};
+  counters.cb = sizeof counters;
+  ProcessMemory memory;
+  if (GetProcessMemoryInfo(GetCurrentProcess(),
+                           reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                           sizeof counters)) {
+    memory = {counters.PrivateUsage, counters.PagefileUsage, counters.WorkingSetSize,
+              counters.PeakWorkingSetSize};
+  }
+  return memory;
+}
+
+// The largest private figure seen, sampled as the read goes.
+struct PeakMemory {
+  ProcessMemory peak;
+  void Sample() {
+    const ProcessMemory now = MemoryNow();
+    peak.privateBytes = std::max(peak.privateBytes, now.privateBytes);
+    peak.pagefile = std::max(peak.pagefile, now.pagefile);
+    peak.workingSet = std::max(peak.workingSet, now.workingSet);
+    peak.peakWorkingSet = std::max(peak.peakWorkingSet, now.peakWorkingSet);
+  }
+};
+
+// Every key and value below `key`, read as the hive benchmark reads them.
+size_t ReadHiveTree(platform::RegistryKey key, std::vector<char16_t>& name,
+                    std::vector<uint8_t>& data, PeakMemory& memory, size_t* values) {
+  size_t keys = 1;
+  for (uint32_t index = 0;; ++index) {
+    uint32_t nameChars = static_cast<uint32_t>(name.size());
+    uint32_t dataBytes = static_cast<uint32_t>(data.size());
+    uint32_t type = 0;
+    if (platform::Reg().EnumValue(key, index, name.data(), &nameChars, &type, data.data(),
+                                  &dataBytes) != ERROR_SUCCESS)
+      break;
+    ++*values;
+  }
+  for (uint32_t index = 0;; ++index) {
+    uint32_t nameChars = static_cast<uint32_t>(name.size());
+    if (platform::Reg().EnumKey(key, index, name.data(), &nameChars) != ERROR_SUCCESS) break;
+    const Text child(name.data(), nameChars);
+    platform::RegistryKey open;
+    if (platform::Reg().OpenKey(key, child, platform::key_access::kRead, &open) != ERROR_SUCCESS)
+      continue;
+    keys += ReadHiveTree(open, name, data, memory, values);
+    (void)platform::Reg().CloseKey(open);
+    if (keys % 4096 == 0) memory.Sample();
+  }
+  return keys;
+}
+
+// Loads the hive as an offline analysis does (mapped; with `copy`, read into memory first as
+// the reader did before) and reads its Classes\CLSID tree, with the process's private memory
+// and working set before and at their peak.
+int HiveMemoryCommand(const Text& path, bool copy) {
+  platform::Install(platform::Win32Services());
+  const ProcessMemory before = MemoryNow();
+  PeakMemory memory;
+  memory.Sample();
+  platform::RegistryKey root;
+  uint32_t loaded = ERROR_SUCCESS;
+  if (copy) {
+    std::vector<uint8_t> image;
+    loaded = platform::Files().ReadFileBytes(path, 0x80000000u, &image);
+    if (loaded == ERROR_SUCCESS) loaded = offline::LoadHiveImage(std::move(image), &root);
+  } else {
+    loaded = offline::LoadHiveFile(path, &root);
+  }
+  if (loaded != ERROR_SUCCESS) {
+    std::fprintf(stderr, "wisp_bench_win: the hive did not load (%u)\n", loaded);
+    return 1;
+  }
+  memory.Sample();
+  std::vector<char16_t> name(16384);
+  std::vector<uint8_t> data(65536);
+  size_t keys = 0, values = 0;
+  platform::RegistryKey clsid;
+  if (platform::Reg().OpenKey(root, u"Classes\\CLSID", platform::key_access::kRead, &clsid) ==
+      ERROR_SUCCESS) {
+    keys = ReadHiveTree(clsid, name, data, memory, &values);
+    (void)platform::Reg().CloseKey(clsid);
+  }
+  memory.Sample();
+  (void)platform::Reg().CloseKey(root);
+  constexpr double kKb = 1024.0;
+  const std::string mode = copy ? "hive_win_copy" : "hive_win";
+  const bool privateKnown = memory.peak.privateBytes != 0;
+  const SIZE_T privatePeak = privateKnown ? memory.peak.privateBytes : memory.peak.pagefile;
+  const SIZE_T privateBefore = privateKnown ? before.privateBytes : before.pagefile;
+  const char* privateName = privateKnown ? "private_bytes" : "pagefile_usage";
+  Figure(mode + "_clsid_keys", static_cast<double>(keys), "keys");
+  Figure(mode + "_clsid_values", static_cast<double>(values), "values");
+  Figure(mode + "_peak_" + privateName, static_cast<double>(privatePeak) / kKb, "KB");
+  Figure(mode + "_" + privateName + "_before_load", static_cast<double>(privateBefore) / kKb,
+         "KB");
+  Figure(mode + "_private_growth", (static_cast<double>(privatePeak) - privateBefore) / kKb, "KB");
+  Figure(mode + "_peak_working_set", static_cast<double>(memory.peak.peakWorkingSet) / kKb, "KB");
+  Figure(mode + "_working_set_before_load", static_cast<double>(before.workingSet) / kKb, "KB");
+  return keys == 0 ? 1 : 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: wisp_bench_win run-keys COUNT | verify FIXTURE_FOLDER | "
-               "probe LABEL=PATH... | drive-type LABEL=ROOT... | memory WISPC COUNT\n");
+               "probe LABEL=PATH... | drive-type LABEL=ROOT... | memory WISPC COUNT | "
+               "hive-memory HIVE_FILE [copy]\n");
   return 2;
 }
 
@@ -761,6 +1175,9 @@ int wmain(int argc, wchar_t** argv) {
     status = ProbeCommand(LabelledPaths(argc, argv));
   } else if (command == u"drive-type" && argc >= 3) {
     status = DriveTypeCommand(LabelledPaths(argc, argv));
+  } else if (command == u"hive-memory" &&
+             (argc == 3 || (argc == 4 && FromWide(argv[3]) == u"copy"))) {
+    status = HiveMemoryCommand(FromWide(argv[2]), argc == 4);
   } else if (command == u"memory" && argc == 4) {
     status = MemoryCommand(FromWide(argv[2]), _wtoi(argv[3]));
   } else {

@@ -14,11 +14,17 @@
 //   arguments and inner cmd.exe commands are expanded again and lose their double quotes, so
 //   "the command" is here any text reachable from it by expanding and dropping quotes.
 // Pieces are compared with case ignored, as the search gives back the stored names' case.
+// - cmd needs no blank after its switch: "cmd.exe /c" and "cmd.exe /c " followed by the same
+//   text run the same file;
+// - the readable forms of wispc give one record of fixed lines for any command: no control
+//   character but the line ends.
 #include <set>
 #include <vector>
 
 #include "analysis/command_line.h"
 #include "analysis/path_expansion.h"
+#include "console/format/console_commands.h"
+#include "console/format/list_format.h"
 #include "fuzz_support.h"
 #include "platform/system_text.h"
 
@@ -110,6 +116,33 @@ bool IsTrimmed(TextView text) {
   return text.empty() || (!wisp::IsWhiteSpace(text.front()) && !wisp::IsWhiteSpace(text.back()));
 }
 
+// `text` is made of exactly `lines` lines, each ended by CR LF, and holds no other control
+// character (C0, DEL or C1) that could start a line or steer the terminal.
+bool HasLinesOnly(TextView text, size_t lines) {
+  size_t ends = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r') {
+      if (i + 1 >= text.size() || text[i + 1] != u'\n') return false;
+      ++ends;
+      ++i;
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      return false;
+    }
+  }
+  return ends == lines && text.ends_with(u"\r\n");
+}
+
+void CheckReadableForms(TextView command, const wisp::CommandTarget& result) {
+  Check(HasLinesOnly(wisp::console::AnalyzeRecordText(command, result), 4));
+  wisp::EntryPtr entry = wisp::CreateEntry(wisp::EntrySource::HkcuRun);
+  entry->name = wisp::Text(command);
+  entry->command = wisp::Text(command);
+  entry->userName = wisp::Text(command);
+  entry->targetPath = result.targetPath;
+  Check(HasLinesOnly(wisp::console::ListTableText({entry.get()}), 8));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -127,6 +160,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t lookups = FileLookups();
   const wisp::CommandTarget result = wisp::AnalyzeCommandLine(command, vars, 0);
   const bool noLookups = FileLookups() == lookups;
+  CheckReadableForms(command, result);
+  // Two more analyses each time: kept to the lengths the target always had, so that the long
+  // commands stay quick enough to be many.
+  if (command.size() <= 2048) {
+    Check(wisp::AnalyzeCommandLine(u"cmd.exe /c" + Text(command), vars, 0).targetPath ==
+          wisp::AnalyzeCommandLine(u"cmd.exe /c " + Text(command), vars, 0).targetPath);
+  }
   const Text expanded = wisp::Trim(wisp::ExpandPathVariables(command, vars));
   if (expanded.empty()) {
     Check(result.programPath.empty() && result.arguments.empty() && result.targetPath.empty());

@@ -2,7 +2,10 @@
 // value reachable from the root is read through the registry calls the program uses, within a
 // bound on keys and depth (a hostile hive may describe a tree far larger than itself). Besides
 // surviving, the reader must never give a value larger than the file, the two ways of reading a
-// value must agree, and closing the root must leave no key of the hive open.
+// value must agree, and closing the root must leave no key of the hive open. The Run-key reader
+// reads the root as a Run key: every string value, however long, becomes one entry unless the
+// key fails with an error. The count of damaged records is the same on every walk and no larger
+// than the records the image can hold.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "offline/hive_file.h"
 #include "offline/hive_registry.h"
 #include "platform/fake/fake_system.h"
+#include "startup/run_keys.h"
 
 namespace {
 
@@ -44,14 +48,16 @@ void Walk(platform::RegistryKey key, int depth, int* keys, size_t fileSize) {
     if (result != platform::error::kSuccess) continue;
     Check(bytes <= fileSize);
     enumerated.push_back({std::u16string(name.data(), chars), type, bytes});
+    // Both reads run for what they touch: each result is right for some kind of value.
     uint32_t size = static_cast<uint32_t>(data.size());
-    registry.GetValue(key, u"", enumerated.back().name, platform::reg_flag::kTypeAny, &type,
-                      data.data(), &size);
+    (void)registry.GetValue(key, u"", enumerated.back().name, platform::reg_flag::kTypeAny, &type,
+                            data.data(), &size);
     size = static_cast<uint32_t>(data.size());
-    registry.GetValue(key, u"", enumerated.back().name,
-                      platform::reg_flag::kTypeString | platform::reg_flag::kTypeExpandString |
-                          platform::reg_flag::kNoExpand,
-                      &type, data.data(), &size);
+    (void)registry.GetValue(key, u"", enumerated.back().name,
+                            platform::reg_flag::kTypeString |
+                                platform::reg_flag::kTypeExpandString |
+                                platform::reg_flag::kNoExpand,
+                            &type, data.data(), &size);
   }
   // Read by name as stored, a value is what the enumeration gave, plus at most the terminator
   // that RegGetValueW adds to strings. Only names that occur once are compared: a hostile hive
@@ -81,8 +87,36 @@ void Walk(platform::RegistryKey key, int depth, int* keys, size_t fileSize) {
       continue;
     ++*keys;
     Walk(child, depth + 1, keys, fileSize);
-    registry.CloseKey(child);
+    Check(registry.CloseKey(child) == platform::error::kSuccess);
   }
+}
+
+// The string values of `key` the enumeration gives whole: an entry for each is what the Run
+// reader owes, whatever the length of its data. -1 when the enumeration itself fails.
+long StringValues(platform::RegistryKey key) {
+  platform::Registry& registry = platform::Reg();
+  std::vector<char16_t> name(16384);
+  long count = 0;
+  for (uint32_t index = 0; index < 100000; ++index) {
+    uint32_t chars = static_cast<uint32_t>(name.size());
+    uint32_t type = 0;
+    uint32_t bytes = 0;
+    const uint32_t result =
+        registry.EnumValue(key, index, name.data(), &chars, &type, nullptr, &bytes);
+    if (result == platform::error::kNoMoreItems) return count;
+    if (result != platform::error::kSuccess) return -1;
+    if (type == platform::reg_type::kString || type == platform::reg_type::kExpandString) ++count;
+  }
+  return count;
+}
+
+void CheckRunKeyReader(platform::RegistryKey root) {
+  const long expected = StringValues(root);
+  wisp::EntryList list;
+  const wisp::PathVariables offline{true, u"D:\\Windows", u"D:\\", u""};
+  wisp::ReadRunKey(root, {}, u"", wisp::EntrySource::HklmRun, u"", offline, list);
+  if (expected >= 0 && list.errors.empty()) Check(static_cast<long>(list.entries.size()) == expected);
+  Check(list.errors.size() <= 1);
 }
 
 }  // namespace
@@ -96,7 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   int keys = 0;
   Walk(root, 0, &keys, size);
-  platform::Reg().CloseKey(root);
+  const size_t damaged = wisp::offline::HiveDamageCount(root);
+  Check(damaged == wisp::offline::HiveDamageCount(root));
+  Check(damaged <= size / 4 + 1);
+  CheckRunKeyReader(root);
+  Check(platform::Reg().CloseKey(root) == platform::error::kSuccess);
   Check(wisp::offline::OpenHiveKeyCount() == 0);
   return 0;
 }

@@ -1,5 +1,6 @@
 // libFuzzer target for the path rewriting of the analysis: ExpandPathVariables (offline table
-// and the running system's environment), NormalizeImagePath and MapOfflinePath. Input: the
+// and the running system's environment), NormalizeImagePath and MapOfflinePath, and with the
+// last the forms a path can take (NormalizeSeparators, IsDevicePath, IsRemotePath). Input: the
 // first byte picks the operation (bits 0-1) and the offline record (bits 2-3), the rest is the
 // UTF-16LE text.
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include "analysis/path_expansion.h"
 #include "fuzz_support.h"
 #include "platform/system_text.h"
+#include "util/path_forms.h"
 
 namespace {
 
@@ -87,22 +89,63 @@ void CheckNormalize(TextView text) {
   }
 }
 
+bool IsLiteral(TextView path) {
+  return path.starts_with(u"\\\\?\\") || path.starts_with(u"\\??\\");
+}
+
+// The drive and folders a path names: its separators normalised and a \\?\, \??\ or \\.\
+// prefix dropped.
+Text Named(TextView path) {
+  const Text normal = wisp::NormalizeSeparators(path);
+  for (TextView prefix : {u"\\\\?\\", u"\\??\\", u"\\\\.\\"}) {
+    if (TextView(normal).starts_with(prefix))
+      return wisp::NormalizeSeparators(TextView(normal).substr(prefix.size()));
+  }
+  return normal;
+}
+
+bool OnDriveC(TextView path) {
+  return path.size() >= 3 && (path[0] == u'C' || path[0] == u'c') && path[1] == u':' &&
+         path[2] == u'\\';
+}
+
+// Forward slashes are separators, except in a path taken literally; neither way can a device
+// or a network path hide behind them.
+void CheckForms(TextView path) {
+  const Text normal = wisp::NormalizeSeparators(path);
+  Check(wisp::NormalizeSeparators(normal) == normal);
+  if (IsLiteral(path)) {
+    Check(normal == path);
+  } else {
+    // A slash is left only where turning it would make the kernel's prefix (\??\) of a path
+    // that is none; //?/ does become \\?\, as the system reads it.
+    const bool keptHead = normal.size() >= 4 && normal[1] == u'?' && normal[2] == u'?';
+    Check(normal.find(u'/', keptHead ? 4 : 0) == Text::npos);
+    Check(!normal.starts_with(u"\\??\\"));
+  }
+  Check(normal.size() == path.size());
+  Check(wisp::IsDevicePath(path) == wisp::IsDevicePath(normal));
+  Check(wisp::IsRemotePath(path) == wisp::IsRemotePath(normal));
+}
+
 void CheckMap(TextView path, uint8_t choice) {
+  CheckForms(path);
   // The running system: the identity.
   Check(wisp::MapOfflinePath(path, PathVariables{}) == path);
   const PathVariables vars = Offline(choice);
   const Text mapped = wisp::MapOfflinePath(path, vars);
-  const bool onC = path.size() >= 3 && (path[0] == u'C' || path[0] == u'c') && path[1] == u':' &&
-                   path[2] == u'\\';
-  if (StartsWithIgnoreCase(path, vars.installRoot)) {
-    Check(mapped == path);
-  } else if (onC) {
-    Check(mapped == vars.installRoot + Text(path.substr(3)));
-  } else if (StartsWithIgnoreCase(path, u"\\SystemRoot\\")) {
+  const bool inside = StartsWithIgnoreCase(wisp::NormalizeSeparators(path), vars.installRoot);
+  if (inside) Check(mapped == path);
+  if (!inside && OnDriveC(path)) Check(mapped == vars.installRoot + Text(path.substr(3)));
+  if (!inside && StartsWithIgnoreCase(path, u"\\SystemRoot\\"))
     Check(mapped == vars.windowsFolder + Text(path.substr(11)));
-  } else {
-    Check(mapped == path);
-  }
+  // A slashed path moves as its backslashed form does.
+  Check(wisp::NormalizeSeparators(mapped) ==
+        wisp::NormalizeSeparators(wisp::MapOfflinePath(wisp::NormalizeSeparators(path), vars)));
+  // No path is left on drive C: of the running system, in any spelling: it is moved into the
+  // installation (which may itself lie on C:).
+  const Text named = Named(mapped);
+  if (OnDriveC(named)) Check(StartsWithIgnoreCase(named, vars.installRoot));
   // A moved path lies inside the installation, so moving it again leaves it there.
   if (mapped != path) Check(StartsWithIgnoreCase(mapped, vars.installRoot));
   Check(wisp::MapOfflinePath(mapped, vars) == mapped);

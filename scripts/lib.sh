@@ -1,4 +1,4 @@
-# Shell functions shared by scripts/test and scripts/run. Source it from bash.
+# Shell functions shared by the scripts (test, run, fuzz, bench). Source it from bash.
 #
 # The functions report failure through their status and do not rely on `set -e` (which bash
 # ignores inside functions called from a condition), so every step checks its own result.
@@ -6,19 +6,31 @@
 WISP_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 WISP_CACHE=${WISP_CACHE:-$HOME/.cache/wisp}
 WISP_TOOLCHAIN=$WISP_ROOT/cmake/mingw-w64.cmake
-WISP_JOBS=$(nproc 2>/dev/null || echo 2)
+# Parallel build jobs: the cores, at most 8 (several builds share one machine); WISP_JOBS overrides.
+if [[ -z ${WISP_JOBS:-} ]]; then
+  WISP_JOBS=$(nproc 2>/dev/null || echo 2)
+  ((WISP_JOBS > 8)) && WISP_JOBS=8
+fi
 
-# Debian packages the build, the tests and the screenshots need. They are installed without
-# their recommendations; the second line of Wine's are those the tests rely on (fonts, TLS and
-# crypto for signatures, X extensions for drawing).
-WISP_PACKAGES=(
-  cmake ninja-build g++ clang googletest libgtest-dev libbenchmark-dev
-  g++-mingw-w64-x86-64 mingw-w64-tools
-  wine wine64 xvfb x11-utils xdotool imagemagick
-  fonts-wine fonts-liberation fonts-open-sans libgnutls30 libkrb5-3 libdbus-1-3 libxrender1 libxrandr2
-  libxcursor1 libxi6 libxinerama1 libxcomposite1 libxfixes3 libgl1
-  osslsigncode openssl libhivex-bin libwin-hivex-perl
-)
+# Debian packages, by what needs them; they are installed without their recommendations.
+# The native builds and their tests (hivex's tools read back the hives the tests write):
+WISP_PACKAGES_NATIVE=(cmake ninja-build g++ googletest libgtest-dev libbenchmark-dev
+  libhivex-bin libwin-hivex-perl)
+# The clang build of the same configuration:
+WISP_PACKAGES_CLANG=(clang)
+# The Windows build (GoogleTest for MinGW is built from the googletest sources):
+WISP_PACKAGES_WINDOWS=(cmake ninja-build g++-mingw-w64-x86-64 mingw-w64-tools)
+WISP_PACKAGES_GTEST_MINGW=(googletest)
+# Running the Windows build: Wine, a virtual screen, and those of Wine's recommendations the
+# tests rely on (fonts, TLS and crypto for signatures, X extensions for drawing; Open Sans stands
+# in for Segoe UI):
+WISP_PACKAGES_WINE=(wine wine64 xvfb x11-utils fonts-wine fonts-liberation fonts-open-sans libgnutls30 libkrb5-3
+  libdbus-1-3 libxrender1 libxrandr2 libxcursor1 libxi6 libxinerama1 libxcomposite1 libxfixes3
+  libgl1)
+# The Windows tests' signed files (and the programs of scripts/run's seeded prefix), and
+# scripts/run's screenshots (xdotool moves the pointer off the window):
+WISP_PACKAGES_SIGNING=(osslsigncode openssl)
+WISP_PACKAGES_SCREENSHOT=(imagemagick xdotool)
 
 # Wine: 64-bit only, silent, and no prompts to install Mono or Gecko; winemenubuilder would
 # write desktop entries into the user's home.
@@ -98,29 +110,41 @@ wisp_install_packages() {
 
 wisp_hash() { sha256sum | cut -c1-16; }
 
-# Holds the cache lock until the calling shell exits, so that two runs do not build the same
-# cache entry at once.
-wisp_lock_cache() {
-  [[ -n ${WISP_CACHE_LOCK_FD:-} ]] && return 0
+# wisp_cache_locked COMMAND...: runs COMMAND with the cache locked against the other runs on
+# this machine, so that two do not build the same entry at once, nor one remove a template
+# another is copying. The lock is held for that command only: held for a whole run, it would
+# make every other run wait for that one to end.
+wisp_cache_locked() {
+  local fd rc=0
   mkdir -p "$WISP_CACHE" || return
-  exec {WISP_CACHE_LOCK_FD}>"$WISP_CACHE/.lock" || return
-  flock "$WISP_CACHE_LOCK_FD"
+  exec {fd}>"$WISP_CACHE/.lock" || return
+  if flock "$fd"; then
+    "$@" || rc=$?
+  else
+    rc=1
+  fi
+  exec {fd}>&-
+  return $rc
 }
 
 # GoogleTest built by the MinGW compilers, kept outside the clone and keyed by everything that
 # goes into it. Sets WISP_GTEST_MINGW to its install prefix; the stable link
 # $WISP_CACHE/gtest-mingw (used by the "windows" preset) points at it.
 wisp_gtest_mingw() {
-  local key dir
+  local key
   key=$({
     dpkg-query -W -f='${Version}\n' googletest
     x86_64-w64-mingw32-g++-posix --version | head -n1
     dpkg-query -W -f='${Version}\n' g++-mingw-w64-x86-64-posix
     cat "$WISP_TOOLCHAIN"
   } | wisp_hash) || return
-  dir=$WISP_CACHE/gtest-mingw-$key
-  WISP_GTEST_MINGW=$dir
-  wisp_lock_cache || return
+  WISP_GTEST_MINGW=$WISP_CACHE/gtest-mingw-$key
+  wisp_cache_locked wisp_build_gtest_mingw "$WISP_GTEST_MINGW"
+}
+
+# wisp_build_gtest_mingw DIR: builds GoogleTest into DIR unless it is there; with the cache lock.
+wisp_build_gtest_mingw() {
+  local dir=$1
   if [[ ! -f $dir/.complete ]]; then
     echo "    building GoogleTest for MinGW into $dir"
     local work
@@ -167,15 +191,20 @@ wisp_build_wine_prefix() {
 # A ready Wine prefix to copy from, built once per Wine version and prefix recipe. Sets
 # WISP_WINE_TEMPLATE.
 wisp_wine_template() {
-  local key dir
+  local key
   key=$({
     wine --version
     declare -f wisp_build_wine_prefix
     echo "$WINEARCH $WINEDLLOVERRIDES"
   } | wisp_hash) || return
-  dir=$WISP_CACHE/wine-template-$key
-  WISP_WINE_TEMPLATE=$dir
-  wisp_lock_cache || return
+  WISP_WINE_TEMPLATE=$WISP_CACHE/wine-template-$key
+  wisp_cache_locked wisp_build_wine_template "$WISP_WINE_TEMPLATE"
+}
+
+# wisp_build_wine_template DIR: builds the template prefix DIR unless it is there, and removes
+# those of other recipes; with the cache lock.
+wisp_build_wine_template() {
+  local dir=$1
   [[ -f $dir.complete ]] && return 0
   echo "    building the Wine template prefix $dir"
   local start
@@ -203,7 +232,7 @@ wisp_fresh_prefix() {
     rm -rf "$prefix" || return
   fi
   mkdir -p "$(dirname "$prefix")" || return
-  cp -a "$WISP_WINE_TEMPLATE" "$prefix" || return
+  wisp_cache_locked cp -a "$WISP_WINE_TEMPLATE" "$prefix" || return
   echo "    prefix $prefix copied in $(wisp_elapsed "$start") s"
 }
 

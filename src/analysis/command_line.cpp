@@ -4,12 +4,27 @@
 
 #include "analysis/path_expansion.h"
 #include "platform/system_text.h"
+#include "util/path_forms.h"
 
 namespace wisp {
 
 namespace {
 
 constexpr uint32_t kSearchCapacity = 520;
+// No path the system opens is longer, and no file name in it: a prefix of a command beyond
+// either cannot name its program.
+constexpr size_t kLongestPath = 32767;
+constexpr size_t kLongestName = 255;
+
+// Whether the first `end` characters of a command could name a file: not longer than a path,
+// and a last component not longer than a file name. A command padded with thousands of blanks
+// so costs a search only where a name could still end.
+bool CouldNameAFile(TextView text, size_t end) {
+  if (end <= kLongestName) return true;
+  for (size_t at = end - kLongestName - 1; at < end; ++at)
+    if (IsSeparator(text[at])) return true;
+  return false;
+}
 
 bool BeginsWithSwitch(TextView token) {
   return !token.empty() && (token[0] == u'/' || token[0] == u'-');
@@ -109,7 +124,8 @@ size_t SkipWhiteSpace(TextView text, size_t position) {
 Text StripStartCommand(TextView inner, size_t position) {
   Text token;
   position = SkipWhiteSpace(inner, position);
-  if (position < inner.size() && inner[position] == u'"') NextToken(inner, position, token);
+  // A quote is next, so there is a token to skip.
+  if (position < inner.size() && inner[position] == u'"') (void)NextToken(inner, position, token);
   while (true) {
     position = SkipWhiteSpace(inner, position);
     const size_t start = position;
@@ -118,19 +134,36 @@ Text StripStartCommand(TextView inner, size_t position) {
   }
 }
 
-std::optional<Text> CmdTarget(TextView arguments, const PathVariables& vars, int depth) {
+bool IsCommandSwitchLetter(char16_t c) {
+  return c == u'c' || c == u'C' || c == u'k' || c == u'K' || c == u'r' || c == u'R';
+}
+
+// Where the command that cmd runs begins: right after the letter of its /c, /k or /r switch.
+// cmd needs no blank after the letter (cmd /cC:\x.exe runs C:\x.exe) and takes several
+// switches in one token (/q/c). A switch in quotes ("/c") ends with its token. Nothing when
+// there is no such switch.
+std::optional<size_t> CmdCommandStart(TextView arguments) {
   size_t position = 0;
   Text token;
-  bool found = false;
-  while (NextToken(arguments, position, token)) {
-    if (EqualsIgnoreCase(token, u"/c") || EqualsIgnoreCase(token, u"/k") ||
-        EqualsIgnoreCase(token, u"/r")) {
-      found = true;
-      break;
+  while (true) {
+    const size_t start = SkipWhiteSpace(arguments, position);
+    if (!NextToken(arguments, position, token)) return std::nullopt;
+    if (arguments[start] == u'/') {
+      for (size_t at = start; at + 1 < position; ++at) {
+        if (arguments[at] == u'/' && IsCommandSwitchLetter(arguments[at + 1])) return at + 2;
+      }
+    } else if (EqualsIgnoreCase(token, u"/c") || EqualsIgnoreCase(token, u"/k") ||
+               EqualsIgnoreCase(token, u"/r")) {
+      return position;
     }
   }
-  if (!found) return std::nullopt;
-  Text inner = Trim(arguments.substr(position));
+}
+
+std::optional<Text> CmdTarget(TextView arguments, const PathVariables& vars, int depth) {
+  const std::optional<size_t> commandStart = CmdCommandStart(arguments);
+  if (!commandStart) return std::nullopt;
+  Text token;
+  Text inner = Trim(arguments.substr(*commandStart));
   size_t innerPosition = 0;
   if (NextToken(inner, innerPosition, token) && EqualsIgnoreCase(token, u"start")) {
     inner = StripStartCommand(inner, innerPosition);
@@ -212,7 +245,8 @@ bool NextToken(TextView text, size_t& position, Text& token) {
 bool HasPathCharacter(TextView path) { return path.find_first_of(u"\\/:") != TextView::npos; }
 
 bool IsExistingFile(TextView path) {
-  if (path.empty()) return false;
+  // A device answers the attribute query, but it is no file.
+  if (path.empty() || IsDevicePath(path)) return false;
   uint32_t attributes = 0;
   if (platform::Files().GetFileAttributes(Text(path), &attributes) != platform::error::kSuccess) {
     return false;
@@ -276,8 +310,11 @@ CommandTarget AnalyzeCommandLine(TextView command, const PathVariables& vars, in
     bool located = false;
     for (size_t space = text.find(u' ');; space = text.find(u' ', space + 1)) {
       const size_t end = space == Text::npos ? text.size() : space;
-      Text found = LocateFile(MapOfflinePath(TextView(text).substr(0, end), vars), vars,
-                              TextView(u".exe"));
+      if (end > kLongestPath) break;
+      Text found = CouldNameAFile(text, end)
+                       ? LocateFile(MapOfflinePath(TextView(text).substr(0, end), vars), vars,
+                                    TextView(u".exe"))
+                       : Text();
       if (!found.empty()) {
         target.programPath = std::move(found);
         target.arguments = end < text.size() ? Trim(TextView(text).substr(end + 1)) : Text();

@@ -23,7 +23,7 @@ CommandTarget AnalyzeCommandLine(TextView command, const PathVariables& vars, in
 
 // Reads one token (double quotes group and are dropped; no backslash escapes) from `position`
 // and advances past it. False at the end of the text, leaving `token` as it was.
-bool NextToken(TextView text, size_t& position, Text& token);
+[[nodiscard]] bool NextToken(TextView text, size_t& position, Text& token);
 
 // The path of an existing file for `name`, searched as Windows would; empty when none.
 // `extension` (".exe", ".dll") is appended only to a name whose file-name part has no dot.

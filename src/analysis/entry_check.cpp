@@ -2,6 +2,7 @@
 
 #include "analysis/command_line.h"
 #include "platform/system_text.h"
+#include "util/path_forms.h"
 
 namespace wisp {
 
@@ -40,16 +41,23 @@ bool IsAbsolutePath(TextView path) {
 }
 
 void CheckEntryFile(StartupEntry& entry) {
-  const Text& target = entry.targetPath;
   if (entry.isComHandler) {
     SetState(entry, FileState::NoFile,
-             IsExistingFile(target) ? TrustStatus::Pending : TrustStatus::Unavailable);
+             IsExistingFile(entry.targetPath) ? TrustStatus::Pending : TrustStatus::Unavailable);
     return;
   }
-  if (target.empty() || IsNonFileTarget(target)) {
+  if (entry.targetPath.empty() || IsNonFileTarget(entry.targetPath)) {
     SetState(entry, FileState::NoFile, TrustStatus::Unavailable);
     return;
   }
+  // A device is never looked at: reading one (a console) can wait for ever. It is no file to
+  // run, and is marked as one that is missing.
+  if (IsDevicePath(entry.targetPath)) {
+    SetState(entry, FileState::Missing, TrustStatus::Unavailable);
+    return;
+  }
+  // The tests below read the path as the system will, with '/' as a separator.
+  const Text target = NormalizeSeparators(entry.targetPath);
   const bool absolute = IsAbsolutePath(target);
   if (absolute && IsRemotePath(target)) {
     SetState(entry, FileState::ProbePending, TrustStatus::Pending);

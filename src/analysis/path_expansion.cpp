@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/system_text.h"
+#include "util/path_forms.h"
 
 namespace wisp {
 
@@ -11,15 +12,12 @@ namespace {
 // ExpandEnvironmentStringsW handles at most 32K characters.
 constexpr uint32_t kExpansionLimit = 32768;
 
+// The text unexpanded when the system does not expand it.
 Text ExpandFromEnvironment(TextView text) {
-  const Text source(text);
-  const uint32_t needed = platform::Env().ExpandEnvironmentStrings(source, nullptr, 0);
-  if (needed == 0 || needed > kExpansionLimit) return source;
-  Text buffer(needed, u'\0');
-  const uint32_t written = platform::Env().ExpandEnvironmentStrings(source, buffer.data(), needed);
-  if (written == 0 || written > needed) return source;
-  buffer.resize(written - 1);
-  return buffer;
+  Text expanded;
+  if (!ExpandEnvironment(text, &expanded) || expanded.size() + 1 > kExpansionLimit)
+    return Text(text);
+  return expanded;
 }
 
 struct OfflineVariable {
@@ -27,10 +25,18 @@ struct OfflineVariable {
   Text value;
 };
 
+// What %SystemDrive% stands for offline: the drive (D:) when the installation fills it, else
+// the folder that holds it (Z:\mnt\off2), so that %SystemDrive%\x stays inside the
+// installation as C:\x does.
+Text OfflineSystemDrive(const Text& root) {
+  if (root.size() <= 3) return root.substr(0, 2);
+  return root.back() == u'\\' ? root.substr(0, root.size() - 1) : root;
+}
+
 // The offline variable table, in search order, built afresh from the record each time.
 std::vector<OfflineVariable> OfflineTable(const PathVariables& vars) {
   const Text& root = vars.installRoot;
-  const Text drive = root.substr(0, 2);
+  const Text drive = OfflineSystemDrive(root);
   const Text profile = !vars.profileFolder.empty() ? vars.profileFolder : root + u"Users\\Default";
   return {
       {u"systemroot", vars.windowsFolder},
@@ -54,34 +60,16 @@ std::vector<OfflineVariable> OfflineTable(const PathVariables& vars) {
   };
 }
 
+// The references of the table expanded, the others left as the system leaves undefined ones.
 Text ExpandOffline(TextView text, const PathVariables& vars) {
   const std::vector<OfflineVariable> table = OfflineTable(vars);
-  Text out;
-  out.reserve(text.size() + 64);
-  size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] == u'%') {
-      const size_t close = text.find(u'%', i + 1);
-      if (close != TextView::npos && close > i + 1) {
-        const Text name = ToLower(text.substr(i + 1, close - i - 1));
-        const OfflineVariable* match = nullptr;
-        for (const auto& row : table) {
-          if (row.name == name) {
-            match = &row;
-            break;
-          }
-        }
-        if (match != nullptr) {
-          out += match->value;
-          i = close + 1;
-          continue;
-        }
-      }
-      // Not a known reference: the % stays and the closing % may open the next one.
+  return ExpandReferences(text, [&table](TextView reference) -> const Text* {
+    const Text name = ToLower(reference);
+    for (const auto& row : table) {
+      if (row.name == name) return &row.value;
     }
-    out += text[i++];
-  }
-  return out;
+    return nullptr;
+  });
 }
 
 }  // namespace
@@ -91,15 +79,34 @@ Text ExpandPathVariables(TextView text, const PathVariables& vars) {
   return vars.offline ? ExpandOffline(text, vars) : ExpandFromEnvironment(text);
 }
 
+namespace {
+
+// \\?\C:\..., \??\C:\... and \\.\C:\... name drive C: as much as C:\... does; the prefix is
+// dropped when the path moves into the installation, whose folder is an ordinary path. The
+// length of such a prefix at the start of `normal` (a path with its separators normalised).
+size_t DevicePrefixLength(TextView normal) {
+  for (TextView prefix : {u"\\\\?\\", u"\\??\\", u"\\\\.\\"}) {
+    if (normal.starts_with(prefix)) return prefix.size();
+  }
+  return 0;
+}
+
+}  // namespace
+
 Text MapOfflinePath(TextView path, const PathVariables& vars) {
   if (!vars.offline || vars.installRoot.size() <= 1) return Text(path);
-  if (StartsWithIgnoreCase(path, vars.installRoot)) return Text(path);
-  if (path.size() >= 3 && (path[0] == u'C' || path[0] == u'c') && path[1] == u':' &&
-      path[2] == u'\\') {
-    return vars.installRoot + Text(path.substr(3));
+  // Separators are compared as the system reads them (C:/x is C:\x); the rest of the path
+  // keeps its spelling.
+  const Text normal = NormalizeSeparators(path);
+  if (StartsWithIgnoreCase(normal, vars.installRoot)) return Text(path);
+  const TextView drivePath = path.substr(DevicePrefixLength(normal));
+  const Text driveNormal = NormalizeSeparators(drivePath);
+  if (driveNormal.size() >= 3 && (driveNormal[0] == u'C' || driveNormal[0] == u'c') &&
+      driveNormal[1] == u':' && driveNormal[2] == u'\\') {
+    return vars.installRoot + Text(drivePath.substr(3));
   }
   constexpr TextView kSystemRoot = u"\\SystemRoot\\";
-  if (StartsWithIgnoreCase(path, kSystemRoot)) {
+  if (StartsWithIgnoreCase(normal, kSystemRoot)) {
     return vars.windowsFolder + Text(path.substr(kSystemRoot.size() - 1));
   }
   return Text(path);

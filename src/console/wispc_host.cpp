@@ -12,6 +12,15 @@
 
 namespace wisp::console {
 
+namespace {
+
+// How long `wispc list` waits for the next answer of the worker. A probe gives up after 3 s
+// and a verification reads one file; a wait ten times that long has met a check that will not
+// answer (a file whose read never returns), and the listing goes on without it.
+constexpr uint32_t kListAnswerWaitMs = 30000;
+
+}  // namespace
+
 bool Win32ConsoleHost::OpenOffline(const Text& folder, OfflineTargetRef* target,
                                    Text* rejection) {
   OfflineOpenResult opened = OpenOfflineTarget(folder);
@@ -31,22 +40,25 @@ int Win32ConsoleHost::RunList(const ListOptions& options, const OfflineTargetRef
     return kExitFailure;
   }
   QuietScanView view;
-  bool completed = false;
+  ScanRunEnd end = ScanRunEnd::Ended;
   std::vector<const StartupEntry*> listed;
   BackgroundWorker worker(&ReadTasksAndServices);
   ScanState scan(worker, view);
   scan.SetOfflineTarget(target);
   if (worker.StartWorker(window.handle())) {
     QueuedWorkerMessages messages(window, worker);
-    completed = RunScanToCompletion(scan, messages);
+    end = RunScanToCompletion(scan, messages, kListAnswerWaitMs);
   }
-  worker.StopWorker(5000);
-  if (!completed) {
+  // A worker held by a check that never answers cannot stop; the process ends it on exit.
+  worker.StopWorker(end == ScanRunEnd::TimedOut ? 0 : 5000);
+  if (!scan.HasMergedLatestScan()) {
     err.Write(u"wispc: the background scan did not complete\r\n");
     return kExitFailure;
   }
   std::vector<Text> errors = scan.mainSourceErrors;
   errors.insert(errors.end(), scan.workerSourceErrors.begin(), scan.workerSourceErrors.end());
+  for (Text& unanswered : UnansweredCheckTexts(scan, kListAnswerWaitMs))
+    errors.push_back(std::move(unanswered));
   for (const EntryPtr& entry : scan.entries) listed.push_back(entry.get());
   WriteListing(options.format, std::move(listed), errors, out, err);
   return kExitSuccess;

@@ -8,12 +8,15 @@
 #include "console/format/console_commands.h"
 #include "console/wispc_host.h"
 #include "offline/hive_registry.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/win32_system.h"
 
 namespace {
 
 using wisp::Text;
 using wisp::TextView;
+using wisp::platform::win32::Utf16;
+using wisp::platform::win32::Wide;
 
 class HandleStream final : public wisp::console::OutputStream {
  public:
@@ -24,7 +27,11 @@ class HandleStream final : public wisp::console::OutputStream {
   }
 
   void Write(TextView text) override {
-    if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE || text.empty()) return;
+    if (text.empty() || error_ != 0) return;  // after a failed write nothing more arrives
+    if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) {
+      error_ = ERROR_INVALID_HANDLE;
+      return;
+    }
     if (isConsole_) {
       WriteToConsole(text);
       return;
@@ -34,13 +41,19 @@ class HandleStream final : public wisp::console::OutputStream {
     while (at < utf8.size()) {
       DWORD written = 0;
       if (!WriteFile(handle_, utf8.data() + at, static_cast<DWORD>(utf8.size() - at), &written,
-                     nullptr) ||
-          written == 0) {
-        return;  // a closed pipe: nothing more can be said
+                     nullptr)) {
+        error_ = Failure();  // a full disk, a closed pipe
+        return;
+      }
+      if (written == 0) {
+        error_ = ERROR_WRITE_FAULT;
+        return;
       }
       at += written;
     }
   }
+
+  uint32_t WriteError() const override { return error_; }
 
  private:
   // WriteConsoleW takes a few thousand characters reliably at a time; a piece never ends
@@ -50,22 +63,32 @@ class HandleStream final : public wisp::console::OutputStream {
     size_t at = 0;
     while (at < text.size()) {
       size_t length = std::min(kPiece, text.size() - at);
-      if (at + length < text.size() && length > 1 && text[at + length - 1] >= 0xD800 &&
-          text[at + length - 1] <= 0xDBFF) {
-        --length;
-      }
+      const bool cutsPair =
+          at + length < text.size() && wisp::IsHighSurrogate(text[at + length - 1]);
+      if (cutsPair && length > 1) --length;
       DWORD written = 0;
-      if (!WriteConsoleW(handle_, reinterpret_cast<const wchar_t*>(text.data() + at),
-                         static_cast<DWORD>(length), &written, nullptr) ||
-          written == 0) {
+      if (!WriteConsoleW(handle_, Wide(text.data() + at),
+                         static_cast<DWORD>(length), &written, nullptr)) {
+        error_ = Failure();
+        return;
+      }
+      if (written == 0) {
+        error_ = ERROR_WRITE_FAULT;
         return;
       }
       at += written;
     }
   }
 
+  // The error of the call that just failed; a failure without one still counts.
+  static uint32_t Failure() {
+    const DWORD error = GetLastError();
+    return error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT;
+  }
+
   HANDLE handle_;
   bool isConsole_ = false;
+  uint32_t error_ = 0;
 };
 
 }  // namespace
@@ -76,7 +99,7 @@ int wmain(int argc, wchar_t** argv) {
   wisp::offline::EnsureHiveRegistry();
   std::vector<Text> arguments;
   for (int i = 1; i < argc; ++i) {
-    arguments.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+    arguments.emplace_back(Utf16(argv[i]));
   }
   HandleStream out(STD_OUTPUT_HANDLE);
   HandleStream err(STD_ERROR_HANDLE);

@@ -47,7 +47,7 @@ class WorkerMessageWindow {
 
   // The next worker message, waiting at most `timeoutMs`; anything else that arrives on this
   // thread is dispatched as usual.
-  bool Next(uint32_t timeoutMs, uint32_t* message, intptr_t* lParam) const {
+  [[nodiscard]] bool Next(uint32_t timeoutMs, uint32_t* message, intptr_t* lParam) const {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     MSG msg;
     for (;;) {
@@ -80,14 +80,20 @@ class QueuedWorkerMessages final : public WorkerMessages {
   QueuedWorkerMessages(const WorkerMessageWindow& window, const BackgroundWorker& worker)
       : window_(window), worker_(worker) {}
 
-  bool Next(uint32_t* message, intptr_t* lParam) override {
+  [[nodiscard]] MessageWait Wait(uint32_t timeoutMs, uint32_t* message, intptr_t* lParam) override {
     constexpr uint32_t kIdleCheckMs = 200;
+    const ULONGLONG start = GetTickCount64();
     for (;;) {
       // Idle is read before the queue is looked at: a result posted before the worker became
       // idle is then surely found.
       const bool idle = worker_.IsIdle();
-      if (window_.Next(idle ? 0 : kIdleCheckMs, message, lParam)) return true;
-      if (idle) return false;
+      const ULONGLONG waited = GetTickCount64() - start;
+      if (!idle && timeoutMs != kNoTimeLimit && waited >= timeoutMs) return MessageWait::TimedOut;
+      uint32_t slice = kIdleCheckMs;
+      if (timeoutMs != kNoTimeLimit && timeoutMs - waited < slice)
+        slice = static_cast<uint32_t>(timeoutMs - waited);
+      if (window_.Next(idle ? 0 : slice, message, lParam)) return MessageWait::Message;
+      if (idle) return MessageWait::Ended;
     }
   }
 

@@ -28,6 +28,8 @@ enum class EntrySource : uint8_t {
 inline constexpr size_t kSourceCount = 10;
 inline constexpr size_t kRunKeySourceCount = 6;
 
+// Registry entries (a Run value) and file entries (a Startup-folder file): the two kinds that
+// switching off, deleting and delaying take out of the system themselves, each in its own way.
 constexpr bool IsRunKeySource(EntrySource s) { return static_cast<uint8_t>(s) <= 5; }
 constexpr bool IsFolderSource(EntrySource s) {
   return s == EntrySource::UserStartupFolder || s == EntrySource::CommonStartupFolder;

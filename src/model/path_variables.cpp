@@ -2,16 +2,12 @@
 
 namespace wisp {
 
-std::shared_ptr<OfflineTarget> CreateOfflineTarget() {
-  return std::shared_ptr<OfflineTarget>(new OfflineTarget, [](OfflineTarget* target) {
-    platform::Registry& registry = platform::Reg();
-    if (target->softwareHive) registry.CloseKey(target->softwareHive);
-    if (target->systemHive) registry.CloseKey(target->systemHive);
-    for (const OfflineUser& user : target->users) {
-      if (user.hive) registry.CloseKey(user.hive);
-    }
-    delete target;
-  });
+OfflineTarget::~OfflineTarget() {
+  // Members would close in the reverse order of their declaration; the hives close in the order
+  // they were loaded instead.
+  softwareHive.reset();
+  systemHive.reset();
+  for (OfflineUser& user : users) user.hive.reset();
 }
 
 PathVariables OfflineVariables(const OfflineTarget& target, TextView profileFolder) {

@@ -22,28 +22,29 @@ struct PathVariables {
 struct OfflineUser {
   Text name;           // the profile folder's name
   Text profileFolder;  // D:\Users\user1
-  platform::RegistryKey hive;  // root of the loaded NTUSER.DAT; none when its load failed
+  platform::UniqueRegistryKey hive;  // root of the loaded NTUSER.DAT; none when its load failed
 };
 
-// An opened offline installation. Created once by the offline loader and never changed
-// afterwards; shared between the main thread and the worker through shared ownership.
+// An opened offline installation. Filled once by the offline loader and never changed
+// afterwards; shared between the main thread and the worker as an OfflineTargetRef. It owns its
+// hive keys: when it is destroyed (for a shared target, when its last holder lets go) it closes
+// them through the installed registry in the order SOFTWARE, SYSTEM, then each user's, which
+// unloads the privately loaded hives; so the backends that opened them must still be installed.
 struct OfflineTarget {
+  OfflineTarget() = default;
+  OfflineTarget(OfflineTarget&&) = default;
+  OfflineTarget& operator=(OfflineTarget&&) = default;
+  ~OfflineTarget();
+
   Text windowsFolder;
   Text installRoot;
-  platform::RegistryKey softwareHive;  // never none in a created target
-  platform::RegistryKey systemHive;    // none when its load failed
+  platform::UniqueRegistryKey softwareHive;  // never none in an opened target
+  platform::UniqueRegistryKey systemHive;    // none when its load failed
   std::vector<OfflineUser> users;
   std::vector<Text> messages;  // warnings and failures met while loading, in order
 };
 
 using OfflineTargetRef = std::shared_ptr<const OfflineTarget>;
-
-// A new, empty target for the offline loader to fill and then share as an OfflineTargetRef.
-// When its last holder releases it, each hive key it holds is closed through the installed
-// registry (SOFTWARE, SYSTEM, then each user's), which unloads the privately loaded hives; so
-// the backends that opened them must still be installed then. Plain OfflineTarget values own
-// nothing and close nothing.
-std::shared_ptr<OfflineTarget> CreateOfflineTarget();
 
 // The machine-wide variables of an offline target, optionally for one user's profile.
 PathVariables OfflineVariables(const OfflineTarget& target, TextView profileFolder = {});

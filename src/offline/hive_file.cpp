@@ -63,7 +63,7 @@ Text DecodeName(const uint8_t* bytes, size_t count, bool compressed) {
 
 }  // namespace
 
-std::unique_ptr<HiveFile> HiveFile::Parse(std::vector<uint8_t> image) {
+std::unique_ptr<HiveFile> HiveFile::Parse(HiveImage image) {
   if (image.size() < kBaseBlockBytes) return nullptr;
   const uint8_t* base = image.data();
   if (std::memcmp(base, "regf", 4) != 0) return nullptr;
@@ -93,6 +93,8 @@ std::unique_ptr<HiveFile> HiveFile::Parse(std::vector<uint8_t> image) {
       return nullptr;
     }
     hive->bins_.push_back(Bin{at, at + size});
+    hive->binOfPage_.insert(hive->binOfPage_.end(), size / kBinAlignment,
+                            static_cast<uint32_t>(hive->bins_.size() - 1));
     at += size;
   }
   hive->maxListEntries_ = binsBytes / kSmallestValueCell;
@@ -103,11 +105,10 @@ std::unique_ptr<HiveFile> HiveFile::Parse(std::vector<uint8_t> image) {
 
 bool HiveFile::Cell(HiveCell cell, Span* payload) const {
   if (cell % 8 != 0) return false;
-  // The last bin that starts at or before the cell.
-  auto bin = std::upper_bound(bins_.begin(), bins_.end(), cell,
-                              [](HiveCell value, const Bin& b) { return value < b.start; });
-  if (bin == bins_.begin()) return false;
-  --bin;
+  // Bins are whole pages, so the page of the cell names its bin.
+  const size_t page = cell / kBinAlignment;
+  if (page >= binOfPage_.size()) return false;
+  const Bin* bin = &bins_[binOfPage_[page]];
   const uint64_t start = cell;
   if (start < bin->start + kBinHeaderBytes || start + 4 > bin->end) return false;
   const uint8_t* p = image_.data() + kBaseBlockBytes + cell;
@@ -156,13 +157,19 @@ bool HiveFile::KeyNameOfLength(HiveCell key, size_t length, Text* name) const {
   return true;
 }
 
-std::vector<HiveCell> HiveFile::SubKeys(HiveCell key) const {
+std::vector<HiveCell> HiveFile::SubKeys(HiveCell key, HiveListCheck* check) const {
+  HiveListCheck ignored;
+  HiveListCheck& met = check != nullptr ? *check : ignored;
   std::vector<HiveCell> subkeys;
   Span node;
   if (!KeyNode(key, &node)) return subkeys;
   const uint32_t count = Le32(node.data + kKeySubkeyCount);
   const HiveCell list = Le32(node.data + kKeySubkeyList);
-  if (count == 0 || list == kNoCell) return subkeys;
+  if (count == 0) return subkeys;
+  if (list == kNoCell) {
+    ++met.damaged;  // subkeys counted, but no list of them
+    return subkeys;
+  }
   const size_t limit = std::min<size_t>(count, image_.size() / kSmallestKeyCell);
 
   // Adds the entries of one leaf list; false when `cell` is not a leaf list.
@@ -178,45 +185,67 @@ std::vector<HiveCell> HiveFile::SubKeys(HiveCell key) const {
       return false;
     }
     const uint32_t entries = std::min<uint32_t>(Le16(leaf.data + 2), (leaf.size - 4) / stride);
+    if (entries < Le16(leaf.data + 2)) ++met.damaged;  // more entries than its cell holds
     for (uint32_t i = 0; i < entries && subkeys.size() < limit; ++i) {
+      ++met.entries;
       const HiveCell child = Le32(leaf.data + 4 + stride * i);
       Span childNode;
-      if (child != key && KeyNode(child, &childNode) && Le32(childNode.data + kKeyParent) == key)
+      if (child != key && KeyNode(child, &childNode) && Le32(childNode.data + kKeyParent) == key) {
         subkeys.push_back(child);
+      } else {
+        ++met.damaged;
+      }
     }
     return true;
   };
 
   Span top;
-  if (!Cell(list, &top) || top.size < 4) return subkeys;
+  if (!Cell(list, &top) || top.size < 4) {
+    ++met.damaged;
+    return subkeys;
+  }
   if (!HasSignature(top.data, "ri")) {
-    addLeaf(list);
+    if (!addLeaf(list)) ++met.damaged;
     return subkeys;
   }
   // An index of leaves, one level deep: an entry that is itself an index is skipped, and a
   // leaf is read once however often the index names it.
   const uint32_t leaves = std::min<uint32_t>(Le16(top.data + 2), (top.size - 4) / 4);
+  if (leaves < Le16(top.data + 2)) ++met.damaged;
   std::unordered_set<HiveCell> seen;
   for (uint32_t i = 0; i < leaves && subkeys.size() < limit; ++i) {
+    ++met.entries;
     const HiveCell leaf = Le32(top.data + 4 + 4 * i);
-    if (seen.insert(leaf).second) addLeaf(leaf);
+    if (!seen.insert(leaf).second || !addLeaf(leaf)) ++met.damaged;
   }
   return subkeys;
 }
 
-std::vector<HiveCell> HiveFile::Values(HiveCell key) const {
+std::vector<HiveCell> HiveFile::Values(HiveCell key, HiveListCheck* check) const {
+  HiveListCheck ignored;
+  HiveListCheck& met = check != nullptr ? *check : ignored;
   std::vector<HiveCell> values;
   Span node;
   if (!KeyNode(key, &node)) return values;
   const uint32_t count = Le32(node.data + kKeyValueCount);
   const HiveCell listCell = Le32(node.data + kKeyValueList);
   Span list;
-  if (count == 0 || listCell == kNoCell || !Cell(listCell, &list)) return values;
+  if (count == 0) return values;
+  if (listCell == kNoCell || !Cell(listCell, &list)) {
+    ++met.damaged;  // values counted, but no list of them in the hive
+    return values;
+  }
   const size_t entries = std::min<size_t>({count, list.size / 4, maxListEntries_});
+  if (entries < count) ++met.damaged;  // a list shorter than its key says
   for (size_t i = 0; i < entries; ++i) {
+    ++met.entries;
     const HiveCell value = Le32(list.data + 4 * i);
     Span record;
-    if (ValueRecord(value, &record) && ReadData(record, nullptr)) values.push_back(value);
+    if (ValueRecord(value, &record) && ReadData(record, nullptr)) {
+      values.push_back(value);
+    } else {
+      ++met.damaged;
+    }
   }
   return values;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/platform.h"
 #include "util/text.h"
 
 namespace wisp::offline {
@@ -23,38 +24,67 @@ struct HiveValueInfo {
   uint32_t dataBytes = 0;
 };
 
+// What reading one list of a key met: the entries looked at, and the records left out as
+// damaged (an entry that is no key node of the key or no well-formed value record, a value
+// whose data do not lie in the hive, a list that is missing, of no known kind or cut short).
+struct HiveListCheck {
+  size_t entries = 0;
+  size_t damaged = 0;
+};
+
+// The bytes of a hive file: a read-only view of the file itself (pages the system reads in as
+// they are touched and may drop again, so a large hive costs little private memory), or a copy
+// in memory.
+class HiveImage {
+ public:
+  explicit HiveImage(std::vector<uint8_t> copy) : copy_(std::move(copy)) {}
+  explicit HiveImage(std::unique_ptr<platform::FileView> view) : view_(std::move(view)) {}
+
+  const uint8_t* data() const { return view_ ? view_->data() : copy_.data(); }
+  size_t size() const { return view_ ? view_->size() : copy_.size(); }
+
+ private:
+  std::vector<uint8_t> copy_;
+  std::unique_ptr<platform::FileView> view_;
+};
+
 class HiveFile {
  public:
   // Checks the base block ("regf", major version 1, a primary file, hive bins inside the image),
   // every hive bin header, and that the root cell is a key node. Null when any check fails.
-  static std::unique_ptr<HiveFile> Parse(std::vector<uint8_t> image);
+  static std::unique_ptr<HiveFile> Parse(HiveImage image);
+  static std::unique_ptr<HiveFile> Parse(std::vector<uint8_t> image) {
+    return Parse(HiveImage(std::move(image)));
+  }
 
   HiveCell root() const { return root_; }
+  // The bytes of the image.
+  size_t size() const { return image_.size(); }
   // The primary and secondary sequence numbers differ: changes were written only to the logs.
   bool dirty() const { return dirty_; }
   uint32_t minorVersion() const { return minorVersion_; }
 
   // The name of a key node; false when `key` is not a well-formed key node.
-  bool KeyName(HiveCell key, Text* name) const;
+  [[nodiscard]] bool KeyName(HiveCell key, Text* name) const;
   // Characters in a key node's name, read without decoding it; 0 when `key` is no key node.
   size_t KeyNameLength(HiveCell key) const;
   // KeyName for a name of `length` characters only: false for any other length.
-  bool KeyNameOfLength(HiveCell key, size_t length, Text* name) const;
+  [[nodiscard]] bool KeyNameOfLength(HiveCell key, size_t length, Text* name) const;
   // The subkeys of `key` in the order of its subkey list, an "ri" index flattened. Entries that
   // are not key nodes naming `key` as their parent are left out (so a list can never lead back
   // to the key itself), and so are leaves an "ri" index names twice or that are "ri" indexes.
-  std::vector<HiveCell> SubKeys(HiveCell key) const;
+  std::vector<HiveCell> SubKeys(HiveCell key, HiveListCheck* check = nullptr) const;
   // The values of `key` in the order of its value list. Records that are not well-formed value
   // records, or whose data cell (or segment list) does not lie inside the hive, are left out;
   // the segments themselves are checked when the data is read.
-  std::vector<HiveCell> Values(HiveCell key) const;
+  std::vector<HiveCell> Values(HiveCell key, HiveListCheck* check = nullptr) const;
   // Name, type and data size of a value returned by Values.
-  bool ValueInfo(HiveCell value, HiveValueInfo* info) const;
+  [[nodiscard]] bool ValueInfo(HiveCell value, HiveValueInfo* info) const;
   // Characters in a value's name, read without decoding it.
   size_t ValueNameLength(HiveCell value) const;
   // The data of a value returned by Values, assembled from its segments when it has several.
   // False when a segment is missing or too short; the data is never larger than the file.
-  bool ValueData(HiveCell value, std::vector<uint8_t>* data) const;
+  [[nodiscard]] bool ValueData(HiveCell value, std::vector<uint8_t>* data) const;
 
  private:
   struct Bin {
@@ -66,17 +96,18 @@ class HiveFile {
     uint32_t size = 0;
   };
 
-  explicit HiveFile(std::vector<uint8_t> image) : image_(std::move(image)) {}
+  explicit HiveFile(HiveImage image) : image_(std::move(image)) {}
 
-  bool Cell(HiveCell cell, Span* payload) const;
-  bool KeyNode(HiveCell cell, Span* node) const;
-  bool ValueRecord(HiveCell cell, Span* record) const;
+  [[nodiscard]] bool Cell(HiveCell cell, Span* payload) const;
+  [[nodiscard]] bool KeyNode(HiveCell cell, Span* node) const;
+  [[nodiscard]] bool ValueRecord(HiveCell cell, Span* record) const;
   // With `data`: reads a value's data, false when any part is missing. Without: checks in
   // constant time that its data cell, or its segment list, lies inside the hive.
-  bool ReadData(const Span& record, std::vector<uint8_t>* data) const;
+  [[nodiscard]] bool ReadData(const Span& record, std::vector<uint8_t>* data) const;
 
-  std::vector<uint8_t> image_;
+  HiveImage image_;
   std::vector<Bin> bins_;  // in file order, contiguous
+  std::vector<uint32_t> binOfPage_;  // for each 4 KB page of the bins, its bin in `bins_`
   HiveCell root_ = 0;
   bool dirty_ = false;
   uint32_t minorVersion_ = 0;

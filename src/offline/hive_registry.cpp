@@ -4,9 +4,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
+#include "offline/hive_damage.h"
 #include "offline/hive_file.h"
 #include "platform/registry_value_rules.h"
 #include "platform/system_text.h"
@@ -31,16 +34,24 @@ struct HiveKeyState {
   std::vector<HiveCell> subkeys;
   std::vector<HiveCell> values;
   // The subkeys by upper-cased name, built at the first look-up of a large key, so that
-  // opening each of its subkeys by name does not read every name again. Empty when a name
-  // is not ASCII (those are compared through the system instead).
+  // opening each of its subkeys by name does not read every name again. Not usable when a
+  // name is not ASCII (those are compared through the system instead). The names are ASCII,
+  // so they are kept one byte a character, one after another in a single pool: the index of
+  // a key of 62,000 class identifiers costs 3 MB, not the 8 MB of a string per name.
   struct IndexEntry {
-    Text upperName;
+    uint32_t offset;    // of the name in `indexNames`
+    uint32_t length;
     uint32_t position;  // in `subkeys`: of two equal names the first wins, as in a scan
     HiveCell cell;
   };
   mutable std::once_flag indexed;
+  mutable std::string indexNames;
   mutable std::vector<IndexEntry> index;
   mutable bool indexUsable = false;
+
+  std::string_view IndexedName(const IndexEntry& entry) const {
+    return std::string_view(indexNames).substr(entry.offset, entry.length);
+  }
 };
 using HiveKeyRef = std::shared_ptr<const HiveKeyState>;
 
@@ -113,8 +124,8 @@ bool SameName(TextView a, TextView b) {
 }
 
 // The subkey of `list` (subkeys of one key) named `name`, ignoring case.
-bool FindSubKey(const HiveFile& hive, const std::vector<HiveCell>& list, TextView name,
-                HiveCell* found) {
+[[nodiscard]] bool FindSubKey(const HiveFile& hive, const std::vector<HiveCell>& list,
+                              TextView name, HiveCell* found) {
   Text candidate;
   for (HiveCell cell : list) {
     if (!hive.KeyNameOfLength(cell, name.size(), &candidate)) continue;
@@ -126,8 +137,8 @@ bool FindSubKey(const HiveFile& hive, const std::vector<HiveCell>& list, TextVie
   return false;
 }
 
-bool FindValue(const HiveFile& hive, const std::vector<HiveCell>& list, TextView name,
-               HiveCell* found) {
+[[nodiscard]] bool FindValue(const HiveFile& hive, const std::vector<HiveCell>& list, TextView name,
+                             HiveCell* found) {
   HiveValueInfo info;
   for (HiveCell cell : list) {
     if (hive.ValueNameLength(cell) != name.size() || !hive.ValueInfo(cell, &info)) continue;
@@ -141,53 +152,63 @@ bool FindValue(const HiveFile& hive, const std::vector<HiveCell>& list, TextView
 
 constexpr size_t kIndexedSubkeys = 64;
 
-bool UpperAscii(TextView name, Text* upper) {
-  upper->assign(name.begin(), name.end());
-  for (char16_t& c : *upper) {
+// `name` with its ASCII letters upper-cased; false when it holds any other character.
+[[nodiscard]] bool UpperAsciiName(TextView name, std::string* upper) {
+  upper->clear();
+  for (char16_t c : name) {
     if (c >= 0x80) return false;
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 0x20);
+    *upper += static_cast<char>(UpperAscii(c));
   }
   return true;
 }
 
 void BuildIndex(const HiveKeyState& key) {
+  size_t nameBytes = 0;
+  for (const HiveCell cell : key.subkeys) nameBytes += key.hive->KeyNameLength(cell);
+  key.indexNames.reserve(nameBytes);
   key.index.reserve(key.subkeys.size());
   Text name;
+  std::string upper;
   for (uint32_t i = 0; i < key.subkeys.size(); ++i) {
-    HiveKeyState::IndexEntry entry;
-    entry.position = i;
-    entry.cell = key.subkeys[i];
-    if (!key.hive->KeyName(entry.cell, &name)) continue;  // a scan skips it as well
-    if (!UpperAscii(name, &entry.upperName)) {
-      key.index.clear();
+    const HiveCell cell = key.subkeys[i];
+    if (!key.hive->KeyName(cell, &name)) continue;  // a scan skips it as well
+    if (!UpperAsciiName(name, &upper)) {
+      key.index = {};
+      key.indexNames = {};
       return;
     }
-    key.index.push_back(std::move(entry));
+    key.index.push_back({static_cast<uint32_t>(key.indexNames.size()),
+                         static_cast<uint32_t>(upper.size()), i, cell});
+    key.indexNames += upper;
   }
-  std::sort(key.index.begin(), key.index.end(), [](const auto& a, const auto& b) {
-    return a.upperName != b.upperName ? a.upperName < b.upperName : a.position < b.position;
+  std::sort(key.index.begin(), key.index.end(), [&key](const auto& a, const auto& b) {
+    const std::string_view left = key.IndexedName(a), right = key.IndexedName(b);
+    return left != right ? left < right : a.position < b.position;
   });
   key.indexUsable = true;
 }
 
 // FindSubKey over the subkeys of an open key: through its index when it has one.
-bool FindOpenSubKey(const HiveKeyState& key, TextView name, HiveCell* found) {
-  Text upper;
-  if (key.subkeys.size() < kIndexedSubkeys || !UpperAscii(name, &upper))
+[[nodiscard]] bool FindOpenSubKey(const HiveKeyState& key, TextView name, HiveCell* found) {
+  std::string upper;
+  if (key.subkeys.size() < kIndexedSubkeys || !UpperAsciiName(name, &upper))
     return FindSubKey(*key.hive, key.subkeys, name, found);
   std::call_once(key.indexed, [&key] { BuildIndex(key); });
   if (!key.indexUsable) return FindSubKey(*key.hive, key.subkeys, name, found);
-  const auto it = std::lower_bound(
-      key.index.begin(), key.index.end(), upper,
-      [](const HiveKeyState::IndexEntry& entry, const Text& wanted) { return entry.upperName < wanted; });
-  if (it == key.index.end() || it->upperName != upper) return false;
+  const std::string_view wanted = upper;
+  const auto it = std::lower_bound(key.index.begin(), key.index.end(), wanted,
+                                   [&key](const HiveKeyState::IndexEntry& entry,
+                                          std::string_view name) {
+                                     return key.IndexedName(entry) < name;
+                                   });
+  if (it == key.index.end() || key.IndexedName(*it) != wanted) return false;
   *found = it->cell;
   return true;
 }
 
 // The key that `subKey` names below `key`: components split at '\', empty ones skipped, as
 // the other registries of the program resolve them.
-bool Resolve(const HiveKeyState& key, TextView subKey, HiveCell* result) {
+[[nodiscard]] bool Resolve(const HiveKeyState& key, TextView subKey, HiveCell* result) {
   const HiveFile& hive = *key.hive;
   HiveCell current = key.cell;
   const std::vector<HiveCell>* children = &key.subkeys;  // the open key's, read at opening
@@ -216,34 +237,11 @@ bool Resolve(const HiveKeyState& key, TextView subKey, HiveCell* result) {
 }
 
 // REG_EXPAND_SZ data expanded from the process environment, as RegGetValueW does it.
-bool ExpandData(std::vector<uint8_t>* data) {
-  Text text(data->size() / 2, u'\0');
-  if (!text.empty()) std::memcpy(text.data(), data->data(), text.size() * 2);
-  if (const size_t nul = text.find(u'\0'); nul != Text::npos) text.resize(nul);
-  Text expanded(text.size() + 1, u'\0');
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    const uint32_t needed = platform::Env().ExpandEnvironmentStrings(
-        text, expanded.data(), static_cast<uint32_t>(expanded.size()));
-    if (needed == 0) return false;
-    if (needed <= expanded.size()) {
-      expanded.resize(needed - 1);
-      data->assign((expanded.size() + 1) * 2, 0);
-      std::memcpy(data->data(), expanded.data(), expanded.size() * 2);
-      return true;
-    }
-    expanded.assign(needed, u'\0');
-  }
-  return false;
-}
-
-// The name rule of RegEnumValueW and RegEnumKeyExW: the capacity counts the NUL.
-uint32_t CopyName(const Text& name, char16_t* buffer, uint32_t* nameChars) {
-  if (nameChars == nullptr || buffer == nullptr) return error::kInvalidParameter;
-  if (name.size() + 1 > *nameChars) return error::kMoreData;
-  std::memcpy(buffer, name.data(), name.size() * 2);
-  buffer[name.size()] = u'\0';
-  *nameChars = static_cast<uint32_t>(name.size());
-  return error::kSuccess;
+[[nodiscard]] bool ExpandData(std::vector<uint8_t>* data) {
+  Text expanded;
+  if (!ExpandEnvironment(platform::StringOfData(*data), &expanded)) return false;
+  *data = platform::DataOfString(expanded);
+  return true;
 }
 
 // Answers for the keys of loaded hives; every other key goes to the registry below.
@@ -316,13 +314,13 @@ class HiveRegistry final : public platform::Registry {
     const HiveFile& hive = *open->hive;
     HiveValueInfo info;
     if (!hive.ValueInfo(open->values[index], &info)) return error::kNoMoreItems;
-    if (info.name.size() + 1 > (nameChars != nullptr ? *nameChars : 0)) return error::kMoreData;
     const uint32_t size = info.dataBytes;
-    if (data != nullptr && (dataBytes == nullptr || *dataBytes < size)) {
-      if (dataBytes != nullptr) *dataBytes = size;
-      return error::kMoreData;
-    }
-    if (const uint32_t copied = CopyName(info.name, name, nameChars); copied != error::kSuccess)
+    if (const uint32_t room =
+            platform::CheckEnumValueRoom(info.name.size(), nameChars, size, data, dataBytes);
+        room != error::kSuccess)
+      return room;
+    if (const uint32_t copied = platform::CopyEnumName(info.name, name, nameChars);
+        copied != error::kSuccess)
       return copied;
     if (type != nullptr) *type = info.type;
     if (data != nullptr && size > 0) {
@@ -346,7 +344,7 @@ class HiveRegistry final : public platform::Registry {
     if (index >= open->subkeys.size()) return error::kNoMoreItems;
     Text childName;
     if (!open->hive->KeyName(open->subkeys[index], &childName)) return error::kNoMoreItems;
-    return CopyName(childName, name, nameChars);
+    return platform::CopyEnumName(childName, name, nameChars);
   }
 
   uint32_t CloseKey(RegistryKey key) override {
@@ -379,7 +377,9 @@ void EnsureHiveRegistry() {
   platform::Install(services);
 }
 
-uint32_t LoadHiveImage(std::vector<uint8_t> image, platform::RegistryKey* root) {
+namespace {
+
+uint32_t LoadImage(HiveImage image, platform::RegistryKey* root) {
   EnsureHiveRegistry();
   std::shared_ptr<const HiveFile> hive = HiveFile::Parse(std::move(image));
   if (!hive) return kBadDatabase;
@@ -388,16 +388,34 @@ uint32_t LoadHiveImage(std::vector<uint8_t> image, platform::RegistryKey* root) 
   return error::kSuccess;
 }
 
+}  // namespace
+
+uint32_t LoadHiveImage(std::vector<uint8_t> image, platform::RegistryKey* root) {
+  return LoadImage(HiveImage(std::move(image)), root);
+}
+
 uint32_t LoadHiveFile(const Text& path, platform::RegistryKey* root) {
   EnsureHiveRegistry();
+  std::unique_ptr<platform::FileView> view;
+  if (platform::Files().MapFileReadOnly(path, &view) == error::kSuccess) {
+    if (view->size() > kMaxHiveBytes) return kBadDatabase;
+    return LoadImage(HiveImage(std::move(view)), root);
+  }
+  // A file that cannot be mapped (another program has it open for writing, so it cannot be
+  // held against writers) is read into a copy, as far as its sharing allows.
   std::vector<uint8_t> image;
   if (const uint32_t read = platform::Files().ReadFileBytes(path, kMaxHiveBytes + 1, &image);
       read != error::kSuccess)
     return read;
   if (image.size() > kMaxHiveBytes) return kBadDatabase;
-  return LoadHiveImage(std::move(image), root);
+  return LoadImage(HiveImage(std::move(image)), root);
 }
 
 size_t OpenHiveKeyCount() { return Handles().Count(); }
+
+size_t HiveDamageCount(platform::RegistryKey key) {
+  const HiveKeyRef open = Handles().Find(key.value);
+  return open ? CountDamagedRecords(*open->hive) : 0;
+}
 
 }  // namespace wisp::offline

@@ -15,15 +15,17 @@ namespace wisp::offline {
 // ERROR_BADDB: "The configuration registry database is corrupt".
 inline constexpr uint32_t kBadDatabase = 1009;
 
-// Reads the hive file at `path` (through platform::Files().ReadFileBytes: read-only, sharing
-// read, write and delete) and returns error::kSuccess with `*root` set to a key handle for the
-// hive's root key, to be closed with platform::Reg().CloseKey. Otherwise returns the read's
-// error code (2, 3, 5, 32, ...) or kBadDatabase for a file that is not a well-formed hive, and
-// leaves `*root` alone. Installs the hive layer first (EnsureHiveRegistry).
-uint32_t LoadHiveFile(const Text& path, platform::RegistryKey* root);
+// Opens the hive file at `path` and returns error::kSuccess with `*root` set to a key handle
+// for the hive's root key, to be closed with platform::Reg().CloseKey. The file is mapped
+// read-only (platform::Files().MapFileReadOnly), shared with readers only, and stays mapped
+// until its last key is closed; a file that another program has open for writing is read into
+// a copy instead (ReadFileBytes: sharing read, write and delete). Otherwise returns the error
+// code (2, 3, 5, 32, ...) or kBadDatabase for a file that is not a well-formed hive, and leaves
+// `*root` alone. Installs the hive layer first (EnsureHiveRegistry).
+[[nodiscard]] uint32_t LoadHiveFile(const Text& path, platform::RegistryKey* root);
 
 // The same for a hive image already in memory.
-uint32_t LoadHiveImage(std::vector<uint8_t> image, platform::RegistryKey* root);
+[[nodiscard]] uint32_t LoadHiveImage(std::vector<uint8_t> image, platform::RegistryKey* root);
 
 // Installs a copy of platform::Current() whose registry is the hive layer over the current
 // registry, unless the current registry already is such a layer. Like every Install, call it
@@ -32,5 +34,9 @@ void EnsureHiveRegistry();
 
 // Keys of loaded hives that are open (the image of a hive is freed with its last open key).
 size_t OpenHiveKeyCount();
+
+// The damaged records that reading the hive of `key` leaves out (CountDamagedRecords), walked
+// through once when asked; 0 for a key that belongs to no hive of this layer.
+size_t HiveDamageCount(platform::RegistryKey key);
 
 }  // namespace wisp::offline

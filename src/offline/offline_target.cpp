@@ -1,6 +1,7 @@
 #include "offline/offline_target.h"
 
 #include <cstring>
+#include <string>
 
 #include "analysis/command_line.h"
 #include "offline/hive_registry.h"
@@ -45,38 +46,61 @@ Text FailureText(TextView label, uint32_t code) {
 }
 
 // NtLoadKeyEx into a mount point of its own below \REGISTRY\A.
-platform::RegistryKey LoadApplicationHive(const Text& path, TextView label,
-                                          std::vector<Text>& messages) {
+platform::UniqueRegistryKey LoadApplicationHive(const Text& path, TextView label,
+                                                std::vector<Text>& messages) {
   platform::HiveLoading& hives = platform::Hives();
   platform::Guid guid;
   if (const int32_t created = hives.CreateGuid(&guid); created < 0) {
     messages.push_back(FailureText(label, ReduceWin32Hresult(static_cast<uint32_t>(created))));
     return {};
   }
-  platform::RegistryKey root;
+  platform::UniqueRegistryKey root;
   const uint32_t status =
       hives.LoadKey(HiveMountName(guid), NativeFileName(path),
                     platform::hive_flag::kAppHive | platform::hive_flag::kOpenReadOnly,
-                    platform::key_access::kRead, &root);
+                    platform::key_access::kRead, root.put());
   if (!platform::nt_status::Succeeded(status) || !root) {
-    if (root) platform::Reg().CloseKey(root);
+    root.reset();
     messages.push_back(FailureText(label, hives.StatusToDosError(status)));
     return {};
   }
   return root;
 }
 
+// The hive is read in spite of damage inside it, but what was left out is said: one message
+// per hive, so that fewer entries never go unexplained.
+Text DamageText(TextView label, size_t records) {
+  return Text(label) + u": " + Ascii(std::to_string(records)) +
+         (records == 1 ? u" damaged record skipped" : u" damaged records skipped") +
+         u"; some entries may be missing";
+}
+
 // The program's own reader, for systems that cannot load application hives.
-platform::RegistryKey ReadHiveFile(const Text& path, TextView label,
-                                   std::vector<Text>& messages) {
-  platform::RegistryKey root;
-  const uint32_t code = offline::LoadHiveFile(path, &root);
+platform::UniqueRegistryKey ReadHiveFile(const Text& path, TextView label,
+                                         std::vector<Text>& messages) {
+  platform::UniqueRegistryKey root;
+  const uint32_t code = offline::LoadHiveFile(path, root.put());
   if (code != platform::error::kSuccess || !root) {
-    if (root) platform::Reg().CloseKey(root);
+    root.reset();
     messages.push_back(FailureText(label, code));
     return {};
   }
+  if (const size_t damaged = offline::HiveDamageCount(root.get()); damaged > 0)
+    messages.push_back(DamageText(label, damaged));
   return root;
+}
+
+// Why `folder` cannot be an installation's Windows folder before anything in it is looked
+// for: it does not exist, or it is a file. Empty when it is a folder, or when that cannot be
+// told (the check for SOFTWARE then says what is wrong).
+Text FolderProblem(const Text& folder) {
+  uint32_t attributes = 0;
+  const uint32_t result = platform::Files().GetFileAttributes(folder, &attributes);
+  if (result == platform::error::kFileNotFound || result == platform::error::kPathNotFound)
+    return kFolderMissingText;
+  if (result == platform::error::kSuccess && (attributes & platform::attribute::kDirectory) == 0)
+    return kNotAFolderText;
+  return Text();
 }
 
 bool IsSharedProfile(TextView name) {
@@ -93,7 +117,7 @@ void LoadUsers(OfflineTarget& target) {
   std::vector<Text> names;
   {
     platform::FolderListing& listing = platform::Folders();
-    platform::ScopedFind find(listing);
+    platform::UniqueFindHandle find;
     platform::FoundItem item;
     if (listing.FindFirst(usersFolder + u"\\*", find.put(), &item) != platform::error::kSuccess)
       return;
@@ -108,9 +132,9 @@ void LoadUsers(OfflineTarget& target) {
     Text profileFolder = usersFolder + u"\\" + name;
     const Text hiveFile = profileFolder + u"\\NTUSER.DAT";
     if (!IsExistingFile(hiveFile)) continue;
-    const platform::RegistryKey hive =
+    platform::UniqueRegistryKey hive =
         LoadHive(hiveFile, Text(u"NTUSER.DAT (") + name + u")", target.messages);
-    target.users.push_back(OfflineUser{std::move(name), std::move(profileFolder), hive});
+    target.users.push_back(OfflineUser{std::move(name), std::move(profileFolder), std::move(hive)});
   }
 }
 
@@ -130,7 +154,8 @@ Text NativeFileName(TextView path) {
   return Text(u"\\??\\") + Text(path);
 }
 
-platform::RegistryKey LoadHive(const Text& path, TextView label, std::vector<Text>& messages) {
+platform::UniqueRegistryKey LoadHive(const Text& path, TextView label,
+                                     std::vector<Text>& messages) {
   if (HasUnsavedLogChanges(path)) messages.push_back(Text(label) + kDirtySuffix);
   if (platform::Hives().SupportsApplicationHives())
     return LoadApplicationHive(path, label, messages);
@@ -142,6 +167,10 @@ OfflineOpenResult OpenOfflineTarget(TextView folder) {
   while (windowsFolder.size() > 3 && IsSeparator(windowsFolder.back())) windowsFolder.pop_back();
 
   OfflineOpenResult result;
+  if (Text problem = FolderProblem(windowsFolder); !problem.empty()) {
+    result.rejection = std::move(problem);
+    return result;
+  }
   if (!IsExistingFile(windowsFolder + u"\\System32\\config\\SOFTWARE")) {
     result.rejection = kNotAWindowsFolderText;
     return result;
@@ -152,14 +181,19 @@ OfflineOpenResult OpenOfflineTarget(TextView folder) {
   }
 
   // Dropping the target on any path below closes whatever it holds.
-  std::shared_ptr<OfflineTarget> target = CreateOfflineTarget();
+  auto target = std::make_shared<OfflineTarget>();
   target->installRoot = ParentFolder(windowsFolder) + u"\\";
   target->windowsFolder = std::move(windowsFolder);
   const Text config = target->windowsFolder + u"\\System32\\config\\";
   target->softwareHive = LoadHive(config + u"SOFTWARE", u"SOFTWARE hive", target->messages);
   if (!target->softwareHive) {
-    result.rejection =
-        target->messages.empty() ? Text(kSoftwareNotLoadedText) : target->messages.front();
+    // Every message of the hive tells the user something (a hive both dirty and damaged has
+    // two), one to a line.
+    result.rejection = target->messages.empty() ? Text(kSoftwareNotLoadedText) : Text();
+    for (const Text& message : target->messages) {
+      if (!result.rejection.empty()) result.rejection += u"\r\n";
+      result.rejection += message;
+    }
     return result;
   }
   target->systemHive = LoadHive(config + u"SYSTEM", u"SYSTEM hive", target->messages);

@@ -17,6 +17,8 @@ inline constexpr char16_t kNotAWindowsFolderText[] =
 inline constexpr char16_t kRunningInstallationText[] =
     u"This is the running Windows installation. Choose the Windows folder of another installation.";
 inline constexpr char16_t kSoftwareNotLoadedText[] = u"The SOFTWARE hive could not be loaded.";
+inline constexpr char16_t kFolderMissingText[] = u"This folder does not exist.";
+inline constexpr char16_t kNotAFolderText[] = u"This is a file, not a folder.";
 
 // Exactly one of the two is set: the opened target, or the text that tells why the folder
 // was rejected.
@@ -26,14 +28,18 @@ struct OfflineOpenResult {
 };
 
 // Opens the installation whose Windows folder is `folder` (trailing \ and / allowed). The
-// target's messages hold every warning and failure met while loading, in order.
+// target's messages hold every warning and failure met while loading, in order, the damage
+// the program's own hive reader had to skip included. A rejection names what is wrong: a
+// folder that does not exist or is a file, one without a SOFTWARE hive, the running
+// installation, or every message of a SOFTWARE hive that did not load, one to a line.
 OfflineOpenResult OpenOfflineTarget(TextView folder);
 
 // Loads the hive file at `path` privately and read-only and returns its root key, or none.
 // Warnings and failures are appended to `messages`, each beginning with `label` ("SOFTWARE
 // hive", "SYSTEM hive", "NTUSER.DAT (user1)"). Where the system has no application hives the
-// program's own hive reader loads the file instead. The key is closed with Reg().CloseKey.
-platform::RegistryKey LoadHive(const Text& path, TextView label, std::vector<Text>& messages);
+// program's own hive reader loads the file instead.
+[[nodiscard]] platform::UniqueRegistryKey LoadHive(const Text& path, TextView label,
+                                                   std::vector<Text>& messages);
 
 // "\REGISTRY\A\" and the GUID in registry form ({8-4-4-4-12}, upper-case, braces).
 Text HiveMountName(const platform::Guid& guid);

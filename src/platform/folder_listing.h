@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 
 #include "platform/platform.h"
 
@@ -39,39 +38,21 @@ class FolderListing {
   // error code (GetLastError) with `*handle` none: error::kFileNotFound when nothing matches
   // in an existing folder, error::kPathNotFound when the folder does not exist. A listing of a
   // folder other than a drive's root begins with "." and "..".
-  virtual uint32_t FindFirst(const std::u16string& pattern, FindHandle* handle,
-                             FoundItem* item) = 0;
+  [[nodiscard]] virtual uint32_t FindFirst(const std::u16string& pattern, FindHandle* handle,
+                                           FoundItem* item) = 0;
   // FindNextFileW: error::kSuccess with the next item, error::kNoMoreFiles past the last one,
   // or another error code.
-  virtual uint32_t FindNext(FindHandle handle, FoundItem* item) = 0;
+  [[nodiscard]] virtual uint32_t FindNext(FindHandle handle, FoundItem* item) = 0;
   // FindClose: error::kSuccess, or the error code (error::kInvalidHandle for a handle that is
   // not open).
-  virtual uint32_t FindClose(FindHandle handle) = 0;
+  [[nodiscard]] virtual uint32_t FindClose(FindHandle handle) = 0;
 };
 
 inline FolderListing& Folders() { return *Current().folders; }
 
-// Owns one search and closes it through the listing that started it.
-class ScopedFind {
- public:
-  explicit ScopedFind(FolderListing& listing) : listing_(&listing) {}
-  ~ScopedFind() { reset(); }
-  ScopedFind(const ScopedFind&) = delete;
-  ScopedFind& operator=(const ScopedFind&) = delete;
-
-  FindHandle get() const { return handle_; }
-  explicit operator bool() const { return static_cast<bool>(handle_); }
-  FindHandle* put() {
-    reset();
-    return &handle_;
-  }
-  void reset() {
-    if (FindHandle old = std::exchange(handle_, FindHandle{})) listing_->FindClose(old);
-  }
-
- private:
-  FolderListing* listing_;
-  FindHandle handle_;
-};
+// Ends a search through the installed listing. A search that fails to close leaves its holder
+// nothing to do, so the result is not looked at.
+inline void CloseFind(FindHandle handle) { (void)Folders().FindClose(handle); }
+using UniqueFindHandle = Owner<FindHandle, CloseFind>;
 
 }  // namespace wisp::platform

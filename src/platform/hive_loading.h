@@ -40,18 +40,19 @@ class HiveLoading {
   // (object attributes case-insensitive, no root directory, no security). Returns the NTSTATUS;
   // `*rootKey` is set only when a handle came back. The handle is a registry key for
   // Registry::CloseKey; closing it unloads the hive.
-  virtual uint32_t LoadKey(const std::u16string& mountName, const std::u16string& nativeFileName,
-                           uint32_t flags, uint32_t desiredAccess, RegistryKey* rootKey) = 0;
+  [[nodiscard]] virtual uint32_t LoadKey(const std::u16string& mountName,
+                                         const std::u16string& nativeFileName, uint32_t flags,
+                                         uint32_t desiredAccess, RegistryKey* rootKey) = 0;
 
   // RtlNtStatusToDosError.
-  virtual uint32_t StatusToDosError(uint32_t status) = 0;
+  [[nodiscard]] virtual uint32_t StatusToDosError(uint32_t status) = 0;
 
   // CoCreateGuid: S_OK (0) with `*guid` a new GUID, or a failing HRESULT with `*guid` untouched.
-  virtual int32_t CreateGuid(Guid* guid) = 0;
+  [[nodiscard]] virtual int32_t CreateGuid(Guid* guid) = 0;
 
   // Whether LoadKey can load into \REGISTRY\A at all. Decided once per backend: the system
   // has that namespace unless NtOpenKey of "\REGISTRY\A" says the name or path does not exist.
-  virtual bool SupportsApplicationHives() = 0;
+  [[nodiscard]] virtual bool SupportsApplicationHives() = 0;
 };
 
 inline HiveLoading& Hives() { return *Current().hiveLoading; }

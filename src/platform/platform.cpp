@@ -14,6 +14,21 @@ void Install(const Services& services) {
 const Services& Current() { return g_services; }
 uint64_t InstallGeneration() { return g_generation; }
 
+ThreadLayers& CurrentThreadLayers() {
+  thread_local ThreadLayers layers;
+  return layers;
+}
+
+Environment& Env() {
+  Environment* layer = CurrentThreadLayers().environment;
+  return layer != nullptr ? *layer : *g_services.environment;
+}
+
+FileSystem& Files() {
+  FileSystem* layer = CurrentThreadLayers().files;
+  return layer != nullptr ? *layer : *g_services.files;
+}
+
 namespace known_folder {
 // Values from the platform's KnownFolders.h.
 const Guid kStartup{0xB97D20BB, 0xF46A, 0x4C97, {0xBA, 0x10, 0x5E, 0x36, 0x08, 0x43, 0x08, 0x54}};

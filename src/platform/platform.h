@@ -9,9 +9,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/owner.h"
 
 namespace wisp::platform {
 
@@ -22,7 +25,9 @@ inline constexpr uint32_t kFileNotFound = 2;
 inline constexpr uint32_t kPathNotFound = 3;
 inline constexpr uint32_t kAccessDenied = 5;
 inline constexpr uint32_t kInvalidHandle = 6;
+inline constexpr uint32_t kSharingViolation = 32;
 inline constexpr uint32_t kInvalidParameter = 87;
+inline constexpr uint32_t kOpenFailed = 110;  // ERROR_OPEN_FAILED
 inline constexpr uint32_t kInsufficientBuffer = 122;
 inline constexpr uint32_t kInvalidName = 123;
 inline constexpr uint32_t kMoreData = 234;
@@ -52,6 +57,15 @@ enum class DriveType : uint32_t {
   Remote = 4,
   CdRom = 5,
   RamDisk = 6,
+};
+
+// GetFileType results (FILE_TYPE_*): what an open handle leads to.
+enum class FileType : uint32_t {
+  Unknown = 0,
+  Disk = 1,    // a file on a volume
+  Char = 2,    // a character device: a console, NUL, a serial or printer port
+  Pipe = 3,    // a pipe or a socket
+  Remote = 0x8000,
 };
 
 // Registry value types (REG_*).
@@ -129,7 +143,8 @@ class TextServices {
   // CharLowerBuffW: lower-cases `length` code units in place.
   virtual void LowerCase(char16_t* text, size_t length) = 0;
   // CompareStringOrdinal with ignore case: -1, 0 or 1 (CSTR_LESS_THAN, _EQUAL, _GREATER_THAN less 2).
-  virtual int CompareOrdinalIgnoreCase(std::u16string_view a, std::u16string_view b) = 0;
+  [[nodiscard]] virtual int CompareOrdinalIgnoreCase(std::u16string_view a,
+                                                     std::u16string_view b) = 0;
 };
 
 // The process environment (ExpandEnvironmentStringsW).
@@ -138,8 +153,17 @@ class Environment {
   virtual ~Environment() = default;
   // ExpandEnvironmentStringsW: returns the characters the expansion needs, its NUL included,
   // or 0 on failure. The result is written only when `capacity` holds all of it.
-  virtual uint32_t ExpandEnvironmentStrings(const std::u16string& text, char16_t* buffer,
-                                            uint32_t capacity) = 0;
+  [[nodiscard]] virtual uint32_t ExpandEnvironmentStrings(const std::u16string& text,
+                                                          char16_t* buffer, uint32_t capacity) = 0;
+};
+
+// A file's bytes mapped into memory read-only, and the file held open so that nobody writes
+// it while the view lives. Unmapped and closed when destroyed.
+class FileView {
+ public:
+  virtual ~FileView() = default;
+  virtual const uint8_t* data() const = 0;  // null for an empty file
+  virtual size_t size() const = 0;
 };
 
 // Files, folders and drives.
@@ -148,25 +172,40 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // GetFileAttributesW: error::kSuccess with `*attributes` set, or the error code
   // (GetLastError) with `*attributes` = attribute::kInvalid.
-  virtual uint32_t GetFileAttributes(const std::u16string& path, uint32_t* attributes) = 0;
+  [[nodiscard]] virtual uint32_t GetFileAttributes(const std::u16string& path,
+                                                   uint32_t* attributes) = 0;
   // SearchPathW. `searchPath` null: the system's default search order; `extension` null: none.
   // Returns as SearchPathW does: the length without NUL when the result fits `capacity`,
   // else the size needed with its NUL; 0 when nothing was found.
-  virtual uint32_t SearchPath(const std::u16string* searchPath, const std::u16string& name,
-                              const std::u16string* extension, char16_t* buffer,
-                              uint32_t capacity) = 0;
+  [[nodiscard]] virtual uint32_t SearchPath(const std::u16string* searchPath,
+                                            const std::u16string& name,
+                                            const std::u16string* extension, char16_t* buffer,
+                                            uint32_t capacity) = 0;
   // GetDriveTypeW of a root such as C:\ .
-  virtual DriveType GetDriveType(const std::u16string& root) = 0;
+  [[nodiscard]] virtual DriveType GetDriveType(const std::u16string& root) = 0;
   // GetSystemDirectoryW / GetSystemWindowsDirectoryW: the length without NUL when it fits
   // `capacity`, else the size needed with its NUL; 0 on failure.
-  virtual uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) = 0;
-  virtual uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) = 0;
+  [[nodiscard]] virtual uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) = 0;
+  [[nodiscard]] virtual uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) = 0;
   // CreateFileW(path, GENERIC_READ, share read/write/delete, OPEN_EXISTING) and ReadFile until
   // `maxBytes` are read or the file ends: error::kSuccess with the bytes read in `*bytes` (at
   // most `maxBytes`; ask for one more than the limit to tell an over-long file), or the error
-  // code (GetLastError) with `*bytes` empty. A folder gives error::kAccessDenied.
-  virtual uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
-                                 std::vector<uint8_t>* bytes) = 0;
+  // code (GetLastError) with `*bytes` empty. A folder gives error::kAccessDenied. What opens
+  // as anything but a disk file (GetFileType, a device or a pipe, whose read could wait for
+  // ever) is closed unread with error::kOpenFailed.
+  [[nodiscard]] virtual uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
+                                               std::vector<uint8_t>* bytes) = 0;
+  // CreateFileW as ReadFileBytes opens, GetFileType of the handle, CloseHandle; nothing is
+  // read. error::kSuccess with `*type`, or the error code of the open with `*type` untouched.
+  [[nodiscard]] virtual uint32_t GetFileType(const std::u16string& path, FileType* type) = 0;
+  // CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), CreateFileMappingW
+  // (PAGE_READONLY) and MapViewOfFile(FILE_MAP_READ) of the whole file: error::kSuccess with
+  // `*view`, or the error code (GetLastError) with `*view` empty. As it shares the file with
+  // readers only, a file that another program has open for writing gives error 32
+  // (ERROR_SHARING_VIOLATION), and nobody can open it for writing while the view lives. A
+  // folder gives error::kAccessDenied; an empty file gives an empty view (the system maps none).
+  [[nodiscard]] virtual uint32_t MapFileReadOnly(const std::u16string& path,
+                                                 std::unique_ptr<FileView>* view) = 0;
 };
 
 // System message texts (FormatMessageW).
@@ -176,8 +215,8 @@ class SystemMessages {
   // FormatMessageW with FROM_SYSTEM | IGNORE_INSERTS | ALLOCATE_BUFFER in `languageId`.
   // Returns the number of characters stored in `*text` (0 when there is no message; `*text`
   // is then empty). The system's buffer is freed by the backend.
-  virtual uint32_t FormatSystemMessage(uint32_t code, uint32_t languageId,
-                                       std::u16string* text) = 0;
+  [[nodiscard]] virtual uint32_t FormatSystemMessage(uint32_t code, uint32_t languageId,
+                                                     std::u16string* text) = 0;
 };
 
 // The shell's known folders (SHGetKnownFolderPath).
@@ -186,7 +225,8 @@ class Shell {
   virtual ~Shell() = default;
   // SHGetKnownFolderPath(id, flags, no token): S_OK (0) with `*path`, or a failing HRESULT
   // with `*path` empty. The system's string is freed by the backend.
-  virtual int32_t GetKnownFolderPath(const Guid& id, uint32_t flags, std::u16string* path) = 0;
+  [[nodiscard]] virtual int32_t GetKnownFolderPath(const Guid& id, uint32_t flags,
+                                                   std::u16string* path) = 0;
 };
 
 // The registry, always in its 64-bit view.
@@ -196,26 +236,26 @@ class Registry {
   // RegGetValueW(key, subKey, valueName, flags, type, data, dataBytes). `subKey` empty: the key
   // itself; `valueName` empty: the unnamed value. `*dataBytes` holds the capacity on entry and
   // the size stored (or needed, with error::kMoreData) on return. `type` may be null.
-  virtual uint32_t GetValue(RegistryKey key, const std::u16string& subKey,
-                            const std::u16string& valueName, uint32_t flags, uint32_t* type,
-                            void* data, uint32_t* dataBytes) = 0;
+  [[nodiscard]] virtual uint32_t GetValue(RegistryKey key, const std::u16string& subKey,
+                                          const std::u16string& valueName, uint32_t flags,
+                                          uint32_t* type, void* data, uint32_t* dataBytes) = 0;
   // RegOpenKeyExW(key, subKey, 0, access, &result) in the 64-bit view. `*result` is set only
   // on success and must be closed with CloseKey.
-  virtual uint32_t OpenKey(RegistryKey key, const std::u16string& subKey, uint32_t access,
-                           RegistryKey* result) = 0;
+  [[nodiscard]] virtual uint32_t OpenKey(RegistryKey key, const std::u16string& subKey,
+                                         uint32_t access, RegistryKey* result) = 0;
   // RegEnumValueW(key, index, name, nameChars, null, type, data, dataBytes). `*nameChars` holds
   // the name capacity with its NUL on entry and the name's length without NUL on success.
   // `*dataBytes` holds the data capacity on entry and the data's size on return (also with
   // error::kMoreData). Data is returned as stored: no terminator is added. Past the last value:
   // error::kNoMoreItems. `type` and `data` may be null.
-  virtual uint32_t EnumValue(RegistryKey key, uint32_t index, char16_t* name,
-                             uint32_t* nameChars, uint32_t* type, uint8_t* data,
-                             uint32_t* dataBytes) = 0;
+  [[nodiscard]] virtual uint32_t EnumValue(RegistryKey key, uint32_t index, char16_t* name,
+                                           uint32_t* nameChars, uint32_t* type, uint8_t* data,
+                                           uint32_t* dataBytes) = 0;
   // RegEnumKeyExW(key, index, name, nameChars, ...): the same name rules as EnumValue.
-  virtual uint32_t EnumKey(RegistryKey key, uint32_t index, char16_t* name,
-                           uint32_t* nameChars) = 0;
+  [[nodiscard]] virtual uint32_t EnumKey(RegistryKey key, uint32_t index, char16_t* name,
+                                         uint32_t* nameChars) = 0;
   // RegCloseKey.
-  virtual uint32_t CloseKey(RegistryKey key) = 0;
+  [[nodiscard]] virtual uint32_t CloseKey(RegistryKey key) = 0;
 };
 
 // Interfaces declared in their own headers.
@@ -254,28 +294,29 @@ const Services& Current();
 // Counts Install calls, so that values computed once from a backend can tell a swapped one.
 uint64_t InstallGeneration();
 
+// Layers that one thread puts over the installed file system and environment for a while
+// (a read's memo, platform/read_memo.h). Only that thread sees them, so a layer needs no lock
+// and two threads that read at the same time never share one. Null: no layer.
+struct ThreadLayers {
+  FileSystem* files = nullptr;
+  Environment* environment = nullptr;
+};
+// The calling thread's layers; set and restored by whoever installs one.
+ThreadLayers& CurrentThreadLayers();
+
 inline TextServices& Text() { return *Current().text; }
-inline Environment& Env() { return *Current().environment; }
-inline FileSystem& Files() { return *Current().files; }
+// The environment and the file system as the calling thread sees them: its layer, else the
+// installed backend.
+Environment& Env();
+FileSystem& Files();
 inline SystemMessages& Messages() { return *Current().messages; }
 inline Shell& ShellFolders() { return *Current().shell; }
 inline Registry& Reg() { return *Current().registry; }
 
-// Owns a key opened through Reg().OpenKey and closes it when it goes out of scope.
-class ScopedRegistryKey {
- public:
-  ScopedRegistryKey() = default;
-  ~ScopedRegistryKey() {
-    if (key_) Reg().CloseKey(key_);
-  }
-  ScopedRegistryKey(const ScopedRegistryKey&) = delete;
-  ScopedRegistryKey& operator=(const ScopedRegistryKey&) = delete;
-
-  RegistryKey get() const { return key_; }
-  RegistryKey* put() { return &key_; }
-
- private:
-  RegistryKey key_;
-};
+// Closes a key opened through Reg().OpenKey, or a loaded hive's root, through the registry that
+// is installed when the owner lets go of it. A key that fails to close leaves its holder nothing
+// to do, so the result is not looked at.
+inline void CloseRegistryKey(RegistryKey key) { (void)Reg().CloseKey(key); }
+using UniqueRegistryKey = Owner<RegistryKey, CloseRegistryKey>;
 
 }  // namespace wisp::platform

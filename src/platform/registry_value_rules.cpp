@@ -73,4 +73,36 @@ uint32_t CompleteGetValue(uint32_t valueType, std::vector<uint8_t> bytes, uint32
   return error::kSuccess;
 }
 
+uint32_t CheckEnumValueRoom(size_t nameLength, const uint32_t* nameChars, uint32_t dataSize,
+                            const void* data, uint32_t* dataBytes) {
+  if (nameLength + 1 > (nameChars != nullptr ? *nameChars : 0)) return error::kMoreData;
+  if (data != nullptr && (dataBytes == nullptr || *dataBytes < dataSize)) {
+    if (dataBytes != nullptr) *dataBytes = dataSize;
+    return error::kMoreData;
+  }
+  return error::kSuccess;
+}
+
+uint32_t CopyEnumName(std::u16string_view name, char16_t* buffer, uint32_t* nameChars) {
+  if (nameChars == nullptr || buffer == nullptr) return error::kInvalidParameter;
+  if (name.size() + 1 > *nameChars) return error::kMoreData;
+  if (!name.empty()) std::memcpy(buffer, name.data(), name.size() * 2);
+  buffer[name.size()] = u'\0';
+  *nameChars = static_cast<uint32_t>(name.size());
+  return error::kSuccess;
+}
+
+std::u16string StringOfData(const std::vector<uint8_t>& data) {
+  std::u16string text(data.size() / 2, u'\0');
+  if (!text.empty()) std::memcpy(text.data(), data.data(), text.size() * 2);
+  if (const size_t nul = text.find(u'\0'); nul != std::u16string::npos) text.resize(nul);
+  return text;
+}
+
+std::vector<uint8_t> DataOfString(std::u16string_view text) {
+  std::vector<uint8_t> bytes((text.size() + 1) * 2, 0);
+  if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size() * 2);
+  return bytes;
+}
+
 }  // namespace wisp::platform

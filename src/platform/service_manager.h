@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace wisp::platform {
 
 // A handle of the service control manager or of one service (SC_HANDLE); zero means none.
@@ -115,35 +117,45 @@ class ServiceManager {
 
   // OpenSCManagerW(local machine, active database, access): error::kSuccess with `*manager`,
   // or the error code (GetLastError). Close the handle with CloseServiceHandle.
-  virtual uint32_t OpenManager(uint32_t access, ServiceHandle* manager) = 0;
+  [[nodiscard]] virtual uint32_t OpenManager(uint32_t access, ServiceHandle* manager) = 0;
 
   // EnumServicesStatusExW(manager, SC_ENUM_PROCESS_INFO, serviceType, serviceState, buffer of
   // `bufferBytes`, &bytesNeeded, &returned, resumeHandle, no group). Success: every remaining
   // service in `*records`, `*bytesNeeded` = 0, `*resumeHandle` = 0. error::kMoreData: the
   // records that fitted (possibly none), `*resumeHandle` where a next call would go on, and
   // `*bytesNeeded` the bytes of the records not returned. `records` is replaced on every call.
-  virtual uint32_t EnumerateServices(ServiceHandle manager, uint32_t serviceType,
-                                     uint32_t serviceState, uint32_t bufferBytes,
-                                     uint32_t* bytesNeeded, uint32_t* resumeHandle,
-                                     std::vector<ServiceStatusRecord>* records) = 0;
+  [[nodiscard]] virtual uint32_t EnumerateServices(ServiceHandle manager, uint32_t serviceType,
+                                                   uint32_t serviceState, uint32_t bufferBytes,
+                                                   uint32_t* bytesNeeded, uint32_t* resumeHandle,
+                                                   std::vector<ServiceStatusRecord>* records) = 0;
 
   // OpenServiceW(manager, name, access): error::kSuccess with `*service`, or the error code.
-  virtual uint32_t OpenNamedService(ServiceHandle manager, const std::u16string& name,
-                                    uint32_t access, ServiceHandle* service) = 0;
+  [[nodiscard]] virtual uint32_t OpenNamedService(ServiceHandle manager, const std::u16string& name,
+                                                  uint32_t access, ServiceHandle* service) = 0;
 
   // QueryServiceConfigW(service, buffer of `bufferBytes`, &bytesNeeded): error::kSuccess with
   // `*config`, or error::kInsufficientBuffer with `*bytesNeeded` (the whole record's bytes),
   // or another error code. `*config` is written only on success.
-  virtual uint32_t QueryConfig(ServiceHandle service, uint32_t bufferBytes, uint32_t* bytesNeeded,
-                               ServiceConfig* config) = 0;
+  [[nodiscard]] virtual uint32_t QueryConfig(ServiceHandle service, uint32_t bufferBytes,
+                                             uint32_t* bytesNeeded, ServiceConfig* config) = 0;
 
   // QueryServiceConfig2W(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO) into the 4-byte
   // SERVICE_DELAYED_AUTO_START_INFO: error::kSuccess with `*delayed` = its flag, or the error
   // code with `*delayed` untouched.
-  virtual uint32_t QueryDelayedAutoStart(ServiceHandle service, uint32_t* delayed) = 0;
+  [[nodiscard]] virtual uint32_t QueryDelayedAutoStart(ServiceHandle service,
+                                                       uint32_t* delayed) = 0;
 
   // CloseServiceHandle of a manager or service handle.
-  virtual uint32_t CloseServiceHandle(ServiceHandle handle) = 0;
+  [[nodiscard]] virtual uint32_t CloseServiceHandle(ServiceHandle handle) = 0;
 };
+
+inline ServiceManager& ServiceControl() { return *Current().serviceManager; }
+
+// Closes a manager or service handle through the installed service manager. A handle that fails
+// to close leaves its holder nothing to do, so the result is not looked at.
+inline void CloseService(ServiceHandle handle) {
+  (void)ServiceControl().CloseServiceHandle(handle);
+}
+using UniqueServiceHandle = Owner<ServiceHandle, CloseService>;
 
 }  // namespace wisp::platform

@@ -23,16 +23,16 @@ class ShellLink {
   // the target is no file-system path; a failing HRESULT otherwise. A text longer than the
   // capacity is cut to capacity - 1 characters. The buffer always ends in a NUL when
   // `capacity` > 0 and the call does not fail.
-  virtual int32_t GetRawPath(char16_t* buffer, uint32_t capacity) = 0;
+  [[nodiscard]] virtual int32_t GetRawPath(char16_t* buffer, uint32_t capacity) = 0;
   // IShellLinkW::GetIDList and SHGetNameFromIDList(SIGDN_DESKTOPABSOLUTEPARSING): S_OK with the
   // target item's parsing name ("::{CLSID}" for a virtual folder), or the failing HRESULT with
   // `*name` empty (a shortcut without an item list gives a failure). The list and the system's
   // string are freed by the backend.
-  virtual int32_t GetTargetParsingName(std::u16string* name) = 0;
+  [[nodiscard]] virtual int32_t GetTargetParsingName(std::u16string* name) = 0;
   // IShellLinkW::GetArguments and IShellLinkW::GetWorkingDirectory, with GetRawPath's buffer
   // rules.
-  virtual int32_t GetArguments(char16_t* buffer, uint32_t capacity) = 0;
-  virtual int32_t GetWorkingDirectory(char16_t* buffer, uint32_t capacity) = 0;
+  [[nodiscard]] virtual int32_t GetArguments(char16_t* buffer, uint32_t capacity) = 0;
+  [[nodiscard]] virtual int32_t GetWorkingDirectory(char16_t* buffer, uint32_t capacity) = 0;
 };
 
 class ShellLinks {
@@ -42,7 +42,8 @@ class ShellLinks {
   // IPersistFile::Load(path, STGM_READ). On success `*result` is S_OK and the link is returned;
   // otherwise `*result` is the failing HRESULT of the first step that failed and the result is
   // null. The calling thread must be in a COM apartment (else CO_E_NOTINITIALIZED).
-  virtual std::unique_ptr<ShellLink> Load(const std::u16string& path, int32_t* result) = 0;
+  [[nodiscard]] virtual std::unique_ptr<ShellLink> Load(const std::u16string& path,
+                                                        int32_t* result) = 0;
 };
 
 inline ShellLinks& Shortcuts() { return *Current().shellLinks; }

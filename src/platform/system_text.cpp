@@ -1,5 +1,9 @@
 #include "platform/system_text.h"
 
+#include <utility>
+
+#include "util/path_forms.h"
+
 namespace wisp {
 
 using platform::Files;
@@ -31,11 +35,18 @@ Text ExtensionPart(TextView path) {
   return dot ? ToLower(path.substr(*dot)) : Text();
 }
 
-bool IsRemotePath(TextView path) {
+bool IsRemotePath(TextView text) {
+  // //server/share is a network path as much as \\server\share.
+  const Text normal = NormalizeSeparators(text);
+  const TextView path = normal;
   if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\') {
     if (path.size() < 4) return true;
     if (path[2] == u'?' || path[2] == u'.') {
-      if (path[3] == u'\\') return StartsWithIgnoreCase(path, u"\\\\?\\UNC\\");
+      if (path[3] == u'\\') {
+        // \\?\ keeps its slashes, but \\?\UNC/server is still meant for the network.
+        return StartsWithIgnoreCase(path, u"\\\\?\\UNC\\") ||
+               StartsWithIgnoreCase(path, u"\\\\?\\UNC/");
+      }
       return true;
     }
     return true;
@@ -49,12 +60,31 @@ bool IsRemotePath(TextView path) {
 Text ErrorText(uint32_t code) {
   Text message;
   if (platform::Messages().FormatSystemMessage(code, 0x409, &message) == 0) {
-    platform::Messages().FormatSystemMessage(code, 0, &message);
+    // No message in either language leaves the text empty, which gives the number below.
+    (void)platform::Messages().FormatSystemMessage(code, 0, &message);
   }
   message = Trim(message);
   if (!message.empty() && message.back() == u'.') message.pop_back();
   if (message.empty()) return FormatText(u"Error 0x%08X", {code});
   return message;
+}
+
+bool ExpandEnvironment(TextView text, Text* expanded) {
+  const Text source(text);
+  Text buffer(source.size() + 1, u'\0');
+  // The answer can grow between two calls when another thread sets a variable.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const uint32_t needed = platform::Env().ExpandEnvironmentStrings(
+        source, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    if (needed == 0) return false;
+    if (needed <= buffer.size()) {
+      buffer.resize(needed - 1);
+      *expanded = std::move(buffer);
+      return true;
+    }
+    buffer.assign(needed, u'\0');
+  }
+  return false;
 }
 
 Text KnownFolder(const platform::Guid& id) {
@@ -74,10 +104,10 @@ Text WindowsDirectory() {
   return Text(buffer, length);
 }
 
-Text ReadRegistryString(platform::RegistryKey key, const Text& subKey, const Text& valueName) {
-  constexpr uint32_t kBytes = 8192;
-  Text buffer(kBytes / sizeof(char16_t), u'\0');
-  uint32_t size = kBytes;
+Text ReadRegistryString(platform::RegistryKey key, const Text& subKey, const Text& valueName,
+                        uint32_t maxBytes) {
+  Text buffer(maxBytes / sizeof(char16_t), u'\0');
+  uint32_t size = maxBytes;
   const uint32_t flags = platform::reg_flag::kTypeString | platform::reg_flag::kTypeExpandString |
                          platform::reg_flag::kNoExpand;
   if (platform::Reg().GetValue(key, subKey, valueName, flags, nullptr, buffer.data(), &size) !=

@@ -1,6 +1,6 @@
 // Text helpers that ask the installed platform: the system's case mapping and ordinal
-// comparison, its messages, folders and registry values. Shared by every layer above the
-// platform; none of these fails.
+// comparison, its environment, messages, folders and registry values. Shared by every layer
+// above the platform; none of these fails but ExpandEnvironment, which says so.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +26,16 @@ bool IsRemotePath(TextView path);
 // "Error 0x%08X".
 Text ErrorText(uint32_t code);
 
+// ExpandEnvironmentStringsW of `text` through the installed environment, its buffer grown as
+// the call asks; false when the call fails (or keeps asking for more).
+[[nodiscard]] bool ExpandEnvironment(TextView text, Text* expanded);
+
 Text KnownFolder(const platform::Guid& id);
 Text WindowsDirectory();
-Text ReadRegistryString(platform::RegistryKey key, const Text& subKey, const Text& valueName);
+// A REG_SZ or REG_EXPAND_SZ value, unexpanded, up to its first NUL; empty when it is missing,
+// of another type, or longer than `maxBytes`.
+Text ReadRegistryString(platform::RegistryKey key, const Text& subKey, const Text& valueName,
+                        uint32_t maxBytes = 8192);
 uint32_t ReadRegistryDword(platform::RegistryKey key, const Text& subKey, const Text& valueName,
                            uint32_t fallback);
 

@@ -44,15 +44,15 @@ template <typename Item>
 class TaskCollection {
  public:
   virtual ~TaskCollection() = default;
-  virtual int32_t GetCount(int32_t* count) = 0;
-  virtual int32_t GetItem(int32_t index, std::unique_ptr<Item>* item) = 0;
+  [[nodiscard]] virtual int32_t GetCount(int32_t* count) = 0;
+  [[nodiscard]] virtual int32_t GetItem(int32_t index, std::unique_ptr<Item>* item) = 0;
 };
 
 // ITrigger.
 class TaskTrigger {
  public:
   virtual ~TaskTrigger() = default;
-  virtual int32_t GetType(int32_t* type) = 0;  // get_Type: a task_trigger value
+  [[nodiscard]] virtual int32_t GetType(int32_t* type) = 0;  // get_Type: a task_trigger value
 };
 
 // IAction, with the data of the action interfaces that the system gives it by its type
@@ -61,33 +61,35 @@ class TaskTrigger {
 class TaskAction {
  public:
   virtual ~TaskAction() = default;
-  virtual int32_t GetType(int32_t* type) = 0;  // get_Type: a task_action value
+  [[nodiscard]] virtual int32_t GetType(int32_t* type) = 0;  // get_Type: a task_action value
   // IExecAction::get_Path, get_Arguments, get_WorkingDirectory (an empty BSTR gives "").
-  virtual int32_t GetPath(std::u16string* path) = 0;
-  virtual int32_t GetArguments(std::u16string* arguments) = 0;
-  virtual int32_t GetWorkingDirectory(std::u16string* folder) = 0;
+  [[nodiscard]] virtual int32_t GetPath(std::u16string* path) = 0;
+  [[nodiscard]] virtual int32_t GetArguments(std::u16string* arguments) = 0;
+  [[nodiscard]] virtual int32_t GetWorkingDirectory(std::u16string* folder) = 0;
   // IComHandlerAction::get_ClassId.
-  virtual int32_t GetClassId(std::u16string* classId) = 0;
+  [[nodiscard]] virtual int32_t GetClassId(std::u16string* classId) = 0;
 };
 
 // ITaskDefinition.
 class TaskDefinition {
  public:
   virtual ~TaskDefinition() = default;
-  virtual int32_t GetTriggers(std::unique_ptr<TaskCollection<TaskTrigger>>* triggers) = 0;
-  virtual int32_t GetActions(std::unique_ptr<TaskCollection<TaskAction>>* actions) = 0;
+  [[nodiscard]] virtual int32_t GetTriggers(
+      std::unique_ptr<TaskCollection<TaskTrigger>>* triggers) = 0;
+  [[nodiscard]] virtual int32_t GetActions(
+      std::unique_ptr<TaskCollection<TaskAction>>* actions) = 0;
 };
 
 // IRegisteredTask.
 class RegisteredTask {
  public:
   virtual ~RegisteredTask() = default;
-  virtual int32_t GetName(std::u16string* name) = 0;
-  virtual int32_t GetPath(std::u16string* path) = 0;  // \Folder\Task
+  [[nodiscard]] virtual int32_t GetName(std::u16string* name) = 0;
+  [[nodiscard]] virtual int32_t GetPath(std::u16string* path) = 0;  // \Folder\Task
   // get_Enabled: `*enabled` is written only on success (VARIANT_BOOL, false for VARIANT_FALSE).
-  virtual int32_t GetEnabled(bool* enabled) = 0;
+  [[nodiscard]] virtual int32_t GetEnabled(bool* enabled) = 0;
   // get_Definition: may succeed and still leave `*definition` empty.
-  virtual int32_t GetDefinition(std::unique_ptr<TaskDefinition>* definition) = 0;
+  [[nodiscard]] virtual int32_t GetDefinition(std::unique_ptr<TaskDefinition>* definition) = 0;
 };
 
 // ITaskFolder.
@@ -95,10 +97,11 @@ class TaskFolder {
  public:
   virtual ~TaskFolder() = default;
   // GetTasks(flags): E_ACCESSDENIED when the caller may not list the folder.
-  virtual int32_t GetTasks(int32_t flags,
-                           std::unique_ptr<TaskCollection<RegisteredTask>>* tasks) = 0;
+  [[nodiscard]] virtual int32_t GetTasks(
+      int32_t flags, std::unique_ptr<TaskCollection<RegisteredTask>>* tasks) = 0;
   // GetFolders(0).
-  virtual int32_t GetFolders(std::unique_ptr<TaskCollection<TaskFolder>>* folders) = 0;
+  [[nodiscard]] virtual int32_t GetFolders(
+      std::unique_ptr<TaskCollection<TaskFolder>>* folders) = 0;
 };
 
 // ITaskService.
@@ -106,9 +109,10 @@ class TaskService {
  public:
   virtual ~TaskService() = default;
   // Connect with four empty VARIANTs: the local computer as the current user.
-  virtual int32_t Connect() = 0;
+  [[nodiscard]] virtual int32_t Connect() = 0;
   // GetFolder(path): "\" is the root folder.
-  virtual int32_t GetFolder(const std::u16string& path, std::unique_ptr<TaskFolder>* folder) = 0;
+  [[nodiscard]] virtual int32_t GetFolder(const std::u16string& path,
+                                          std::unique_ptr<TaskFolder>* folder) = 0;
 };
 
 // Creates service objects. The caller's thread has entered a COM apartment.
@@ -116,7 +120,7 @@ class TaskScheduler {
  public:
   virtual ~TaskScheduler() = default;
   // CoCreateInstance(CLSID_TaskScheduler, in-process server, IID_ITaskService).
-  virtual int32_t CreateService(std::unique_ptr<TaskService>* service) = 0;
+  [[nodiscard]] virtual int32_t CreateService(std::unique_ptr<TaskService>* service) = 0;
 };
 
 }  // namespace wisp::platform

@@ -27,32 +27,38 @@ class Threading {
   // CreateThread(null, stackReservation, routine, context, flags, null): the flags hold
   // STACK_SIZE_PARAM_IS_A_RESERVATION when `stackReservation` is not 0 (0: the default stack).
   // Returns the thread's handle, or 0 when no thread was started.
-  virtual uintptr_t StartThread(ThreadRoutine routine, void* context,
-                                uint32_t stackReservation) = 0;
+  [[nodiscard]] virtual uintptr_t StartThread(ThreadRoutine routine, void* context,
+                                              uint32_t stackReservation) = 0;
   // WaitForSingleObject on a thread handle: true when the thread has ended within the time.
-  virtual bool WaitForThread(uintptr_t thread, uint32_t timeoutMs) = 0;
+  [[nodiscard]] virtual bool WaitForThread(uintptr_t thread, uint32_t timeoutMs) = 0;
   // CloseHandle of a thread handle. The thread itself runs on until it returns.
   virtual void CloseThread(uintptr_t thread) = 0;
 
   // CreateEventW(null, FALSE, FALSE, null): an auto-reset event, unsignalled. 0 on failure.
-  virtual uintptr_t CreateAutoResetEvent() = 0;
+  [[nodiscard]] virtual uintptr_t CreateAutoResetEvent() = 0;
   // SetEvent.
   virtual void SignalEvent(uintptr_t event) = 0;
   // WaitForSingleObject on the event: true when it was signalled (and so reset) in time.
-  virtual bool WaitForEvent(uintptr_t event, uint32_t timeoutMs) = 0;
+  [[nodiscard]] virtual bool WaitForEvent(uintptr_t event, uint32_t timeoutMs) = 0;
   // CloseHandle of the event.
   virtual void CloseEvent(uintptr_t event) = 0;
 
   // CoInitializeEx(null, COINIT_MULTITHREADED) for the calling thread: its HRESULT.
-  virtual int32_t EnterMultithreadedApartment() = 0;
+  [[nodiscard]] virtual int32_t EnterMultithreadedApartment() = 0;
   // CoUninitialize, after a successful EnterMultithreadedApartment.
   virtual void LeaveApartment() = 0;
 
   // PostMessageW(window, message, wParam, lParam): true when the message was queued.
-  virtual bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
-                           intptr_t lParam) = 0;
+  [[nodiscard]] virtual bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
+                                         intptr_t lParam) = 0;
 };
 
 inline Threading& Threads() { return *Current().threading; }
+
+// Owners of thread and event handles, closed through the installed backend.
+inline void CloseThreadHandle(uintptr_t thread) { Threads().CloseThread(thread); }
+inline void CloseEventHandle(uintptr_t event) { Threads().CloseEvent(event); }
+using UniqueThread = Owner<uintptr_t, CloseThreadHandle>;
+using UniqueEvent = Owner<uintptr_t, CloseEventHandle>;
 
 }  // namespace wisp::platform

@@ -21,7 +21,8 @@ struct CatalogAdmin {
   explicit operator bool() const { return value != 0; }
 };
 
-// A file opened for hashing (a CreateFileW HANDLE; INVALID_HANDLE_VALUE is never handed out).
+// A file opened for verification and hashing (a CreateFileW HANDLE; INVALID_HANDLE_VALUE is
+// never handed out).
 struct HashFile {
   uintptr_t value = 0;
   friend bool operator==(HashFile, HashFile) = default;
@@ -33,6 +34,14 @@ struct CatalogInfo {
   uintptr_t value = 0;
   friend bool operator==(CatalogInfo, CatalogInfo) = default;
   explicit operator bool() const { return value != 0; }
+};
+
+// A catalog found with one administrator context: what CryptCATAdminReleaseCatalogContext
+// needs to release it.
+struct FoundCatalog {
+  CatalogAdmin admin;
+  CatalogInfo catalog;
+  friend bool operator==(FoundCatalog, FoundCatalog) = default;
 };
 
 // Results that the trust calls give and the signature check names.
@@ -93,49 +102,67 @@ class Trust {
   // and CertGetNameStringW(CERT_NAME_SIMPLE_DISPLAY_TYPE, no flags, 256 characters; a count
   // below 2 is no name). The state is then released with WTD_STATEACTION_CLOSE.
 
-  // The file's own signature: WTD_CHOICE_FILE, a WINTRUST_FILE_INFO with only the path.
-  virtual TrustVerification VerifyFileSignature(const std::u16string& path) = 0;
+  // The file's own signature: WTD_CHOICE_FILE, a WINTRUST_FILE_INFO with the path and, when
+  // `file` is set, the handle of the file opened by OpenFileForHashing, which the system then
+  // reads instead of opening the path itself.
+  [[nodiscard]] virtual TrustVerification VerifyFileSignature(const std::u16string& path,
+                                                              HashFile file) = 0;
   // A catalog member: WTD_CHOICE_CATALOG with the member's WINTRUST_CATALOG_INFO.
-  virtual TrustVerification VerifyCatalogMember(const CatalogMember& member) = 0;
+  [[nodiscard]] virtual TrustVerification VerifyCatalogMember(const CatalogMember& member) = 0;
 
   // CryptCATAdminAcquireContext2(&admin, DRIVER_ACTION_VERIFY, L"SHA256", null, 0):
   // error::kSuccess with `*admin`, or the error code (trust_error::kProcNotFound when wintrust
   // lacks the call).
-  virtual uint32_t AcquireSha256Context(CatalogAdmin* admin) = 0;
+  [[nodiscard]] virtual uint32_t AcquireSha256Context(CatalogAdmin* admin) = 0;
   // CryptCATAdminAcquireContext(&admin, DRIVER_ACTION_VERIFY, 0): the default (SHA-1) context.
-  virtual uint32_t AcquireDefaultContext(CatalogAdmin* admin) = 0;
+  [[nodiscard]] virtual uint32_t AcquireDefaultContext(CatalogAdmin* admin) = 0;
   // CryptCATAdminReleaseContext(admin, 0).
   virtual void ReleaseContext(CatalogAdmin admin) = 0;
 
   // CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
   // null, OPEN_EXISTING, 0, null): error::kSuccess with `*file`, or the error code.
-  virtual uint32_t OpenFileForHashing(const std::u16string& path, HashFile* file) = 0;
+  [[nodiscard]] virtual uint32_t OpenFileForHashing(const std::u16string& path, HashFile* file) = 0;
   // SetFilePointerEx(file, 0, null, FILE_BEGIN): error::kSuccess or the error code. Hashing
   // reads on from the file's position and leaves it at the end.
-  virtual uint32_t RewindFile(HashFile file) = 0;
+  [[nodiscard]] virtual uint32_t RewindFile(HashFile file) = 0;
   // CloseHandle.
   virtual void CloseFile(HashFile file) = 0;
+  // GetFileType of the open file: error::kSuccess with `*type` (FileType::Unknown when the
+  // system cannot tell), or the error code when the call failed.
+  virtual uint32_t GetFileType(HashFile file, FileType* type) = 0;
 
   // CryptCATAdminCalcHashFromFileHandle2(admin, file, &bytes, buffer, 0) with the SHA-256
   // context, and CryptCATAdminCalcHashFromFileHandle(file, &bytes, buffer, 0). `*bytes` holds
   // the capacity on entry and the hash's size on return: error::kSuccess with the hash in
   // `buffer`, error::kInsufficientBuffer with the size needed, or another error code.
-  virtual uint32_t CalcHashFromFileHandle2(CatalogAdmin admin, HashFile file, uint8_t* buffer,
-                                           uint32_t* bytes) = 0;
-  virtual uint32_t CalcHashFromFileHandle(HashFile file, uint8_t* buffer, uint32_t* bytes) = 0;
+  [[nodiscard]] virtual uint32_t CalcHashFromFileHandle2(CatalogAdmin admin, HashFile file,
+                                                         uint8_t* buffer, uint32_t* bytes) = 0;
+  [[nodiscard]] virtual uint32_t CalcHashFromFileHandle(HashFile file, uint8_t* buffer,
+                                                        uint32_t* bytes) = 0;
 
   // CryptCATAdminEnumCatalogFromHash(admin, hash, bytes, 0, null): the first catalog that
   // lists the hash. error::kSuccess with `*catalog`, or the error code (trust_error::kNotFound
   // when no catalog lists it).
-  virtual uint32_t EnumCatalogFromHash(CatalogAdmin admin, const uint8_t* hash, uint32_t bytes,
-                                       CatalogInfo* catalog) = 0;
+  [[nodiscard]] virtual uint32_t EnumCatalogFromHash(CatalogAdmin admin, const uint8_t* hash,
+                                                     uint32_t bytes, CatalogInfo* catalog) = 0;
   // CryptCATCatalogInfoFromContext(catalog, &info, 0) with info.cbStruct set: error::kSuccess
   // with the catalog's path, or the error code.
-  virtual uint32_t CatalogInfoFromContext(CatalogInfo catalog, std::u16string* catalogFile) = 0;
+  [[nodiscard]] virtual uint32_t CatalogInfoFromContext(CatalogInfo catalog,
+                                                        std::u16string* catalogFile) = 0;
   // CryptCATAdminReleaseCatalogContext(admin, catalog, 0).
   virtual void ReleaseCatalogContext(CatalogAdmin admin, CatalogInfo catalog) = 0;
 };
 
 inline Trust& Signatures() { return *Current().trust; }
+
+// Owners of what the trust calls hand out, released through the installed backend.
+inline void ReleaseCatalogAdmin(CatalogAdmin admin) { Signatures().ReleaseContext(admin); }
+inline void CloseHashFile(HashFile file) { Signatures().CloseFile(file); }
+inline void ReleaseFoundCatalog(FoundCatalog found) {
+  Signatures().ReleaseCatalogContext(found.admin, found.catalog);
+}
+using UniqueCatalogAdmin = Owner<CatalogAdmin, ReleaseCatalogAdmin>;
+using UniqueHashFile = Owner<HashFile, CloseHashFile>;
+using UniqueFoundCatalog = Owner<FoundCatalog, ReleaseFoundCatalog>;
 
 }  // namespace wisp::platform

@@ -9,18 +9,73 @@ namespace wisp {
 
 namespace {
 
-constexpr uint32_t kNameCapacity = 16384;  // characters, with the NUL
-constexpr uint32_t kDataCapacity = 32768;  // bytes
-constexpr uint32_t kSpareBytes = 4;        // zeros after the data, so accepted data ends in NUL
+constexpr uint32_t kNameCapacity = 16384;       // characters, with the NUL
+constexpr uint32_t kFirstDataCapacity = 32768;  // bytes: what every value is read with first
+// Longer data are not read; the value is listed by its size. Windows still runs it, so padding
+// must not hide it.
+constexpr uint32_t kMaxDataBytes = 1024 * 1024;
+constexpr uint32_t kSpareBytes = 4;  // zeros after the data, so accepted data ends in NUL
 constexpr uint32_t kIndexLimit = 100000;
+// Rounds of reading one value that changes size while it is read; then it is skipped.
+constexpr int kReadAttempts = 4;
 
 constexpr TextView kSoftwarePrefix = u"Software\\";
 
-// The key's own copy of the name and data buffers, allocated once and reused for every value.
+// The key's own copy of the name and data buffers, allocated once and reused for every value;
+// the data buffer grows to the longest value read so far.
 struct EnumBuffers {
   std::vector<char16_t> name = std::vector<char16_t>(kNameCapacity, u'\0');
-  std::vector<uint8_t> data = std::vector<uint8_t>(kDataCapacity + kSpareBytes, 0);
+  std::vector<uint8_t> data = std::vector<uint8_t>(kFirstDataCapacity + kSpareBytes, 0);
+
+  uint32_t dataCapacity() const { return static_cast<uint32_t>(data.size()) - kSpareBytes; }
+  void GrowData(uint32_t bytes) { data.assign(bytes + kSpareBytes, 0); }
 };
+
+bool IsTextType(uint32_t type) {
+  return type == platform::reg_type::kString || type == platform::reg_type::kExpandString;
+}
+
+// What one enumerated value gave.
+enum class ValueData { InBuffer, TooLong, NotText };
+
+// RegEnumValueW of `index` with its data read whole, up to kMaxDataBytes. When the data do not
+// fit, the value is asked for again without data (its name, type and size), and read once more
+// into a buffer of that size. Returns the enumeration's code: error::kMoreData only for a name
+// that does not fit (no registry holds one) or a value that kept changing size.
+uint32_t EnumValueWhole(platform::RegistryKey key, uint32_t index, EnumBuffers& buffers,
+                        uint32_t* nameChars, uint32_t* type, uint32_t* dataBytes,
+                        ValueData* outcome) {
+  platform::Registry& registry = platform::Reg();
+  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    *nameChars = kNameCapacity;
+    *dataBytes = buffers.dataCapacity();
+    *type = 0;
+    uint32_t result = registry.EnumValue(key, index, buffers.name.data(), nameChars, type,
+                                         buffers.data.data(), dataBytes);
+    if (result != platform::error::kMoreData) {
+      *outcome = IsTextType(*type) ? ValueData::InBuffer : ValueData::NotText;
+      return result;
+    }
+    *nameChars = kNameCapacity;
+    *type = 0;
+    uint32_t size = 0;
+    result = registry.EnumValue(key, index, buffers.name.data(), nameChars, type, nullptr, &size);
+    if (result != platform::error::kSuccess) return result;
+    *dataBytes = size;
+    if (!IsTextType(*type)) {
+      *outcome = ValueData::NotText;
+      return result;
+    }
+    if (size > kMaxDataBytes) {
+      *outcome = ValueData::TooLong;
+      return result;
+    }
+    // Read again: into a buffer of the size asked for, or, when the value has shrunk since,
+    // into the one there is.
+    if (size > buffers.dataCapacity()) buffers.GrowData(size);
+  }
+  return platform::error::kMoreData;
+}
 
 // The data as text, up to its first NUL within the returned byte count.
 Text CommandOfData(const uint8_t* data, uint32_t bytes) {
@@ -54,14 +109,29 @@ EntryPtr EntryOfValue(platform::RegistryKey rootKey, TextView keyPath, EntrySour
   return entry;
 }
 
+// A value whose data are too long to be read: listed, by its size, without an analysis.
+EntryPtr EntryOfLongValue(platform::RegistryKey rootKey, TextView keyPath, EntrySource source,
+                          TextView userName, Text valueName, uint32_t type, uint32_t bytes) {
+  EntryPtr entry = CreateEntry(source);
+  entry->userName = Text(userName);
+  entry->rootKey = rootKey;
+  entry->location = Text(keyPath);
+  entry->name = valueName.empty() ? Text(u"(Default)") : valueName;
+  entry->valueName = std::move(valueName);
+  entry->valueType = type;
+  entry->command = FormatText(u"(value too long: %u bytes)", {bytes});
+  entry->fileState = FileState::NoFile;
+  entry->trustStatus = TrustStatus::Unavailable;
+  return entry;
+}
+
 }  // namespace
 
 void ReadRunKey(platform::RegistryKey openRoot, platform::RegistryKey rootKey, TextView keyPath,
                 EntrySource source, TextView userName, const PathVariables& vars, EntryList& list) {
-  platform::Registry& registry = platform::Reg();
-  platform::ScopedRegistryKey key;
+  platform::UniqueRegistryKey key;
   const uint32_t opened =
-      registry.OpenKey(openRoot, Text(keyPath), platform::key_access::kQueryValue, key.put());
+      platform::Reg().OpenKey(openRoot, Text(keyPath), platform::key_access::kQueryValue, key.put());
   if (opened == platform::error::kFileNotFound) return;
   if (opened != platform::error::kSuccess) {
     list.AppendError(SourceErrorText(source, userName, opened));
@@ -70,21 +140,26 @@ void ReadRunKey(platform::RegistryKey openRoot, platform::RegistryKey rootKey, T
 
   EnumBuffers buffers;
   for (uint32_t index = 0; index < kIndexLimit; ++index) {
-    uint32_t nameChars = kNameCapacity;
-    uint32_t dataBytes = kDataCapacity;
+    uint32_t nameChars = 0;
+    uint32_t dataBytes = 0;
     uint32_t type = 0;
-    const uint32_t result = registry.EnumValue(key.get(), index, buffers.name.data(), &nameChars, &type,
-                                               buffers.data.data(), &dataBytes);
+    ValueData data = ValueData::NotText;
+    const uint32_t result =
+        EnumValueWhole(key.get(), index, buffers, &nameChars, &type, &dataBytes, &data);
     if (result == platform::error::kNoMoreItems) break;
-    if (result == platform::error::kMoreData) continue;  // over-long name or data: skipped
+    if (result == platform::error::kMoreData) continue;  // a name longer than any registry's
     if (result != platform::error::kSuccess) {
       list.AppendError(SourceErrorText(source, userName, result));
       break;
     }
-    if (type != platform::reg_type::kString && type != platform::reg_type::kExpandString) continue;
-    list.Append(EntryOfValue(rootKey, keyPath, source, userName,
-                             Text(buffers.name.data(), nameChars), type,
-                             CommandOfData(buffers.data.data(), dataBytes), vars));
+    Text name(buffers.name.data(), nameChars);
+    if (data == ValueData::TooLong) {
+      list.Append(EntryOfLongValue(rootKey, keyPath, source, userName, std::move(name), type,
+                                   dataBytes));
+    } else if (data == ValueData::InBuffer) {
+      list.Append(EntryOfValue(rootKey, keyPath, source, userName, std::move(name), type,
+                               CommandOfData(buffers.data.data(), dataBytes), vars));
+    }
   }
 }
 
@@ -102,8 +177,8 @@ void ReadOfflineMachineRunKeys(const OfflineTarget& target, EntryList& list) {
   const PathVariables machine = OfflineVariables(target);
   for (const EntrySource source : {EntrySource::HklmRun, EntrySource::HklmRunOnce,
                                    EntrySource::HklmRun32, EntrySource::HklmRunOnce32}) {
-    ReadRunKey(target.softwareHive, {}, RunKeyPath(source).substr(kSoftwarePrefix.size()), source,
-               u"", machine, list);
+    ReadRunKey(target.softwareHive.get(), {}, RunKeyPath(source).substr(kSoftwarePrefix.size()),
+               source, u"", machine, list);
   }
 }
 
@@ -112,13 +187,8 @@ void ReadOfflineUserRunKeys(const OfflineTarget& target, const OfflineUser& user
   if (!user.hive) return;
   const PathVariables vars = OfflineVariables(target, user.profileFolder);
   for (const EntrySource source : {EntrySource::HkcuRun, EntrySource::HkcuRunOnce}) {
-    ReadRunKey(user.hive, {}, RunKeyPath(source), source, user.name, vars, list);
+    ReadRunKey(user.hive.get(), {}, RunKeyPath(source), source, user.name, vars, list);
   }
-}
-
-void ReadOfflineRunKeys(const OfflineTarget& target, EntryList& list) {
-  ReadOfflineMachineRunKeys(target, list);
-  for (const OfflineUser& user : target.users) ReadOfflineUserRunKeys(target, user, list);
 }
 
 }  // namespace wisp

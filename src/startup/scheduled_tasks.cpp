@@ -1,7 +1,9 @@
 #include "startup/scheduled_tasks.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "platform/system_text.h"
 #include "platform/xml_documents.h"
 #include "startup/task_file_guard.h"
+#include "util/path_forms.h"
 
 namespace wisp {
 
@@ -28,8 +31,9 @@ namespace hresult = platform::hresult;
 
 // Class registration values are read into this many bytes; longer values count as missing.
 constexpr uint32_t kClassValueBytes = 2048;
-// Task files are a few kilobytes; a larger file is not a task file and is left alone.
-constexpr uint32_t kMaxTaskFileBytes = 1024 * 1024;
+// Task files are a few kilobytes, but Windows runs a padded one too: files up to this size are
+// read, and a larger one is reported rather than left out.
+constexpr uint32_t kMaxTaskFileBytes = 16 * 1024 * 1024;
 
 constexpr char16_t kStartupTriggerQuery[] =
     u"/t:Task/t:Triggers/t:LogonTrigger | /t:Task/t:Triggers/t:BootTrigger";
@@ -42,7 +46,7 @@ struct ActionData {
   Text classId;
 };
 
-int32_t CreateConnectedService(std::unique_ptr<TaskService>* service) {
+[[nodiscard]] int32_t CreateConnectedService(std::unique_ptr<TaskService>* service) {
   platform::TaskScheduler* scheduler = platform::Current().taskScheduler;
   if (scheduler == nullptr) return hresult::kClassNotRegistered;
   std::unique_ptr<TaskService> created;
@@ -103,12 +107,18 @@ class OnlineWalk {
 
   void Walk(TaskFolder& folder, int depth) {
     std::unique_ptr<TaskCollection<RegisteredTask>> tasks;
-    const int32_t result = folder.GetTasks(platform::kTaskEnumHidden, &tasks);
+    int32_t result = folder.GetTasks(platform::kTaskEnumHidden, &tasks);
+    if (hresult::Succeeded(result) && !tasks) result = hresult::kPointer;
     if (result == hresult::kAccessDenied) {
       ++unreadable_;
-    } else if (hresult::Succeeded(result) && tasks) {
+    } else if (!hresult::Succeeded(result)) {
+      if (depth == 0) rootFailure_ = result;
+    } else {
       int32_t count = 0;
-      if (!hresult::Succeeded(tasks->GetCount(&count))) count = 0;
+      if (const int32_t counted = tasks->GetCount(&count); !hresult::Succeeded(counted)) {
+        if (depth == 0 && counted != hresult::kAccessDenied) rootFailure_ = counted;
+        count = 0;
+      }
       for (int32_t index = 1; index <= count; ++index) {
         std::unique_ptr<RegisteredTask> task;
         if (hresult::Succeeded(tasks->GetItem(index, &task)) && task) ReadTask(*task);
@@ -126,6 +136,9 @@ class OnlineWalk {
   }
 
   int unreadable() const { return unreadable_; }
+  // Why the tasks of the root folder could not be listed or counted, other than a denial: the
+  // whole source is then unread, which is said once. 0 when they were.
+  int32_t rootFailure() const { return rootFailure_; }
 
  private:
   void ReadTask(RegisteredTask& task) {
@@ -156,6 +169,7 @@ class OnlineWalk {
   EntryList& list_;
   const PathVariables running_;
   int unreadable_ = 0;
+  int32_t rootFailure_ = hresult::kOk;
 };
 
 // --- Offline installation ---
@@ -196,7 +210,7 @@ class OfflineWalk {
     std::vector<platform::FoundItem> items;
     {
       platform::FolderListing& listing = platform::Folders();
-      platform::ScopedFind find(listing);
+      platform::UniqueFindHandle find;
       platform::FoundItem item;
       if (listing.FindFirst(folder + u"\\*", find.put(), &item) != platform::error::kSuccess)
         return;
@@ -208,7 +222,7 @@ class OfflineWalk {
       const Text path = folder + u"\\" + found.name;
       const Text relative = prefix + u"\\" + found.name;
       if ((found.attributes & platform::attribute::kDirectory) == 0) {
-        ReadTaskFile(path, relative);
+        ReadTaskFile(path, relative, found.size);
       } else if (depth < kTaskFolderDepthLimit &&
                  (found.attributes & platform::attribute::kReparsePoint) == 0) {
         Walk(path, relative, depth + 1);
@@ -217,14 +231,25 @@ class OfflineWalk {
   }
 
  private:
-  void ReadTaskFile(const Text& path, const Text& relative) {
+  void ReadTaskFile(const Text& path, const Text& relative, uint64_t listedSize) {
+    // A device in the folder (a file named CON) is no task Windows could run, and opening it
+    // could wait for ever.
+    if (IsDevicePath(path)) return;
+    if (listedSize > kMaxTaskFileBytes) {
+      ReportTooLarge(relative, listedSize);
+      return;
+    }
     // The guard looks at the bytes first: an XML reader that does not enforce ProhibitDTD
     // must never see a document type declaration.
     std::vector<uint8_t> bytes;
     if (platform::Files().ReadFileBytes(path, kMaxTaskFileBytes + 1, &bytes) !=
-            platform::error::kSuccess ||
-        bytes.size() > kMaxTaskFileBytes || HasDocumentTypeDeclaration(bytes))
+        platform::error::kSuccess)
       return;
+    if (bytes.size() > kMaxTaskFileBytes) {
+      ReportTooLarge(relative, std::max<uint64_t>(listedSize, bytes.size()));  // it grew
+      return;
+    }
+    if (HasDocumentTypeDeclaration(bytes)) return;
     std::unique_ptr<platform::XmlDocument> document = CreateTaskDocument();
     if (!document) return;
     bool loaded = false;
@@ -249,6 +274,12 @@ class OfflineWalk {
     list_.Append(std::move(entry));
   }
 
+  // A file that may be a task Windows runs, but too large to be looked at here.
+  void ReportTooLarge(const Text& relative, uint64_t bytes) {
+    list_.AppendError(u"Task file " + relative + u": too large to read (" +
+                      Ascii(std::to_string(bytes)) + u" bytes)");
+  }
+
   EntryList& list_;
   const OfflineTarget& target_;
   const PathVariables vars_;
@@ -256,26 +287,18 @@ class OfflineWalk {
 
 // --- Class registrations ---
 
-// A REG_SZ or REG_EXPAND_SZ value, unexpanded, up to its first NUL and trimmed; empty when it
-// is missing, of another type, or longer than the buffer.
+// A REG_SZ or REG_EXPAND_SZ value, unexpanded and trimmed; empty when it is missing, of
+// another type, or longer than kClassValueBytes.
 Text ReadShortString(platform::RegistryKey key, const Text& subKey, const Text& valueName) {
   if (!key) return Text();
-  Text buffer(kClassValueBytes / sizeof(char16_t), u'\0');
-  uint32_t size = kClassValueBytes;
-  const uint32_t flags = platform::reg_flag::kTypeString | platform::reg_flag::kTypeExpandString |
-                         platform::reg_flag::kNoExpand;
-  if (platform::Reg().GetValue(key, subKey, valueName, flags, nullptr, buffer.data(), &size) !=
-      platform::error::kSuccess)
-    return Text();
-  const size_t nul = buffer.find(u'\0');
-  if (nul != Text::npos) buffer.resize(nul);
-  return Trim(buffer);
+  return Trim(ReadRegistryString(key, subKey, valueName, kClassValueBytes));
 }
 
 // A value of the class registrations: HKLM\Software\Classes online, the SOFTWARE hive's
 // Classes offline.
 Text ReadClassValue(const OfflineTarget* target, const Text& subKey, const Text& valueName) {
-  if (target != nullptr) return ReadShortString(target->softwareHive, u"Classes\\" + subKey, valueName);
+  if (target != nullptr)
+    return ReadShortString(target->softwareHive.get(), u"Classes\\" + subKey, valueName);
   return ReadShortString(platform::kLocalMachine, u"Software\\Classes\\" + subKey, valueName);
 }
 
@@ -301,6 +324,7 @@ void ReadTasks(EntryList& list) {
   }
   OnlineWalk walk(list);
   walk.Walk(*root, 0);
+  if (walk.rootFailure() != hresult::kOk) list.AppendError(TaskSchedulerErrorText(walk.rootFailure()));
   if (walk.unreadable() > 0) {
     list.AppendError(FormatText(
         u"Task Scheduler: %d task(s) or folder(s) need administrator rights to read",

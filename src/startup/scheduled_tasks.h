@@ -43,7 +43,7 @@ Text ResolveComHandler(const Text& classId, const OfflineTarget* offlineTarget);
 // The main thread's connected Task Scheduler service, created on the first call and kept for
 // the rest of the run (a backend installed later gets a service of its own). On failure the
 // HRESULT is returned, `*service` is untouched, and the next call tries again.
-int32_t TaskSchedulerConnection(platform::TaskService** service);
+[[nodiscard]] int32_t TaskSchedulerConnection(platform::TaskService** service);
 
 // "Task Scheduler: " and the text of an HRESULT (a Win32-facility HRESULT by its code).
 Text TaskSchedulerErrorText(int32_t result);

@@ -31,24 +31,6 @@ constexpr uint32_t kSubKeyIndexLimit = 100000;
 constexpr TextView kServicesKeyPrefix = u"SYSTEM\\CurrentControlSet\\Services\\";
 constexpr TextView kOfflineControlSetMissing = u"Services (offline): control set not found";
 
-// Closes a manager or service handle when it goes out of scope.
-class ScopedServiceHandle {
- public:
-  explicit ScopedServiceHandle(ServiceManager& manager) : manager_(manager) {}
-  ~ScopedServiceHandle() {
-    if (handle_) manager_.CloseServiceHandle(handle_);
-  }
-  ScopedServiceHandle(const ScopedServiceHandle&) = delete;
-  ScopedServiceHandle& operator=(const ScopedServiceHandle&) = delete;
-
-  ServiceHandle get() const { return handle_; }
-  ServiceHandle* put() { return &handle_; }
-
- private:
-  ServiceManager& manager_;
-  ServiceHandle handle_;
-};
-
 Text ServicesError(uint32_t code) {
   return SourceErrorText(EntrySource::Services, u"", code);
 }
@@ -56,8 +38,8 @@ Text ServicesError(uint32_t code) {
 // Lists every Win32 service. The buffer grows by what the system reports missing plus some
 // room, since services may be installed between two calls; partial answers are dropped and
 // each attempt starts from the beginning.
-uint32_t EnumerateAll(ServiceManager& manager, ServiceHandle scm,
-                      std::vector<platform::ServiceStatusRecord>* records) {
+[[nodiscard]] uint32_t EnumerateAll(ServiceManager& manager, ServiceHandle scm,
+                                    std::vector<platform::ServiceStatusRecord>* records) {
   uint32_t capacity = kEnumerationStartBytes;
   uint32_t result = platform::error::kSuccess;
   for (int attempt = 0; attempt < kEnumerationAttempts; ++attempt) {
@@ -81,7 +63,7 @@ class ConfigReader {
  public:
   explicit ConfigReader(ServiceManager& manager) : manager_(manager) {}
 
-  bool Read(ServiceHandle service, platform::ServiceConfig* config) {
+  [[nodiscard]] bool Read(ServiceHandle service, platform::ServiceConfig* config) {
     uint32_t needed = 0;
     uint32_t result = manager_.QueryConfig(service, capacity_, &needed, config);
     if (result == platform::error::kInsufficientBuffer && needed <= kConfigLimitBytes) {
@@ -125,8 +107,8 @@ Text OfflineDisplayName(const Text& stored, const PathVariables& vars) {
 }  // namespace
 
 void ReadServices(EntryList& list, const std::vector<Text>& disabledServices) {
-  ServiceManager& manager = *platform::Current().serviceManager;
-  ScopedServiceHandle scm(manager);
+  ServiceManager& manager = platform::ServiceControl();
+  platform::UniqueServiceHandle scm;
   const uint32_t opened =
       manager.OpenManager(platform::service_access::kManagerConnect |
                               platform::service_access::kManagerEnumerateService,
@@ -149,7 +131,7 @@ void ReadServices(EntryList& list, const std::vector<Text>& disabledServices) {
     if (!IsListedType(record.serviceType)) continue;
     EntryPtr entry;
     {
-      ScopedServiceHandle service(manager);
+      platform::UniqueServiceHandle service;
       if (manager.OpenNamedService(scm.get(), record.serviceName,
                                    platform::service_access::kQueryConfig,
                                    service.put()) != platform::error::kSuccess)
@@ -178,12 +160,12 @@ void ReadServices(EntryList& list, const std::vector<Text>& disabledServices) {
 }
 
 void ReadOfflineServices(EntryList& list, const OfflineTarget& offlineTarget) {
-  const platform::RegistryKey hive = offlineTarget.systemHive;
+  const platform::RegistryKey hive = offlineTarget.systemHive.get();
   if (!hive) return;
   const uint32_t current = ReadRegistryDword(hive, u"Select", u"Current", 1);
   const Text servicesPath = FormatText(u"ControlSet%03u\\Services", {current});
   platform::Registry& registry = platform::Reg();
-  platform::ScopedRegistryKey services;
+  platform::UniqueRegistryKey services;
   if (registry.OpenKey(hive, servicesPath, platform::key_access::kRead, services.put()) !=
       platform::error::kSuccess) {
     list.AppendError(Text(kOfflineControlSetMissing));

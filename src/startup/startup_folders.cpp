@@ -8,6 +8,7 @@
 #include "platform/folder_listing.h"
 #include "platform/shell_links.h"
 #include "platform/system_text.h"
+#include "util/path_forms.h"
 
 namespace wisp {
 
@@ -71,9 +72,17 @@ EntryPtr EntryOfFile(TextView folder, const platform::FoundItem& item, EntrySour
   return entry;
 }
 
-}  // namespace
+// Whether `path` may be handed to a reader as a file: it names no device, and it opens as a
+// file on a disk (a console reached through a link would keep the shell's reader waiting). A
+// path that does not open at all is left to the reader, which reports that itself.
+bool MayBeReadAsFile(const Text& path) {
+  if (IsDevicePath(path)) return false;
+  platform::FileType type = platform::FileType::Disk;
+  if (platform::Files().GetFileType(path, &type) != platform::error::kSuccess) return true;
+  return type == platform::FileType::Disk;
+}
 
-bool ResolveShortcut(const Text& path, ShortcutTexts* texts) {
+bool LoadShortcut(const Text& path, ShortcutTexts* texts) {
   *texts = ShortcutTexts{};
   int32_t loaded = platform::hresult::kFail;
   std::unique_ptr<platform::ShellLink> link = platform::Shortcuts().Load(path, &loaded);
@@ -99,14 +108,24 @@ bool ResolveShortcut(const Text& path, ShortcutTexts* texts) {
   return true;
 }
 
+}  // namespace
+
+bool ResolveShortcut(const Text& path, ShortcutTexts* texts) {
+  if (!MayBeReadAsFile(path)) {
+    *texts = ShortcutTexts{};
+    return false;
+  }
+  return LoadShortcut(path, texts);
+}
+
 void ResolveStartupFile(StartupEntry& entry, const PathVariables& vars) {
   entry.programPath.clear();
   entry.arguments.clear();
   entry.targetPath.clear();
   entry.workingDirectory.clear();
-  if (ExtensionPart(entry.location) == u".lnk") {
+  if (ExtensionPart(entry.location) == u".lnk" && MayBeReadAsFile(entry.location)) {
     ShortcutTexts shortcut;
-    if (ResolveShortcut(entry.location, &shortcut) && !shortcut.target.empty()) {
+    if (LoadShortcut(entry.location, &shortcut) && !shortcut.target.empty()) {
       ResolveShortcutEntry(entry, shortcut, vars);
     } else {
       // Nothing to look at: CheckEntryFile marks it as having no file.
@@ -114,7 +133,7 @@ void ResolveStartupFile(StartupEntry& entry, const PathVariables& vars) {
     }
     return;
   }
-  // Any other file (.url included) is itself what starts.
+  // Any other file (.url included) is itself what starts; so is a device in the folder.
   entry.command = Quoted(entry.location);
   entry.programPath = entry.location;
   entry.targetPath = entry.location;
@@ -124,7 +143,7 @@ void ReadStartupFolder(TextView folder, EntrySource source, TextView userName,
                        const PathVariables& vars, EntryList& list) {
   if (folder.empty()) return;
   platform::FolderListing& listing = platform::Folders();
-  platform::ScopedFind search(listing);
+  platform::UniqueFindHandle search;
   platform::FoundItem item;
   const uint32_t started = listing.FindFirst(Text(folder) + u"\\*", search.put(), &item);
   if (started == platform::error::kFileNotFound || started == platform::error::kPathNotFound)
@@ -168,15 +187,6 @@ StartupFolderPlace OfflineCommonStartupFolder(const OfflineTarget& target) {
   place.source = EntrySource::CommonStartupFolder;
   place.vars = OfflineVariables(target);
   return place;
-}
-
-std::vector<StartupFolderPlace> OfflineStartupFolders(const OfflineTarget& target) {
-  std::vector<StartupFolderPlace> places;
-  places.reserve(target.users.size() + 1);
-  for (const OfflineUser& user : target.users)
-    places.push_back(OfflineUserStartupFolder(target, user));
-  places.push_back(OfflineCommonStartupFolder(target));
-  return places;
 }
 
 }  // namespace wisp

@@ -17,12 +17,15 @@ struct ShortcutTexts {
   Text workingDirectory;
 };
 
-// Loads the shortcut at `path`. False when it cannot be loaded; true otherwise, even when it
-// names no target (`target` is then empty). The calling thread must be in a COM apartment.
-bool ResolveShortcut(const Text& path, ShortcutTexts* texts);
+// Loads the shortcut at `path`. False when it cannot be loaded, and for a path that names a
+// device or opens as anything but a disk file (which is never handed to the loader); true
+// otherwise, even when it names no target (`target` is then empty). The calling thread must
+// be in a COM apartment.
+[[nodiscard]] bool ResolveShortcut(const Text& path, ShortcutTexts* texts);
 
 // Fills command, programPath, arguments, targetPath and workingDirectory of a Startup-folder
-// entry from the file at its location.
+// entry from the file at its location. A .lnk file that is no disk file is not loaded: like
+// any other file it stands for itself, and the check then finds it missing.
 void ResolveStartupFile(StartupEntry& entry, const PathVariables& vars);
 
 // Lists `folder` into `list`: every file except desktop.ini, hidden and system files included.
@@ -46,8 +49,6 @@ std::vector<StartupFolderPlace> RunningStartupFolders();
 StartupFolderPlace OfflineUserStartupFolder(const OfflineTarget& target, const OfflineUser& user);
 // The offline installation's common Startup folder below its ProgramData.
 StartupFolderPlace OfflineCommonStartupFolder(const OfflineTarget& target);
-// Every user's folder in the order of `users`, then the common folder.
-std::vector<StartupFolderPlace> OfflineStartupFolders(const OfflineTarget& target);
 
 void ReadStartupFolder(const StartupFolderPlace& place, EntryList& list);
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/text.h"
+
 namespace wisp {
 
 namespace {
@@ -68,8 +70,6 @@ class Units {
   Width width_;
   size_t size_ = 0;
 };
-
-uint32_t LowerAscii(uint32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 bool Matches(const Units& units, size_t at, std::string_view literal, bool ignoreCase) {
   if (at + literal.size() > units.size()) return false;

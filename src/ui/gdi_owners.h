@@ -6,16 +6,15 @@
 
 #include <utility>
 
-#include "platform/win32/owner.h"
+#include "util/owner.h"
 
 namespace wisp::ui {
 
 inline void DeleteGdiObject(HGDIOBJ object) { ::DeleteObject(object); }
 inline void DeleteMemoryDc(HDC dc) { ::DeleteDC(dc); }
 
-using UniqueGdiObject =
-    platform::win32::Owner<HGDIOBJ, DeleteGdiObject, platform::win32::NullHandle<HGDIOBJ>>;
-using UniqueMemoryDc = platform::win32::Owner<HDC, DeleteMemoryDc, platform::win32::NullHandle<HDC>>;
+using UniqueGdiObject = Owner<HGDIOBJ, DeleteGdiObject>;
+using UniqueMemoryDc = Owner<HDC, DeleteMemoryDc>;
 
 // A window's device context from GetDC, released to that window.
 class WindowDc {

@@ -7,28 +7,28 @@
 
 #include <vector>
 
-#include "platform/win32/owner.h"
 #include "ui/gdi_owners.h"
+#include "util/owner.h"
 #include "ui_model/shapes.h"
 
 namespace wisp::ui {
 
 namespace gp = Gdiplus::DllExports;
-using platform::win32::NullHandle;
-using platform::win32::Owner;
 
 namespace {
 
-// GDI+ objects are made and deleted within each call that draws.
-template <typename T, Gdiplus::GpStatus (*Delete)(T*)>
-using GdiplusOwner = Owner<T*, Delete, NullHandle<T*>>;
-Gdiplus::GpStatus DeleteBrush(Gdiplus::GpSolidFill* brush) { return gp::GdipDeleteBrush(brush); }
-Gdiplus::GpStatus DisposeBitmap(Gdiplus::GpBitmap* bitmap) { return gp::GdipDisposeImage(bitmap); }
-using GraphicsOwner = GdiplusOwner<Gdiplus::GpGraphics, gp::GdipDeleteGraphics>;
-using PenOwner = GdiplusOwner<Gdiplus::GpPen, gp::GdipDeletePen>;
-using BrushOwner = GdiplusOwner<Gdiplus::GpSolidFill, DeleteBrush>;
-using PathOwner = GdiplusOwner<Gdiplus::GpPath, gp::GdipDeletePath>;
-using BitmapOwner = GdiplusOwner<Gdiplus::GpBitmap, DisposeBitmap>;
+// GDI+ objects are made and deleted within each call that draws. A failed delete leaves
+// nothing to do.
+void DeleteGraphics(Gdiplus::GpGraphics* graphics) { (void)gp::GdipDeleteGraphics(graphics); }
+void DeletePen(Gdiplus::GpPen* pen) { (void)gp::GdipDeletePen(pen); }
+void DeleteBrush(Gdiplus::GpSolidFill* brush) { (void)gp::GdipDeleteBrush(brush); }
+void DeletePath(Gdiplus::GpPath* path) { (void)gp::GdipDeletePath(path); }
+void DisposeBitmap(Gdiplus::GpBitmap* bitmap) { (void)gp::GdipDisposeImage(bitmap); }
+using GraphicsOwner = Owner<Gdiplus::GpGraphics*, DeleteGraphics>;
+using PenOwner = Owner<Gdiplus::GpPen*, DeletePen>;
+using BrushOwner = Owner<Gdiplus::GpSolidFill*, DeleteBrush>;
+using PathOwner = Owner<Gdiplus::GpPath*, DeletePath>;
+using BitmapOwner = Owner<Gdiplus::GpBitmap*, DisposeBitmap>;
 
 constexpr int kSmoothingAntiAlias = 4;   // SmoothingModeAntiAlias
 constexpr int kPixelOffsetHalf = 4;      // PixelOffsetModeHalf

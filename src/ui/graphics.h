@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/win32/wide_text.h"
 #include "ui_model/geometry.h"
 #include "ui_model/palette.h"
 #include "ui_model/scaling.h"
@@ -62,7 +63,7 @@ void DrawTextLine(HDC dc, TextView text, const Rect& rect, Colour colour, HFONT 
 int TextWidth(HDC dc, TextView text, HFONT font);
 int WrappedTextHeight(HDC dc, TextView text, HFONT font, int width);
 
-inline const wchar_t* Wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-inline const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+using platform::win32::Utf16;
+using platform::win32::Wide;
 
 }  // namespace wisp::ui

@@ -58,7 +58,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 // Registered once per process; a second start-up in the same process (the tests) finds it.
-bool RegisterMainWindowClass(HINSTANCE instance) {
+[[nodiscard]] bool RegisterMainWindowClass(HINSTANCE instance) {
   WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = MainWindowProc;
@@ -473,7 +473,9 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
   }
   s.accelerators = CreateAccelerators();
 
-  app->worker.StartWorker(platform::WindowHandle{reinterpret_cast<uintptr_t>(window)});
+  // Without a worker the window still lists what this thread reads; the tasks, services and
+  // signatures stay pending.
+  (void)app->worker.StartWorker(platform::WindowHandle{reinterpret_cast<uintptr_t>(window)});
   if (!options.offlineWindowsFolder.empty()) {
     OfflineOpenResult opened =
         OpenOfflineTarget(reinterpret_cast<const char16_t*>(options.offlineWindowsFolder.c_str()));

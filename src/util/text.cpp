@@ -12,6 +12,18 @@ Text Trim(TextView text) {
   return Text(text.substr(begin, end - begin));
 }
 
+std::vector<Text> SplitSkippingEmpty(TextView text, char16_t separator) {
+  std::vector<Text> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(separator, start);
+    if (end == TextView::npos) end = text.size();
+    if (end > start) parts.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
 std::optional<size_t> LastSeparator(TextView path) {
   const size_t position = path.find_last_of(u"\\/");
   if (position == TextView::npos) return std::nullopt;
@@ -202,8 +214,7 @@ std::string ToUtf8(TextView text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t cp = text[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -246,23 +257,28 @@ Text FromUtf8(std::string_view text) {
     }
     if (valid) {
       static constexpr uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-      valid = cp >= kMinimum[length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+      valid = cp >= kMinimum[length];
     }
-    if (!valid) {
+    if (!valid || !AppendCodePoint(cp, out)) {
       out += u'\xFFFD';
       ++i;
       continue;
     }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
     i += length;
   }
   return out;
+}
+
+bool AppendCodePoint(uint32_t codePoint, Text& out) {
+  if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return false;
+  if (codePoint >= 0x10000) {
+    codePoint -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (codePoint >> 10));
+    out += static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
+  } else {
+    out += static_cast<char16_t>(codePoint);
+  }
+  return true;
 }
 
 Text Ascii(std::string_view text) { return Text(text.begin(), text.end()); }

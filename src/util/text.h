@@ -19,7 +19,20 @@ using TextView = std::u16string_view;
 constexpr bool IsWhiteSpace(char16_t c) { return c == u' ' || (c >= 0x09 && c <= 0x0D); }
 constexpr bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
+// The case of the ASCII letters alone, for the comparisons that fold no other letter (task
+// file markup, Task Scheduler paths, the hive index of ASCII names); any code-unit type.
+template <typename Unit>
+constexpr Unit UpperAscii(Unit c) {
+  return c >= Unit('a') && c <= Unit('z') ? static_cast<Unit>(c - 0x20) : c;
+}
+template <typename Unit>
+constexpr Unit LowerAscii(Unit c) {
+  return c >= Unit('A') && c <= Unit('Z') ? static_cast<Unit>(c + 0x20) : c;
+}
+
 Text Trim(TextView text);
+// The pieces of `text` between `separator`s, empty ones left out (";a;;b;" at ';': "a", "b").
+std::vector<Text> SplitSkippingEmpty(TextView text, char16_t separator);
 
 std::optional<size_t> LastSeparator(TextView path);
 Text FileNamePart(TextView path);
@@ -49,6 +62,38 @@ class FormatArg {
   bool isText_ = false;
 };
 
+// ExpandEnvironmentStringsW's scan of `text`: a %NAME% reference whose `lookup(name)` gives a
+// value (a `const Text*`, null for an undefined name) is replaced by it; a reference to an
+// undefined name, or "%%", is copied with its opening '%', and the scan goes on at its closing
+// '%', which may open the next reference. A '%' that no other follows is copied.
+template <typename Lookup>
+Text ExpandReferences(TextView text, Lookup lookup) {
+  Text out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != u'%') {
+      out += text[i++];
+      continue;
+    }
+    const size_t close = text.find(u'%', i + 1);
+    if (close == TextView::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    const TextView name = text.substr(i + 1, close - i - 1);
+    const Text* value = name.empty() ? nullptr : lookup(name);
+    if (value != nullptr) {
+      out += *value;
+      i = close + 1;
+    } else {
+      out.append(text.substr(i, close - i));
+      i = close;
+    }
+  }
+  return out;
+}
+
 // wvsprintfW-style formatting with %d, %u, %s, %x, %X, %c, %%, flags '-' and '0', a width;
 // the result is cut to 1024 characters as wvsprintfW cuts it.
 Text FormatText(TextView format, std::initializer_list<FormatArg> values);
@@ -58,6 +103,12 @@ Text FormatText(TextView format, std::initializer_list<FormatArg> values);
 constexpr uint32_t ReduceWin32Hresult(uint32_t code) {
   return ((code >> 16) & 0x1FFF) == 7 ? (code & 0xFFFF) : code;
 }
+
+constexpr bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+constexpr bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+// Appends the UTF-16 form of `codePoint` (a surrogate pair above U+FFFF); false, with nothing
+// appended, for a surrogate code point or one above U+10FFFF.
+bool AppendCodePoint(uint32_t codePoint, Text& out);
 
 // UTF-8 <-> UTF-16 as the system's conversion does it: a lone surrogate becomes U+FFFD, an
 // invalid UTF-8 sequence U+FFFD.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/system_text.h"
+#include "util/path_forms.h"
 
 namespace wisp {
 
@@ -15,47 +16,6 @@ using platform::HashFile;
 using platform::Trust;
 using platform::TrustVerification;
 namespace trust_result = platform::trust_result;
-
-// A file opened for hashing, closed on every path.
-class OpenHashFile {
- public:
-  OpenHashFile(Trust& trust, const Text& path) : trust_(trust) {
-    if (trust_.OpenFileForHashing(path, &file_) != platform::error::kSuccess) file_ = {};
-  }
-  ~OpenHashFile() {
-    if (file_) trust_.CloseFile(file_);
-  }
-  OpenHashFile(const OpenHashFile&) = delete;
-  OpenHashFile& operator=(const OpenHashFile&) = delete;
-  HashFile get() const { return file_; }
-  explicit operator bool() const { return static_cast<bool>(file_); }
-
- private:
-  Trust& trust_;
-  HashFile file_;
-};
-
-// The catalog context of one look-up, released on every path.
-class FoundCatalog {
- public:
-  FoundCatalog(Trust& trust, CatalogAdmin admin, const uint8_t* hash, uint32_t bytes)
-      : trust_(trust), admin_(admin) {
-    if (trust_.EnumCatalogFromHash(admin, hash, bytes, &catalog_) != platform::error::kSuccess)
-      catalog_ = {};
-  }
-  ~FoundCatalog() {
-    if (catalog_) trust_.ReleaseCatalogContext(admin_, catalog_);
-  }
-  FoundCatalog(const FoundCatalog&) = delete;
-  FoundCatalog& operator=(const FoundCatalog&) = delete;
-  CatalogInfo get() const { return catalog_; }
-  explicit operator bool() const { return static_cast<bool>(catalog_); }
-
- private:
-  Trust& trust_;
-  CatalogAdmin admin_;
-  CatalogInfo catalog_;
-};
 
 // The results that mean the file carries no embedded signature of a kind the system knows:
 // the catalogs may still vouch for it.
@@ -77,26 +37,35 @@ SignatureCheck Judge(int32_t result, Text publisher) {
   return {IsUnreachable(result) ? TrustStatus::Unavailable : TrustStatus::InvalidSignature, {}};
 }
 
+// The file opened for hashing and verifying through its handle; none when it cannot be opened.
+platform::UniqueHashFile OpenForHashing(Trust& trust, const Text& path) {
+  HashFile file;
+  if (trust.OpenFileForHashing(path, &file) != platform::error::kSuccess) return {};
+  return platform::UniqueHashFile(file);
+}
+
 // Looks the file's hash up with one context and verifies the first catalog that lists it.
 // Nothing when the hash or the look-up fails or the catalog's path cannot be read.
 std::optional<TrustVerification> VerifyWithContext(Trust& trust, CatalogAdmin admin, bool sha256,
-                                                   const OpenHashFile& file, const Text& path) {
+                                                   HashFile file, const Text& path) {
   // A failed rewind leaves a hash of the wrong bytes, which no catalog lists.
-  (void)trust.RewindFile(file.get());
+  (void)trust.RewindFile(file);
   uint8_t hash[platform::kCatalogHashCapacity] = {};
   uint32_t bytes = sizeof hash;
-  const uint32_t hashed = sha256 ? trust.CalcHashFromFileHandle2(admin, file.get(), hash, &bytes)
-                                 : trust.CalcHashFromFileHandle(file.get(), hash, &bytes);
+  const uint32_t hashed = sha256 ? trust.CalcHashFromFileHandle2(admin, file, hash, &bytes)
+                                 : trust.CalcHashFromFileHandle(file, hash, &bytes);
   if (hashed != platform::error::kSuccess) return std::nullopt;
-  FoundCatalog catalog(trust, admin, hash, bytes);
-  if (!catalog) return std::nullopt;
+  CatalogInfo found;
+  if (trust.EnumCatalogFromHash(admin, hash, bytes, &found) != platform::error::kSuccess || !found)
+    return std::nullopt;
+  // Released when the verification is done, on every path.
+  const platform::UniqueFoundCatalog catalog(platform::FoundCatalog{admin, found});
   platform::CatalogMember member;
-  if (trust.CatalogInfoFromContext(catalog.get(), &member.catalogFile) !=
-      platform::error::kSuccess)
+  if (trust.CatalogInfoFromContext(found, &member.catalogFile) != platform::error::kSuccess)
     return std::nullopt;
   member.memberTag = HexText(hash, bytes);
   member.memberFile = path;
-  member.file = file.get();
+  member.file = file;
   member.hash = hash;
   member.hashBytes = bytes;
   member.admin = admin;
@@ -104,20 +73,36 @@ std::optional<TrustVerification> VerifyWithContext(Trust& trust, CatalogAdmin ad
 }
 
 // The verification of the file as a member of a system catalog: the SHA-256 context first,
-// then the default one; the first catalog found decides. Nothing when no catalog verification
-// took place.
-std::optional<TrustVerification> VerifyByCatalog(VerificationContext& context, const Text& path) {
+// then the default one; the first catalog found decides. The file is hashed through `opened`,
+// or, when it could not be opened before, through a handle of its own. Nothing when no catalog
+// verification took place.
+std::optional<TrustVerification> VerifyByCatalog(VerificationContext& context, const Text& path,
+                                                 HashFile opened) {
   context.AcquireMissingCatalogContexts();
   Trust& trust = platform::Signatures();
-  OpenHashFile file(trust, path);
-  if (!file) return std::nullopt;
+  platform::UniqueHashFile own;
+  if (!opened) {
+    own = OpenForHashing(trust, path);
+    if (!own) return std::nullopt;
+    opened = own.get();
+  }
   const std::pair<CatalogAdmin, bool> contexts[] = {{context.sha256Context(), true},
                                                     {context.defaultContext(), false}};
   for (const auto& [admin, sha256] : contexts) {
     if (!admin) continue;
-    if (auto verification = VerifyWithContext(trust, admin, sha256, file, path)) return verification;
+    if (auto verification = VerifyWithContext(trust, admin, sha256, opened, path))
+      return verification;
   }
   return std::nullopt;
+}
+
+// The verdict on a path that leads to no disk file: nothing was read from it.
+SignatureCheck NoDiskFile() { return {TrustStatus::Unavailable, {}, FileState::Missing}; }
+
+bool IsDiskFile(Trust& trust, HashFile file) {
+  platform::FileType type = platform::FileType::Unknown;
+  return trust.GetFileType(file, &type) == platform::error::kSuccess &&
+         type == platform::FileType::Disk;
 }
 
 }  // namespace
@@ -131,35 +116,33 @@ const SignatureCheck& SignatureCache::Add(const Text& lowerPath, SignatureCheck 
   return entries_.try_emplace(lowerPath, std::move(signature)).first->second;
 }
 
-void CatalogContext::Adopt(platform::Trust& trust, platform::CatalogAdmin admin) {
-  reset();
-  trust_ = &trust;
-  admin_ = admin;
-}
-
-void CatalogContext::reset() {
-  if (admin_) trust_->ReleaseContext(admin_);
-  admin_ = {};
-  trust_ = nullptr;
-}
-
 void VerificationContext::AcquireMissingCatalogContexts() {
   Trust& trust = platform::Signatures();
   CatalogAdmin admin;
   if (!sha256Context_ && trust.AcquireSha256Context(&admin) == platform::error::kSuccess)
-    sha256Context_.Adopt(trust, admin);
+    sha256Context_.reset(admin);
   admin = {};
   if (!defaultContext_ && trust.AcquireDefaultContext(&admin) == platform::error::kSuccess)
-    defaultContext_.Adopt(trust, admin);
+    defaultContext_.reset(admin);
 }
 
 SignatureCheck VerifyFile(VerificationContext& context, const Text& path) {
-  const Text key = ToLower(path);
+  // The path as the system reads it: C:/x and C:\x are one file, verified once.
+  const Text file = NormalizeSeparators(path);
+  const Text key = ToLower(file);
   if (const SignatureCheck* cached = context.cache().Find(key)) return *cached;
+  if (IsDevicePath(file)) return context.cache().Add(key, NoDiskFile());
 
-  TrustVerification verification = platform::Signatures().VerifyFileSignature(path);
+  // Opened once and checked before anything reads it: a console or a pipe reached through a
+  // link would keep the verification waiting for ever. A file that cannot be opened here is
+  // left to the verification to open, and to report as it finds it.
+  Trust& trust = platform::Signatures();
+  const platform::UniqueHashFile opened = OpenForHashing(trust, file);
+  if (opened && !IsDiskFile(trust, opened.get())) return context.cache().Add(key, NoDiskFile());
+
+  TrustVerification verification = trust.VerifyFileSignature(file, opened.get());
   if (CarriesNoSignature(verification.result)) {
-    std::optional<TrustVerification> byCatalog = VerifyByCatalog(context, path);
+    std::optional<TrustVerification> byCatalog = VerifyByCatalog(context, file, opened.get());
     if (!byCatalog) return context.cache().Add(key, {TrustStatus::NotSigned, {}});
     verification = std::move(*byCatalog);
   }

@@ -17,6 +17,9 @@ namespace wisp {
 struct SignatureCheck {
   TrustStatus trustStatus = TrustStatus::Pending;
   Text publisher;  // the signer's simple display name; empty unless Signed
+  // Missing when the path turned out to lead to no disk file (a device or a pipe, which shows
+  // only once it is open): it is never read, and reads as a file that is missing.
+  FileState fileState = FileState::Present;
 };
 
 // Outcomes by lower-cased path. An entry, once added, is never replaced or removed, and there
@@ -31,25 +34,6 @@ class SignatureCache {
 
  private:
   std::unordered_map<Text, SignatureCheck> entries_;
-};
-
-// Owns one catalog administrator context and releases it through the backend that gave it.
-class CatalogContext {
- public:
-  CatalogContext() = default;
-  ~CatalogContext() { reset(); }
-  CatalogContext(const CatalogContext&) = delete;
-  CatalogContext& operator=(const CatalogContext&) = delete;
-
-  platform::CatalogAdmin get() const { return admin_; }
-  explicit operator bool() const { return static_cast<bool>(admin_); }
-  // Takes over `admin`, acquired from `trust`.
-  void Adopt(platform::Trust& trust, platform::CatalogAdmin admin);
-  void reset();
-
- private:
-  platform::Trust* trust_ = nullptr;
-  platform::CatalogAdmin admin_;
 };
 
 // The state of verification on one worker: the cache and the two catalog contexts (SHA-256,
@@ -72,12 +56,14 @@ class VerificationContext {
 
  private:
   SignatureCache cache_;
-  CatalogContext sha256Context_;
-  CatalogContext defaultContext_;
+  platform::UniqueCatalogAdmin sha256Context_;
+  platform::UniqueCatalogAdmin defaultContext_;
 };
 
 // The trust status and publisher of the file at `path`, from the cache when the path (in any
-// letter case) was verified before. Never fails: every failure is a status.
+// letter case, with either separator) was verified before. Never fails: every failure is a
+// status. The file is opened once and must be a disk file; the signature, and a catalog's
+// hash, are then read through that handle. A device is never opened, a pipe never read.
 SignatureCheck VerifyFile(VerificationContext& context, const Text& path);
 
 }  // namespace wisp

@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/read_memo.h"
 #include "worker/verify_file.h"
 
 namespace wisp {
@@ -25,11 +26,7 @@ void PostRecord(platform::WindowHandle window, uint32_t message, std::unique_ptr
 // The signature checks of the worker thread, over its own cache and catalog contexts.
 class WorkerVerifier final : public SignatureVerifier {
  public:
-  void Verify(const Text& path, TrustStatus* trustStatus, Text* publisher) override {
-    SignatureCheck check = VerifyFile(context_, path);
-    *trustStatus = check.trustStatus;
-    *publisher = std::move(check.publisher);
-  }
+  SignatureCheck Verify(const Text& path) override { return VerifyFile(context_, path); }
 
  private:
   VerificationContext context_;
@@ -65,16 +62,13 @@ uint32_t ProbeThread(void* context) {
 struct BackgroundWorker::State {
   std::mutex lock;  // guards `jobs` only; never held while a job runs or a message is posted
   std::deque<ScanJob> jobs;
-  uintptr_t wake = 0;  // auto-reset event
+  platform::UniqueEvent wake;  // auto-reset event
   std::atomic<int32_t> stop{0};
   bool running = false;  // a job taken from `jobs` has not finished yet; guarded by `lock`
   platform::WindowHandle window;
   const FullScanWork fullScan;
 
   explicit State(FullScanWork work) : fullScan(work) {}
-  ~State() {
-    if (wake) platform::Threads().CloseEvent(wake);
-  }
 
   size_t QueueLength() {
     std::lock_guard guard(lock);
@@ -102,6 +96,8 @@ struct BackgroundWorker::State {
       case ScanJobKind::FullScan: {
         auto result = std::make_unique<ScanResult>();
         result->generation = job.generation;
+        // Tasks and services ask their file questions once for the whole scan.
+        const platform::ReadMemo memo;
         fullScan(job.offlineTarget.get(), job.disabledServices, result->list);
         PostRecord(window, kScanResultMessage, std::move(result));
         break;
@@ -109,7 +105,10 @@ struct BackgroundWorker::State {
       case ScanJobKind::VerifySignature: {
         auto result = std::make_unique<SignatureResult>();
         result->path = job.path;
-        verifier.Verify(job.path, &result->trustStatus, &result->publisher);
+        SignatureCheck check = verifier.Verify(job.path);
+        result->trustStatus = check.trustStatus;
+        result->publisher = std::move(check.publisher);
+        result->fileState = check.fileState;
         PostRecord(window, kSignatureResultMessage, std::move(result));
         break;
       }
@@ -128,7 +127,8 @@ struct BackgroundWorker::State {
       WorkerVerifier verifier;
       do {
         const bool empty = QueueLength() == 0;
-        platform::Threads().WaitForEvent(wake, empty ? platform::kWaitInfinite : 0);
+        // Woken or not, the queue and the flag below say what to do next.
+        (void)platform::Threads().WaitForEvent(wake.get(), empty ? platform::kWaitInfinite : 0);
         if (Stopping()) break;
         ScanJob job;
         while (!Stopping() && TakeFront(&job)) {
@@ -158,10 +158,10 @@ BackgroundWorker::~BackgroundWorker() { StopWorker(); }
 bool BackgroundWorker::StartWorker(platform::WindowHandle window) {
   if (thread_) return true;
   state_->window = window;
-  if (!state_->wake) state_->wake = platform::Threads().CreateAutoResetEvent();
+  if (!state_->wake) state_->wake.reset(platform::Threads().CreateAutoResetEvent());
   if (!state_->wake) return false;
   auto* context = new std::shared_ptr<State>(state_);
-  thread_ = platform::Threads().StartThread(ThreadMain, context, 0);
+  thread_.reset(platform::Threads().StartThread(ThreadMain, context, 0));
   if (!thread_) {
     delete context;
     return false;
@@ -178,7 +178,7 @@ void BackgroundWorker::QueueJob(ScanJob job, bool atFront) {
       state_->jobs.push_back(std::move(job));
     }
   }
-  if (state_->wake) platform::Threads().SignalEvent(state_->wake);
+  if (state_->wake) platform::Threads().SignalEvent(state_->wake.get());
 }
 
 void BackgroundWorker::QueueFullScan(int32_t generation, OfflineTargetRef offlineTarget,
@@ -208,10 +208,9 @@ void BackgroundWorker::QueueProbe(const Text& path) {
 bool BackgroundWorker::StopWorker(uint32_t waitMs) {
   if (!thread_) return true;
   state_->stop.exchange(1, std::memory_order_acq_rel);
-  platform::Threads().SignalEvent(state_->wake);
-  const bool ended = platform::Threads().WaitForThread(thread_, waitMs);
-  platform::Threads().CloseThread(thread_);
-  thread_ = 0;
+  platform::Threads().SignalEvent(state_->wake.get());
+  const bool ended = platform::Threads().WaitForThread(thread_.get(), waitMs);
+  thread_.reset();
   return ended;
 }
 
@@ -227,10 +226,10 @@ ProbeResult RunProbe(const Text& path, SignatureVerifier& verify, uint32_t waitM
   result.path = path;
   result.fileState = FileState::Unknown;
   result.trustStatus = TrustStatus::Unavailable;
-  const uintptr_t thread =
-      platform::Threads().StartThread(ProbeThread, record, kProbeStackReservation);
+  platform::UniqueThread thread(
+      platform::Threads().StartThread(ProbeThread, record, kProbeStackReservation));
   if (thread) {
-    if (platform::Threads().WaitForThread(thread, waitMs)) {
+    if (platform::Threads().WaitForThread(thread.get(), waitMs)) {
       if (record->attributes != platform::attribute::kInvalid) {
         result.fileState = FileState::Present;
       } else if (record->error == platform::error::kFileNotFound ||
@@ -238,14 +237,17 @@ ProbeResult RunProbe(const Text& path, SignatureVerifier& verify, uint32_t waitM
         result.fileState = FileState::Missing;
       }
     }
-    platform::Threads().CloseThread(thread);
+    thread.reset();
     DropReference(record);
   } else {
     delete record;
   }
   // A folder on the share counts as present too: the probe does not look at the kind.
   if (result.fileState == FileState::Present) {
-    verify.Verify(path, &result.trustStatus, &result.publisher);
+    SignatureCheck check = verify.Verify(path);
+    result.trustStatus = check.trustStatus;
+    result.publisher = std::move(check.publisher);
+    if (check.fileState == FileState::Missing) result.fileState = FileState::Missing;
   }
   return result;
 }

@@ -11,6 +11,7 @@
 #include "model/path_variables.h"
 #include "platform/threading.h"
 #include "util/text.h"
+#include "worker/verify_file.h"
 
 namespace wisp {
 
@@ -40,6 +41,9 @@ struct SignatureResult {
   Text path;
   TrustStatus trustStatus = TrustStatus::Pending;
   Text publisher;
+  // Missing when the path turned out to lead to no disk file (a device or a pipe); the entries
+  // with the path then read as missing files.
+  FileState fileState = FileState::Present;
 };
 
 struct ProbeResult {
@@ -79,7 +83,7 @@ class BackgroundWorker final : public JobQueue {
   // Starts the thread (default stack) that posts its results to `window`. Called once; false
   // when the event or the thread could not be created (jobs then wait forever, as nothing
   // runs them).
-  bool StartWorker(platform::WindowHandle window);
+  [[nodiscard]] bool StartWorker(platform::WindowHandle window);
   // Appends `job` at the back, or inserts it at the front, and wakes the thread.
   void QueueJob(ScanJob job, bool atFront);
   void QueueFullScan(int32_t generation, OfflineTargetRef offlineTarget,
@@ -87,7 +91,9 @@ class BackgroundWorker final : public JobQueue {
   void QueueSignatureCheck(const Text& path) override;
   void QueueProbe(const Text& path) override;
   // Sets the stop flag, wakes the thread and waits at most `waitMs` for it to end. Jobs still
-  // queued are never run. True when the thread has ended (or never started).
+  // queued are never run. True when the thread has ended (or never started). Shutting down may
+  // ignore the answer: a thread that outlives the wait keeps the state it shares alive and ends
+  // on its own.
   bool StopWorker(uint32_t waitMs = 500);
   // True when no job is queued or running: everything asked for so far has been posted (or
   // its post has failed). For front ends that wait for results without a window.
@@ -97,17 +103,17 @@ class BackgroundWorker final : public JobQueue {
   struct State;
   static uint32_t ThreadMain(void* context);
   std::shared_ptr<State> state_;
-  uintptr_t thread_ = 0;
+  platform::UniqueThread thread_;
 };
 
 // Looks at one file on a network path from a throw-away thread and waits at most `waitMs`
 // for the answer: Present (with its signature verified through `verify`), Missing, or
 // Unknown with Unavailable when the thread did not answer in time or failed otherwise.
-// `verify` is only called for a Present file.
+// `verify` is only called for a Present file; when it finds no disk file there, Missing.
 class SignatureVerifier {
  public:
   virtual ~SignatureVerifier() = default;
-  virtual void Verify(const Text& path, TrustStatus* trustStatus, Text* publisher) = 0;
+  virtual SignatureCheck Verify(const Text& path) = 0;
 };
 ProbeResult RunProbe(const Text& path, SignatureVerifier& verify, uint32_t waitMs = 3000);
 

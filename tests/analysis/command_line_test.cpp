@@ -152,7 +152,6 @@ TEST_P(AnalyzeTest, Splits) {
 }
 
 constexpr const char16_t* kAppExe = u"C:\\Program Files\\App\\app.exe";
-constexpr const char16_t* kSys = u"C:\\Windows\\system32\\";
 
 const AnalyzeCase kAnalyzeCases[] = {
     {"Empty", u"  \t ", {}, u"", u"", u""},
@@ -241,6 +240,26 @@ const AnalyzeCase kAnalyzeCases[] = {
      u"C:\\Windows\\system32\\cmd.exe"},
     {"CmdTwoQuotesAreKept", u"cmd /c \"C:\\A B\\x.exe\"", {u"C:\\A B\\x.exe"},
      u"C:\\Windows\\system32\\cmd.exe", u"/c \"C:\\A B\\x.exe\"", u"C:\\A B\\x.exe"},
+    // cmd takes the command right after the letter of its switch, with or without a blank.
+    {"CmdSwitchWithoutBlank", u"cmd.exe /cC:\\x\\evil.exe", {u"C:\\x\\evil.exe"},
+     u"C:\\Windows\\system32\\cmd.exe", u"/cC:\\x\\evil.exe", u"C:\\x\\evil.exe"},
+    {"CmdSwitchWithoutBlankQuoted", u"cmd /K\"C:\\A B\\x.exe\" -y", {u"C:\\A B\\x.exe"},
+     u"C:\\Windows\\system32\\cmd.exe", u"/K\"C:\\A B\\x.exe\" -y", u"C:\\A B\\x.exe"},
+    {"CmdSwitchWithoutBlankBareName", u"cmd /Cnotepad", {}, u"C:\\Windows\\system32\\cmd.exe",
+     u"/Cnotepad", u"C:\\Windows\\system32\\notepad.exe"},
+    {"CmdSwitchesInOneToken", u"cmd /q/r C:\\x\\y.exe", {u"C:\\x\\y.exe"},
+     u"C:\\Windows\\system32\\cmd.exe", u"/q/r C:\\x\\y.exe", u"C:\\x\\y.exe"},
+    {"CmdQuotedSwitchEndsWithItsToken", u"cmd \"/c\" C:\\x\\y.exe", {u"C:\\x\\y.exe"},
+     u"C:\\Windows\\system32\\cmd.exe", u"\"/c\" C:\\x\\y.exe", u"C:\\x\\y.exe"},
+    {"CmdOtherSwitchOnly", u"cmd /d /q", {}, u"C:\\Windows\\system32\\cmd.exe", u"/d /q",
+     u"C:\\Windows\\system32\\cmd.exe"},
+    {"CmdSlashInAnArgumentIsNoSwitch", u"cmd x/cC:\\x\\y.exe", {u"C:\\x\\y.exe"},
+     u"C:\\Windows\\system32\\cmd.exe", u"x/cC:\\x\\y.exe", u"C:\\Windows\\system32\\cmd.exe"},
+    // Forward slashes: the program is found, and a network path is split by text alone.
+    {"SlashedProgram", u"C:/Program Files/App/app.exe -min", {kAppExe},
+     u"C:/Program Files/App/app.exe", u"-min", u"C:/Program Files/App/app.exe"},
+    {"SlashedUnc", u"//srv/share/app.exe -x", {}, u"//srv/share/app.exe", u"-x",
+     u"//srv/share/app.exe"},
     {"MshtaVbscript", u"mshta VBScript:Execute(\"x\")", {}, u"C:\\Windows\\system32\\mshta.exe",
      u"VBScript:Execute(\"x\")", u"C:\\Windows\\system32\\mshta.exe"},
     {"MshtaAbout", u"mshta about:blank", {}, u"C:\\Windows\\system32\\mshta.exe", u"about:blank",
@@ -270,6 +289,18 @@ TEST_F(CommandLineTest, RemoteCommandMakesNoFileSystemCall) {
   EXPECT_EQ(result.programPath, u"\\\\server\\share\\app.exe");
   EXPECT_EQ(result.arguments, u"-x");
   EXPECT_EQ(fake->FileSystemCallCount(), 0u);
+}
+
+TEST_F(CommandLineTest, SlashedNetworkPathsAreNeverLookedAt) {
+  fake->SetDriveType(u'Z', platform::DriveType::Remote);
+  for (const char16_t* command : {u"//server/share/app.exe -x", u"\\\\server/share/tool x y",
+                                  u"Z:/Apps/App One/one.exe /tray", u"\\\\?\\UNC/server/share/a b"}) {
+    SCOPED_TRACE(ToUtf8(command));
+    fake->ResetCallCounts();
+    AnalyzeCommandLine(command, running);
+    EXPECT_EQ(fake->CallCount(Call::GetFileAttributes), 0u);
+    EXPECT_EQ(fake->CallCount(Call::SearchPath), 0u);
+  }
 }
 
 TEST_F(CommandLineTest, NetworkDriveProgramIsSplitByTextWithoutFileAccess) {

@@ -72,6 +72,20 @@ const CheckCase kCheckCases[] = {
     {"RemovableDrive", u"R:\\stick.exe", false, FileState::Present, TrustStatus::Pending},
     {"DevicePath", u"\\\\?\\C:\\Apps\\nothing.exe", false, FileState::Missing,
      TrustStatus::Unavailable},
+    // The system reads '/' as a separator, except after a \\?\ prefix.
+    {"SlashedFile", u"C:/Apps/present.exe", false, FileState::Present, TrustStatus::Pending},
+    {"SlashedUnc", u"//server/share/a.exe", false, FileState::ProbePending, TrustStatus::Pending},
+    {"SlashedNetworkDrive", u"Z:/a.exe", false, FileState::ProbePending, TrustStatus::Pending},
+    {"LiteralSlashes", u"\\\\?\\C:/Apps/present.exe", false, FileState::Missing,
+     TrustStatus::Unavailable},
+    // A device is never looked at, and marked as a missing file.
+    {"Console", u"C:\\Windows\\CON", false, FileState::Missing, TrustStatus::Unavailable},
+    {"ConsoleWithExtension", u"C:/Windows/con.exe", false, FileState::Missing,
+     TrustStatus::Unavailable},
+    {"DeviceNamespace", u"\\\\.\\pipe\\wisp", false, FileState::Missing,
+     TrustStatus::Unavailable},
+    {"ComHandlerOnADevice", u"C:\\Windows\\nul.dll", true, FileState::NoFile,
+     TrustStatus::Unavailable},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckEntryFileTest, testing::ValuesIn(kCheckCases),
@@ -90,6 +104,19 @@ TEST_F(EntryCheckTest, RemoteTargetsAreNotTouched) {
   fake->ResetCallCounts();
   CheckEntryFile(*entry);
   EXPECT_EQ(fake->FileSystemCallCount(), 0u);
+}
+
+TEST_F(EntryCheckTest, DevicesAndSlashedNetworkPathsAreNotTouched) {
+  for (const char16_t* target : {u"C:\\Windows\\CON", u"C:\\x\\COM1.exe", u"\\\\.\\PhysicalDrive0",
+                                 u"//server/share/a.exe"}) {
+    SCOPED_TRACE(ToUtf8(target));
+    EntryPtr entry = CreateEntry(EntrySource::HkcuRun);
+    entry->targetPath = target;
+    fake->ResetCallCounts();
+    CheckEntryFile(*entry);
+    EXPECT_EQ(fake->FileSystemCallCount(), 0u);
+    EXPECT_EQ(entry->targetPath, target) << "the entry keeps the path as written";
+  }
 }
 
 TEST_F(EntryCheckTest, AnyAttributeFailureOnALocalFileCountsAsMissing) {

@@ -55,6 +55,23 @@ TEST_F(PathVariablesTest, OfflineExpansion) {
   }
 }
 
+// An installation in a folder below a drive's root: %SystemDrive% is that folder, so that
+// %SystemDrive%\x lands where C:\x is moved to, inside the installation.
+TEST_F(PathVariablesTest, SystemDriveOfAnInstallationBelowADrivesRoot) {
+  const PathVariables deep{true, u"Z:\\mnt\\off2\\Windows", u"Z:\\mnt\\off2\\", u""};
+  const ExpandCase cases[] = {
+      {u"%SystemDrive%\\x.exe", u"", u"Z:\\mnt\\off2\\x.exe"},
+      {u"%HOMEDRIVE%", u"", u"Z:\\mnt\\off2"},
+      {u"%SystemRoot%", u"", u"Z:\\mnt\\off2\\Windows"},
+  };
+  for (const ExpandCase& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.text));
+    EXPECT_EQ(ExpandPathVariables(c.text, deep), c.expected);
+  }
+  EXPECT_EQ(ExpandPathVariables(u"%SystemDrive%\\x.exe", deep), MapOfflinePath(u"C:\\x.exe", deep));
+  EXPECT_EQ(ExpandPathVariables(u"%SystemDrive%", OfflineD()), u"D:") << "a drive's root stays a drive";
+}
+
 TEST_F(PathVariablesTest, TextWithoutPercentIsNotExpandedAtAll) {
   fake->ResetCallCounts();
   EXPECT_EQ(ExpandPathVariables(u"C:\\Tools\\a.exe", PathVariables{}), u"C:\\Tools\\a.exe");
@@ -102,6 +119,18 @@ TEST_F(PathVariablesTest, MapOfflinePath) {
       {u"\\systemroot\\x.sys", u"D:\\Windows\\x.sys"},
       {u"\\SystemRootX\\a", u"\\SystemRootX\\a"},
       {u"relative\\a.exe", u"relative\\a.exe"},
+      // Forward slashes are separators to the system; the rest keeps its spelling.
+      {u"C:/Program Files/a.exe", u"D:\\Program Files/a.exe"},
+      {u"c:/", u"D:\\"},
+      {u"D:/x", u"D:/x"},
+      {u"/SystemRoot/x.sys", u"D:\\Windows/x.sys"},
+      // Drive C: through the device and literal namespaces is drive C: of the installation too.
+      {u"\\\\?\\C:\\evil.exe", u"D:\\evil.exe"},
+      {u"\\??\\C:\\evil.exe", u"D:\\evil.exe"},
+      {u"\\\\.\\c:\\evil.exe", u"D:\\evil.exe"},
+      {u"\\\\?\\E:\\x", u"\\\\?\\E:\\x"},
+      {u"//?/C:/evil.exe", u"D:\\evil.exe"},
+      {u"\\\\?\\C:/evil.exe", u"D:\\evil.exe"},
   };
   for (const MapCase& c : cases) {
     SCOPED_TRACE(ToUtf8(c.path));

@@ -70,6 +70,50 @@ TEST_F(ConsoleCommandsTest, AnalyzeJson) {
             u"]\r\n");
 }
 
+// A command line cannot forge a second record, nor send escape sequences to the terminal:
+// control characters are blanks in the readable form, and kept (escaped) in the JSON form.
+TEST_F(ConsoleCommandsTest, AnalyzeShowsControlCharactersAsBlanks) {
+  const Text forged = u"C:\\x.exe\r\ncommand:     C:\\forged.exe\x1B[2J\x0085\x009B" u"1m";
+  EXPECT_EQ(Run({u"analyze", forged}), kExitSuccess);
+  EXPECT_EQ(out.text_,
+            u"command:     C:\\x.exe  command:     C:\\forged.exe [2J  1m\r\n"
+            u"programPath: C:\\x.exe\r\n"
+            u"arguments:   command:     C:\\forged.exe [2J  1m\r\n"
+            u"targetPath:  C:\\x.exe\r\n");
+  out.text_.clear();
+  EXPECT_EQ(Run({u"analyze", u"--json", forged}), kExitSuccess);
+  EXPECT_NE(out.text_.find(u"\"command\": \"C:\\\\x.exe\\r\\ncommand:     C:\\\\forged.exe\\u001b[2J"),
+            Text::npos)
+      << ToUtf8(out.text_);
+}
+
+// A stream that, like a full disk, takes nothing.
+class FullStream final : public OutputStream {
+ public:
+  void Write(TextView text) override { attempted_ += text; }
+  uint32_t WriteError() const override { return attempted_.empty() ? 0 : 112; }
+  Text attempted_;
+};
+
+TEST_F(ConsoleCommandsTest, AnOutputThatCannotBeWrittenExitsWithFourAndSaysSo) {
+  fake->SetMessage(112, u"There is not enough space on the disk.\r\n");
+  for (const std::vector<Text>& arguments :
+       {std::vector<Text>{u"analyze", u"notepad"}, std::vector<Text>{u"analyze", u"--json", u"x"},
+        std::vector<Text>{u"--help"}}) {
+    SCOPED_TRACE(ToUtf8(arguments[0]));
+    FullStream full;
+    err.text_.clear();
+    EXPECT_EQ(RunConsoleCommand(arguments, full, err), kExitOutputFailed);
+    EXPECT_FALSE(full.attempted_.empty());
+    EXPECT_EQ(err.text_,
+              u"wispc: standard output could not be written: There is not enough space on the "
+              u"disk\r\n");
+  }
+  // Nothing written, nothing failed: bad arguments still say so with 2.
+  FullStream untouched;
+  EXPECT_EQ(RunConsoleCommand({u"analyze"}, untouched, err), kExitBadArguments);
+}
+
 TEST(JsonStringTest, Escapes) {
   EXPECT_EQ(JsonString(u""), u"\"\"");
   EXPECT_EQ(JsonString(u"a\"b\\c/"), u"\"a\\\"b\\\\c/\"");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "console/format/console_commands.h"
 #include "platform/fake/fake_system.h"
 
@@ -116,6 +118,7 @@ TEST_F(ListFormatTest, TableHasOneRecordPerEntry) {
   AddSignedRunValue();
   StartupEntry& task = AddMissingUserTask();
   task.name += u"\r\nsource:      fake";  // a value cannot add lines of its own
+  task.name += u"\x0085\x009B";              // nor break one in C1 form
   EXPECT_EQ(ListTableText(All()),
             u"source:      HKLM Run\r\n"
             u"name:        SecurityHealth\r\n"
@@ -127,7 +130,7 @@ TEST_F(ListFormatTest, TableHasOneRecordPerEntry) {
             u"targetPath:  C:\\Windows\\system32\\SecurityHealthSystray.exe\r\n"
             u"\r\n"
             u"source:      Task Scheduler (José)\r\n"
-            u"name:        Mise à jour \U0001F600  source:      fake\r\n"
+            u"name:        Mise à jour \U0001F600  source:      fake  \r\n"
             u"publisher:   File not found\r\n"
             u"enabled:     no\r\n"
             u"fileState:   Missing\r\n"
@@ -306,6 +309,7 @@ TEST(ListArgumentsTest, ParsesFormatsAndTheOfflineFolder) {
       {{u"--json", u"--offline", u"D:\\W", u"--csv"}, false, {}, {}},
       {{u"--offline"}, false, {}, {}},
       {{u"--offline", u""}, false, {}, {}},
+      {{u"--offline", u" \t"}, false, {}, {}},
       {{u"--offline", u"--json"}, false, {}, {}},
       {{u"--offline", u"D:\\A", u"--offline", u"D:\\B"}, false, {}, {}},
       {{u"--table"}, false, {}, {}},
@@ -471,6 +475,19 @@ TEST_F(ConsoleHostTest, DoubleDashStillEndsTheOptions) {
   EXPECT_TRUE(host.openedFolders.empty());
   EXPECT_NE(out.text_.find(u"command:     --offline\r\n"), Text::npos);
   EXPECT_NE(out.text_.find(u"command:     D:\\Windows\r\n"), Text::npos);
+}
+
+TEST_F(ConsoleHostTest, ListThatCannotWriteItsOutputExitsWithFour) {
+  class ClosedStream final : public OutputStream {
+   public:
+    void Write(TextView) override { written_ = true; }
+    uint32_t WriteError() const override { return written_ ? 232u : 0u; }  // pipe being closed
+    bool written_ = false;
+  } closed;
+  EXPECT_EQ(RunConsoleCommand({u"list", u"--json"}, closed, err, host), kExitOutputFailed);
+  EXPECT_EQ(host.listRuns, 1);
+  EXPECT_TRUE(err.text_.starts_with(u"wispc: standard output could not be written: "));
+  EXPECT_EQ(std::count(err.text_.begin(), err.text_.end(), u'\n'), 1);
 }
 
 TEST_F(ConsoleHostTest, WithoutAHostListAndOfflineAreUnavailable) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "offline/hive_file.h"
@@ -631,6 +632,127 @@ TEST_F(HostileBigDataTest, ASegmentOutsideTheHiveFailsTheReadOfThatValue) {
   EXPECT_EQ(String(root, u"", u"Other"), u"still here");
 }
 
+// --- Counting what the reader leaves out ---
+
+// A SOFTWARE-like tree: Run with two string values and a value of big data, and a sibling.
+std::vector<uint8_t> DamageTree() {
+  HiveKey tree;
+  HiveKey& run = tree.Key(u"Microsoft\\Windows\\CurrentVersion\\Run");
+  run.SetString(u"A", u"C:\\a.exe");
+  run.SetString(u"B", u"C:\\b.exe");
+  run.SetValue(u"Big", reg_type::kBinary, std::vector<uint8_t>(3 * test::kBigDataSegmentBytes, 1));
+  tree.Key(u"Microsoft\\Other").SetString(u"C", u"c");
+  return WriteHive(tree);
+}
+
+// The file offset of the value record `index` of the key whose cell is at `key`.
+uint32_t ValueRecord(const std::vector<uint8_t>& image, size_t key, uint32_t index) {
+  const uint32_t list = kBins + ReadLe32(image, key + test::kKeyCellValueList);
+  return kBins + ReadLe32(image, list + 4 + 4 * index);
+}
+
+struct CountCase {
+  const char* label;
+  void (*damage)(std::vector<uint8_t>& image);
+  size_t damaged;
+};
+
+class HiveDamageCountTest : public HiveTest, public testing::WithParamInterface<CountCase> {};
+
+TEST_P(HiveDamageCountTest, EachSkippedRecordIsCounted) {
+  std::vector<uint8_t> image = DamageTree();
+  GetParam().damage(image);
+  const RegistryKey root = LoadOrFail(image);
+  EXPECT_EQ(HiveDamageCount(root), GetParam().damaged);
+  EXPECT_EQ(HiveDamageCount(root), GetParam().damaged) << "the same on every walk";
+  EXPECT_EQ(String(root, u"Microsoft\\Other", u"C"), u"c") << "read on past the damage";
+}
+
+const CountCase kCountCases[] = {
+    {"whole", [](std::vector<uint8_t>&) {}, 0},
+    {"Run key cell of size 0",
+     [](std::vector<uint8_t>& i) { WriteLe32(i, test::FindKeyCell(i, "Run"), 0); }, 1},
+    {"value list out of range",
+     [](std::vector<uint8_t>& i) {
+       WriteLe32(i, test::FindKeyCell(i, "Run") + test::kKeyCellValueList, 0x7FFFFFF0);
+     },
+     1},
+    {"value data out of range",
+     [](std::vector<uint8_t>& i) {
+       WriteLe32(i, ValueRecord(i, test::FindKeyCell(i, "Run"), 0) + 0x0C, 0x7FFFFFF0);
+     },
+     1},
+    {"two values damaged",
+     [](std::vector<uint8_t>& i) {
+       const size_t run = test::FindKeyCell(i, "Run");
+       WriteLe32(i, ValueRecord(i, run, 0) + 0x0C, 0x7FFFFFF0);
+       i[ValueRecord(i, run, 1) + 4] = 'x';  // no "vk" record
+     },
+     2},
+    {"value list shorter than its count",
+     [](std::vector<uint8_t>& i) {
+       WriteLe32(i, test::FindKeyCell(i, "Run") + test::kKeyCellValueCount, 1000);
+     },
+     1},
+    {"subkey list that leads back to the key",
+     [](std::vector<uint8_t>& i) {
+       // Run's list becomes its parent's, which names Run itself.
+       const size_t run = test::FindKeyCell(i, "Run");
+       const size_t parent = test::FindKeyCell(i, "CurrentVersion");
+       WriteLe32(i, run + test::kKeyCellSubkeyCount, 1);
+       WriteLe32(i, run + test::kKeyCellSubkeyList, ReadLe32(i, parent + test::kKeyCellSubkeyList));
+     },
+     1},
+    {"subkeys counted without a list",
+     [](std::vector<uint8_t>& i) {
+       const size_t other = test::FindKeyCell(i, "Other");
+       WriteLe32(i, other + test::kKeyCellSubkeyCount, 2);
+       WriteLe32(i, other + test::kKeyCellSubkeyList, 0xFFFFFFFF);
+     },
+     1},
+    {"big data with a bad segment count",
+     [](std::vector<uint8_t>& i) {
+       const size_t run = test::FindKeyCell(i, "Run");
+       for (uint32_t v = 0; v < 3; ++v) {
+         const uint32_t record = ValueRecord(i, run, v);
+         if (i[record + 0x18] != 'B') continue;  // the first letter of its name
+         const uint32_t db = kBins + ReadLe32(i, record + 0x0C);
+         i[db + 6] = 1;  // one segment for three segments' worth
+         i[db + 7] = 0;
+       }
+     },
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Damage, HiveDamageCountTest, testing::ValuesIn(kCountCases),
+                         [](const testing::TestParamInfo<CountCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.label; *c != 0; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
+
+// Keys that all point at one long value list cost the walk no more than the size of the
+// hive: no whole hive shares lists, so the walk stops once it has read more entries than fit.
+TEST_F(HiveTest, ListsSharedByManyKeysAreCountedInTimeBoundByTheHive) {
+  HiveKey tree;
+  HiveKey& many = tree.Key(u"Many");
+  for (int v = 0; v < 2000; ++v) many.SetDword(Ascii("v" + std::to_string(v)), v);
+  for (int k = 0; k < 400; ++k) tree.Key(Ascii("k" + std::to_string(k))).SetDword(u"x", 1);
+  std::vector<uint8_t> image = WriteHive(tree);
+  const size_t manyCell = test::FindKeyCell(image, "Many");
+  const uint32_t list = ReadLe32(image, manyCell + test::kKeyCellValueList);
+  for (int k = 0; k < 400; ++k) {
+    const size_t key = test::FindKeyCell(image, "k" + std::to_string(k));
+    ASSERT_NE(key, 0u);
+    WriteLe32(image, key + test::kKeyCellValueCount, 2000);
+    WriteLe32(image, key + test::kKeyCellValueList, list);
+  }
+  ASSERT_GT(400u * 2000u, image.size() / 4) << "more entries than a whole hive of this size holds";
+  const RegistryKey root = LoadOrFail(image);
+  EXPECT_EQ(HiveDamageCount(root), 1u) << "every entry is well-formed; the sharing is the damage";
+}
+
 TEST_F(HiveTest, DeepTreesAreWalkedWithoutRecursion) {
   HiveKey tree;
   Text path;
@@ -654,24 +776,23 @@ TEST_F(HiveTest, TwoThreadsReadOneHiveAtOnce) {
   std::atomic<int> failures{0};
   auto reader = [&] {
     for (int round = 0; round < 40; ++round) {
-      RegistryKey services;
-      if (Reg().OpenKey(root, u"Services", platform::key_access::kRead, &services) != 0) {
+      platform::UniqueRegistryKey services;
+      if (Reg().OpenKey(root, u"Services", platform::key_access::kRead, services.put()) != 0) {
         ++failures;
         continue;
       }
-      const std::vector<Text> names = SubKeyNames(services);
+      const std::vector<Text> names = SubKeyNames(services.get());
       if (names.size() != 50) ++failures;
       for (const Text& name : names) {
-        RegistryKey service;
-        if (Reg().OpenKey(services, name, platform::key_access::kRead, &service) != 0) {
+        platform::UniqueRegistryKey service;
+        if (Reg().OpenKey(services.get(), name, platform::key_access::kRead, service.put()) != 0) {
           ++failures;
           continue;
         }
-        if (ReadRegistryDword(service, u"", u"Start", 999) != std::stoul(ToUtf8(name.substr(1))))
+        if (ReadRegistryDword(service.get(), u"", u"Start", 999) !=
+            std::stoul(ToUtf8(name.substr(1))))
           ++failures;
-        Reg().CloseKey(service);
       }
-      Reg().CloseKey(services);
     }
   };
   std::thread first(reader), second(reader);
@@ -681,6 +802,33 @@ TEST_F(HiveTest, TwoThreadsReadOneHiveAtOnce) {
 }
 
 // --- The startup readers over a loaded hive ---
+
+// Windows runs a Run value padded far beyond 16383 characters; offline it is read as well,
+// and one too long to read is listed by its size.
+TEST_F(HiveTest, LongOfflineRunValuesAreListed) {
+  fake_->SetDriveType(u'D', platform::DriveType::Fixed);
+  fake_->AddFile(u"D:\\Tools\\tool.exe");
+  HiveKey software;
+  HiveKey& run = software.Key(u"Microsoft\\Windows\\CurrentVersion\\Run");
+  const Text padded = u"C:\\Tools\\tool.exe" + Text(17000, u' ') + u"-x";
+  run.SetString(u"Padded", padded);
+  run.SetValue(u"Huge", reg_type::kString, std::vector<uint8_t>(1024 * 1024 + 2, 'a'));
+  OfflineTarget target;
+  target.windowsFolder = u"D:\\Windows";
+  target.installRoot = u"D:\\";
+  ASSERT_EQ(LoadHiveImage(WriteHive(software), target.softwareHive.put()), error::kSuccess);
+
+  EntryList runs;
+  ReadOfflineMachineRunKeys(target, runs);
+  EXPECT_TRUE(runs.errors.empty());
+  ASSERT_EQ(runs.entries.size(), 2u);
+  EXPECT_EQ(runs.entries[0]->name, u"Padded");
+  EXPECT_EQ(runs.entries[0]->command, padded);
+  EXPECT_EQ(runs.entries[0]->targetPath, u"D:\\Tools\\tool.exe");
+  EXPECT_EQ(runs.entries[1]->name, u"Huge");
+  EXPECT_EQ(runs.entries[1]->command, u"(value too long: 1048578 bytes)");
+  EXPECT_EQ(OpenHiveKeyCount(), 1u) << "only the root stays open";
+}
 
 TEST_F(HiveTest, OfflineRunKeysAndServicesReadFromWrittenHives) {
   fake_->SetDriveType(u'D', platform::DriveType::Fixed);
@@ -705,12 +853,12 @@ TEST_F(HiveTest, OfflineRunKeysAndServicesReadFromWrittenHives) {
   OfflineTarget target;
   target.windowsFolder = u"D:\\Windows";
   target.installRoot = u"D:\\";
-  ASSERT_EQ(LoadHiveFile(u"D:\\Windows\\System32\\config\\SOFTWARE", &target.softwareHive), 0u);
-  ASSERT_EQ(LoadHiveFile(u"D:\\Windows\\System32\\config\\SYSTEM", &target.systemHive), 0u);
-  opened_ = {target.softwareHive, target.systemHive};
+  const Text config = u"D:\\Windows\\System32\\config\\";
+  ASSERT_EQ(LoadHiveFile(config + u"SOFTWARE", target.softwareHive.put()), 0u);
+  ASSERT_EQ(LoadHiveFile(config + u"SYSTEM", target.systemHive.put()), 0u);
 
   EntryList runs;
-  ReadOfflineRunKeys(target, runs);
+  ReadOfflineMachineRunKeys(target, runs);  // the target has no users
   EXPECT_TRUE(runs.errors.empty());
   ASSERT_EQ(runs.entries.size(), 2u);
   EXPECT_EQ(runs.entries[0]->source, EntrySource::HklmRun);
@@ -728,6 +876,8 @@ TEST_F(HiveTest, OfflineRunKeysAndServicesReadFromWrittenHives) {
   EXPECT_EQ(services.entries[0]->location, u"WispTool");
   EXPECT_EQ(services.entries[0]->targetPath, u"D:\\Program Files\\Tool\\tool.exe");
   EXPECT_EQ(OpenHiveKeyCount(), 2u) << "the readers closed every key they opened";
+  // The fixture closes the two roots and checks each close.
+  opened_ = {target.softwareHive.release(), target.systemHive.release()};
 }
 
 }  // namespace

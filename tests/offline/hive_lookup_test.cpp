@@ -30,8 +30,7 @@ class HiveLookupTest : public testing::TestWithParam<LookupCase> {
 Text Name(uint32_t n) { return FormatText(u"{Key-%u}", {n}); }
 
 Text Upper(Text text) {
-  for (char16_t& c : text)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 0x20);
+  for (char16_t& c : text) c = UpperAscii(c);
   return text;
 }
 

@@ -4,13 +4,14 @@
 #include <cstring>
 #include <numeric>
 
-#include "platform/fake/fake_system.h"
+#include "platform/fake/fake_case.h"
 
 namespace wisp::test {
 
 namespace {
 
-using platform::fake::FakeSystem;
+using platform::fake::ToUpperChar;
+using platform::fake::UpperCase;
 
 constexpr uint32_t kNone = 0xFFFFFFFF;  // "no cell" in every offset field
 constexpr uint32_t kBinBytes = 4096;
@@ -22,13 +23,7 @@ constexpr uint16_t kKeyCompressedName = 0x0020;
 constexpr uint16_t kValueCompressedName = 0x0001;
 constexpr uint32_t kInlineData = 0x80000000;
 
-Text Upper(TextView text) {
-  Text result(text);
-  for (char16_t& c : result) c = FakeSystem::ToUpperChar(c);
-  return result;
-}
-
-bool SameName(TextView a, TextView b) { return Upper(a) == Upper(b); }
+bool SameName(TextView a, TextView b) { return UpperCase(a) == UpperCase(b); }
 
 // The name as a hive stores it: one byte per character when every character fits one.
 std::vector<uint8_t> EncodeName(TextView name, bool allowCompressed, bool* compressed) {
@@ -157,7 +152,7 @@ class Writer {
     std::iota(order.begin(), order.end(), 0);
     if (options_.sortSubkeys) {
       std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return Upper(key.subkeys[a].name) < Upper(key.subkeys[b].name);
+        return UpperCase(key.subkeys[a].name) < UpperCase(key.subkeys[b].name);
       });
     }
     std::vector<uint32_t> children;
@@ -216,7 +211,7 @@ class Writer {
         PutBytes(leaf, at + 4, hint);
       } else if (kind == HiveListKind::Lh) {
         uint32_t hash = 0;
-        for (char16_t c : names[begin + i]) hash = hash * 37 + FakeSystem::ToUpperChar(c);
+        for (char16_t c : names[begin + i]) hash = hash * 37 + ToUpperChar(c);
         Put32(leaf, at + 4, hash);
       }
     }
@@ -308,17 +303,11 @@ class Writer {
 
 HiveKey& HiveKey::Key(TextView path) {
   HiveKey* key = this;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(u'\\', start);
-    if (end == TextView::npos) end = path.size();
-    const TextView part = path.substr(start, end - start);
-    start = end + 1;
-    if (part.empty()) continue;
+  for (const Text& part : SplitSkippingEmpty(path, u'\\')) {
     auto found = std::find_if(key->subkeys.begin(), key->subkeys.end(),
                               [&](const HiveKey& child) { return SameName(child.name, part); });
     if (found == key->subkeys.end()) {
-      key->subkeys.push_back(HiveKey{Text(part), {}, {}});
+      key->subkeys.push_back(HiveKey{part, {}, {}});
       key = &key->subkeys.back();
     } else {
       key = &*found;
@@ -375,6 +364,17 @@ void FixHiveChecksum(std::vector<uint8_t>& bytes) {
   if (sum == 0) sum = 1;
   if (sum == 0xFFFFFFFF) sum = 0xFFFFFFFE;
   WriteLe32(bytes, 0x1FC, sum);
+}
+
+size_t FindKeyCell(const std::vector<uint8_t>& image, std::string_view name) {
+  for (size_t at = kHiveBinsStart + 32; at + 0x50 <= image.size(); at += 8) {
+    if (image[at + 4] != 'n' || image[at + 5] != 'k') continue;
+    const size_t length = image[at + 0x4C] | (image[at + 0x4D] << 8);
+    if (length != name.size() || at + 0x50 + length > image.size()) continue;
+    if (std::string_view(reinterpret_cast<const char*>(&image[at + 0x50]), length) == name)
+      return at;
+  }
+  return 0;
 }
 
 }  // namespace wisp::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "util/text.h"
@@ -65,5 +66,15 @@ uint32_t ReadLe32(const std::vector<uint8_t>& bytes, size_t offset);
 void WriteLe32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
 // Recomputes the base block's checksum after a test changed the base block.
 void FixHiveChecksum(std::vector<uint8_t>& bytes);
+
+// Offsets of key node fields from the start of the node's cell (its size field included).
+inline constexpr uint32_t kKeyCellSubkeyCount = 0x18;
+inline constexpr uint32_t kKeyCellSubkeyList = 0x20;
+inline constexpr uint32_t kKeyCellValueCount = 0x28;
+inline constexpr uint32_t kKeyCellValueList = 0x2C;
+
+// The file offset of the cell of the first key node named `name` (as written, one byte per
+// character), or 0 when there is none: for tests that damage one key of a written hive.
+size_t FindKeyCell(const std::vector<uint8_t>& image, std::string_view name);
 
 }  // namespace wisp::test

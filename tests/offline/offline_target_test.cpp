@@ -72,6 +72,7 @@ class OfflineTargetTest : public testing::Test {
   }
 
   static Text Marker(RegistryKey key) { return ReadRegistryString(key, u"Wisp", u"Marker"); }
+  static Text Marker(const platform::UniqueRegistryKey& key) { return Marker(key.get()); }
 
   std::vector<Text> UserNames(const OfflineTarget& target) {
     std::vector<Text> names;
@@ -114,7 +115,14 @@ TEST(OfflineTargetRejections, FoldersThatCannotBeOpenedAreRejectedBeforeAnyHiveI
       {"SOFTWARE is a folder", kWindows,
        [](platform::fake::FakeSystem& system) { system.AddFolder(kSoftware); },
        kNotAWindowsFolderText},
+      // What is wrong with the folder itself is said as such.
       {"no such folder", u"E:\\Nowhere\\Windows", [](platform::fake::FakeSystem&) {},
+       kFolderMissingText},
+      {"no such drive", u"Q:\\Windows", [](platform::fake::FakeSystem&) {}, kFolderMissingText},
+      {"a file given as the folder", kWindows,
+       [](platform::fake::FakeSystem& system) { system.AddFile(kWindows); }, kNotAFolderText},
+      {"an empty folder", kWindows,
+       [](platform::fake::FakeSystem& system) { system.AddFolder(kWindows); },
        kNotAWindowsFolderText},
       {"running Windows spelt in other case", u"C:\\Windows",
        [](platform::fake::FakeSystem& system) {
@@ -159,7 +167,9 @@ TEST_P(BothLoadersTest, ASoftwareHiveThatDoesNotLoadIsTheRejection) {
   EXPECT_EQ(offline::OpenHiveKeyCount(), 0u);
 }
 
-TEST_P(BothLoadersTest, ADirtySoftwareHiveThatDoesNotLoadIsRejectedWithItsWarning) {
+// Both what is wrong with the hive are said, one to a line: that it has unsaved changes, and
+// that it does not load.
+TEST_P(BothLoadersTest, ADirtySoftwareHiveThatDoesNotLoadIsRejectedWithBothMessages) {
   // A dirty header in front of nothing else: the own reader finds no hive bins.
   test::HiveKey root{u"ROOT", {}, {}};
   std::vector<uint8_t> bytes = test::WriteHive(root, test::HiveWriteOptions{.dirty = true});
@@ -167,7 +177,31 @@ TEST_P(BothLoadersTest, ADirtySoftwareHiveThatDoesNotLoadIsRejectedWithItsWarnin
   Corrupt(kSoftware, bytes);
   const OfflineOpenResult result = OpenOfflineTarget(kWindows);
   EXPECT_EQ(result.target, nullptr);
-  EXPECT_EQ(result.rejection, u"SOFTWARE hive" + kDirty);
+  EXPECT_EQ(result.rejection, u"SOFTWARE hive" + kDirty + u"\r\nSOFTWARE hive: " + kCorruptText + kSkipped);
+}
+
+// The own reader reads on past damage inside a hive, and says how much it had to leave out,
+// once per hive; a whole hive says nothing.
+TEST_F(OfflineTargetTest, DamageInsideAHiveIsCountedOncePerHive) {
+  UseApplicationHives(false);
+  Installation();
+  test::HiveKey software{u"ROOT", {}, {}};
+  software.Key(u"Wisp").SetString(u"Marker", u"software");
+  software.Key(u"Microsoft\\Windows\\CurrentVersion\\Run").SetString(u"A", u"C:\\a.exe");
+  software.Key(u"Microsoft\\Windows\\CurrentVersion\\Run").SetString(u"B", u"C:\\b.exe");
+  std::vector<uint8_t> image = test::WriteHive(software, test::HiveWriteOptions{.dirty = true});
+  // The value list of Run points outside the hive: both its values are lost, one record.
+  const size_t run = test::FindKeyCell(image, "Run");
+  ASSERT_NE(run, 0u);
+  test::WriteLe32(image, run + test::kKeyCellValueList, 0x7FFFFFF0);
+  fake->SetFileContents(kSoftware, image);
+
+  const OfflineOpenResult result = OpenOfflineTarget(kWindows);
+  ASSERT_NE(result.target, nullptr) << ToUtf8(result.rejection);
+  EXPECT_EQ(result.target->messages,
+            (std::vector<Text>{u"SOFTWARE hive" + kDirty,
+                               u"SOFTWARE hive: 1 damaged record skipped; some entries may be "
+                               u"missing"}));
 }
 
 // --- The folder ---
@@ -265,8 +299,7 @@ TEST_F(OfflineTargetTest, OnlyACompleteRegfHeaderWithDifferentSequenceNumbersWar
     Hive(path, Ascii(c.what));  // the stand-in loads whatever the file holds
     fake->SetFileContents(path, c.bytes);
     std::vector<Text> messages;
-    platform::ScopedRegistryKey key;
-    *key.put() = LoadHive(path, u"Test hive", messages);
+    const platform::UniqueRegistryKey key = LoadHive(path, u"Test hive", messages);
     EXPECT_TRUE(key.get());
     EXPECT_EQ(messages, c.warns ? std::vector<Text>{u"Test hive" + kDirty} : std::vector<Text>{});
   }
@@ -326,8 +359,7 @@ TEST_F(OfflineTargetTest, AHiveOnANetworkShareIsLoadedThroughTheUncName) {
   hives().SetHive(u"\\??\\UNC\\server\\share\\Windows\\System32\\config\\SOFTWARE", kLocalMachine,
                   u"StandIn\\Share");
   std::vector<Text> messages;
-  platform::ScopedRegistryKey key;
-  *key.put() = LoadHive(path, u"SOFTWARE hive", messages);
+  const platform::UniqueRegistryKey key = LoadHive(path, u"SOFTWARE hive", messages);
   EXPECT_EQ(Marker(key.get()), u"share");
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(LoadedFiles(),
@@ -514,14 +546,16 @@ TEST_F(OfflineTargetTest, TheOfflineReadersListAWrittenInstallation) {
   {
     SCOPED_TRACE("Run keys");
     EntryList list;
-    ReadOfflineRunKeys(target, list);
+    ReadOfflineMachineRunKeys(target, list);
+    for (const OfflineUser& user : target.users) ReadOfflineUserRunKeys(target, user, list);
     ExpectEntries(list, installation.runEntries);
   }
   {
     SCOPED_TRACE("Startup folders");
     EntryList list;
-    for (const StartupFolderPlace& place : OfflineStartupFolders(target))
-      ReadStartupFolder(place, list);
+    for (const OfflineUser& user : target.users)
+      ReadStartupFolder(OfflineUserStartupFolder(target, user), list);
+    ReadStartupFolder(OfflineCommonStartupFolder(target), list);
     ExpectEntries(list, installation.startupEntries);
   }
   {

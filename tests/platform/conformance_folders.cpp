@@ -1,5 +1,6 @@
 // Folder listings and file reading, as the Startup-folder source and the task files use them.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "platform/conformance.h"
@@ -186,6 +187,9 @@ TEST_P(FoldersConformance, ReadFileBytes) {
       {"missing file", Scratch(u"read\\missing.xml"), 16, error::kFileNotFound, {}},
       {"missing folder", Scratch(u"nofolder\\task.xml"), 16, error::kPathNotFound, {}},
       {"folder", Scratch(u"read"), 16, error::kAccessDenied, {}},
+      // Devices open, but are closed unread: a console's read would wait for input.
+      {"reserved device name", Scratch(u"read\\NUL.txt"), 16, error::kOpenFailed, {}},
+      {"device namespace", u"\\\\?\\NUL", 16, error::kOpenFailed, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -193,6 +197,73 @@ TEST_P(FoldersConformance, ReadFileBytes) {
     EXPECT_EQ(files.ReadFileBytes(c.path, c.maxBytes, &bytes), c.expectedError);
     EXPECT_EQ(bytes, c.expected);
   }
+}
+
+TEST_P(FoldersConformance, GetFileTypeTellsFilesFromDevices) {
+  ASSERT_TRUE(backend().MakeFolder(Scratch(u"kinds")));
+  ASSERT_TRUE(backend().MakeFileWithContents(Scratch(u"kinds\\file.exe"), {'M', 'Z'}));
+  FileSystem& files = *services().files;
+  struct Case {
+    const char* label;
+    std::u16string path;
+    uint32_t expectedError;
+    FileType expectedType;
+  };
+  const Case cases[] = {
+      {"file", Scratch(u"kinds\\file.exe"), error::kSuccess, FileType::Disk},
+      {"slashed file", Scratch(u"kinds/file.exe"), error::kSuccess, FileType::Disk},
+      {"reserved name in a folder", Scratch(u"kinds\\nul"), error::kSuccess, FileType::Char},
+      {"reserved name with an extension", Scratch(u"kinds\\NUL.exe"), error::kSuccess,
+       FileType::Char},
+      {"device namespace", u"\\\\?\\NUL", error::kSuccess, FileType::Char},
+      {"folder", Scratch(u"kinds"), error::kAccessDenied, FileType::Unknown},
+      {"missing file", Scratch(u"kinds\\missing.exe"), error::kFileNotFound, FileType::Unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FileType type = FileType::Unknown;
+    EXPECT_EQ(files.GetFileType(c.path, &type), c.expectedError);
+    EXPECT_EQ(type, c.expectedType);
+  }
+}
+
+TEST_P(FoldersConformance, MapFileReadOnly) {
+  ASSERT_TRUE(backend().MakeFolder(Scratch(u"map")));
+  std::vector<uint8_t> contents(70000);
+  for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  ASSERT_TRUE(backend().MakeFileWithContents(Scratch(u"map\\hive.dat"), contents));
+  ASSERT_TRUE(backend().MakeFileWithContents(Scratch(u"map\\empty.dat"), {}));
+  FileSystem& files = *services().files;
+
+  struct Case {
+    const char* label;
+    std::u16string path;
+    uint32_t expectedError;
+    std::vector<uint8_t> expected;
+  };
+  const Case cases[] = {
+      {"whole file", Scratch(u"map\\hive.dat"), error::kSuccess, contents},
+      {"case ignored", Scratch(u"MAP\\HIVE.DAT"), error::kSuccess, contents},
+      {"empty file", Scratch(u"map\\empty.dat"), error::kSuccess, {}},
+      {"missing file", Scratch(u"map\\missing.dat"), error::kFileNotFound, {}},
+      {"missing folder", Scratch(u"nofolder\\hive.dat"), error::kPathNotFound, {}},
+      {"folder", Scratch(u"map"), error::kAccessDenied, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::unique_ptr<FileView> view;
+    EXPECT_EQ(files.MapFileReadOnly(c.path, &view), c.expectedError);
+    ASSERT_EQ(view != nullptr, c.expectedError == error::kSuccess);
+    if (!view) continue;
+    ASSERT_EQ(view->size(), c.expected.size());
+    EXPECT_TRUE(view->size() == 0 ||
+                std::equal(c.expected.begin(), c.expected.end(), view->data()));
+  }
+  // Two views of one file at once: readers share it.
+  std::unique_ptr<FileView> first, second;
+  ASSERT_EQ(files.MapFileReadOnly(Scratch(u"map\\hive.dat"), &first), error::kSuccess);
+  ASSERT_EQ(files.MapFileReadOnly(Scratch(u"map\\hive.dat"), &second), error::kSuccess);
+  EXPECT_EQ(first->size(), second->size());
 }
 
 }  // namespace wisp::platform::conformance

@@ -51,8 +51,10 @@ TEST_P(MessagesConformance, EnglishWordingOfWindows) {
   for (const MessageCase& c : kMessageCases) {
     SCOPED_TRACE(c.code);
     std::u16string text;
-    services().messages->FormatSystemMessage(c.code, kEnglishUnitedStates, &text);
+    const uint32_t chars =
+        services().messages->FormatSystemMessage(c.code, kEnglishUnitedStates, &text);
     EXPECT_EQ(text, c.text) << Printable(text);
+    EXPECT_EQ(chars, text.size());
   }
 }
 

@@ -233,7 +233,9 @@ class OpenedKey {
     result_ = registry.OpenKey(root, subKey, access, &key_);
   }
   ~OpenedKey() {
-    if (result_ == error::kSuccess) registry_.CloseKey(key_);
+    if (result_ == error::kSuccess) {
+      EXPECT_EQ(registry_.CloseKey(key_), error::kSuccess);
+    }
   }
   uint32_t result() const { return result_; }
   RegistryKey key() const { return key_; }

@@ -3,14 +3,9 @@
 
 #include "platform/conformance.h"
 #include "test_bytes.h"
+#include "util/text.h"
 
 namespace wisp::platform::conformance {
-
-namespace {
-char16_t FoldAscii(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-}
-}  // namespace
 
 std::string Printable(std::u16string_view text) {
   std::string result;
@@ -29,7 +24,7 @@ std::string Printable(std::u16string_view text) {
 bool SameIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   return true;
 }
 

@@ -15,7 +15,8 @@ struct Gate {
 
 uint32_t WaitForGate(void* context) {
   auto* gate = static_cast<Gate*>(context);
-  gate->threading->WaitForEvent(gate->release, kWaitInfinite);
+  // An endless wait ends only when the event is set.
+  (void)gate->threading->WaitForEvent(gate->release, kWaitInfinite);
   gate->ran.fetch_add(1);
   return 7;
 }

@@ -42,18 +42,50 @@ TEST_P(TrustConformance, FileWithoutSignatureGivesANoSignatureResult) {
   const std::u16string path = Scratch(u"plain.exe");
   ASSERT_TRUE(backend().MakeFileWithContents(path, kContents));
 
-  const TrustVerification verification = TrustOf(services()).VerifyFileSignature(path);
+  const TrustVerification verification = TrustOf(services()).VerifyFileSignature(path, {});
 
   EXPECT_TRUE(IsNoSignatureResult(verification.result))
       << std::hex << static_cast<uint32_t>(verification.result);
   EXPECT_EQ(verification.signer, u"");
 }
 
+TEST_P(TrustConformance, OpenFileIsVerifiedThroughItsHandle) {
+  Trust& trust = TrustOf(services());
+  const std::u16string path = Scratch(u"opened.exe");
+  ASSERT_TRUE(backend().MakeFileWithContents(path, kContents));
+  HashFile file;
+  ASSERT_EQ(trust.OpenFileForHashing(path, &file), error::kSuccess);
+  HashFileGuard guard(trust, file);
+  FileType type = FileType::Unknown;
+  ASSERT_EQ(trust.GetFileType(file, &type), error::kSuccess);
+  EXPECT_EQ(type, FileType::Disk);
+
+  const TrustVerification verification = trust.VerifyFileSignature(path, file);
+
+  EXPECT_TRUE(IsNoSignatureResult(verification.result))
+      << std::hex << static_cast<uint32_t>(verification.result);
+  EXPECT_EQ(verification.signer, u"");
+}
+
+// A device opens like a file; only its type tells it apart, before anything reads it.
+TEST_P(TrustConformance, DeviceOpensAsACharacterDevice) {
+  Trust& trust = TrustOf(services());
+  for (const std::u16string& path : {Scratch(u"NUL"), std::u16string(u"\\\\?\\NUL")}) {
+    SCOPED_TRACE(Printable(path));
+    HashFile file;
+    ASSERT_EQ(trust.OpenFileForHashing(path, &file), error::kSuccess);
+    HashFileGuard guard(trust, file);
+    FileType type = FileType::Unknown;
+    ASSERT_EQ(trust.GetFileType(file, &type), error::kSuccess);
+    EXPECT_EQ(type, FileType::Char);
+  }
+}
+
 // WinVerifyTrust reports a file it cannot open with the plain Win32 code, not an HRESULT
 // (measured under Wine).
 TEST_P(TrustConformance, MissingFileGivesThePlainFileNotFoundCode) {
   const TrustVerification verification =
-      TrustOf(services()).VerifyFileSignature(Scratch(u"missing.exe"));
+      TrustOf(services()).VerifyFileSignature(Scratch(u"missing.exe"), {});
   EXPECT_EQ(verification.result, static_cast<int32_t>(error::kFileNotFound))
       << std::hex << static_cast<uint32_t>(verification.result);
   EXPECT_EQ(verification.signer, u"");

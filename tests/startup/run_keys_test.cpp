@@ -98,20 +98,66 @@ TEST_F(RunKeysTest, DataIsCutAtItsFirstNulAndTakenWholeWithoutOne) {
   EXPECT_EQ(Find(u"Empty")->fileState, FileState::NoFile);
 }
 
-TEST_F(RunKeysTest, DataCapacityIs32768Bytes) {
+// Data of any length up to 1 MiB are read whole, the first try with 32768 bytes and a larger
+// buffer only when that is too small; a longer value is listed by its size. Padding never
+// hides a value that Windows runs.
+TEST_F(RunKeysTest, ValuesOfAnyLengthAreListed) {
+  constexpr uint32_t kMiB = 1024 * 1024;
   // 16383 characters and a NUL: exactly 32768 bytes.
   const Text fits = Text(u"C:\\") + Text(16380, u'a');
   fake->SetRegistryString(kLocalMachine, kRun, u"Fits", fits);
-  fake->SetRegistryValue(kLocalMachine, kRun, u"TooLong", reg_type::kString,
+  // A program followed by 17,000 blanks, as Windows runs it.
+  const Text padded = u"C:\\Program Files\\Tool\\tool.exe" + Text(17000, u' ') + u"/x";
+  fake->SetRegistryString(kLocalMachine, kRun, u"Padded", padded);
+  fake->SetRegistryValue(kLocalMachine, kRun, u"OneByteMore", reg_type::kString,
                          std::vector<uint8_t>(32769, 'a'));
+  fake->SetRegistryValue(kLocalMachine, kRun, u"Mebibyte", reg_type::kExpandString,
+                         std::vector<uint8_t>(kMiB, 'b'));
+  fake->SetRegistryValue(kLocalMachine, kRun, u"TooLong", reg_type::kString,
+                         std::vector<uint8_t>(kMiB + 2, 'c'));
+  fake->SetRegistryValue(kLocalMachine, kRun, u"LongBinary", reg_type::kBinary,
+                         std::vector<uint8_t>(kMiB + 2, 'd'));
   fake->SetRegistryString(kLocalMachine, kRun, u"After", u"notepad");
+  fake->ResetCallCounts();
   Read();
-  ASSERT_EQ(list.entries.size(), 2u);
-  ASSERT_NE(Find(u"Fits"), nullptr);
-  EXPECT_EQ(Find(u"Fits")->command, fits);
-  EXPECT_EQ(Find(u"TooLong"), nullptr);
-  EXPECT_NE(Find(u"After"), nullptr);  // a skipped value does not end the key
   EXPECT_TRUE(list.errors.empty());
+  ASSERT_EQ(list.entries.size(), 6u) << "every string value, and only those";
+
+  EXPECT_EQ(Find(u"Fits")->command, fits);
+  const StartupEntry* tool = Find(u"Padded");
+  EXPECT_EQ(tool->command, padded);
+  EXPECT_EQ(tool->targetPath, u"C:\\Program Files\\Tool\\tool.exe");
+  EXPECT_EQ(tool->fileState, FileState::Present);
+  EXPECT_EQ(Find(u"OneByteMore")->command, Text(16384, u'\x6161'));  // the odd byte is dropped
+  EXPECT_EQ(Find(u"Mebibyte")->command.size(), kMiB / 2);
+  const StartupEntry* tooLong = Find(u"TooLong");
+  EXPECT_EQ(tooLong->command, u"(value too long: 1048578 bytes)");
+  EXPECT_EQ(tooLong->valueType, reg_type::kString);
+  EXPECT_TRUE(tooLong->targetPath.empty()) << "a size is no command to analyse";
+  EXPECT_EQ(tooLong->fileState, FileState::NoFile);
+  EXPECT_EQ(tooLong->trustStatus, TrustStatus::Unavailable);
+  EXPECT_NE(Find(u"After"), nullptr);
+  EXPECT_EQ(fake->OpenRegistryKeyCount(), 0u);
+  // Seven values and the end of the key; the five longer than 32768 bytes once more for their
+  // size, except the 32769 bytes, which fit the buffer grown for the padded one; the padded one
+  // and the mebibyte again with a grown buffer.
+  EXPECT_EQ(fake->CallCount(platform::fake::Call::RegEnumValue), 8u + 4u + 2u);
+}
+
+// Each blank of a command gives a prefix to look for, but a prefix whose last part is longer
+// than a file name can be cannot name the program: a mebibyte of "a " costs no more searches
+// than its first 255 characters.
+TEST_F(RunKeysTest, APaddedCommandIsLookedForOnlyWhereANameCouldEnd) {
+  Text padded;
+  for (int i = 0; i < 250000; ++i) padded += u"a ";  // just under a mebibyte
+  fake->SetRegistryString(kLocalMachine, kRun, u"Padded", padded);
+  fake->ResetCallCounts();
+  Read();
+  ASSERT_EQ(list.entries.size(), 1u);
+  EXPECT_EQ(list.entries[0]->programPath, u"a");
+  const uint64_t searches = fake->CallCount(platform::fake::Call::SearchPath);
+  EXPECT_GT(searches, 0u);
+  EXPECT_LE(searches, 2u * 128u);
 }
 
 TEST_F(RunKeysTest, TheLongestValueNameIsRead) {
@@ -186,16 +232,18 @@ TEST_F(RunKeysTest, OfflineKeysAreReadBelowTheLoadedHives) {
   target.windowsFolder = u"D:\\Windows";
   target.installRoot = u"D:\\";
   ASSERT_EQ(platform::Reg().OpenKey(kLocalMachine, u"OfflineSoftware", platform::key_access::kRead,
-                                    &target.softwareHive),
+                                    target.softwareHive.put()),
             0u);
   OfflineUser user1{u"user1", u"D:\\Users\\user1", {}};
   ASSERT_EQ(platform::Reg().OpenKey(kLocalMachine, u"OfflineUser1", platform::key_access::kRead,
-                                    &user1.hive),
+                                    user1.hive.put()),
             0u);
-  target.users.push_back(user1);
+  target.users.push_back(std::move(user1));
   target.users.push_back(OfflineUser{u"user2", u"D:\\Users\\user2", {}});  // hive not loaded
 
-  ReadOfflineRunKeys(target, list);
+  // As the scan reads them: the machine-wide keys, then each user's.
+  ReadOfflineMachineRunKeys(target, list);
+  for (const OfflineUser& user : target.users) ReadOfflineUserRunKeys(target, user, list);
   ASSERT_EQ(list.entries.size(), 4u);
   // Machine-wide sources first, in source order, then each user's.
   EXPECT_EQ(list.entries[1]->source, EntrySource::HklmRunOnce32);
@@ -221,9 +269,6 @@ TEST_F(RunKeysTest, OfflineKeysAreReadBelowTheLoadedHives) {
   EXPECT_EQ(mine.programPath, u"D:\\Users\\user1\\AppData\\Roaming\\Mine\\mine.exe");
   EXPECT_EQ(mine.fileState, FileState::Missing);
   EXPECT_EQ(SourceLabel(mine.source, mine.userName), u"HKCU Run (user1)");
-
-  platform::Reg().CloseKey(target.softwareHive);
-  platform::Reg().CloseKey(user1.hive);
 }
 
 }  // namespace

@@ -268,6 +268,43 @@ TEST_F(ScheduledTasksTest, AFailedConnectionGivesOneErrorText) {
   }
 }
 
+// A root folder whose tasks cannot be listed or counted hides the whole source: said once,
+// while the subfolders are still walked. A denial is counted instead, and a subfolder's
+// failure stays silent.
+TEST_F(ScheduledTasksTest, RootTasksThatCannotBeListedOrCountedGiveOneErrorText) {
+  constexpr int32_t kNotImplemented = static_cast<int32_t>(0x80004001u);
+  fake->SetMessage(0x80004001u, u"Not implemented\r\n");
+  const struct {
+    const char* what;
+    int32_t listing, counting;
+    std::vector<Text> errors;
+  } cases[] = {
+      {"count not implemented", 0, kNotImplemented, {u"Task Scheduler: Not implemented"}},
+      {"listing failed", hresult::kFail, 0, {u"Task Scheduler: Error 0x80004005"}},
+      {"listing denied", hresult::kAccessDenied, 0,
+       {u"Task Scheduler: 1 task(s) or folder(s) need administrator rights to read"}},
+      {"count denied", 0, hresult::kAccessDenied, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedFake local;
+    local->SetMessage(0x80004001u, u"Not implemented\r\n");
+    local->SetMessage(5, u"Access is denied.\r\n");
+    FakeTaskScheduler& tasks = local->taskScheduler();
+    tasks.AddTask(u"\\", Task(u"AtRoot", {task_trigger::kLogon}, {}));
+    tasks.AddTask(u"\\Vendor", Task(u"Below", {task_trigger::kLogon}, {}));
+    tasks.AddTask(u"\\Vendor\\Deeper", Task(u"Deepest", {task_trigger::kLogon}, {}));
+    tasks.SetTasksResult(u"\\", c.listing);
+    tasks.SetTaskCountResult(u"\\", c.counting);
+    tasks.SetTaskCountResult(u"\\Vendor\\Deeper", kNotImplemented);  // silent below the root
+    EntryList result;
+    ReadTasks(result);
+    ASSERT_EQ(result.entries.size(), 1u);
+    EXPECT_EQ(result.entries[0]->name, u"Below");
+    EXPECT_EQ(result.errors, c.errors);
+  }
+}
+
 TEST_F(ScheduledTasksTest, ErrorTextsReduceOnlyWin32HresultsToTheirCode) {
   fake->SetMessage(0x8004D000u, u"Some COM message.\r\n");
   EXPECT_EQ(TaskSchedulerErrorText(static_cast<int32_t>(0x80070002u)),
@@ -371,7 +408,7 @@ TEST_F(ComHandlerTest, OfflineClassesAreReadFromTheSoftwareHiveWithoutServices) 
   target.windowsFolder = u"D:\\Windows";
   target.installRoot = u"D:\\";
   ASSERT_EQ(platform::Reg().OpenKey(kLocalMachine, u"OfflineSoftware", platform::key_access::kRead,
-                                    &target.softwareHive),
+                                    target.softwareHive.put()),
             0u);
   EXPECT_EQ(ResolveComHandler(kClsid, &target), u"");  // services are not consulted offline
 
@@ -379,9 +416,7 @@ TEST_F(ComHandlerTest, OfflineClassesAreReadFromTheSoftwareHiveWithoutServices) 
                           Text(u"OfflineSoftware\\Classes\\CLSID\\") + kClsid + u"\\LocalServer32",
                           u"", u"%SystemRoot%\\System32\\srv.exe /embedding");
   EXPECT_EQ(ResolveComHandler(kClsid, &target), u"D:\\Windows\\System32\\srv.exe");
-  platform::Reg().CloseKey(target.softwareHive);
-
-  target.softwareHive = {};
+  target.softwareHive.reset();
   EXPECT_EQ(ResolveComHandler(kClsid, &target), u"");
 }
 
@@ -433,17 +468,16 @@ class OfflineTasksTest : public ScheduledTasksTest {
     fake->AddFolder(kTasks);
     fake->CreateRegistryKey(kLocalMachine, u"OfflineSoftware");  // stands in for the loaded hive
     EXPECT_EQ(platform::Reg().OpenKey(kLocalMachine, u"OfflineSoftware", platform::key_access::kRead,
-                                      &target.softwareHive),
+                                      target.softwareHive.put()),
               0u);
   }
-  ~OfflineTasksTest() override { platform::Reg().CloseKey(target.softwareHive); }
 
   void Write(const Text& relative, const std::vector<uint8_t>& bytes) {
     fake->SetFileContents(kTasks + relative, bytes);
   }
 
   const Text kTasks = u"D:\\Windows\\System32\\Tasks";
-  OfflineTarget target;
+  OfflineTarget target;  // closes its stand-in hive before the base uninstalls the fake
 };
 
 TEST_F(OfflineTasksTest, TaskFilesWithALogonOrBootTriggerBecomeEntries) {
@@ -476,16 +510,44 @@ TEST_F(OfflineTasksTest, TaskFilesWithALogonOrBootTriggerBecomeEntries) {
   EXPECT_EQ(fake->xml().LiveDocumentCount(), 0);
 }
 
-TEST_F(OfflineTasksTest, FilesTheGuardCannotReadWhollyAreSkipped) {
+// Windows runs a task file padded far beyond a few kilobytes: up to 16 MiB it is read and
+// listed; a larger one is reported, never dropped silently.
+TEST_F(OfflineTasksTest, PaddedTaskFilesAreReadAndTooLargeOnesReported) {
+  constexpr size_t kLimit = 16 * 1024 * 1024;
+  const Text exec = u"<Exec><Command>C:\\Tools\\tool.exe</Command></Exec>";
+  const Text plain = TaskXml(kLogon, exec, {}, {});
+  const size_t comment = 7;  // "<!--" and "-->"
+  Write(u"\\Fits", Utf8(TaskXml(kLogon, exec)));
+  Write(u"\\Padded", Utf8(TaskXml(kLogon, exec, u"<!--" + Text(2 * 1024 * 1024, u'x') + u"-->")));
+  Write(u"\\Sub\\AtTheLimit",
+        Utf8(TaskXml(kLogon, exec, u"<!--" + Text(kLimit - plain.size() - comment, u'x') + u"-->",
+                     {})));
+  Write(u"\\Sub\\Huge",
+        Utf8(TaskXml(kLogon, exec, u"<!--" + Text(kLimit + 1 - plain.size() - comment, u'x') + u"-->",
+                     {})));
+  fake->ResetCallCounts();
+  ReadOfflineTasks(list, target);
+  EXPECT_EQ(Names(), (std::vector<Text>{u"Fits", u"Padded", u"AtTheLimit"}));
+  EXPECT_EQ(list.errors,
+            std::vector<Text>{u"Task file \\Sub\\Huge: too large to read (16777217 bytes)"});
+  EXPECT_EQ(fake->CallCount(platform::fake::Call::ReadFileBytes), 3u * 2u)
+      << "the guard and the XML reader read each listed file; the listing told Huge's size";
+}
+
+TEST_F(OfflineTasksTest, FilesTheGuardCannotTrustAreSkippedSilently) {
   const Text exec = u"<Exec><Command>C:\\Tools\\tool.exe</Command></Exec>";
   Write(u"\\Fits", Utf8(TaskXml(kLogon, exec)));
-  // More than a mebibyte: the guard would have to read it all before MSXML sees it.
-  Write(u"\\Huge", Utf8(TaskXml(kLogon, exec, u"<!--" + Text(1024 * 1024, u'x') + u"-->")));
   // An encoding in which a document type declaration could hide from the byte scan.
   Write(u"\\Utf7", Utf8(TaskXml(kLogon, exec, {}, u"<?xml version=\"1.0\" encoding=\"UTF-7\"?>")));
+  // A device by its name: no task Windows could run, and never opened.
+  Write(u"\\CON", Utf8(TaskXml(kLogon, exec)));
+  Write(u"\\nul.xml", Utf8(TaskXml(kLogon, exec)));
+  fake->ResetCallCounts();
   ReadOfflineTasks(list, target);
   EXPECT_TRUE(list.errors.empty());
   EXPECT_EQ(Names(), std::vector<Text>{u"Fits"});
+  EXPECT_EQ(fake->CallCount(platform::fake::Call::ReadFileBytes), 2u + 1u)
+      << "Fits and Utf7 by the guard, Fits again by the XML reader; the devices never";
 }
 
 TEST_F(OfflineTasksTest, TheFirstExecActionAndTheEnabledSettingAreRead) {

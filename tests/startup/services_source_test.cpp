@@ -319,15 +319,15 @@ class OfflineServicesTest : public testing::Test {
     system_->AddFile(u"D:\\Program Files\\Wisp Tool\\tool.exe");
     system_->CreateRegistryKey(platform::kLocalMachine, u"OfflineSystem");
     ASSERT_EQ(system_->OpenKey(platform::kLocalMachine, u"OfflineSystem",
-                               platform::key_access::kRead, &target_.systemHive),
+                               platform::key_access::kRead, target_.systemHive.put()),
               platform::error::kSuccess);
     target_.windowsFolder = u"D:\\Windows";
     target_.installRoot = u"D:\\";
-    target_.softwareHive = target_.systemHive;  // not read by this source
+    // No SOFTWARE hive: this source does not read it.
   }
   void TearDown() override {
     EXPECT_EQ(system_->OpenRegistryKeyCount(), 1u) << "only the stand-in hive stays open";
-    system_->CloseKey(target_.systemHive);
+    target_.systemHive.reset();
   }
 
   // A service key of control set `set` below the stand-in hive.
@@ -502,8 +502,9 @@ TEST_F(OfflineServicesTest, MissingControlSetGivesItsErrorText) {
 
 TEST_F(OfflineServicesTest, NothingIsReadWithoutASystemHive) {
   AddService(u"InSetOne", service_type::kOwnProcess, service_start::kAuto, 1);
-  OfflineTarget noHive = target_;
-  noHive.systemHive = {};
+  OfflineTarget noHive;
+  noHive.windowsFolder = target_.windowsFolder;
+  noHive.installRoot = target_.installRoot;
   EntryList list;
   system_->ResetCallCounts();
   ReadOfflineServices(list, noHive);

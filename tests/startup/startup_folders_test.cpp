@@ -259,6 +259,42 @@ TEST_F(StartupFoldersTest, LnkFileWithoutShortcutDataIsItsOwnCommand) {
   EXPECT_TRUE(list.errors.empty()) << "a shortcut that cannot be loaded is no error";
 }
 
+// A device in the folder (CON.lnk names the console, in any folder) or a .lnk file that opens
+// as a pipe is never handed to the shell's reader, which would wait on it for ever. Each stands
+// for itself: a device's name is missing at once; the pipe's kind shows when its file is opened
+// for verification.
+TEST_F(StartupFoldersTest, DevicesInTheFolderAreNeverRead) {
+  fake->SetShortcut(kFolder + u"\\CON.lnk", Shortcut(u"C:\\Program Files\\Tool\\tool.exe"));
+  fake->AddFile(kFolder + u"\\aux.cmd");
+  fake->AddDevice(kFolder + u"\\Pipe.lnk", platform::FileType::Pipe);
+  fake->ResetCallCounts();
+  Read();
+  ASSERT_EQ(list.entries.size(), 3u);
+  struct Expected {
+    const char16_t* name;
+    FileState fileState;
+    TrustStatus trustStatus;
+  } const expected[] = {{u"CON", FileState::Missing, TrustStatus::Unavailable},
+                        {u"aux.cmd", FileState::Missing, TrustStatus::Unavailable},
+                        {u"Pipe", FileState::Present, TrustStatus::Pending}};
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(ToUtf8(e.name));
+    const StartupEntry* entry = Find(e.name);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->command, Quoted(entry->location));
+    EXPECT_EQ(entry->targetPath, entry->location);
+    EXPECT_EQ(entry->fileState, e.fileState);
+    EXPECT_EQ(entry->trustStatus, e.trustStatus);
+  }
+  EXPECT_EQ(fake->CallCount(platform::fake::Call::LoadShellLink), 0u);
+  EXPECT_EQ(fake->DeviceReadCount(), 0u);
+
+  ShortcutTexts texts;
+  EXPECT_FALSE(ResolveShortcut(kFolder + u"\\CON.lnk", &texts));
+  EXPECT_FALSE(ResolveShortcut(kFolder + u"\\Pipe.lnk", &texts));
+  EXPECT_EQ(fake->DeviceReadCount(), 0u);
+}
+
 TEST_F(StartupFoldersTest, ResolveShortcutGivesTheStoredTexts) {
   const Text path = kFolder + u"\\Tool.lnk";
   fake->SetShortcut(path, Shortcut(u"%ProgramFiles%\\Tool\\tool.exe", u"-a", u"%TEMP%"));
@@ -363,20 +399,34 @@ TEST(StartupFolderPlaces, UnknownFolderGivesAnEmptyPathThatReadsAsNothing) {
   EXPECT_EQ(fake->CallCount(platform::fake::Call::FindFirstFile), 0u);
 }
 
-OfflineTarget TwoUserTarget() {
+// Keys of `system` stand in for the loaded hives.
+OfflineTarget TwoUserTarget(platform::fake::FakeSystem& system) {
   OfflineTarget target;
   target.windowsFolder = u"D:\\Windows";
   target.installRoot = u"D:\\";
-  target.softwareHive = platform::RegistryKey{0x1000};
-  target.users.push_back(OfflineUser{u"user1", u"D:\\Users\\user1", platform::RegistryKey{0x2000}});
+  system.CreateRegistryKey(platform::kLocalMachine, u"OfflineSoftware");
+  system.CreateRegistryKey(platform::kLocalMachine, u"OfflineUser1");
+  EXPECT_EQ(system.OpenKey(platform::kLocalMachine, u"OfflineSoftware", platform::key_access::kRead,
+                           target.softwareHive.put()),
+            0u);
+  platform::UniqueRegistryKey userHive;
+  EXPECT_EQ(system.OpenKey(platform::kLocalMachine, u"OfflineUser1", platform::key_access::kRead,
+                           userHive.put()),
+            0u);
+  target.users.push_back(OfflineUser{u"user1", u"D:\\Users\\user1", std::move(userHive)});
   // A user whose NTUSER.DAT did not load still has a Startup folder.
   target.users.push_back(OfflineUser{u"Second User", u"D:\\Users\\Second User", {}});
   return target;
 }
 
 TEST(StartupFolderPlaces, OfflineTargetReadsEachUserThenTheCommonFolder) {
-  const OfflineTarget target = TwoUserTarget();
-  std::vector<StartupFolderPlace> places = OfflineStartupFolders(target);
+  ScopedFake fake;
+  const OfflineTarget target = TwoUserTarget(*fake);
+  // As the scan reads them: each user's folder, then the common one.
+  std::vector<StartupFolderPlace> places;
+  for (const OfflineUser& user : target.users)
+    places.push_back(OfflineUserStartupFolder(target, user));
+  places.push_back(OfflineCommonStartupFolder(target));
   ASSERT_EQ(places.size(), 3u);
   struct Expected {
     Text folder;
@@ -406,7 +456,7 @@ TEST(StartupFolderPlaces, OfflineTargetReadsEachUserThenTheCommonFolder) {
 
 TEST(StartupFolderPlaces, OfflineShortcutsAreAnalysedInsideTheInstallation) {
   ScopedFake fake;
-  const OfflineTarget target = TwoUserTarget();
+  const OfflineTarget target = TwoUserTarget(*fake);
   const StartupFolderPlace place = OfflineUserStartupFolder(target, target.users[0]);
   fake->AddFile(u"D:\\Program Files\\Tool\\tool.exe");
   fake->AddFile(u"D:\\Users\\user1\\AppData\\Roaming\\App\\app.exe");

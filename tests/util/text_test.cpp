@@ -33,6 +33,56 @@ TEST_F(TextTest, CaseRules) {
   EXPECT_TRUE(StartsWithIgnoreCase(u"anything", u""));
 }
 
+TEST(AsciiCaseTest, OnlyTheAsciiLettersChange) {
+  // The neighbours of each letter range, a Latin-1 letter, and a code point above U+FFFF whose
+  // low 16 bits are an ASCII letter: none of them changes.
+  constexpr char16_t kUnchanged[] = {u'@', u'[', u'`', u'{', u'0', 0x00E9, 0x00C9};
+  for (char16_t c : kUnchanged) {
+    SCOPED_TRACE(static_cast<uint32_t>(c));
+    EXPECT_EQ(UpperAscii(c), c);
+    EXPECT_EQ(LowerAscii(c), c);
+  }
+  EXPECT_EQ(UpperAscii(u'a'), u'A');
+  EXPECT_EQ(UpperAscii(u'z'), u'Z');
+  EXPECT_EQ(LowerAscii(u'A'), u'a');
+  EXPECT_EQ(LowerAscii(u'Z'), u'z');
+  EXPECT_EQ(LowerAscii(uint32_t{0x10041}), 0x10041u);
+  EXPECT_EQ(UpperAscii(uint32_t{0x10061}), 0x10061u);
+  EXPECT_EQ(LowerAscii(uint32_t{'Q'}), uint32_t{'q'});
+}
+
+TEST(SplitSkippingEmptyTest, EmptyPiecesAreLeftOut) {
+  using Pieces = std::vector<Text>;
+  EXPECT_EQ(SplitSkippingEmpty(u";a;;b c;", u';'), (Pieces{u"a", u"b c"}));
+  EXPECT_EQ(SplitSkippingEmpty(u"\\Software\\\\Classes", u'\\'), (Pieces{u"Software", u"Classes"}));
+  EXPECT_EQ(SplitSkippingEmpty(u"a/b", u'\\'), (Pieces{u"a/b"}));
+  EXPECT_EQ(SplitSkippingEmpty(u";;", u';'), Pieces{});
+  EXPECT_EQ(SplitSkippingEmpty(u"", u';'), Pieces{});
+}
+
+TEST(ExpandReferencesTest, TheSystemsScan) {
+  const Text value = u"V";
+  auto lookup = [&value](TextView name) { return name == u"a" ? &value : nullptr; };
+  struct Case {
+    const char16_t* text;
+    const char16_t* expanded;
+  };
+  const Case cases[] = {
+      {u"%a%\\x", u"V\\x"},
+      {u"%x%a%", u"%xV"},  // the closing '%' of an undefined name opens the next reference
+      {u"%x%%a%", u"%x%V"},
+      {u"%%a%", u"%V"},     // an empty name is never looked up
+      {u"%a%%", u"V%"},
+      {u"100%", u"100%"},
+      {u"%a", u"%a"},
+      {u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.text));
+    EXPECT_EQ(ExpandReferences(c.text, lookup), c.expanded);
+  }
+}
+
 struct PathCase {
   const char16_t* path;
   const char16_t* fileName;

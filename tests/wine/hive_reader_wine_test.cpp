@@ -1,7 +1,10 @@
-// The program's own hive reader over the Win32 platform: a hive file written to disk is read
-// through ReadFileBytes and platform::Reg(), left byte for byte as it was, and a file that
-// another program holds without sharing is refused with the system's sharing violation.
+// The program's own hive reader over the Win32 platform: a hive file written to disk is mapped
+// and read through platform::Reg(), left byte for byte as it was, and kept from writers while
+// its keys are open; a file that another program writes is read from a copy, and one held
+// without sharing is refused with the system's sharing violation.
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "offline/hive_registry.h"
 #include "offline/hive_writer.h"
@@ -88,6 +91,39 @@ TEST_F(HiveReaderWineTest, AFileHeldWithoutSharingIsASharingViolation) {
   EXPECT_EQ(offline::LoadHiveFile(path_, &root), 32u);  // ERROR_SHARING_VIOLATION
   EXPECT_FALSE(root);
   ::CloseHandle(held);
+}
+
+TEST_F(HiveReaderWineTest, NobodyWritesALoadedHiveUntilItsLastKeyCloses) {
+  platform::RegistryKey root;
+  ASSERT_EQ(offline::LoadHiveFile(path_, &root), platform::error::kSuccess);
+  auto openForWriting = [this] {
+    HANDLE file = ::CreateFileW(Wide(path_), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+    return error;
+  };
+  EXPECT_EQ(openForWriting(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(ReadRegistryString(root, u"Microsoft\\Windows\\CurrentVersion\\Run", u"Tool"),
+            u"C:\\Tool\\tool.exe");
+  EXPECT_EQ(platform::Reg().CloseKey(root), platform::error::kSuccess);
+  EXPECT_EQ(openForWriting(), static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+TEST_F(HiveReaderWineTest, AHiveThatAnotherProgramWritesIsReadFromACopy) {
+  HANDLE writer = ::CreateFileW(Wide(path_), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  std::unique_ptr<platform::FileView> view;
+  EXPECT_EQ(platform::Files().MapFileReadOnly(path_, &view),
+            static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+  platform::RegistryKey root;
+  ASSERT_EQ(offline::LoadHiveFile(path_, &root), platform::error::kSuccess);
+  EXPECT_EQ(ReadRegistryString(root, u"Microsoft\\Windows\\CurrentVersion\\Run", u"Tool"),
+            u"C:\\Tool\\tool.exe");
+  EXPECT_EQ(platform::Reg().CloseKey(root), platform::error::kSuccess);
+  ::CloseHandle(writer);
 }
 
 TEST_F(HiveReaderWineTest, MissingAndDamagedFiles) {

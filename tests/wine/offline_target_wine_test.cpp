@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 
+#include "offline/hive_writer.h"
 #include "offline/offline_installation.h"
 #include "offline/offline_target.h"
 #include "platform/hive_loading.h"
@@ -55,7 +56,7 @@ void Snapshot(const Text& folder, FolderSnapshot& into) {
   HANDLE find = FindFirstFileW(Wide(folder + u"\\*"), &data);
   if (find == INVALID_HANDLE_VALUE) return;
   do {
-    const Text name(reinterpret_cast<const char16_t*>(data.cFileName));
+    const Text name(Utf16(data.cFileName));
     if (name == u"." || name == u"..") continue;
     const Text path = folder + u"\\" + name;
     FileRecord& record = into[path];
@@ -97,10 +98,9 @@ class OfflineTargetWineTest : public testing::Test {
     test::InstallationWriter writer{
         [&](const Text& path, const std::vector<uint8_t>& bytes) {
           if (tree_.AddFolder(ParentFolder(path).substr(root.size() + 1)).empty()) return false;
-          platform::win32::Owner<HANDLE, platform::win32::CloseObject,
-                                 platform::win32::InvalidFileHandle>
-              file(CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+          platform::win32::UniqueFile file(CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr,
+                                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                                       nullptr));
           DWORD written = 0;
           return file && WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
                                    &written, nullptr) &&
@@ -151,14 +151,14 @@ TEST_F(OfflineTargetWineTest, TheApplicationHiveNamespaceDecidesTheLoader) {
   const Text software = installation_.windowsFolder + u"\\System32\\config\\SOFTWARE";
   platform::Guid guid;
   ASSERT_EQ(platform::Hives().CreateGuid(&guid), 0);
-  platform::RegistryKey root;
+  platform::UniqueRegistryKey root;
   const uint32_t status = platform::Hives().LoadKey(
       HiveMountName(guid), NativeFileName(software),
-      platform::hive_flag::kAppHive | platform::hive_flag::kOpenReadOnly, KEY_READ, &root);
+      platform::hive_flag::kAppHive | platform::hive_flag::kOpenReadOnly, KEY_READ, root.put());
   std::printf("NtLoadKeyEx(REG_APP_HIVE | REG_OPEN_READ_ONLY) = 0x%08X, handle %s\n",
               static_cast<unsigned>(status), root ? "returned" : "none");
   RecordProperty("LoadKeyStatus", static_cast<int>(status));
-  if (root) platform::Reg().CloseKey(root);
+  root.reset();
   EXPECT_EQ(platform::nt_status::Succeeded(status), supported);
 }
 
@@ -183,7 +183,8 @@ TEST_F(OfflineTargetWineTest, AWrittenInstallationOpensAndIsReadWithoutBeingChan
     {
       SCOPED_TRACE("Run keys");
       EntryList list;
-      ReadOfflineRunKeys(target, list);
+      ReadOfflineMachineRunKeys(target, list);
+      for (const OfflineUser& user : target.users) ReadOfflineUserRunKeys(target, user, list);
       ExpectEntries(list, installation_.runEntries);
       ASSERT_EQ(list.entries.size(), 4u);
       EXPECT_EQ(SourceLabel(list.entries[3]->source, list.entries[3]->userName),
@@ -193,8 +194,9 @@ TEST_F(OfflineTargetWineTest, AWrittenInstallationOpensAndIsReadWithoutBeingChan
       SCOPED_TRACE("Startup folders");
       EntryList list;
       RunInMultithreadedApartment([&] {
-        for (const StartupFolderPlace& place : OfflineStartupFolders(target))
-          ReadStartupFolder(place, list);
+        for (const OfflineUser& user : target.users)
+          ReadStartupFolder(OfflineUserStartupFolder(target, user), list);
+        ReadStartupFolder(OfflineCommonStartupFolder(target), list);
       });
       ExpectEntries(list, installation_.startupEntries);
     }
@@ -262,9 +264,8 @@ TEST_F(OfflineTargetWineTest, TheWindowProgramOpensTheInstallationReadOnly) {
   ASSERT_NE(window, nullptr);
   wchar_t title[512] = {};
   GetWindowTextW(window, title, ARRAYSIZE(title));
-  EXPECT_EQ(Text(reinterpret_cast<const char16_t*>(title)),
-            reinterpret_cast<const char16_t*>(ExpectedTitleStart().c_str()) + Text(u" - OFFLINE: ") +
-                installation_.windowsFolder + u" (read-only)");
+  EXPECT_EQ(Text(Utf16(title)), Text(Utf16(ExpectedTitleStart().c_str())) + u" - OFFLINE: " +
+                                    installation_.windowsFolder + u" (read-only)");
   ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
   ASSERT_TRUE(process.WaitForExit(10000));
   EXPECT_EQ(process.ExitCode(), 0u);
@@ -282,6 +283,53 @@ TEST_F(OfflineTargetWineTest, WispcReportsTheDirtyHiveWarning) {
                             "last saved state"),
             0u)
       << run.errors;
+}
+
+// Damage inside the SOFTWARE hive is read past, as before, but no longer silently.
+TEST_F(OfflineTargetWineTest, WispcSaysHowMuchOfADamagedHiveWasSkipped) {
+  WriteInstallation();
+  const Text software = installation_.windowsFolder + u"\\System32\\config\\SOFTWARE";
+  std::vector<uint8_t> image = ReadWholeFile(software);
+  const size_t run = test::FindKeyCell(image, "Run");
+  ASSERT_NE(run, 0u);
+  test::WriteLe32(image, run + test::kKeyCellValueList, 0x7FFFFFF0);  // the list is elsewhere
+  {
+    platform::win32::UniqueFile file(CreateFileW(Wide(software), GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    ASSERT_TRUE(file && WriteFile(file.get(), image.data(), static_cast<DWORD>(image.size()),
+                                  &written, nullptr) &&
+                written == image.size());
+  }
+  const ProcessResult listed = RunProcess(ExecutableFolder() + u"\\wispc.exe",
+                                         {u"list", u"--offline", installation_.windowsFolder},
+                                         60000);
+  ASSERT_EQ(listed.exitCode, 0u) << listed.errors;
+  if (!IsWine()) GTEST_SKIP() << "Windows loads the hive itself and repairs or refuses damage";
+  EXPECT_NE(listed.errors.find("SOFTWARE hive: 1 damaged record skipped; some entries may be "
+                              "missing\r\n"),
+            std::string::npos)
+      << listed.errors;
+}
+
+// The installation lies in a folder below the drive's root: %SystemDrive% stays inside it,
+// where C:\ is moved to as well.
+TEST_F(OfflineTargetWineTest, WispcAnalyzeKeepsSystemDriveInsideTheInstallation) {
+  WriteInstallation();
+  const ProcessResult run =
+      RunProcess(ExecutableFolder() + u"\\wispc.exe",
+                 {u"analyze", u"--json", u"--offline", installation_.windowsFolder,
+                  u"%SystemDrive%\\wisp-x.exe", u"C:\\wisp-x.exe"},
+                 60000);
+  ASSERT_EQ(run.exitCode, 0u) << run.errors;
+  const std::string inside = ToUtf8(installation_.root) + "wisp-x.exe";
+  std::string escaped;
+  for (char c : inside) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  size_t found = 0;
+  for (size_t at = run.output.find("\"targetPath\": \"" + escaped + "\""); at != std::string::npos;
+       at = run.output.find("\"targetPath\": \"" + escaped + "\"", at + 1))
+    ++found;
+  EXPECT_EQ(found, 2u) << run.output;
 }
 
 TEST_F(OfflineTargetWineTest, AFolderWithoutASoftwareHiveIsNotAWindowsFolder) {
@@ -308,7 +356,7 @@ TEST_F(OfflineTargetWineTest, TheRunningWindowsFolderIsRejected) {
     if (madeFile) CloseHandle(file);
   }
   Text upper = windows;
-  for (char16_t& c : upper) c = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+  for (char16_t& c : upper) c = UpperAscii(c);
   const OfflineOpenResult result = OpenOfflineTarget(upper + u"\\");
   if (madeFile) DeleteFileW(Wide(software));
   if (madeFolder) RemoveDirectoryW(Wide(config));

@@ -124,7 +124,13 @@ TEST_F(RunKeysWineTest, ValueShapesAsTheSystemStoresThem) {
                          Utf16(std::u16string_view(u"%SystemRoot%\\system32\\notepad.exe\0", 35))));
   ASSERT_TRUE(values.Set(key.root, path, key.view, u"WispDword", REG_DWORD, {1, 0, 0, 0}));
   ASSERT_TRUE(values.Set(key.root, path, key.view, u"WispExact", REG_SZ, exact));
-  ASSERT_TRUE(values.Set(key.root, path, key.view, u"WispTooLong", REG_SZ, std::vector<uint8_t>(32769, 'a')));
+  ASSERT_TRUE(values.Set(key.root, path, key.view, u"WispOneByteMore", REG_SZ,
+                         std::vector<uint8_t>(32769, 'a')));
+  // Padding does not hide a command that Windows runs; one too long to read is listed by size.
+  const Text padded = notepad + Text(17000, u' ') + u"/x";
+  ASSERT_TRUE(values.Set(key.root, path, key.view, u"WispPadded", REG_SZ, Utf16(padded)));
+  ASSERT_TRUE(values.Set(key.root, path, key.view, u"WispTooLong", REG_SZ,
+                         std::vector<uint8_t>(1024 * 1024 + 2, 'a')));
 
   EntryList list;
   ReadRunKeys(list);
@@ -144,7 +150,17 @@ TEST_F(RunKeysWineTest, ValueShapesAsTheSystemStoresThem) {
   const StartupEntry* exactEntry = Find(list, key.source, u"WispExact");
   ASSERT_NE(exactEntry, nullptr);
   EXPECT_EQ(exactEntry->command, longCommand);
-  EXPECT_EQ(Find(list, key.source, u"WispTooLong"), nullptr);
+  const StartupEntry* oneMore = Find(list, key.source, u"WispOneByteMore");
+  ASSERT_NE(oneMore, nullptr);
+  EXPECT_EQ(oneMore->command, Text(16384, u'\x6161'));
+  const StartupEntry* paddedEntry = Find(list, key.source, u"WispPadded");
+  ASSERT_NE(paddedEntry, nullptr);
+  EXPECT_EQ(paddedEntry->command, padded);
+  EXPECT_TRUE(EqualsIgnoreCase(paddedEntry->targetPath, notepad)) << ToUtf8(paddedEntry->targetPath);
+  EXPECT_EQ(paddedEntry->fileState, FileState::Present);
+  const StartupEntry* tooLong = Find(list, key.source, u"WispTooLong");
+  ASSERT_NE(tooLong, nullptr);
+  EXPECT_EQ(tooLong->command, u"(value too long: 1048578 bytes)");
 }
 
 }  // namespace

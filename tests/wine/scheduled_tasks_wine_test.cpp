@@ -44,7 +44,7 @@ class ScheduledTasksWineTest : public testing::Test {
     target.installRoot = tree.root() + u"\\";
   }
   ~ScheduledTasksWineTest() override {
-    if (target.softwareHive) platform::Reg().CloseKey(target.softwareHive);
+    target.softwareHive.reset();
     RegDeleteTreeW(HKEY_CURRENT_USER, kHiveKey);
   }
 
@@ -76,7 +76,7 @@ class ScheduledTasksWineTest : public testing::Test {
       return false;
     return platform::Reg().OpenKey(platform::kCurrentUser, u"Software\\WispTasksWineTest",
                                    platform::key_access::kRead,
-                                   &target.softwareHive) == platform::error::kSuccess;
+                                   target.softwareHive.put()) == platform::error::kSuccess;
   }
 
   const StartupEntry* Find(const EntryList& list, TextView name) const {
@@ -157,16 +157,20 @@ TEST_F(ScheduledTasksWineTest, OfflineTaskFilesAreReadThroughTheRealXmlReader) {
   EXPECT_EQ(handler->trustStatus, TrustStatus::Pending);
 }
 
-TEST_F(ScheduledTasksWineTest, TheRunningSystemIsReadWithoutErrors) {
+TEST_F(ScheduledTasksWineTest, TheRunningSystemIsReadOrTheFailureSaid) {
   EntryList list;
   RunInMultithreadedApartment([&] { ReadTasks(list); });
-  for (const Text& error : list.errors) ADD_FAILURE() << ToUtf8(error);
   if (IsWine()) {
+    // Wine's task collection has no Count: the tasks of the root folder cannot be listed, and
+    // that is said rather than reported as an empty, successful read.
     EXPECT_TRUE(list.entries.empty());
+    EXPECT_EQ(list.errors,
+              std::vector<Text>{TaskSchedulerErrorText(static_cast<int32_t>(0x80004001u))});
     GTEST_SKIP() << "Wine's Task Scheduler lists no registered tasks (its task collection has "
                     "no Count) and cannot register logon or boot triggers; the trigger and "
                     "action selection is proven against the fake";
   }
+  for (const Text& error : list.errors) ADD_FAILURE() << ToUtf8(error);
   for (const EntryPtr& entry : list.entries) {
     EXPECT_EQ(entry->source, EntrySource::TaskScheduler);
     EXPECT_FALSE(entry->location.empty());

@@ -175,7 +175,7 @@ class OfflineServicesWineTest : public ServicesWineTest {
 
   void SetUp() override { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kHiveKey); }
   void TearDown() override {
-    if (target_.systemHive) platform::Reg().CloseKey(target_.systemHive);
+    target_.systemHive.reset();
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kHiveKey);
   }
 
@@ -196,7 +196,7 @@ class OfflineServicesWineTest : public ServicesWineTest {
     target_.installRoot = target_.windowsFolder.substr(0, 3);
     return platform::Reg().OpenKey(platform::kLocalMachine, Text(u"Software\\WispServicesOffline"),
                                    platform::key_access::kRead,
-                                   &target_.systemHive) == platform::error::kSuccess;
+                                   target_.systemHive.put()) == platform::error::kSuccess;
   }
   EntryList Read() {
     EntryList list;

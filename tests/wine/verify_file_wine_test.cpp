@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/trust.h"
@@ -28,7 +29,7 @@ Text FixtureFolder() {
   wchar_t buffer[MAX_PATH] = {};
   const DWORD length = ::GetEnvironmentVariableW(L"WISP_SIGNED_FIXTURES", buffer, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return {};
-  Text folder(reinterpret_cast<const char16_t*>(buffer), length);
+  Text folder(Utf16(buffer), length);
   for (char16_t& c : folder)
     if (c == u'/') c = u'\\';
   return folder;
@@ -118,7 +119,7 @@ TEST_F(VerifyFileWineTest, SelfSignedFileIsInvalidWhileItsRootIsUntrusted) {
     GTEST_SKIP() << "Wine accepts a signature from an untrusted self-signed root (result 0); "
                     "Windows gives CERT_E_UNTRUSTEDROOT (0x800B0109)";
   const platform::TrustVerification raw =
-      platform::Signatures().VerifyFileSignature(Fixture(u"signed.exe"));
+      platform::Signatures().VerifyFileSignature(Fixture(u"signed.exe"), {});
   EXPECT_EQ(raw.result, platform::trust_result::kUntrustedRoot);
 
   const SignatureCheck check = Verify(Fixture(u"signed.exe"));
@@ -128,7 +129,7 @@ TEST_F(VerifyFileWineTest, SelfSignedFileIsInvalidWhileItsRootIsUntrusted) {
 
 TEST_F(VerifyFileWineTest, FileChangedAfterSigningIsInvalid) {
   const platform::TrustVerification raw =
-      platform::Signatures().VerifyFileSignature(Fixture(u"tampered.exe"));
+      platform::Signatures().VerifyFileSignature(Fixture(u"tampered.exe"), {});
   EXPECT_EQ(raw.result, platform::trust_result::kBadDigest)
       << std::hex << static_cast<uint32_t>(raw.result);
 
@@ -139,7 +140,7 @@ TEST_F(VerifyFileWineTest, FileChangedAfterSigningIsInvalid) {
 
 TEST_F(VerifyFileWineTest, UnsignedFileInNoCatalogIsNotSigned) {
   const platform::TrustVerification raw =
-      platform::Signatures().VerifyFileSignature(Fixture(u"unsigned.exe"));
+      platform::Signatures().VerifyFileSignature(Fixture(u"unsigned.exe"), {});
   EXPECT_EQ(raw.result, platform::trust_result::kNoSignature)
       << std::hex << static_cast<uint32_t>(raw.result);
 
@@ -163,13 +164,64 @@ TEST_F(VerifyFileWineTest, LockedFileIsUnavailable) {
   HANDLE lock = ::CreateFileW(Wide(copy), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
 
-  const platform::TrustVerification raw = platform::Signatures().VerifyFileSignature(copy);
+  const platform::TrustVerification raw = platform::Signatures().VerifyFileSignature(copy, {});
   const SignatureCheck check = Verify(copy);
   ::CloseHandle(lock);
 
   EXPECT_EQ(check.trustStatus, TrustStatus::Unavailable)
       << "result " << std::hex << static_cast<uint32_t>(raw.result);
   EXPECT_EQ(check.publisher, u"");
+}
+
+// A path that leads to a pipe is opened, seen to be no disk file, and closed unread: read, it
+// would wait for ever for a server that never writes. A reserved device name is never opened.
+TEST_F(VerifyFileWineTest, APipeOrADeviceIsNeverRead) {
+  const std::wstring name = L"\\\\.\\pipe\\wisp-verify-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                   4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  const Text pipe = u"\\\\?\\pipe\\wisp-verify-" + Ascii(std::to_string(GetCurrentProcessId()));
+
+  struct Outcome {
+    Text path;
+    SignatureCheck check;
+    bool done = false;
+  };
+  std::vector<Outcome> outcomes = {
+      {pipe, {}, false}, {u"C:\\windows\\CON", {}, false}, {u"C:/windows/con.exe", {}, false}};
+  HANDLE finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread verifier([&] {
+    RunInMultithreadedApartment([&] {
+      for (Outcome& outcome : outcomes) {
+        outcome.check = VerifyFile(*context_, outcome.path);
+        outcome.done = true;
+      }
+    });
+    SetEvent(finished);
+  });
+  const bool inTime = WaitForSingleObject(finished, 10000) == WAIT_OBJECT_0;
+  CloseHandle(server);  // ends a read that is waiting, should there be one
+  verifier.join();
+  CloseHandle(finished);
+  ASSERT_TRUE(inTime) << "a verification waited on the pipe";
+  for (const Outcome& outcome : outcomes) {
+    SCOPED_TRACE(ToUtf8(outcome.path));
+    EXPECT_TRUE(outcome.done);
+    EXPECT_EQ(outcome.check.fileState, FileState::Missing);
+    EXPECT_EQ(outcome.check.trustStatus, TrustStatus::Unavailable);
+  }
+}
+
+// C:/x and C:\x are one file to the system: verified alike, once.
+TEST_F(VerifyFileWineTest, ForwardSlashesNameTheSameFile) {
+  Text slashed = Fixture(u"unsigned.exe");
+  for (char16_t& c : slashed)
+    if (c == u'\\') c = u'/';
+  const SignatureCheck check = Verify(slashed);
+  EXPECT_EQ(check.trustStatus, TrustStatus::NotSigned);
+  EXPECT_EQ(check.fileState, FileState::Present);
+  EXPECT_EQ(Verify(Fixture(u"unsigned.exe")).trustStatus, TrustStatus::NotSigned);
+  EXPECT_EQ(context_->cache().size(), 1u);
 }
 
 TEST_F(VerifyFileWineTest, PathInOtherLetterCaseIsAnsweredFromTheCache) {

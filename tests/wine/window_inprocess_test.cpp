@@ -554,12 +554,11 @@ class HangingTrust final : public platform::Trust {
   void Release() { SetEvent(release_); }
   bool entered() const { return entered_; }
 
-  platform::TrustVerification VerifyFileSignature(const std::u16string& path) override {
-    if (path == hangingPath_) {
-      entered_ = true;
-      WaitForSingleObject(release_, 60000);
-    }
-    return inner_.VerifyFileSignature(path);
+  // The file is opened and then verified; whichever of the two comes first for the path hangs.
+  platform::TrustVerification VerifyFileSignature(const std::u16string& path,
+                                                  platform::HashFile file) override {
+    HangFor(path);
+    return inner_.VerifyFileSignature(path, file);
   }
   platform::TrustVerification VerifyCatalogMember(const platform::CatalogMember& member) override {
     return inner_.VerifyCatalogMember(member);
@@ -568,10 +567,14 @@ class HangingTrust final : public platform::Trust {
   uint32_t AcquireDefaultContext(platform::CatalogAdmin* admin) override { return inner_.AcquireDefaultContext(admin); }
   void ReleaseContext(platform::CatalogAdmin admin) override { inner_.ReleaseContext(admin); }
   uint32_t OpenFileForHashing(const std::u16string& path, platform::HashFile* file) override {
+    HangFor(path);
     return inner_.OpenFileForHashing(path, file);
   }
   uint32_t RewindFile(platform::HashFile file) override { return inner_.RewindFile(file); }
   void CloseFile(platform::HashFile file) override { inner_.CloseFile(file); }
+  uint32_t GetFileType(platform::HashFile file, platform::FileType* type) override {
+    return inner_.GetFileType(file, type);
+  }
   uint32_t CalcHashFromFileHandle2(platform::CatalogAdmin admin, platform::HashFile file, uint8_t* buffer,
                                    uint32_t* bytes) override {
     return inner_.CalcHashFromFileHandle2(admin, file, buffer, bytes);
@@ -591,6 +594,12 @@ class HangingTrust final : public platform::Trust {
   }
 
  private:
+  void HangFor(const std::u16string& path) {
+    if (path != hangingPath_) return;
+    entered_ = true;
+    WaitForSingleObject(release_, 60000);
+  }
+
   platform::Trust& inner_;
   HANDLE release_;
   Text hangingPath_;

@@ -24,7 +24,7 @@ void RemoveTree(const Text& folder) {
   HANDLE find = FindFirstFileW(Wide(pattern), &data);
   if (find != INVALID_HANDLE_VALUE) {
     do {
-      const Text name(reinterpret_cast<const char16_t*>(data.cFileName));
+      const Text name(Utf16(data.cFileName));
       if (name == u"." || name == u"..") continue;
       const Text path = folder + u"\\" + name;
       if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -70,13 +70,13 @@ bool IsWine() {
 Text RealSystemDirectory() {
   wchar_t buffer[MAX_PATH];
   const UINT length = GetSystemDirectoryW(buffer, MAX_PATH);
-  return Text(reinterpret_cast<const char16_t*>(buffer), length < MAX_PATH ? length : 0);
+  return Text(Utf16(buffer), length < MAX_PATH ? length : 0);
 }
 
 Text ExecutableFolder() {
   wchar_t buffer[32768];
   const DWORD length = GetModuleFileNameW(nullptr, buffer, 32768);
-  return ParentFolder(Text(reinterpret_cast<const char16_t*>(buffer), length));
+  return ParentFolder(Text(Utf16(buffer), length));
 }
 
 Text QuoteArgument(const Text& argument) {
@@ -121,7 +121,8 @@ std::string ReadFromStart(HANDLE file) {
   return text;
 }
 
-ProcessResult RunProcess(const Text& program, const std::vector<Text>& arguments, DWORD timeoutMs) {
+ProcessResult RunProcess(const Text& program, const std::vector<Text>& arguments, DWORD timeoutMs,
+                         HANDLE givenOutput) {
   ProcessResult result;
   platform::win32::UniqueFile output(TemporaryOutputFile()), errors(TemporaryOutputFile());
   if (!output || !errors) return result;
@@ -132,10 +133,10 @@ ProcessResult RunProcess(const Text& program, const std::vector<Text>& arguments
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = output.get();
+  startup.hStdOutput = givenOutput != nullptr ? givenOutput : output.get();
   startup.hStdError = errors.get();
   PROCESS_INFORMATION process{};
-  result.started = CreateProcessW(Wide(program), reinterpret_cast<wchar_t*>(commandLine.data()), nullptr,
+  result.started = CreateProcessW(Wide(program), Wide(commandLine.data()), nullptr,
                                   nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process) != 0;
   if (result.started) {
     if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) {

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/win32_system.h"
 #include "util/text.h"
 
 namespace wisp::wine {
 
-inline const wchar_t* Wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+using platform::win32::Utf16;
+using platform::win32::Wide;
 
 // Installs the Win32 backends for one test and puts back what was installed before.
 class ScopedWin32Platform {
@@ -69,8 +71,9 @@ HANDLE TemporaryOutputFile();
 std::string ReadFromStart(HANDLE file);
 
 // Runs a program with arguments, standard output and error captured, waits at most `timeoutMs`.
+// With `output` (an inheritable handle) standard output goes there instead of being captured.
 ProcessResult RunProcess(const Text& program, const std::vector<Text>& arguments,
-                         DWORD timeoutMs = 20000);
+                         DWORD timeoutMs = 20000, HANDLE output = nullptr);
 
 // Runs `work` on a new thread that has joined the multithreaded COM apartment, as the
 // background worker does, and waits for it.

@@ -118,6 +118,104 @@ TEST_F(WispcListTest, EveryFormCarriesANonAsciiName) {
   EXPECT_EQ(row->at("publisherText"), "File not found");
 }
 
+// A file for the lifetime of the object, made through the literal form of its path (with the
+// prefix \\?\) so that a reserved name such as CON.lnk is a file and not the console.
+class ScopedLiteralFile {
+ public:
+  explicit ScopedLiteralFile(Text path) : path_(u"\\\\?\\" + std::move(path)) {
+    HANDLE file = CreateFileW(Wide(path_), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    made_ = file != INVALID_HANDLE_VALUE;
+    if (made_) CloseHandle(file);
+  }
+  ~ScopedLiteralFile() {
+    if (made_) DeleteFileW(Wide(path_));
+  }
+  ScopedLiteralFile(const ScopedLiteralFile&) = delete;
+  ScopedLiteralFile& operator=(const ScopedLiteralFile&) = delete;
+  bool made() const { return made_; }
+
+ private:
+  Text path_;
+  bool made_ = false;
+};
+
+// The child has a console of its own (RunProcess starts it without a window, which under Wine
+// gives it a console with no input), so opening C:\windows\CON, or the Startup folder's
+// CON.lnk, would open that console, and reading it would wait for ever. Both are never opened
+// and read as missing files; the listing ends.
+TEST_F(WispcListTest, DevicesInARunValueOrTheStartupFolderNeverHoldTheList) {
+  ScopedRunValue console(L"WispListConsole", u"C:\\windows\\CON");
+  ScopedRunValue slashed(L"WispListSlashed", RealSystemDirectory() + u"/notepad.exe");
+  ASSERT_TRUE(console.stored() && slashed.stored());
+  const Text startupFolder = KnownFolderPath(FOLDERID_Startup);
+  ASSERT_FALSE(startupFolder.empty());
+  CreateDirectoryW(Wide(startupFolder), nullptr);
+  ScopedLiteralFile link(startupFolder + u"\\CON.lnk");
+  ASSERT_TRUE(link.made());
+
+  const ProcessResult run = RunProcess(Wispc(), {u"list", u"--csv"}, 60000);
+  ASSERT_TRUE(run.started);
+  ASSERT_EQ(run.exitCode, 0u) << "the listing did not end: " << run.errors;
+  const CsvTable table = ParseCsv(run.output);
+  for (const char* name : {"WispListConsole", "CON"}) {
+    SCOPED_TRACE(name);
+    const std::map<std::string, std::string>* row = table.Find("name", name);
+    ASSERT_NE(row, nullptr) << run.output;
+    EXPECT_EQ(row->at("fileState"), "Missing");
+    EXPECT_EQ(row->at("publisherText"), "File not found");
+  }
+  // A forward slash is a separator to the system, and to the check.
+  const std::map<std::string, std::string>* notepad = table.Find("name", "WispListSlashed");
+  ASSERT_NE(notepad, nullptr) << run.output;
+  EXPECT_EQ(notepad->at("fileState"), "Present");
+  EXPECT_NE(notepad->at("publisherText"), "File not found");
+}
+
+// Standard output on a full disk: every form and command says so and exits with 4.
+TEST_F(WispcListTest, AFullStandardOutputExitsWithFour) {
+  if (!IsWine()) GTEST_SKIP() << "Windows has no device that is always full";
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  for (const std::vector<Text>& arguments :
+       {std::vector<Text>{u"list", u"--json"}, std::vector<Text>{u"list"},
+        std::vector<Text>{u"analyze", u"notepad"}}) {
+    SCOPED_TRACE(ToUtf8(arguments.back()));
+    platform::win32::UniqueFile full(CreateFileW(L"Z:\\dev\\full", GENERIC_WRITE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                                 OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(full) << "no /dev/full";
+    const ProcessResult run = RunProcess(Wispc(), arguments, 60000, full.get());
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, 4u);
+    EXPECT_NE(run.errors.find("wispc: standard output could not be written: "), std::string::npos)
+        << run.errors;
+  }
+}
+
+TEST_F(WispcListTest, RejectedOfflineFoldersSayWhatIsWrong) {
+  ScratchTree tree(u"C:\\wisp-list-offline-kinds");
+  const Text file = tree.AddFile(u"Windows");
+  ASSERT_FALSE(file.empty());
+  struct Case {
+    Text folder;
+    DWORD exitCode;
+    const char* says;
+  } const cases[] = {
+      {tree.root() + u"\\Missing\\Windows", 3, "This folder does not exist."},
+      {file, 3, "This is a file, not a folder."},
+      {u"", 2, "--offline needs a Windows folder"},
+      {u" ", 2, "--offline needs a Windows folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.folder));
+    const ProcessResult run = RunProcess(Wispc(), {u"list", u"--offline", c.folder});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+    EXPECT_TRUE(run.output.empty());
+  }
+}
+
 TEST_F(WispcListTest, RejectedOfflineFolderExitsWithThree) {
   ScratchTree tree(u"C:\\wisp-list-not-windows");
   const ProcessResult run = RunProcess(Wispc(), {u"list", u"--offline", tree.root()});

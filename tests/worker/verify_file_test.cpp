@@ -101,7 +101,8 @@ TEST_P(VerifyOutcomeTest, JudgesTheFilesOwnVerification) {
   EXPECT_EQ(check.trustStatus, c.status);
   EXPECT_EQ(check.publisher, c.publisherKept ? Text(u"Contoso Ltd") : Text());
   EXPECT_EQ(Calls(TrustCall::VerifyFileSignature), 1u);
-  EXPECT_EQ(Calls(TrustCall::OpenFileForHashing), c.catalogLookup ? 1u : 0u);
+  EXPECT_EQ(Calls(TrustCall::OpenFileForHashing), 1u) << "opened once; the catalogs hash that";
+  EXPECT_EQ(Calls(TrustCall::EnumCatalogFromHash) > 0, c.catalogLookup);
   EXPECT_EQ(Calls(TrustCall::VerifyCatalogMember), 0u) << "no catalog lists the file";
 }
 
@@ -273,7 +274,63 @@ TEST_F(VerifyFileTest, CatalogContextsAreAcquiredAtTheFirstLookupAndReleasedWith
   EXPECT_EQ(Calls(TrustCall::ReleaseContext), 2u);
 }
 
+// --- What the path leads to ---
+
+TEST_F(VerifyFileTest, FileIsVerifiedThroughTheHandleItWasCheckedWith) {
+  trust().SetSignature(kApp, FakeSignature{0, u"Contoso Ltd"});
+  EXPECT_EQ(Verify(kApp).trustStatus, TrustStatus::Signed);
+  EXPECT_EQ(Calls(TrustCall::OpenFileForHashing), 1u);
+  EXPECT_EQ(Calls(TrustCall::GetFileType), 1u);
+  EXPECT_EQ(trust().HandleVerificationCount(), 1u);
+}
+
+TEST_F(VerifyFileTest, FileThatCannotBeOpenedIsLeftToTheVerificationToOpen) {
+  trust().SetOpenError(kApp, platform::error::kAccessDenied);
+  trust().SetSignature(kApp, FakeSignature{trust_result::kAccessDenied, u""});
+  const SignatureCheck check = Verify(kApp);
+  EXPECT_EQ(check.trustStatus, TrustStatus::Unavailable);
+  EXPECT_EQ(check.fileState, FileState::Present);
+  EXPECT_EQ(Calls(TrustCall::VerifyFileSignature), 1u);
+  EXPECT_EQ(trust().HandleVerificationCount(), 0u);
+}
+
+// A device is never opened; a path that opens as something other than a disk file (a link to
+// a pipe or a console) is closed unread. Either reads as a missing file.
+TEST_F(VerifyFileTest, DevicesAndPipesAreNeverRead) {
+  system_->AddDevice(u"C:\\Links\\pipe.exe", platform::FileType::Pipe);
+  system_->AddDevice(u"\\\\?\\pipe\\wisp", platform::FileType::Pipe);
+  system_->AddDevice(u"C:\\Links\\console.exe", platform::FileType::Char);
+  struct Case {
+    const char16_t* path;
+    bool opened;  // only a name that is no device's may be opened to see what it is
+  } const cases[] = {
+      {u"C:\\Windows\\CON", false},       {u"C:/Windows/con.exe", false},
+      {u"\\\\.\\pipe\\wisp", false},       {u"C:\\Links\\pipe.exe", true},
+      {u"\\\\?\\pipe\\wisp", true},        {u"C:\\Links\\console.exe", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.path));
+    trust().ResetCallCounts();
+    const SignatureCheck check = Verify(c.path);
+    EXPECT_EQ(check.fileState, FileState::Missing);
+    EXPECT_EQ(check.trustStatus, TrustStatus::Unavailable);
+    EXPECT_EQ(check.publisher, u"");
+    EXPECT_EQ(Calls(TrustCall::OpenFileForHashing), c.opened ? 1u : 0u);
+    EXPECT_EQ(Calls(TrustCall::VerifyFileSignature), 0u);
+  }
+  EXPECT_EQ(trust().DeviceReadCount(), 0u);
+  EXPECT_EQ(Verify(u"C:\\Links\\PIPE.EXE").fileState, FileState::Missing) << "cached";
+}
+
 // --- The cache ---
+
+TEST_F(VerifyFileTest, PathWithForwardSlashesIsTheSameFile) {
+  trust().SetSignature(kApp, FakeSignature{0, u"Contoso Ltd"});
+  EXPECT_EQ(Verify(u"C:/Program Files/Contoso/App.exe").trustStatus, TrustStatus::Signed);
+  EXPECT_EQ(Verify(kApp).trustStatus, TrustStatus::Signed);
+  EXPECT_EQ(Calls(TrustCall::VerifyFileSignature), 1u);
+  EXPECT_EQ(context_->cache().size(), 1u);
+}
 
 TEST_F(VerifyFileTest, PathInOtherLetterCaseIsAnsweredFromTheCache) {
   trust().SetSignature(kApp, FakeSignature{0, u"Contoso Ltd"});

@@ -114,6 +114,29 @@ TEST_F(WorkerTest, FullScanCarriesTheServicesAndTheDisabledOnes) {
   DestroyWorkerMessage(message.message, message.lParam);
 }
 
+TEST_F(WorkerTest, AFullScanAsksEachFileQuestionOnce) {
+  // The file questions of a scan of one service, then of three that run the same program:
+  // the scan's memo answers the repetitions.
+  auto fileQuestions = [this](int services) {
+    for (int i = 0; i < services; ++i) {
+      fake_->serviceManager().AddService(AutoStartService(
+          u"Same" + Ascii(std::to_string(i)), u"Same service", u"C:\\Windows\\notepad.exe -s"));
+    }
+    fake_->ResetCallCounts();
+    BackgroundWorker worker(&ReadTasksAndServices);
+    EXPECT_TRUE(worker.StartWorker(window_));
+    worker.QueueFullScan(1, nullptr, {});
+    PostedMessage message = Next();
+    EXPECT_EQ(message.message, kScanResultMessage);
+    DestroyWorkerMessage(message.message, message.lParam);
+    EXPECT_TRUE(worker.StopWorker());
+    return fake_->FileSystemCallCount();
+  };
+  const uint64_t one = fileQuestions(1);
+  EXPECT_GT(one, 0u);
+  EXPECT_EQ(fileQuestions(3), one);
+}
+
 TEST_F(WorkerTest, OfflineFullScanReadsTheInstallationNotThisSystem) {
   fake_->serviceManager().AddService(
       AutoStartService(u"LocalService", u"Local service", u"C:\\Windows\\notepad.exe"));
@@ -209,12 +232,12 @@ TEST_F(WorkerTest, StopDuringAHungJobReturnsAndLeavesQueuedJobsUnrun) {
 
 class FixedVerifier final : public SignatureVerifier {
  public:
-  void Verify(const Text& path, TrustStatus* trustStatus, Text* publisher) override {
+  SignatureCheck Verify(const Text& path) override {
     verified.push_back(path);
-    *trustStatus = TrustStatus::Signed;
-    *publisher = u"Contoso Ltd";
+    return answer;
   }
   std::vector<Text> verified;
+  SignatureCheck answer{TrustStatus::Signed, u"Contoso Ltd"};
 };
 
 struct ProbeCase {
@@ -272,6 +295,15 @@ TEST_F(WorkerTest, AFolderOnTheShareCountsAsPresent) {
   const ProbeResult result = RunProbe(u"C:\\Share\\Tools", verifier);
   EXPECT_EQ(result.fileState, FileState::Present);
   EXPECT_EQ(verifier.verified, std::vector<Text>{u"C:\\Share\\Tools"});
+}
+
+TEST_F(WorkerTest, AShareFileThatIsNoDiskFileIsMissing) {
+  fake_->AddFile(u"C:\\Share\\pipe.exe");
+  FixedVerifier verifier;
+  verifier.answer = {TrustStatus::Unavailable, u"", FileState::Missing};
+  const ProbeResult result = RunProbe(u"C:\\Share\\pipe.exe", verifier);
+  EXPECT_EQ(result.fileState, FileState::Missing);
+  EXPECT_EQ(result.trustStatus, TrustStatus::Unavailable);
 }
 
 TEST_F(WorkerTest, ProbeWithoutAThreadIsUnknown) {

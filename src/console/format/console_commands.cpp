@@ -1,5 +1,8 @@
 #include "console/format/console_commands.h"
 
+#include "platform/system_text.h"
+
+
 namespace wisp::console {
 
 const char16_t kUsageText[] =
@@ -18,16 +21,16 @@ const char16_t kUsageText[] =
     u"      --json     prints one object {\"entries\": [...], \"errors\": [...]}.\r\n"
     u"      --offline  lists the entries of the Windows installation in WINDOWS_FOLDER.\r\n"
     u"  wispc --help\r\n"
-    u"Exit codes: 0 success, 1 failure, 2 bad arguments, 3 offline folder rejected.\r\n";
+    u"Exit codes: 0 success, 1 failure, 2 bad arguments, 3 offline folder rejected,\r\n"
+    u"4 standard output could not be written.\r\n";
 
 namespace {
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
+// A field of the readable form: the value on one line, so that one command line gives one
+// record whatever it holds.
 void AppendField(Text& out, TextView label, TextView value) {
   out += label;
-  out += value;
+  out += OneLine(value);
   out += u"\r\n";
 }
 
@@ -192,8 +195,10 @@ int RunConsoleCommand(const std::vector<Text>& arguments, OutputStream& out, Out
   return RunConsoleCommand(arguments, out, err, none);
 }
 
-int RunConsoleCommand(const std::vector<Text>& arguments, OutputStream& out, OutputStream& err,
-                      ConsoleHost& host) {
+namespace {
+
+int RunCommand(const std::vector<Text>& arguments, OutputStream& out, OutputStream& err,
+               ConsoleHost& host) {
   if (arguments.empty()) return BadArguments(err, u"no command given");
   const Text& command = arguments[0];
   if (command == u"--help" || command == u"-h" || command == u"/?" || command == u"help") {
@@ -203,6 +208,19 @@ int RunConsoleCommand(const std::vector<Text>& arguments, OutputStream& out, Out
   if (command == u"analyze") return Analyze(arguments, out, err, host);
   if (command == u"list") return List(arguments, out, err, host);
   return BadArguments(err, Text(u"unknown command ") + command);
+}
+
+}  // namespace
+
+int RunConsoleCommand(const std::vector<Text>& arguments, OutputStream& out, OutputStream& err,
+                      ConsoleHost& host) {
+  const int code = RunCommand(arguments, out, err, host);
+  // A script must not take an output that never arrived (a full disk, a closed pipe) for one.
+  if (const uint32_t error = out.WriteError(); error != 0) {
+    err.Write(u"wispc: standard output could not be written: " + ErrorText(error) + u"\r\n");
+    return kExitOutputFailed;
+  }
+  return code;
 }
 
 }  // namespace wisp::console

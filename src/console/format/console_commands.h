@@ -14,12 +14,16 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;  // a command that could not be carried out
 inline constexpr int kExitBadArguments = 2;
 inline constexpr int kExitOfflineRejected = 3;
+inline constexpr int kExitOutputFailed = 4;  // standard output could not be written
 
 // Where a command writes; the Win32 front end writes wide text to a console and UTF-8 elsewhere.
 class OutputStream {
  public:
   virtual ~OutputStream() = default;
   virtual void Write(TextView text) = 0;
+  // The error (a Win32 code) of the first write that did not reach its destination; 0 while
+  // everything written has arrived.
+  virtual uint32_t WriteError() const { return 0; }
 };
 
 extern const char16_t kUsageText[];
@@ -31,18 +35,22 @@ class ConsoleHost {
   virtual ~ConsoleHost() = default;
   // Opens the installation whose Windows folder is `folder`. True with `*target` set (never
   // null); false with `*rejection` set to the text the user is shown.
-  virtual bool OpenOffline(const Text& folder, OfflineTargetRef* target, Text* rejection) = 0;
+  [[nodiscard]] virtual bool OpenOffline(const Text& folder, OfflineTargetRef* target,
+                                         Text* rejection) = 0;
   // Runs `wispc list` once its arguments are valid and the offline target, when one was asked
   // for, is open (`target` is null for the running system). Returns the exit code.
-  virtual int RunList(const ListOptions& options, const OfflineTargetRef& target,
-                      OutputStream& out, OutputStream& err) = 0;
+  [[nodiscard]] virtual int RunList(const ListOptions& options, const OfflineTargetRef& target,
+                                    OutputStream& out, OutputStream& err) = 0;
 };
 
 // Runs one command line of wispc (arguments without the program name) and returns its exit code.
-int RunConsoleCommand(const std::vector<Text>& arguments, OutputStream& out, OutputStream& err,
-                      ConsoleHost& host);
+// When standard output could not be written, that is said in one line on standard error and
+// the exit code is kExitOutputFailed, whatever the command gave.
+[[nodiscard]] int RunConsoleCommand(const std::vector<Text>& arguments, OutputStream& out,
+                                    OutputStream& err, ConsoleHost& host);
 // The same without a host: `list` and `--offline` then fail with exit codes 1 and 3.
-int RunConsoleCommand(const std::vector<Text>& arguments, OutputStream& out, OutputStream& err);
+[[nodiscard]] int RunConsoleCommand(const std::vector<Text>& arguments, OutputStream& out,
+                                    OutputStream& err);
 
 // A JSON string literal: quotes, escapes for " \ and control characters, and \u escapes for
 // unpaired surrogates so that no code unit is lost.

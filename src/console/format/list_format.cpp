@@ -66,16 +66,6 @@ constexpr TextView kFileStateNames[] = {u"NoFile", u"Present", u"Missing", u"Unk
 constexpr TextView kTrustStatusNames[] = {u"Pending", u"Signed", u"NotSigned",
                                           u"InvalidSignature", u"Unavailable"};
 
-// A value of the readable form on one line: a control character could start a new line or
-// move the cursor, so each is shown as a blank.
-Text OneLine(TextView value) {
-  Text line(value);
-  for (char16_t& c : line) {
-    if (c < 0x20 || c == 0x7F) c = u' ';
-  }
-  return line;
-}
-
 void AppendTableField(Text& out, TextView label, TextView value) {
   out += label;
   out += OneLine(value);
@@ -88,13 +78,21 @@ bool StartsWithDashes(TextView argument) {
 
 }  // namespace
 
+Text OneLine(TextView value) {
+  Text line(value);
+  for (char16_t& c : line) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = u' ';
+  }
+  return line;
+}
+
 bool TakeOfflineFolder(std::span<const Text> arguments, size_t& at, Text* folder, Text* problem) {
   if (!folder->empty()) {
     *problem = u"--offline is given more than once";
     return false;
   }
   // A following option means the folder was left out; no Windows folder is named like one.
-  if (at + 1 >= arguments.size() || arguments[at + 1].empty() ||
+  if (at + 1 >= arguments.size() || Trim(arguments[at + 1]).empty() ||
       StartsWithDashes(arguments[at + 1])) {
     *problem = u"--offline needs a Windows folder";
     return false;

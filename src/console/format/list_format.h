@@ -21,11 +21,13 @@ struct ListOptions {
 
 // The option --offline at `arguments[at]` takes the next argument as its folder: on success
 // stores it and moves `at` onto it. A missing or empty folder, or a second --offline, is a problem.
-bool TakeOfflineFolder(std::span<const Text> arguments, size_t& at, Text* folder, Text* problem);
+[[nodiscard]] bool TakeOfflineFolder(std::span<const Text> arguments, size_t& at, Text* folder,
+                                     Text* problem);
 
 // Parses the arguments that follow the word `list`. On failure returns false with `*problem`
 // set and `*options` untouched.
-bool ParseListArguments(std::span<const Text> arguments, ListOptions* options, Text* problem);
+[[nodiscard]] bool ParseListArguments(std::span<const Text> arguments, ListOptions* options,
+                                      Text* problem);
 
 // The enumerator's own name ("Present", "Signed"); empty for a value outside the enumeration.
 TextView FileStateName(FileState state);
@@ -34,6 +36,11 @@ TextView TrustStatusName(TrustStatus status);
 // Source, then name (ordinal, case ignored, through the platform's comparison), then id. Entries
 // that agree on all three keep the order they came in.
 void SortForListing(std::vector<const StartupEntry*>& entries);
+
+// A value of the readable forms (`list` and `analyze`) on one line: each control character
+// (U+0000 to U+001F, U+007F, U+0080 to U+009F) is shown as a blank, so that a value can neither
+// start a line of its own nor move the cursor.
+Text OneLine(TextView value);
 
 // One record per entry, fields one to a line, records separated by an empty line. Control
 // characters are shown as blanks so that a value cannot break the layout.

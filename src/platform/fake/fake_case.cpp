@@ -1,7 +1,9 @@
 // The fake's case table. It covers the scripts that paths, registry names and test data use;
 // every mapping here agrees with the system's invariant table, so tests that pass against the
 // fake also hold on Windows.
-#include "platform/fake/fake_system.h"
+#include "platform/fake/fake_case.h"
+
+#include "util/text.h"
 
 namespace wisp::platform::fake {
 
@@ -21,9 +23,8 @@ bool UpperIsEvenInLatinExtendedA(char16_t c) {
 
 }  // namespace
 
-char16_t FakeSystem::ToUpperChar(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
-  if (c < 0x80) return c;
+char16_t ToUpperChar(char16_t c) {
+  if (c < 0x80) return UpperAscii(c);
   if (c >= 0x00E0 && c <= 0x00FE && c != 0x00F7) return static_cast<char16_t>(c - 0x20);
   if (c == 0x00FF) return 0x0178;
   if (c >= 0x0100 && c <= 0x017E && !IsUnpairedLatinExtendedA(c)) {
@@ -38,9 +39,8 @@ char16_t FakeSystem::ToUpperChar(char16_t c) {
   return c;
 }
 
-char16_t FakeSystem::ToLowerChar(char16_t c) {
-  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
-  if (c < 0x80) return c;
+char16_t ToLowerChar(char16_t c) {
+  if (c < 0x80) return LowerAscii(c);
   if (c >= 0x00C0 && c <= 0x00DE && c != 0x00D7) return static_cast<char16_t>(c + 0x20);
   if (c == 0x0178) return 0x00FF;
   if (c >= 0x0100 && c <= 0x017E && !IsUnpairedLatinExtendedA(c)) {
@@ -53,6 +53,12 @@ char16_t FakeSystem::ToLowerChar(char16_t c) {
   if (c >= 0x0400 && c <= 0x040F) return static_cast<char16_t>(c + 0x50);
   if (c >= 0xFF21 && c <= 0xFF3A) return static_cast<char16_t>(c + 0x20);
   return c;
+}
+
+std::u16string UpperCase(std::u16string_view text) {
+  std::u16string result(text);
+  for (char16_t& c : result) c = ToUpperChar(c);
+  return result;
 }
 
 }  // namespace wisp::platform::fake

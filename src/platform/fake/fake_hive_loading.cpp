@@ -1,16 +1,10 @@
 #include "platform/fake/fake_hive_loading.h"
 
-#include "platform/fake/fake_system.h"
+#include "platform/fake/fake_case.h"
 
 namespace wisp::platform::fake {
 
 namespace {
-
-std::u16string Upper(const std::u16string& text) {
-  std::u16string result(text);
-  for (char16_t& c : result) c = FakeSystem::ToUpperChar(c);
-  return result;
-}
 
 struct StatusMapping {
   uint32_t status;
@@ -42,7 +36,7 @@ void FakeHiveLoading::SetSupportsApplicationHives(bool supported) {
 void FakeHiveLoading::SetHive(const std::u16string& nativeFileName, RegistryKey root,
                               const std::u16string& subKey) {
   std::lock_guard lock(mutex_);
-  FileSetting& setting = files_[Upper(nativeFileName)];
+  FileSetting& setting = files_[UpperCase(nativeFileName)];
   setting.hasHive = true;
   setting.root = root;
   setting.subKey = subKey;
@@ -50,7 +44,7 @@ void FakeHiveLoading::SetHive(const std::u16string& nativeFileName, RegistryKey 
 
 void FakeHiveLoading::SetLoadStatus(const std::u16string& nativeFileName, uint32_t status) {
   std::lock_guard lock(mutex_);
-  files_[Upper(nativeFileName)].status = status;
+  files_[UpperCase(nativeFileName)].status = status;
 }
 
 void FakeHiveLoading::SetCreateGuidResult(int32_t result) {
@@ -77,7 +71,7 @@ uint32_t FakeHiveLoading::LoadKey(const std::u16string& mountName,
   {
     std::lock_guard lock(mutex_);
     supported = supported_;
-    auto it = files_.find(Upper(nativeFileName));
+    auto it = files_.find(UpperCase(nativeFileName));
     if (it != files_.end()) {
       known = true;
       setting = it->second;

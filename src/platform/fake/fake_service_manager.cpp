@@ -2,19 +2,13 @@
 
 #include <algorithm>
 
-#include "platform/fake/fake_system.h"
+#include "platform/fake/fake_case.h"
 #include "platform/hresult.h"
 #include "platform/platform.h"
 
 namespace wisp::platform::fake {
 
 namespace {
-
-std::u16string Upper(const std::u16string& text) {
-  std::u16string result(text);
-  for (char16_t& c : result) c = FakeSystem::ToUpperChar(c);
-  return result;
-}
 
 bool MatchesState(uint32_t filter, uint32_t currentState) {
   const bool stopped = currentState == service_state::kStopped;
@@ -53,12 +47,12 @@ constexpr uint32_t kAddedDisplayChars = 450;
 
 void FakeServiceManager::AddService(const FakeService& service) {
   std::lock_guard lock(mutex_);
-  services_[Upper(service.name)] = service;
+  services_[UpperCase(service.name)] = service;
 }
 
 void FakeServiceManager::RemoveService(const std::u16string& name) {
   std::lock_guard lock(mutex_);
-  services_.erase(Upper(name));
+  services_.erase(UpperCase(name));
 }
 
 void FakeServiceManager::SetOpenManagerError(uint32_t error) {
@@ -98,7 +92,7 @@ void FakeServiceManager::AddGrowthLocked() {
     service.displayName = std::u16string(kAddedDisplayChars, u'a');
     service.startType = service_start::kDemand;
     added += RecordBytes(StatusOf(service));
-    services_[Upper(service.name)] = std::move(service);
+    services_[UpperCase(service.name)] = std::move(service);
   }
 }
 
@@ -175,7 +169,7 @@ uint32_t FakeServiceManager::OpenNamedService(ServiceHandle manager, const std::
   if (handle == handles_.end() || !handle->second.isManager) return error::kInvalidHandle;
   if (name.empty() || name.find_first_of(u"\\/") != std::u16string::npos)
     return error::kInvalidName;
-  const std::u16string key = Upper(name);
+  const std::u16string key = UpperCase(name);
   auto found = services_.find(key);
   if (found == services_.end()) return service_error::kServiceDoesNotExist;
   if (found->second.openError != 0) return found->second.openError;
@@ -223,7 +217,7 @@ uint32_t FakeServiceManager::CloseServiceHandle(ServiceHandle handle) {
 void FakeIndirectStrings::SetIndirectString(const std::u16string& reference,
                                             const std::u16string& text) {
   std::lock_guard lock(mutex_);
-  strings_[Upper(reference)] = text;
+  strings_[UpperCase(reference)] = text;
 }
 
 std::vector<std::u16string> FakeIndirectStrings::Requests() const {
@@ -238,7 +232,7 @@ int32_t FakeIndirectStrings::LoadIndirectString(const std::u16string& source, ch
   if (capacity == 0) return hresult::kInvalidArgument;
   const std::u16string* text = &source;
   if (!source.empty() && source[0] == u'@') {
-    auto found = strings_.find(Upper(source));
+    auto found = strings_.find(UpperCase(source));
     if (found == strings_.end()) {
       buffer[0] = u'\0';
       return hresult::kFail;

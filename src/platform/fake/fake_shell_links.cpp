@@ -7,12 +7,10 @@ namespace wisp::platform::fake {
 
 namespace {
 
-constexpr int32_t kInvalidArgument = static_cast<int32_t>(0x80070057u);  // E_INVALIDARG
-
 // The shell link's copy rule: the text cut to the buffer, always terminated.
 int32_t CopyText(const std::u16string& text, char16_t* buffer, uint32_t capacity,
                  int32_t success) {
-  if (buffer == nullptr || capacity == 0) return kInvalidArgument;
+  if (buffer == nullptr || capacity == 0) return hresult::kInvalidArgument;
   const size_t length = std::min<size_t>(text.size(), capacity - 1);
   if (length != 0) std::memcpy(buffer, text.data(), length * sizeof(char16_t));
   buffer[length] = u'\0';

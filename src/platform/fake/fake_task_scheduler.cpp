@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "util/text.h"
+
 namespace wisp::platform::fake {
 
 namespace {
@@ -14,25 +16,11 @@ constexpr int32_t kFolderNotFound = hresult::kFileNotFound;
 // HRESULT_FROM_WIN32(ERROR_ONLY_IF_CONNECTED): a service used before Connect.
 constexpr int32_t kNotConnected = static_cast<int32_t>(0x800704E3u);
 
-char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c; }
-
 bool SameName(const Text& a, const Text& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   return true;
-}
-
-std::vector<Text> SplitFolderPath(const Text& path) {
-  std::vector<Text> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(u'\\', start);
-    if (end == Text::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
 }
 
 struct FolderNode {
@@ -41,6 +29,7 @@ struct FolderNode {
   std::vector<std::unique_ptr<FolderNode>> children;
   std::vector<Text> childNames;
   int32_t tasksResult = hresult::kOk;
+  int32_t taskCountResult = hresult::kOk;  // the Count of the folder's task collection
 };
 
 }  // namespace
@@ -60,7 +49,7 @@ struct FakeTaskScheduler::State {
   // Caller holds the mutex.
   FolderNode* Find(const Text& path, bool create) {
     FolderNode* node = &root;
-    for (const Text& part : SplitFolderPath(path)) {
+    for (const Text& part : SplitSkippingEmpty(path, u'\\')) {
       FolderNode* next = nullptr;
       for (size_t i = 0; i < node->children.size(); ++i)
         if (SameName(node->childNames[i], part)) next = node->children[i].get();
@@ -97,9 +86,14 @@ class Counted {
 template <typename Item, typename Data, typename Make>
 class FakeCollection final : public TaskCollection<Item>, Counted {
  public:
-  FakeCollection(std::shared_ptr<State> state, std::vector<Data> items, Make make)
-      : Counted(std::move(state)), items_(std::move(items)), make_(std::move(make)) {}
+  FakeCollection(std::shared_ptr<State> state, std::vector<Data> items, Make make,
+                 int32_t countResult)
+      : Counted(std::move(state)),
+        items_(std::move(items)),
+        make_(std::move(make)),
+        countResult_(countResult) {}
   int32_t GetCount(int32_t* count) override {
+    if (!hresult::Succeeded(countResult_)) return countResult_;
     *count = static_cast<int32_t>(items_.size());
     return hresult::kOk;
   }
@@ -111,13 +105,15 @@ class FakeCollection final : public TaskCollection<Item>, Counted {
  private:
   std::vector<Data> items_;
   Make make_;
+  int32_t countResult_;
 };
 
 template <typename Item, typename Data, typename Make>
 std::unique_ptr<TaskCollection<Item>> MakeCollection(std::shared_ptr<State> state,
-                                                     std::vector<Data> items, Make make) {
+                                                     std::vector<Data> items, Make make,
+                                                     int32_t countResult = hresult::kOk) {
   return std::make_unique<FakeCollection<Item, Data, Make>>(std::move(state), std::move(items),
-                                                            std::move(make));
+                                                            std::move(make), countResult);
 }
 
 class FakeTrigger final : public TaskTrigger, Counted {
@@ -225,9 +221,11 @@ class FakeFolder final : public TaskFolder, Counted {
 
   int32_t GetTasks(int32_t flags, std::unique_ptr<TaskCollection<RegisteredTask>>* tasks) override {
     std::vector<std::pair<FakeTask, Text>> items;
+    int32_t countResult = hresult::kOk;
     {
       std::lock_guard lock(state_->mutex);
       if (!hresult::Succeeded(node_->tasksResult)) return node_->tasksResult;
+      countResult = node_->taskCountResult;
       const Text prefix = node_->path == u"\\" ? Text() : node_->path;
       for (const FakeTask& task : node_->tasks) {
         if (task.hidden && (flags & kTaskEnumHidden) == 0) continue;
@@ -241,7 +239,8 @@ class FakeFolder final : public TaskFolder, Counted {
           if (!hresult::Succeeded(item.first.itemResult)) return item.first.itemResult;
           *out = std::make_unique<FakeRegisteredTask>(std::move(state), item.first, item.second);
           return hresult::kOk;
-        });
+        },
+        countResult);
     return hresult::kOk;
   }
 
@@ -321,6 +320,11 @@ std::u16string FakeTaskScheduler::AddFolder(const std::u16string& path) {
 void FakeTaskScheduler::AddTask(const std::u16string& folderPath, FakeTask task) {
   std::lock_guard lock(state_->mutex);
   state_->Find(folderPath, true)->tasks.push_back(std::move(task));
+}
+
+void FakeTaskScheduler::SetTaskCountResult(const std::u16string& folderPath, int32_t result) {
+  std::lock_guard lock(state_->mutex);
+  state_->Find(folderPath, true)->taskCountResult = result;
 }
 
 void FakeTaskScheduler::SetTasksResult(const std::u16string& folderPath, int32_t result) {

@@ -52,6 +52,8 @@ class FakeTaskScheduler final : public TaskScheduler {
   void AddTask(const std::u16string& folderPath, FakeTask task);
   // ITaskFolder::GetTasks of the folder fails with `result` (E_ACCESSDENIED: not allowed).
   void SetTasksResult(const std::u16string& folderPath, int32_t result);
+  // The Count of the folder's task collection fails with `result` (Wine: E_NOTIMPL).
+  void SetTaskCountResult(const std::u16string& folderPath, int32_t result);
 
   // --- Observation ---
   uint64_t CreateCount() const;

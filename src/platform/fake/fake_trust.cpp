@@ -2,23 +2,19 @@
 
 #include <algorithm>
 
-#include "platform/fake/fake_system.h"
+#include "platform/fake/fake_case.h"
+#include "platform/hresult.h"
 #include "util/text.h"
 
 namespace wisp::platform::fake {
 
 namespace {
 
-std::u16string Upper(const std::u16string& text) {
-  std::u16string result(text);
-  for (char16_t& c : result) c = FakeSystem::ToUpperChar(c);
-  return result;
-}
-
 // Larger than any file a test gives contents.
 constexpr uint32_t kReadLimit = 64u << 20;
 
-constexpr int32_t kInvalidArgument = static_cast<int32_t>(0x80070057u);  // E_INVALIDARG
+// What the fake answers a read of a device with, at once, where a real one could wait.
+constexpr uint32_t kInvalidFunction = 1;  // ERROR_INVALID_FUNCTION
 
 size_t HashSize(CatalogHash hash) { return hash == CatalogHash::Sha256 ? 32 : 20; }
 
@@ -30,7 +26,7 @@ FakeTrust::FakeTrust(FileSystem& files) : files_(files) {}
 
 void FakeTrust::SetSignature(const std::u16string& path, const FakeSignature& signature) {
   std::lock_guard lock(mutex_);
-  signatures_[Upper(path)] = signature;
+  signatures_[UpperCase(path)] = signature;
 }
 
 void FakeTrust::AddCatalog(const FakeCatalog& catalog) {
@@ -51,12 +47,23 @@ void FakeTrust::SetAcquireError(CatalogHash hash, uint32_t error) {
 
 void FakeTrust::SetOpenError(const std::u16string& path, uint32_t error) {
   std::lock_guard lock(mutex_);
-  openErrors_[Upper(path)] = error;
+  openErrors_[UpperCase(path)] = error;
+}
+
+void FakeTrust::SetVerificationHang(const std::u16string& path) {
+  std::lock_guard lock(mutex_);
+  hungPaths_.push_back(UpperCase(path));
+}
+
+void FakeTrust::ReleaseHungVerifications() {
+  std::lock_guard lock(mutex_);
+  hungPaths_.clear();
+  hangReleased_.notify_all();
 }
 
 void FakeTrust::SetHashError(const std::u16string& path, CatalogHash hash, uint32_t error) {
   std::lock_guard lock(mutex_);
-  hashErrors_[{Upper(path), hash}] = error;
+  hashErrors_[{UpperCase(path), hash}] = error;
 }
 
 // FNV-1a over the bytes, spread over the hash's size with SplitMix64: distinct contents give
@@ -103,6 +110,16 @@ size_t FakeTrust::OpenCatalogCount() const {
   return openCatalogs_.size();
 }
 
+uint64_t FakeTrust::DeviceReadCount() const {
+  std::lock_guard lock(mutex_);
+  return deviceReads_;
+}
+
+uint64_t FakeTrust::HandleVerificationCount() const {
+  std::lock_guard lock(mutex_);
+  return handleVerifications_;
+}
+
 std::vector<MemberVerification> FakeTrust::MemberVerifications() const {
   std::lock_guard lock(mutex_);
   return memberVerifications_;
@@ -110,12 +127,28 @@ std::vector<MemberVerification> FakeTrust::MemberVerifications() const {
 
 // --- Verification ---
 
-TrustVerification FakeTrust::VerifyFileSignature(const std::u16string& path) {
+TrustVerification FakeTrust::VerifyFileSignature(const std::u16string& path, HashFile file) {
+  FileType pathType = FileType::Disk;
+  if (!file && files_.GetFileType(path, &pathType) != error::kSuccess) pathType = FileType::Disk;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     Count(TrustCall::VerifyFileSignature);
-    auto found = signatures_.find(Upper(path));
+    hangReleased_.wait(lock, [&] {
+      return std::find(hungPaths_.begin(), hungPaths_.end(), UpperCase(path)) == hungPaths_.end();
+    });
+    if (file) {
+      auto open = openFiles_.find(file.value);
+      if (open == openFiles_.end()) return {static_cast<int32_t>(error::kInvalidHandle), {}};
+      pathType = open->second.type;
+      ++handleVerifications_;
+    }
+    if (pathType != FileType::Disk) {
+      ++deviceReads_;
+      return {static_cast<int32_t>(kInvalidFunction), {}};
+    }
+    auto found = signatures_.find(UpperCase(path));
     if (found != signatures_.end()) return {found->second.result, found->second.signer};
+    if (file) return {trust_result::kNoSignature, {}};
   }
   std::vector<uint8_t> bytes;
   const uint32_t error = files_.ReadFileBytes(path, 0, &bytes);
@@ -133,10 +166,10 @@ TrustVerification FakeTrust::VerifyCatalogMember(const CatalogMember& member) {
   auto context = contexts_.find(member.admin.value);
   if (context == contexts_.end() || openFiles_.count(member.file.value) == 0 ||
       member.hash == nullptr)
-    return {kInvalidArgument, {}};
-  const std::u16string catalogKey = Upper(member.catalogFile);
+    return {hresult::kInvalidArgument, {}};
+  const std::u16string catalogKey = UpperCase(member.catalogFile);
   auto catalog = std::find_if(catalogs_.begin(), catalogs_.end(), [&](const StoredCatalog& c) {
-    return Upper(c.catalog.path) == catalogKey;
+    return UpperCase(c.catalog.path) == catalogKey;
   });
   if (catalog == catalogs_.end()) return {trust_result::kFileNotFound, {}};
   const bool listed =
@@ -181,16 +214,20 @@ void FakeTrust::ReleaseContext(CatalogAdmin admin) {
 // --- Files and hashes ---
 
 uint32_t FakeTrust::OpenFileForHashing(const std::u16string& path, HashFile* file) {
-  const std::u16string key = Upper(path);
+  const std::u16string key = UpperCase(path);
   {
     std::lock_guard lock(mutex_);
     Count(TrustCall::OpenFileForHashing);
     auto injected = openErrors_.find(key);
     if (injected != openErrors_.end() && injected->second != 0) return injected->second;
   }
-  OpenFile open{key, {}, 0};
-  const uint32_t error = files_.ReadFileBytes(path, kReadLimit, &open.bytes);
-  if (error != error::kSuccess) return error;
+  OpenFile open{key, {}, 0, FileType::Disk};
+  const uint32_t opened = files_.GetFileType(path, &open.type);
+  if (opened != error::kSuccess) return opened;
+  if (open.type == FileType::Disk) {
+    const uint32_t error = files_.ReadFileBytes(path, kReadLimit, &open.bytes);
+    if (error != error::kSuccess) return error;
+  }
   std::lock_guard lock(mutex_);
   const uintptr_t handle = nextHandle_++;
   openFiles_[handle] = std::move(open);
@@ -213,10 +250,23 @@ void FakeTrust::CloseFile(HashFile file) {
   openFiles_.erase(file.value);
 }
 
+uint32_t FakeTrust::GetFileType(HashFile file, FileType* type) {
+  std::lock_guard lock(mutex_);
+  Count(TrustCall::GetFileType);
+  auto open = openFiles_.find(file.value);
+  if (open == openFiles_.end()) return error::kInvalidHandle;
+  *type = open->second.type;
+  return error::kSuccess;
+}
+
 uint32_t FakeTrust::HashLocked(CatalogHash hash, HashFile file, uint8_t* buffer,
                                uint32_t* bytes) {
   auto open = openFiles_.find(file.value);
   if (open == openFiles_.end()) return error::kInvalidHandle;
+  if (open->second.type != FileType::Disk) {
+    ++deviceReads_;
+    return kInvalidFunction;
+  }
   auto injected = hashErrors_.find({open->second.key, hash});
   if (injected != hashErrors_.end() && injected->second != 0) return injected->second;
   const uint32_t size = static_cast<uint32_t>(HashSize(hash));

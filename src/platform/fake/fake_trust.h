@@ -11,10 +11,14 @@
 // contents as they were when it was added. Member verification checks every field the caller
 // fills (live context and file, the catalog's path, the member tag as the upper-case hex of the
 // hash, a hash the catalog lists for that context) and answers TRUST_E_NOSIGNATURE when one is
-// wrong, else the catalog's result and signer.
+// wrong, else the catalog's result and signer. Files open as the file system says (GetFileType):
+// a device or pipe opens, but reading it (a verification or a hash through it, or a
+// verification of its path) would wait on a real system, so each such read is counted and
+// fails at once.
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -55,6 +59,7 @@ struct MemberVerification {
 enum class TrustCall : uint8_t {
   VerifyFileSignature,
   VerifyCatalogMember,
+  GetFileType,
   AcquireSha256Context,
   AcquireDefaultContext,
   ReleaseContext,
@@ -83,6 +88,10 @@ class FakeTrust final : public Trust {
   void SetOpenError(const std::u16string& path, uint32_t error);
   // Makes hashing `path` with the context of `hash` fail with `error` (0: hash normally).
   void SetHashError(const std::u16string& path, CatalogHash hash, uint32_t error);
+  // A verification of `path` blocks until ReleaseHungVerifications, like one that reads a file
+  // whose read never returns; then it answers as usual.
+  void SetVerificationHang(const std::u16string& path);
+  void ReleaseHungVerifications();
 
   // The hash that a context of `hash` computes over `bytes`.
   static std::vector<uint8_t> HashOf(const std::vector<uint8_t>& bytes, CatalogHash hash);
@@ -94,10 +103,14 @@ class FakeTrust final : public Trust {
   size_t OpenContextCount() const;
   size_t OpenFileCount() const;
   size_t OpenCatalogCount() const;
+  // Reads of a device or pipe: each would have waited for input on a real system.
+  uint64_t DeviceReadCount() const;
+  // Verifications of a file's own signature that were given the open file's handle.
+  uint64_t HandleVerificationCount() const;
   std::vector<MemberVerification> MemberVerifications() const;
 
   // --- Trust ---
-  TrustVerification VerifyFileSignature(const std::u16string& path) override;
+  TrustVerification VerifyFileSignature(const std::u16string& path, HashFile file) override;
   TrustVerification VerifyCatalogMember(const CatalogMember& member) override;
   uint32_t AcquireSha256Context(CatalogAdmin* admin) override;
   uint32_t AcquireDefaultContext(CatalogAdmin* admin) override;
@@ -105,6 +118,7 @@ class FakeTrust final : public Trust {
   uint32_t OpenFileForHashing(const std::u16string& path, HashFile* file) override;
   uint32_t RewindFile(HashFile file) override;
   void CloseFile(HashFile file) override;
+  uint32_t GetFileType(HashFile file, FileType* type) override;
   uint32_t CalcHashFromFileHandle2(CatalogAdmin admin, HashFile file, uint8_t* buffer,
                                    uint32_t* bytes) override;
   uint32_t CalcHashFromFileHandle(HashFile file, uint8_t* buffer, uint32_t* bytes) override;
@@ -122,6 +136,7 @@ class FakeTrust final : public Trust {
     std::u16string key;  // the upper-cased path
     std::vector<uint8_t> bytes;
     size_t position = 0;
+    FileType type = FileType::Disk;
   };
   struct OpenCatalog {
     uintptr_t admin = 0;
@@ -144,6 +159,10 @@ class FakeTrust final : public Trust {
   std::map<uintptr_t, OpenCatalog> openCatalogs_;
   uintptr_t nextHandle_ = 0x7A000;
   std::vector<MemberVerification> memberVerifications_;
+  uint64_t deviceReads_ = 0;
+  uint64_t handleVerifications_ = 0;
+  std::vector<std::u16string> hungPaths_;  // upper-cased
+  std::condition_variable hangReleased_;
   std::array<uint64_t, static_cast<size_t>(TrustCall::Count)> counts_{};
 };
 

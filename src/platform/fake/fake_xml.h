@@ -11,6 +11,9 @@
 // The XPath evaluator knows absolute location paths of names (prefix:name or name, child
 // axis), each step optionally with a position predicate [n], and unions of such paths
 // ("a | b"); prefixes come from the SelectionNamespaces property.
+//
+// The reader is fake_xml_parser.h, the evaluator fake_xml_path.h; this class and its
+// documents put them behind the XmlDocuments interface.
 #pragma once
 
 #include <cstdint>

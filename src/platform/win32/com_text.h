@@ -12,7 +12,7 @@
 namespace wisp::platform::win32 {
 
 inline void FreeBstr(BSTR text) { ::SysFreeString(text); }
-using UniqueBstr = Owner<BSTR, FreeBstr, NullHandle<BSTR>>;
+using UniqueBstr = Owner<BSTR, FreeBstr>;
 
 // The interfaces carry HRESULTs as 32-bit signed numbers.
 inline int32_t Result(HRESULT result) { return static_cast<int32_t>(result); }
@@ -25,7 +25,7 @@ inline UniqueBstr MakeBstr(const std::u16string& text) {
 
 // Calls a BSTR getter and takes its text; a null BSTR is the empty string.
 template <typename Get>
-int32_t ReadBstr(Get get, std::u16string* out) {
+[[nodiscard]] int32_t ReadBstr(Get get, std::u16string* out) {
   UniqueBstr value;
   const HRESULT result = get(value.put());
   if (FAILED(result)) return Result(result);

@@ -1,5 +1,6 @@
 // Move-only owners of system handles and COM interfaces: every handle the program opens is
-// held by one of these, so that it is closed on every path, exactly once.
+// held by one of these, so that it is closed on every path, exactly once. The handles are owned
+// by the one owner template of util/owner.h; COM interfaces, which count references, by ComPtr.
 #pragma once
 
 #include <windows.h>
@@ -10,46 +11,11 @@
 
 #include <utility>
 
+#include "util/owner.h"
+
 namespace wisp::platform::win32 {
 
-// Owns one handle of type T whose "no handle" value is Invalid(); Close releases it.
-template <typename T, auto Close, T (*Invalid)()>
-class Owner {
- public:
-  Owner() = default;
-  explicit Owner(T value) : value_(value) {}
-  ~Owner() { reset(); }
-  Owner(const Owner&) = delete;
-  Owner& operator=(const Owner&) = delete;
-  Owner(Owner&& other) noexcept : value_(other.release()) {}
-  Owner& operator=(Owner&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-
-  T get() const { return value_; }
-  explicit operator bool() const { return value_ != Invalid(); }
-
-  // Releases what is held and returns the slot for a call that writes a new handle into it.
-  T* put() {
-    reset();
-    return &value_;
-  }
-  void reset(T value = Invalid()) {
-    T old = std::exchange(value_, value);
-    if (old != Invalid()) Close(old);
-  }
-  // Gives up ownership without closing.
-  [[nodiscard]] T release() { return std::exchange(value_, Invalid()); }
-
- private:
-  T value_ = Invalid();
-};
-
-template <typename T>
-constexpr T NullHandle() {
-  return nullptr;
-}
+// The system's "no handle" values that are not a null pointer.
 inline HANDLE InvalidFileHandle() { return INVALID_HANDLE_VALUE; }
 
 // Each closer discards the system's result: there is nothing useful to do when a close fails.
@@ -60,15 +26,15 @@ inline void CloseService(SC_HANDLE handle) { ::CloseServiceHandle(handle); }
 inline void FreeLocal(HLOCAL memory) { ::LocalFree(memory); }
 inline void FreeCoTaskString(wchar_t* text) { ::CoTaskMemFree(text); }
 
-using UniqueKey = Owner<HKEY, CloseKey, NullHandle<HKEY>>;
+using UniqueKey = Owner<HKEY, CloseKey>;
 // Process, thread, event and other kernel objects, whose "no handle" is null.
-using UniqueHandle = Owner<HANDLE, CloseObject, NullHandle<HANDLE>>;
+using UniqueHandle = Owner<HANDLE, CloseObject>;
 // CreateFileW results, whose "no handle" is INVALID_HANDLE_VALUE.
 using UniqueFile = Owner<HANDLE, CloseObject, InvalidFileHandle>;
 using UniqueFind = Owner<HANDLE, CloseFind, InvalidFileHandle>;
-using UniqueService = Owner<SC_HANDLE, CloseService, NullHandle<SC_HANDLE>>;
-using UniqueLocal = Owner<HLOCAL, FreeLocal, NullHandle<HLOCAL>>;
-using UniqueCoTaskString = Owner<wchar_t*, FreeCoTaskString, NullHandle<wchar_t*>>;
+using UniqueService = Owner<SC_HANDLE, CloseService>;
+using UniqueLocal = Owner<HLOCAL, FreeLocal>;
+using UniqueCoTaskString = Owner<wchar_t*, FreeCoTaskString>;
 
 // Holds one reference to a COM interface.
 template <typename T>
@@ -111,7 +77,7 @@ class ComPtr {
 
   // QueryInterface into another owner.
   template <typename U>
-  HRESULT As(ComPtr<U>* other) const {
+  [[nodiscard]] HRESULT As(ComPtr<U>* other) const {
     if (pointer_ == nullptr) return E_POINTER;
     return pointer_->QueryInterface(__uuidof(U), other->putVoid());
   }

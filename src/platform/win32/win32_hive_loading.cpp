@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/hive_loading.h"
+#include "platform/win32/wide_text.h"
 
 extern "C" {
 NTSTATUS NTAPI NtLoadKeyEx(POBJECT_ATTRIBUTES targetKey, POBJECT_ATTRIBUTES sourceFile,
@@ -22,11 +23,7 @@ namespace wisp::platform {
 
 namespace {
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
-const wchar_t* Wide(const std::u16string& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
+using win32::Wide;
 
 // Case-insensitive attributes naming `name`, which must outlive them.
 OBJECT_ATTRIBUTES NamedObject(UNICODE_STRING* name) {

@@ -8,12 +8,14 @@
 #include "platform/shell_links.h"
 #include "platform/win32/owner.h"
 #include "platform/win32/plain_names.h"
+#include "platform/win32/wide_text.h"
 
 namespace wisp::platform {
 
 namespace {
 
-wchar_t* Wide(char16_t* buffer) { return reinterpret_cast<wchar_t*>(buffer); }
+using win32::Utf16;
+using win32::Wide;
 
 int BufferChars(uint32_t capacity) {
   return capacity > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int>(capacity);
@@ -21,7 +23,7 @@ int BufferChars(uint32_t capacity) {
 
 // An item identifier list from the shell's allocator.
 inline void FreeIdList(PIDLIST_ABSOLUTE list) { ::CoTaskMemFree(list); }
-using UniqueIdList = win32::Owner<PIDLIST_ABSOLUTE, FreeIdList, win32::NullHandle<PIDLIST_ABSOLUTE>>;
+using UniqueIdList = Owner<PIDLIST_ABSOLUTE, FreeIdList>;
 
 class Win32ShellLink final : public ShellLink {
  public:
@@ -40,7 +42,7 @@ class Win32ShellLink final : public ShellLink {
     win32::UniqueCoTaskString text;
     result = ::SHGetNameFromIDList(list.get(), SIGDN_DESKTOPABSOLUTEPARSING, text.put());
     if (FAILED(result)) return result;
-    if (text) name->assign(reinterpret_cast<const char16_t*>(text.get()));
+    if (text) name->assign(Utf16(text.get()));
     return result;
   }
 
@@ -70,7 +72,7 @@ class Win32ShellLinks final : public ShellLinks {
     win32::ComPtr<IPersistFile> file;
     hr = link.As(&file);
     if (SUCCEEDED(hr))
-      hr = file->Load(reinterpret_cast<const wchar_t*>(path.c_str()), STGM_READ);
+      hr = file->Load(Wide(path), STGM_READ);
     if (FAILED(hr)) {
       *result = hr;
       return nullptr;

@@ -5,26 +5,23 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/win32/owner.h"
 #include "platform/win32/plain_names.h"
+#include "platform/win32/wide_text.h"
 
 namespace wisp::platform {
 
 namespace {
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
 static_assert(sizeof(Guid) == sizeof(GUID));
 
-const wchar_t* Wide(const std::u16string& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-const wchar_t* Wide(const std::u16string* text) {
-  return text == nullptr ? nullptr : Wide(*text);
-}
-wchar_t* Wide(char16_t* buffer) { return reinterpret_cast<wchar_t*>(buffer); }
+using win32::Utf16;
+using win32::Wide;
 
 // The predefined keys are 32-bit values that the system sign-extends to pointer width
 // (HKEY_CURRENT_USER is 0xFFFFFFFF80000001 in a 64-bit process); RegistryKey keeps them short.
@@ -47,10 +44,8 @@ class Win32Text final : public TextServices {
   }
 
   int CompareOrdinalIgnoreCase(std::u16string_view a, std::u16string_view b) override {
-    int result = ::CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()),
-                                        static_cast<int>(a.size()),
-                                        reinterpret_cast<const wchar_t*>(b.data()),
-                                        static_cast<int>(b.size()), TRUE);
+    int result = ::CompareStringOrdinal(Wide(a.data()), static_cast<int>(a.size()),
+                                        Wide(b.data()), static_cast<int>(b.size()), TRUE);
     // 0 is a failure (bad arguments), never equality.
     return result == 0 ? 1 : result - CSTR_EQUAL;
   }
@@ -102,10 +97,10 @@ class Win32Files final : public FileSystem {
   uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
                          std::vector<uint8_t>* bytes) override {
     bytes->clear();
-    win32::UniqueFile file(::CreateFileW(Wide(path), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    win32::UniqueFile file = OpenForReading(path);
     if (!file) return ::GetLastError();
+    // A console or a pipe would keep the read waiting for input that may never come.
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return ERROR_OPEN_FAILED;
     // The file may grow or shrink while it is read: read in pieces until it ends.
     constexpr uint32_t kPiece = 64 * 1024;
     while (bytes->size() < maxBytes) {
@@ -123,6 +118,61 @@ class Win32Files final : public FileSystem {
     }
     return ERROR_SUCCESS;
   }
+
+  uint32_t GetFileType(const std::u16string& path, FileType* type) override {
+    win32::UniqueFile file = OpenForReading(path);
+    if (!file) return ::GetLastError();
+    *type = static_cast<FileType>(::GetFileType(file.get()));
+    return ERROR_SUCCESS;
+  }
+
+  uint32_t MapFileReadOnly(const std::u16string& path, std::unique_ptr<FileView>* view) override {
+    view->reset();
+    win32::UniqueFile file(::CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return ::GetLastError();
+    LARGE_INTEGER size = {};
+    if (!::GetFileSizeEx(file.get(), &size)) return ::GetLastError();
+    if (static_cast<uint64_t>(size.QuadPart) > SIZE_MAX) return ERROR_NOT_ENOUGH_MEMORY;
+    // The system maps no empty file; its view holds the file all the same.
+    win32::UniqueHandle mapping;
+    const void* base = nullptr;
+    if (size.QuadPart != 0) {
+      mapping.reset(::CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+      if (!mapping) return ::GetLastError();
+      base = ::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0);
+      if (base == nullptr) return ::GetLastError();
+    }
+    *view = std::make_unique<Win32FileView>(std::move(file), std::move(mapping), base,
+                                            static_cast<size_t>(size.QuadPart));
+    return ERROR_SUCCESS;
+  }
+
+ private:
+  static win32::UniqueFile OpenForReading(const std::u16string& path) {
+    return win32::UniqueFile(::CreateFileW(Wide(path), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+
+  // The file stays open with the view: its sharing keeps writers out while the bytes are read.
+  class Win32FileView final : public FileView {
+   public:
+    Win32FileView(win32::UniqueFile file, win32::UniqueHandle mapping, const void* base,
+                  size_t size)
+        : file_(std::move(file)), mapping_(std::move(mapping)), base_(base), size_(size) {}
+    ~Win32FileView() override {
+      if (base_ != nullptr) ::UnmapViewOfFile(base_);
+    }
+    const uint8_t* data() const override { return static_cast<const uint8_t*>(base_); }
+    size_t size() const override { return size_; }
+
+   private:
+    win32::UniqueFile file_;
+    win32::UniqueHandle mapping_;
+    const void* base_;
+    size_t size_;
+  };
 };
 
 class Win32Messages final : public SystemMessages {
@@ -137,7 +187,7 @@ class Win32Messages final : public SystemMessages {
         nullptr, code, languageId, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
     win32::UniqueLocal owner(message);
     if (length == 0 || message == nullptr) return 0;
-    text->assign(reinterpret_cast<const char16_t*>(message), length);
+    text->assign(Utf16(message), length);
     return length;
   }
 };
@@ -150,7 +200,7 @@ class Win32Shell final : public Shell {
     std::memcpy(&folder, &id, sizeof(folder));
     win32::UniqueCoTaskString text;
     HRESULT result = ::SHGetKnownFolderPath(folder, flags, nullptr, text.put());
-    if (SUCCEEDED(result) && text) path->assign(reinterpret_cast<const char16_t*>(text.get()));
+    if (SUCCEEDED(result) && text) path->assign(Utf16(text.get()));
     return result;
   }
 };

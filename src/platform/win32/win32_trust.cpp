@@ -10,6 +10,7 @@
 #include <softpub.h>
 
 #include "platform/trust.h"
+#include "platform/win32/wide_text.h"
 
 namespace wisp::platform {
 
@@ -39,9 +40,9 @@ CalcHash2Function CalcHash2Export() {
   return function;
 }
 
-const wchar_t* Wide(const std::u16string& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
+using win32::Utf16;
+using win32::Wide;
+
 HCATADMIN Native(CatalogAdmin admin) { return reinterpret_cast<HCATADMIN>(admin.value); }
 HANDLE Native(HashFile file) { return reinterpret_cast<HANDLE>(file.value); }
 HCATINFO Native(CatalogInfo catalog) { return reinterpret_cast<HCATINFO>(catalog.value); }
@@ -60,7 +61,7 @@ std::u16string SignerName(HANDLE stateData) {
   const DWORD count = ::CertGetNameStringW(certificate->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0,
                                            nullptr, name, kSignerNameChars);
   if (count < 2) return {};  // only the terminator
-  return std::u16string(reinterpret_cast<const char16_t*>(name), count - 1);
+  return std::u16string(Utf16(name), count - 1);
 }
 
 // Releases the state a verification left, on every path, with the close call.
@@ -97,19 +98,22 @@ TrustVerification Verify(WINTRUST_DATA* data) {
 // The result of a hash call whose capacity was `*bytes` and whose size is now `size`. Wine
 // answers a buffer that is too small with TRUE and the size needed, writing nothing; that is
 // reported as the failure it is.
-uint32_t HashResult(BOOL ok, DWORD size, uint32_t* bytes) {
-  const DWORD error = ok ? (size > *bytes ? ERROR_INSUFFICIENT_BUFFER : ERROR_SUCCESS)
-                         : ::GetLastError();
+[[nodiscard]] uint32_t HashResult(BOOL ok, DWORD size, uint32_t* bytes) {
+  const DWORD error =
+      ok ? (size > *bytes ? ERROR_INSUFFICIENT_BUFFER : ERROR_SUCCESS) : ::GetLastError();
   if (error == ERROR_SUCCESS || error == ERROR_INSUFFICIENT_BUFFER) *bytes = size;
   return error;
 }
 
 class Win32TrustImpl final : public Trust {
  public:
-  TrustVerification VerifyFileSignature(const std::u16string& path) override {
+  TrustVerification VerifyFileSignature(const std::u16string& path, HashFile opened) override {
     WINTRUST_FILE_INFO file = {};
     file.cbStruct = sizeof file;
     file.pcwszFilePath = Wide(path);
+    // With a handle the system reads the file that was opened and checked, not whatever the
+    // path names by the time it gets there.
+    file.hFile = opened ? Native(opened) : nullptr;
     WINTRUST_DATA data = {};
     data.dwUnionChoice = WTD_CHOICE_FILE;
     data.pFile = &file;
@@ -174,6 +178,18 @@ class Win32TrustImpl final : public Trust {
 
   void CloseFile(HashFile file) override { ::CloseHandle(Native(file)); }
 
+  uint32_t GetFileType(HashFile file, FileType* type) override {
+    // FILE_TYPE_UNKNOWN is a failure only when the call leaves an error behind.
+    ::SetLastError(NO_ERROR);
+    const DWORD kind = ::GetFileType(Native(file));
+    if (kind == FILE_TYPE_UNKNOWN) {
+      const DWORD error = ::GetLastError();
+      if (error != NO_ERROR) return error;
+    }
+    *type = static_cast<FileType>(kind);
+    return ERROR_SUCCESS;
+  }
+
   uint32_t CalcHashFromFileHandle2(CatalogAdmin admin, HashFile file, uint8_t* buffer,
                                    uint32_t* bytes) override {
     CalcHash2Function function = CalcHash2Export();
@@ -203,7 +219,7 @@ class Win32TrustImpl final : public Trust {
     CATALOG_INFO info = {};
     info.cbStruct = sizeof info;
     if (!::CryptCATCatalogInfoFromContext(Native(catalog), &info, 0)) return ::GetLastError();
-    *catalogFile = reinterpret_cast<const char16_t*>(info.wszCatalogFile);
+    *catalogFile = Utf16(info.wszCatalogFile);
     return ERROR_SUCCESS;
   }
 

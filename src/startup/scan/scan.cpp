@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "analysis/entry_check.h"
+#include "platform/read_memo.h"
 #include "platform/system_text.h"
 #include "startup/run_keys.h"
 #include "startup/startup_folders.h"
@@ -15,6 +16,13 @@ constexpr bool IsTaskOrService(EntrySource source) {
   return source == EntrySource::TaskScheduler || source == EntrySource::Services;
 }
 
+// A verification that found no disk file behind a present path (a device, a pipe) makes the
+// entry one whose file is missing. A COM handler has no file of its own to miss.
+void ApplyVerifiedFileState(StartupEntry& entry, FileState verified) {
+  if (verified == FileState::Missing && entry.fileState == FileState::Present)
+    entry.fileState = FileState::Missing;
+}
+
 }  // namespace
 
 bool IsMicrosoftEntry(const StartupEntry& entry) {
@@ -24,13 +32,14 @@ bool IsMicrosoftEntry(const StartupEntry& entry) {
 
 ScanState::ScanState(JobQueue& jobs, ScanView& view) : jobs_(jobs), view_(view) {}
 
-void ScanState::ReadMainThreadSources(EntryList& list) const {
-  if (!offlineTarget_) {
+void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list) {
+  const platform::ReadMemo memo;
+  if (offline == nullptr) {
     ReadRunKeys(list);
     for (const StartupFolderPlace& place : RunningStartupFolders()) ReadStartupFolder(place, list);
     return;
   }
-  const OfflineTarget& target = *offlineTarget_;
+  const OfflineTarget& target = *offline;
   ReadOfflineMachineRunKeys(target, list);
   for (const OfflineUser& user : target.users) {
     ReadOfflineUserRunKeys(target, user, list);
@@ -49,7 +58,7 @@ void ScanState::TakeIntoList(EntryPtr entry, std::vector<EntryPtr>& list) {
 void ScanState::Refresh() {
   const SelectionSnapshot snapshot = view_.TakeSelectionSnapshot();
   EntryList fresh;
-  ReadMainThreadSources(fresh);
+  ReadMainThreadSources(offlineTarget_.get(), fresh);
 
   std::vector<EntryPtr> next;
   next.reserve(fresh.entries.size() + entries.size());
@@ -111,6 +120,7 @@ void ScanState::PrepareEntry(StartupEntry& entry) {
       if (auto found = signatureResults.find(key); found != signatureResults.end()) {
         entry.trustStatus = found->second.trustStatus;
         entry.publisher = found->second.publisher;
+        ApplyVerifiedFileState(entry, found->second.fileState);
       } else if (requestedSignatureChecks.insert(key).second) {
         jobs_.QueueSignatureCheck(entry.targetPath);
       }
@@ -121,13 +131,15 @@ void ScanState::PrepareEntry(StartupEntry& entry) {
 }
 
 void ScanState::ApplySignatureResult(const SignatureResult& result) {
-  signatureResults[ToLower(result.path)] = {result.trustStatus, result.publisher};
+  signatureResults[ToLower(result.path)] = {result.trustStatus, result.publisher,
+                                            result.fileState};
   for (EntryPtr& entry : entries) {
     if (entry->trustStatus != TrustStatus::Pending || entry->fileState == FileState::ProbePending)
       continue;
     if (!EqualsIgnoreCase(entry->targetPath, result.path)) continue;
     entry->trustStatus = result.trustStatus;
     entry->publisher = result.publisher;
+    ApplyVerifiedFileState(*entry, result.fileState);
     entry->isMicrosoft = IsMicrosoftEntry(*entry);
     BuildSearchText(*entry);
   }

@@ -37,6 +37,7 @@ class ScanView {
 struct SignatureOutcome {
   TrustStatus trustStatus = TrustStatus::Pending;
   Text publisher;
+  FileState fileState = FileState::Present;  // Missing: the path leads to no disk file
 };
 
 struct ProbeOutcome {
@@ -44,6 +45,11 @@ struct ProbeOutcome {
   TrustStatus trustStatus = TrustStatus::Unavailable;
   Text publisher;
 };
+
+// The main thread's part of a refresh: the Run keys and the Startup folders of the running
+// system, or of `offline` when it is given (with its load messages as errors), in reading
+// order. Each distinct file-system question is asked once for the whole read.
+void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list);
 
 // True for a Signed entry whose publisher begins with "Microsoft " (case ignored).
 bool IsMicrosoftEntry(const StartupEntry& entry);
@@ -76,6 +82,8 @@ class ScanState {
 
   // True when the latest full scan has been merged and every check asked for has answered.
   bool IsSettled() const;
+  // True when the full scan of the latest refresh has been merged.
+  bool HasMergedLatestScan() const { return mergedGeneration_ == scanGeneration; }
 
   std::vector<EntryPtr> entries;
   std::vector<Text> mainSourceErrors;
@@ -92,7 +100,6 @@ class ScanState {
   std::unordered_map<Text, bool> disabledServiceTable;
 
  private:
-  void ReadMainThreadSources(EntryList& list) const;
   void TakeIntoList(EntryPtr entry, std::vector<EntryPtr>& list);
 
   JobQueue& jobs_;

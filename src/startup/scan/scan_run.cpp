@@ -1,16 +1,49 @@
 #include "startup/scan/scan_run.h"
 
+#include <string>
+#include <unordered_set>
+
+#include "platform/system_text.h"
+
 namespace wisp {
 
-bool RunScanToCompletion(ScanState& scan, WorkerMessages& messages) {
+ScanRunEnd RunScanToCompletion(ScanState& scan, WorkerMessages& messages, uint32_t answerWaitMs) {
   scan.Refresh();
   while (!scan.IsSettled()) {
     uint32_t message = 0;
     intptr_t lParam = 0;
-    if (!messages.Next(&message, &lParam)) return false;
-    scan.HandleWorkerMessage(message, lParam);
+    switch (messages.Wait(answerWaitMs, &message, &lParam)) {
+      case MessageWait::Message:
+        scan.HandleWorkerMessage(message, lParam);
+        break;
+      case MessageWait::TimedOut:
+        return ScanRunEnd::TimedOut;
+      case MessageWait::Ended:
+        return ScanRunEnd::Ended;
+    }
   }
-  return true;
+  return ScanRunEnd::Settled;
+}
+
+std::vector<Text> UnansweredCheckTexts(const ScanState& scan, uint32_t answerWaitMs) {
+  const Text within =
+      u": no answer within " + Ascii(std::to_string((answerWaitMs + 999) / 1000)) + u" s";
+  std::vector<Text> texts;
+  std::unordered_set<Text> named;  // lower-cased paths already reported
+  for (const EntryPtr& entry : scan.entries) {
+    if (entry->targetPath.empty()) continue;
+    const Text key = ToLower(entry->targetPath);
+    const bool probe = entry->fileState == FileState::ProbePending;
+    const bool unanswered =
+        probe ? scan.requestedProbes.count(key) != 0 && scan.probeResults.count(key) == 0
+              : entry->trustStatus == TrustStatus::Pending &&
+                    scan.requestedSignatureChecks.count(key) != 0 &&
+                    scan.signatureResults.count(key) == 0;
+    if (!unanswered || !named.insert(key).second) continue;
+    texts.push_back((probe ? u"Network probe of " : u"Signature check of ") + entry->targetPath +
+                    within);
+  }
+  return texts;
 }
 
 }  // namespace wisp

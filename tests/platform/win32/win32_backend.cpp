@@ -14,14 +14,13 @@
 #include "platform/conformance.h"
 #include "platform/win32/owner.h"
 #include "platform/win32/plain_names.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/win32_system.h"
 
 namespace wisp::platform::conformance {
 namespace {
 
-const wchar_t* Wide(const std::u16string& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
+using win32::Wide;
 
 HKEY RootKey(RegistryKey root) {
   return root == kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/fake/fake_service_manager.h"
 #include "platform/fake/fake_system.h"
 #include "platform/fake/fake_threading.h"
@@ -24,12 +26,13 @@ class FakeWorkerMessages final : public WorkerMessages {
  public:
   FakeWorkerMessages(platform::fake::FakeThreading& threads, platform::WindowHandle window)
       : threads_(threads), window_(window) {}
-  bool Next(uint32_t* message, intptr_t* lParam) override {
+  MessageWait Wait(uint32_t timeoutMs, uint32_t* message, intptr_t* lParam) override {
     PostedMessage posted;
-    if (!threads_.TakePostedMessage(window_, kWait, &posted)) return false;
+    if (!threads_.TakePostedMessage(window_, std::min(timeoutMs, kWait), &posted))
+      return timeoutMs < kWait ? MessageWait::TimedOut : MessageWait::Ended;
     *message = posted.message;
     *lParam = posted.lParam;
-    return true;
+    return MessageWait::Message;
   }
 
  private:
@@ -83,7 +86,7 @@ TEST_F(ScanRunTest, EveryEntryIsListedWithItsFinalStatus) {
   ScanState scan(worker, view);
   ASSERT_TRUE(worker.StartWorker(window_));
   FakeWorkerMessages messages(fake_->threading(), window_);
-  ASSERT_TRUE(RunScanToCompletion(scan, messages));
+  ASSERT_EQ(RunScanToCompletion(scan, messages), ScanRunEnd::Settled);
   EXPECT_TRUE(worker.StopWorker());
 
   struct Expected {
@@ -115,10 +118,33 @@ TEST_F(ScanRunTest, WithoutAWorkerTheRunEndsWhenNoMessageCan) {
   ScanState scan(worker, view);
   class NoMessages final : public WorkerMessages {
    public:
-    bool Next(uint32_t*, intptr_t*) override { return false; }
+    MessageWait Wait(uint32_t, uint32_t*, intptr_t*) override { return MessageWait::Ended; }
   } messages;
-  EXPECT_FALSE(RunScanToCompletion(scan, messages));
+  EXPECT_EQ(RunScanToCompletion(scan, messages), ScanRunEnd::Ended);
   EXPECT_EQ(scan.entries.size(), 4u);  // the Run entries are there at once
+}
+
+// A verification that never returns (a file whose read waits for ever) holds the worker; the
+// run still ends once the wait for an answer is over, and names the checks left unanswered.
+TEST_F(ScanRunTest, ACheckThatNeverAnswersEndsTheRunAndIsNamed) {
+  fake_->trust().SetVerificationHang(u"C:\\Tools\\plain.exe");
+  BackgroundWorker worker(&ReadTasksAndServices);
+  QuietScanView view;
+  ScanState scan(worker, view);
+  ASSERT_TRUE(worker.StartWorker(window_));
+  FakeWorkerMessages messages(fake_->threading(), window_);
+  constexpr uint32_t kAnswerWait = 300;
+
+  EXPECT_EQ(RunScanToCompletion(scan, messages, kAnswerWait), ScanRunEnd::TimedOut);
+
+  EXPECT_TRUE(scan.HasMergedLatestScan());
+  EXPECT_EQ(publisherText(*Find(scan, u"Signed")), u"Contoso Ltd") << "answered before";
+  // plain.exe is stuck: named once for its Run entry and the service that runs it, as the
+  // entries spell it.
+  EXPECT_EQ(UnansweredCheckTexts(scan, kAnswerWait),
+            std::vector<Text>{u"Signature check of C:\\Tools\\plain.exe: no answer within 1 s"});
+  fake_->trust().ReleaseHungVerifications();
+  EXPECT_TRUE(worker.StopWorker(kWait));
 }
 
 }  // namespace

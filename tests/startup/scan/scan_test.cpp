@@ -226,6 +226,35 @@ TEST_F(ScanTest, KnownResultsAreReusedAfterARefresh) {
   EXPECT_EQ(scan_.entries.front()->trustStatus, TrustStatus::NotSigned);
 }
 
+// The check found a device or a pipe behind the path: every entry with it reads as missing,
+// now and after the next refresh, and a COM handler keeps having no file of its own.
+TEST_F(ScanTest, ACheckThatFindsNoDiskFileMarksTheFileMissing) {
+  SetRunValue(u"Tool", u"C:\\Tools\\tool.exe");
+  scan_.Refresh();
+  auto tasks = Result(scan_.scanGeneration, {u"C:\\Tools\\tool.exe"});
+  tasks->list.entries.front()->isComHandler = 1;
+  tasks->list.entries.front()->fileState = FileState::NoFile;
+  tasks->list.entries.front()->trustStatus = TrustStatus::Pending;
+  scan_.MergeScanResult(*tasks);
+  SignatureResult result;
+  result.path = u"C:\\TOOLS\\tool.exe";
+  result.trustStatus = TrustStatus::Unavailable;
+  result.fileState = FileState::Missing;
+  scan_.ApplySignatureResult(result);
+
+  ASSERT_NE(Find(u"Tool"), nullptr);
+  EXPECT_EQ(Find(u"Tool")->fileState, FileState::Missing);
+  EXPECT_EQ(Find(u"Tool")->trustStatus, TrustStatus::Unavailable);
+  EXPECT_NE(Find(u"Tool")->searchText.find(u"file not found"), Text::npos);
+  const StartupEntry* handler = Find(u"Task C:\\Tools\\tool.exe");
+  ASSERT_NE(handler, nullptr);
+  EXPECT_EQ(handler->fileState, FileState::NoFile);
+
+  scan_.Refresh();
+  EXPECT_EQ(Find(u"Tool")->fileState, FileState::Missing) << "the kept result is applied again";
+  EXPECT_EQ(queue_.Paths(ScanJobKind::VerifySignature).size(), 1u);
+}
+
 TEST_F(ScanTest, ACheckOnItsWayIsNotAskedForAgain) {
   SetRunValue(u"Tool", u"C:\\Tools\\tool.exe");
   scan_.Refresh();
@@ -300,13 +329,13 @@ TEST_F(ScanTest, OfflineRefreshReadsEachUserBeforeTheCommonFolderAndCarriesTheTa
   target->windowsFolder = u"D:\\Windows";
   target->installRoot = u"D:\\";
   ASSERT_EQ(platform::Reg().OpenKey(platform::kLocalMachine, u"OfflineSoftware",
-                                    platform::key_access::kRead, &target->softwareHive),
+                                    platform::key_access::kRead, target->softwareHive.put()),
             0u);
   OfflineUser user1{u"user1", u"D:\\Users\\user1", {}};
   ASSERT_EQ(platform::Reg().OpenKey(platform::kLocalMachine, u"OfflineUser1",
-                                    platform::key_access::kRead, &user1.hive),
+                                    platform::key_access::kRead, user1.hive.put()),
             0u);
-  target->users.push_back(user1);
+  target->users.push_back(std::move(user1));
   target->users.push_back(OfflineUser{u"user2", u"D:\\Users\\user2", {}});  // hive not loaded
   target->messages = {u"NTUSER.DAT (user2): locked (skipped; the offline system was not modified)"};
   scan_.SetOfflineTarget(target);
@@ -326,8 +355,10 @@ TEST_F(ScanTest, OfflineRefreshReadsEachUserBeforeTheCommonFolderAndCarriesTheTa
   EXPECT_EQ(queue_.jobs.back().offlineTarget.get(), target.get());
 
   scan_.entries.clear();
-  platform::Reg().CloseKey(target->softwareHive);
-  platform::Reg().CloseKey(user1.hive);
+  // The scan and the queued job still hold the target: its keys are closed here, while the
+  // fake that opened them is installed.
+  target->softwareHive.reset();
+  target->users[0].hive.reset();
 }
 
 TEST_F(ScanTest, SignatureResultsLeaveProbedAndFinishedEntriesAlone) {

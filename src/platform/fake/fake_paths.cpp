@@ -1,0 +1,227 @@
+#include "platform/fake/fake_paths.h"
+
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "platform/fake/fake_case.h"
+
+namespace wisp::platform::fake {
+
+namespace {
+
+using Text = std::u16string;
+using TextView = std::u16string_view;
+
+// Characters that no file or folder name may hold.
+bool IsInvalidNameCharacter(char16_t c) {
+  return c < 0x20 || c == u'<' || c == u'>' || c == u'"' || c == u'|' || c == u'?' ||
+         c == u'*' || c == u':';
+}
+
+constexpr uint32_t kBadNetPath = 53;  // ERROR_BAD_NETPATH
+
+std::vector<Text> SplitPath(TextView text) {
+  std::vector<Text> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = start;
+    while (end < text.size() && !IsSeparator(text[end])) ++end;
+    parts.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Applies one component the way the system's full-path builder does.
+void AppendComponent(std::vector<Text>& parts, const Text& part) {
+  if (part.empty() || part == u".") return;
+  if (part == u"..") {
+    if (!parts.empty()) parts.pop_back();
+    return;
+  }
+  parts.push_back(part);
+}
+
+}  // namespace
+
+Text ResolvedPath::Display() const {
+  Text result{drive, u':', u'\\'};
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) result += u'\\';
+    result += parts[i];
+  }
+  return result;
+}
+
+Text ResolvedPath::Key() const { return UpperCase(Display()); }
+
+ResolvedPath ResolvedPath::Parent() const {
+  ResolvedPath parent = *this;
+  if (!parent.parts.empty()) parent.parts.pop_back();
+  return parent;
+}
+
+struct FakePaths::State {
+  std::map<Text, std::pair<Text, Text>> environment;  // upper name -> (name, value)
+  Text systemDirectory;
+  Text windowsDirectory;
+  Text currentDirectory;
+  Text applicationDirectory;
+  std::vector<std::pair<Guid, Text>> knownFolders;
+
+  const Text* Variable(TextView name) const {
+    auto it = environment.find(UpperCase(name));
+    return it == environment.end() ? nullptr : &it->second.second;
+  }
+
+  Text Expand(TextView text) const {
+    return ExpandReferences(text, [this](TextView name) { return Variable(name); });
+  }
+
+  uint32_t Resolve(TextView path, ResolvedPath* result) const {
+    if (path.empty()) return error::kPathNotFound;
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) return kBadNetPath;
+    ResolvedPath current;
+    bool haveCurrent = currentDirectory.size() >= 2 && currentDirectory[1] == u':';
+    if (haveCurrent) {
+      current.drive = ToUpperChar(currentDirectory[0]);
+      for (const Text& part : SplitPath(TextView(currentDirectory).substr(2)))
+        AppendComponent(current.parts, part);
+    }
+    TextView rest;
+    if (path.size() >= 2 && path[1] == u':' && IsDriveLetter(path[0])) {
+      result->drive = ToUpperChar(path[0]);
+      rest = path.substr(2);
+      if (rest.empty() || !IsSeparator(rest[0])) {
+        if (haveCurrent && current.drive == result->drive) result->parts = current.parts;
+      }
+    } else {
+      if (!haveCurrent) return error::kPathNotFound;
+      result->drive = current.drive;
+      rest = path;
+      if (!IsSeparator(rest[0])) result->parts = current.parts;
+    }
+    std::vector<Text> parts = SplitPath(rest);
+    for (const Text& part : parts) {
+      for (char16_t c : part)
+        if (IsInvalidNameCharacter(c)) return error::kInvalidName;
+    }
+    // Trailing dots and spaces of the last component are dropped, as the system does.
+    for (size_t i = parts.size(); i-- > 0;) {
+      if (parts[i].empty()) continue;
+      Text& last = parts[i];
+      if (last != u"." && last != u"..") {
+        while (!last.empty() && (last.back() == u'.' || last.back() == u' ')) last.pop_back();
+      }
+      break;
+    }
+    for (const Text& part : parts) AppendComponent(result->parts, part);
+    return error::kSuccess;
+  }
+};
+
+FakePaths::FakePaths(FakeCallCounts& counts) : counts_(counts), state_(std::make_unique<State>()) {}
+FakePaths::~FakePaths() = default;
+
+// --- Set-up ---
+
+void FakePaths::SetEnvironmentVariable(const std::u16string& name, const std::u16string& value) {
+  std::lock_guard lock(mutex_);
+  state_->environment[UpperCase(name)] = {name, value};
+}
+
+void FakePaths::RemoveEnvironmentVariable(const std::u16string& name) {
+  std::lock_guard lock(mutex_);
+  state_->environment.erase(UpperCase(name));
+}
+
+void FakePaths::SetSystemDirectory(const std::u16string& path) {
+  std::lock_guard lock(mutex_);
+  state_->systemDirectory = path;
+}
+
+void FakePaths::SetWindowsDirectory(const std::u16string& path) {
+  std::lock_guard lock(mutex_);
+  state_->windowsDirectory = path;
+}
+
+void FakePaths::SetCurrentDirectory(const std::u16string& path) {
+  std::lock_guard lock(mutex_);
+  state_->currentDirectory = path;
+}
+
+void FakePaths::SetApplicationDirectory(const std::u16string& path) {
+  std::lock_guard lock(mutex_);
+  state_->applicationDirectory = path;
+}
+
+void FakePaths::SetKnownFolder(const Guid& id, const std::u16string& path) {
+  std::lock_guard lock(mutex_);
+  for (auto& [known, value] : state_->knownFolders) {
+    if (known == id) {
+      value = path;
+      return;
+    }
+  }
+  state_->knownFolders.emplace_back(id, path);
+}
+
+// --- Environment ---
+
+uint32_t FakePaths::ExpandEnvironmentStrings(const std::u16string& text, char16_t* buffer,
+                                             uint32_t capacity) {
+  std::lock_guard lock(mutex_);
+  counts_.Count(Call::ExpandEnvironmentStrings);
+  Text expanded = state_->Expand(text);
+  auto needed = static_cast<uint32_t>(expanded.size() + 1);
+  if (buffer != nullptr && needed <= capacity) {
+    std::memcpy(buffer, expanded.data(), expanded.size() * 2);
+    buffer[expanded.size()] = u'\0';
+  }
+  return needed;
+}
+
+// --- What the other parts ask ---
+
+Text FakePaths::Expand(TextView text) const {
+  std::lock_guard lock(mutex_);
+  return state_->Expand(text);
+}
+
+uint32_t FakePaths::Resolve(TextView path, ResolvedPath* result) const {
+  std::lock_guard lock(mutex_);
+  return state_->Resolve(path, result);
+}
+
+std::vector<Text> FakePaths::DefaultSearchFolders() const {
+  std::lock_guard lock(mutex_);
+  std::vector<Text> folders{state_->applicationDirectory, state_->systemDirectory,
+                            state_->windowsDirectory, state_->currentDirectory};
+  if (const Text* path = state_->Variable(u"PATH")) {
+    for (const Text& folder : SplitSkippingEmpty(*path, u';')) folders.push_back(folder);
+  }
+  return folders;
+}
+
+Text FakePaths::SystemDirectory() const {
+  std::lock_guard lock(mutex_);
+  return state_->systemDirectory;
+}
+
+Text FakePaths::WindowsDirectory() const {
+  std::lock_guard lock(mutex_);
+  return state_->windowsDirectory;
+}
+
+bool FakePaths::KnownFolder(const Guid& id, Text* path) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [known, value] : state_->knownFolders) {
+    if (known != id) continue;
+    *path = value;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace wisp::platform::fake

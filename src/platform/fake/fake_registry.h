@@ -1,0 +1,66 @@
+// The registry of the in-memory system: the HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE trees
+// with their values, opened keys as handles, and injected failures. REG_EXPAND_SZ values read
+// through the fake's environment. Names compare ignoring case. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake_calls.h"
+#include "platform/platform.h"
+
+namespace wisp::platform::fake {
+
+class FakePaths;
+
+class FakeRegistry : public Registry {
+ public:
+  FakeRegistry(const FakePaths& paths, FakeCallCounts& counts);
+  ~FakeRegistry() override;
+  FakeRegistry(const FakeRegistry&) = delete;
+  FakeRegistry& operator=(const FakeRegistry&) = delete;
+
+  // --- Set-up (names case-insensitive, as on Windows) ---
+  void SetRegistryValue(RegistryKey root, const std::u16string& subKey,
+                        const std::u16string& valueName, uint32_t type,
+                        const std::vector<uint8_t>& data);
+  // A REG_SZ / REG_EXPAND_SZ value with its terminating NUL stored, as RegSetValueExW stores it.
+  void SetRegistryString(RegistryKey root, const std::u16string& subKey,
+                         const std::u16string& valueName, const std::u16string& text,
+                         uint32_t type = reg_type::kString);
+  void SetRegistryDword(RegistryKey root, const std::u16string& subKey,
+                        const std::u16string& valueName, uint32_t value);
+  void CreateRegistryKey(RegistryKey root, const std::u16string& subKey);
+  void DeleteRegistryKey(RegistryKey root, const std::u16string& subKey);  // with its subkeys
+  // Makes RegOpenKeyExW of the key fail with `openError` (0: succeed), and RegEnumValueW fail
+  // with `enumError` from index `enumErrorIndex` on (0: no failure). Creates the key.
+  void SetRegistryKeyFailure(RegistryKey root, const std::u16string& subKey, uint32_t openError,
+                             uint32_t enumError = 0, uint32_t enumErrorIndex = 0);
+
+  // --- Observation ---
+  // Keys opened through OpenKey and not closed yet.
+  size_t OpenRegistryKeyCount() const;
+
+  // --- Registry ---
+  uint32_t GetValue(RegistryKey key, const std::u16string& subKey,
+                    const std::u16string& valueName, uint32_t flags, uint32_t* type, void* data,
+                    uint32_t* dataBytes) override;
+  uint32_t OpenKey(RegistryKey key, const std::u16string& subKey, uint32_t access,
+                   RegistryKey* result) override;
+  uint32_t EnumValue(RegistryKey key, uint32_t index, char16_t* name, uint32_t* nameChars,
+                     uint32_t* type, uint8_t* data, uint32_t* dataBytes) override;
+  uint32_t EnumKey(RegistryKey key, uint32_t index, char16_t* name, uint32_t* nameChars) override;
+  uint32_t CloseKey(RegistryKey key) override;
+
+ private:
+  struct State;
+  const FakePaths& paths_;
+  FakeCallCounts& counts_;
+  mutable std::mutex mutex_;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace wisp::platform::fake

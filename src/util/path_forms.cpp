@@ -1,0 +1,94 @@
+#include "util/path_forms.h"
+
+#include <algorithm>
+
+namespace wisp {
+
+namespace {
+
+constexpr TextView kLiteralPrefix = u"\\\\?\\";  // \\?\ : no separator or name processing
+constexpr TextView kNtPrefix = u"\\??\\";        // \??\ : the same, in the kernel's spelling
+constexpr TextView kDevicePrefix = u"\\\\.\\";   // \\.\ : the device namespace
+
+bool IsLiteral(TextView path) {
+  return path.starts_with(kLiteralPrefix) || path.starts_with(kNtPrefix);
+}
+
+char16_t AsciiUpper(char16_t c) {
+  return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
+}
+
+bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+bool SameAscii(TextView text, TextView upper) {
+  if (text.size() != upper.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (AsciiUpper(text[i]) != upper[i]) return false;
+  return true;
+}
+
+// COM and LPT take a digit from 1 to 9, or one of the superscripts 1, 2 and 3 (U+00B9, U+00B2,
+// U+00B3), which the system counts as digits here.
+bool IsPortDigit(char16_t c) {
+  return (c >= u'1' && c <= u'9') || c == u'\x00B9' || c == u'\x00B2' || c == u'\x00B3';
+}
+
+// `name` exactly, case ignored, is one of the reserved device names.
+bool IsDeviceName(TextView name) {
+  for (TextView reserved : {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"}) {
+    if (SameAscii(name, reserved)) return true;
+  }
+  return name.size() == 4 && (SameAscii(name.substr(0, 3), u"COM") ||
+                              SameAscii(name.substr(0, 3), u"LPT")) &&
+         IsPortDigit(name[3]);
+}
+
+// The system's reading of a last component: the name before any extension or stream, without
+// the blanks that may stand before them.
+TextView DeviceNamePart(TextView component) {
+  TextView name = component.substr(0, component.find_first_of(u".:"));
+  while (!name.empty() && name.back() == u' ') name.remove_suffix(1);
+  return name;
+}
+
+// X:\... : a drive and a path on it.
+bool IsDrivePath(TextView path) {
+  return path.size() >= 3 && IsAsciiLetter(path[0]) && path[1] == u':' && path[2] == u'\\';
+}
+
+}  // namespace
+
+Text NormalizeSeparators(TextView path) {
+  Text normal(path);
+  if (IsLiteral(path)) return normal;
+  std::replace(normal.begin(), normal.end(), u'/', u'\\');
+  // Only \??\ as written is the kernel's prefix; spelt with slashes it is an ordinary (and
+  // invalid) path on the current drive, and must not become the prefix by the normalising.
+  if (IsLiteral(normal) && !normal.starts_with(kLiteralPrefix)) {
+    normal[0] = path[0];
+    normal[3] = path[3];
+  }
+  return normal;
+}
+
+bool IsDevicePath(TextView path) {
+  if (IsLiteral(path)) {
+    const TextView rest = path.substr(kLiteralPrefix.size());
+    return IsDeviceName(rest.substr(0, rest.find(u'\\')));
+  }
+  const Text normal = NormalizeSeparators(path);
+  const TextView text = normal;
+  if (text.starts_with(kDevicePrefix)) return !IsDrivePath(text.substr(kDevicePrefix.size()));
+  if (text == u"\\\\.") return true;             // the root of the device namespace
+  if (text.starts_with(u"\\\\")) return false;   // a network path
+  size_t start = text.find_last_of(u'\\');
+  if (start == TextView::npos) {
+    // C:CON names the device as well: the drive prefix is no part of the name.
+    start = text.size() >= 2 && IsAsciiLetter(text[0]) && text[1] == u':' ? 2 : 0;
+  } else {
+    ++start;
+  }
+  return IsDeviceName(DeviceNamePart(text.substr(start)));
+}
+
+}  // namespace wisp
