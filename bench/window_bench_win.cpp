@@ -21,6 +21,7 @@
 #include "ui/graphics.h"
 #include "ui/main_window.h"
 #include "ui_model/entry_rows.h"
+#include "ui_model/row_order.h"
 
 namespace {
 
@@ -193,7 +194,12 @@ int RebuildFigures() {
   HGDIOBJ previous = SelectObject(dc, bitmap);
   const size_t before = wisp::ui::DotCacheSize();
   std::set<wisp::ui::Colour> colours;
-  for (int row = 0; row < kPaintedRows; ++row) {
+  // The screen where the flagged rows end and the others begin, so that it shows several kinds.
+  const int shown = static_cast<int>(app->state.rows.shownRows.size());
+  int boundary = 0;
+  while (boundary < shown && wisp::ui::IsFlagged(*wisp::ui::entryAtRow(*app, boundary))) ++boundary;
+  const int first = std::max(0, std::min(boundary - kPaintedRows / 2, shown - kPaintedRows));
+  for (int row = first; row < first + kPaintedRows; ++row) {
     if (wisp::StartupEntry* entry = wisp::ui::entryAtRow(*app, row)) {
       const wisp::ui::Colour dot = wisp::ui::DotColour(wisp::ui::StatusKindOf(*entry));
       if (dot != wisp::ui::kNoColour) colours.insert(dot);
@@ -216,8 +222,9 @@ int RebuildFigures() {
   Figure("window_dot_bitmaps", static_cast<double>(dots), "bitmaps");
   Figure("window_dot_bitmaps_made_while_painting", static_cast<double>(dots - before), "bitmaps");
   Close(app);
-  // One bitmap per colour at this DPI: never more than the colours that a row can have.
-  if (dots > 4 || dots < colours.size()) {
+  // One bitmap per colour at this DPI: painting makes at most one for each colour it shows, and
+  // there are never more than the four colours a dot can have.
+  if (dots > 4 || dots - before > colours.size()) {
     std::fprintf(stderr, "%u dot bitmaps for %u colours\n", static_cast<unsigned>(dots),
                  static_cast<unsigned>(colours.size()));
     return 1;
