@@ -24,6 +24,7 @@
 #include "offline/hive_registry.h"
 #include "offline/hive_writer.h"
 #include "platform/fake/fake_system.h"
+#include "platform/forwarding_file_system.h"
 #include "platform/platform.h"
 #include "util/text.h"
 
@@ -344,34 +345,10 @@ void SamplePrivate() { g_peakPrivateKb = std::max(g_peakPrivateKb, StatusKb("Rss
 
 // The file system of this machine for the hive files: MapFileReadOnly maps the file as the
 // Win32 backend does (read-only, shared with the file); everything else is the fake's.
-class PosixMappedFiles final : public platform::FileSystem {
+class PosixMappedFiles final : public platform::ForwardingFileSystem {
  public:
-  explicit PosixMappedFiles(platform::FileSystem& fake) : fake_(fake) {}
+  explicit PosixMappedFiles(platform::FileSystem& fake) : ForwardingFileSystem(fake) {}
 
-  uint32_t GetFileAttributes(const std::u16string& path, uint32_t* attributes) override {
-    return fake_.GetFileAttributes(path, attributes);
-  }
-  uint32_t SearchPath(const std::u16string* searchPath, const std::u16string& name,
-                      const std::u16string* extension, char16_t* buffer,
-                      uint32_t capacity) override {
-    return fake_.SearchPath(searchPath, name, extension, buffer, capacity);
-  }
-  platform::DriveType GetDriveType(const std::u16string& root) override {
-    return fake_.GetDriveType(root);
-  }
-  uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) override {
-    return fake_.GetSystemDirectory(buffer, capacity);
-  }
-  uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) override {
-    return fake_.GetSystemWindowsDirectory(buffer, capacity);
-  }
-  uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
-                         std::vector<uint8_t>* bytes) override {
-    return fake_.ReadFileBytes(path, maxBytes, bytes);
-  }
-  uint32_t GetFileType(const std::u16string& path, platform::FileType* type) override {
-    return fake_.GetFileType(path, type);
-  }
   uint32_t MapFileReadOnly(const std::u16string& path,
                            std::unique_ptr<platform::FileView>* view) override {
     view->reset();
@@ -405,7 +382,6 @@ class PosixMappedFiles final : public platform::FileSystem {
     size_t size_;
   };
 
-  platform::FileSystem& fake_;
 };
 
 // --- The read ----------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "command_shapes.h"
 #include "console/worker_window.h"
 #include "offline/hive_registry.h"
+#include "platform/forwarding_file_system.h"
 #include "platform/read_memo.h"
 #include "platform/system_text.h"
 #include "platform/trust.h"
@@ -264,12 +265,15 @@ auto TimedCall(double* ms, Call&& call) {
 // while `recording` is set, and adds up the time spent inside them in `insideMs`. Installed
 // below everything the program puts over them, so it sees what the system is asked, not what
 // the analysis asks.
-class RecordingSystem final : public platform::FileSystem,
+class RecordingSystem final : public platform::ForwardingFileSystem,
                               public platform::Environment,
                               public platform::Registry {
  public:
   explicit RecordingSystem(const platform::Services& system)
-      : files_(*system.files), environment_(*system.environment), registry_(*system.registry) {}
+      : ForwardingFileSystem(*system.files),
+        files_(*system.files),
+        environment_(*system.environment),
+        registry_(*system.registry) {}
 
   bool recording = false;
   std::vector<FileCall> calls;
@@ -298,23 +302,6 @@ class RecordingSystem final : public platform::FileSystem,
   platform::DriveType GetDriveType(const std::u16string& root) override {
     if (recording) Note(CallOf(FileCall::Kind::Drive, root));
     return TimedCall(&insideMs, [&] { return files_.GetDriveType(root); });
-  }
-  uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) override {
-    return files_.GetSystemDirectory(buffer, capacity);
-  }
-  uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) override {
-    return files_.GetSystemWindowsDirectory(buffer, capacity);
-  }
-  uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
-                         std::vector<uint8_t>* bytes) override {
-    return files_.ReadFileBytes(path, maxBytes, bytes);
-  }
-  uint32_t GetFileType(const std::u16string& path, platform::FileType* type) override {
-    return files_.GetFileType(path, type);
-  }
-  uint32_t MapFileReadOnly(const std::u16string& path,
-                           std::unique_ptr<platform::FileView>* view) override {
-    return files_.MapFileReadOnly(path, view);
   }
   uint32_t ExpandEnvironmentStrings(const std::u16string& text, char16_t* buffer,
                                     uint32_t capacity) override {

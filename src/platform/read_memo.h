@@ -19,36 +19,21 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/forwarding_file_system.h"
 #include "platform/platform.h"
 
 namespace wisp::platform {
 
 // Answers repeated file and drive questions from memory; see above.
-class FileSystemMemo final : public FileSystem {
+class FileSystemMemo final : public ForwardingFileSystem {
  public:
-  explicit FileSystemMemo(FileSystem& system) : system_(system) {}
+  explicit FileSystemMemo(FileSystem& system) : ForwardingFileSystem(system), system_(system) {}
 
   uint32_t GetFileAttributes(const std::u16string& path, uint32_t* attributes) override;
   uint32_t SearchPath(const std::u16string* searchPath, const std::u16string& name,
                       const std::u16string* extension, char16_t* buffer,
                       uint32_t capacity) override;
   DriveType GetDriveType(const std::u16string& root) override;
-  uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) override {
-    return system_.GetSystemDirectory(buffer, capacity);
-  }
-  uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) override {
-    return system_.GetSystemWindowsDirectory(buffer, capacity);
-  }
-  uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
-                         std::vector<uint8_t>* bytes) override {
-    return system_.ReadFileBytes(path, maxBytes, bytes);
-  }
-  uint32_t GetFileType(const std::u16string& path, FileType* type) override {
-    return system_.GetFileType(path, type);
-  }
-  uint32_t MapFileReadOnly(const std::u16string& path, std::unique_ptr<FileView>* view) override {
-    return system_.MapFileReadOnly(path, view);
-  }
 
  private:
   struct Attributes {

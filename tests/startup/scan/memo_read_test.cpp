@@ -10,6 +10,7 @@
 #include "platform/fake/fake_service_manager.h"
 #include "platform/fake/fake_system.h"
 #include "platform/fake/fake_task_scheduler.h"
+#include "platform/forwarding_file_system.h"
 #include "platform/read_memo.h"
 #include "platform/system_text.h"
 #include "startup/run_keys.h"
@@ -120,10 +121,12 @@ struct Questions {
 };
 
 // Notes every question into `questions` while it lives, over the calling thread's file system.
-class QuestionLog final : public platform::FileSystem {
+class QuestionLog final : public platform::ForwardingFileSystem {
  public:
   explicit QuestionLog(Questions& questions)
-      : questions_(questions), previous_(platform::CurrentThreadLayers()),
+      : ForwardingFileSystem(platform::Files()),
+        questions_(questions),
+        previous_(platform::CurrentThreadLayers()),
         system_(platform::Files()) {
     platform::CurrentThreadLayers().files = this;
   }
@@ -147,23 +150,6 @@ class QuestionLog final : public platform::FileSystem {
     ++questions_.driveCalls;
     questions_.drives.insert(ToLower(root));
     return system_.GetDriveType(root);
-  }
-  uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) override {
-    return system_.GetSystemDirectory(buffer, capacity);
-  }
-  uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) override {
-    return system_.GetSystemWindowsDirectory(buffer, capacity);
-  }
-  uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
-                         std::vector<uint8_t>* bytes) override {
-    return system_.ReadFileBytes(path, maxBytes, bytes);
-  }
-  uint32_t GetFileType(const std::u16string& path, platform::FileType* type) override {
-    return system_.GetFileType(path, type);
-  }
-  uint32_t MapFileReadOnly(const std::u16string& path,
-                           std::unique_ptr<platform::FileView>* view) override {
-    return system_.MapFileReadOnly(path, view);
   }
 
  private:
