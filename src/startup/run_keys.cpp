@@ -89,9 +89,9 @@ Text CommandOfData(const uint8_t* data, uint32_t bytes) {
   return text;
 }
 
-EntryPtr EntryOfValue(platform::RegistryKey rootKey, TextView keyPath, EntrySource source,
-                      TextView userName, Text valueName, uint32_t type, Text command,
-                      const PathVariables& vars) {
+// The record of one value: where it lives and what it is called, before its command.
+EntryPtr EntryOfValueRecord(platform::RegistryKey rootKey, TextView keyPath, EntrySource source,
+                            TextView userName, Text valueName, uint32_t type) {
   EntryPtr entry = CreateEntry(source);
   entry->userName = Text(userName);
   entry->rootKey = rootKey;
@@ -99,6 +99,14 @@ EntryPtr EntryOfValue(platform::RegistryKey rootKey, TextView keyPath, EntrySour
   entry->name = valueName.empty() ? Text(u"(Default)") : valueName;
   entry->valueName = std::move(valueName);
   entry->valueType = type;
+  return entry;
+}
+
+EntryPtr EntryOfValue(platform::RegistryKey rootKey, TextView keyPath, EntrySource source,
+                      TextView userName, Text valueName, uint32_t type, Text command,
+                      const PathVariables& vars) {
+  EntryPtr entry =
+      EntryOfValueRecord(rootKey, keyPath, source, userName, std::move(valueName), type);
   entry->command = std::move(command);
   // Expandable data stays as stored: expansion belongs to the analysis.
   CommandTarget target = AnalyzeCommandLine(entry->command, vars, 0);
@@ -112,13 +120,8 @@ EntryPtr EntryOfValue(platform::RegistryKey rootKey, TextView keyPath, EntrySour
 // A value whose data are too long to be read: listed, by its size, without an analysis.
 EntryPtr EntryOfLongValue(platform::RegistryKey rootKey, TextView keyPath, EntrySource source,
                           TextView userName, Text valueName, uint32_t type, uint32_t bytes) {
-  EntryPtr entry = CreateEntry(source);
-  entry->userName = Text(userName);
-  entry->rootKey = rootKey;
-  entry->location = Text(keyPath);
-  entry->name = valueName.empty() ? Text(u"(Default)") : valueName;
-  entry->valueName = std::move(valueName);
-  entry->valueType = type;
+  EntryPtr entry =
+      EntryOfValueRecord(rootKey, keyPath, source, userName, std::move(valueName), type);
   entry->command = FormatText(u"(value too long: %u bytes)", {bytes});
   entry->fileState = FileState::NoFile;
   entry->trustStatus = TrustStatus::Unavailable;

@@ -185,6 +185,16 @@ struct FakeFiles::State {
     return NamesReservedDevice(path) ? std::optional<FileType>(FileType::Char) : std::nullopt;
   }
 
+  // What CreateFileW for reading finds at `path`: success for an existing file, else the
+  // system's code; a folder opens only with FILE_FLAG_BACKUP_SEMANTICS, so it is access denied.
+  uint32_t OpenForReading(TextView path, ResolvedPath* resolved) const {
+    uint32_t result = Resolve(path, resolved);
+    uint32_t attributes = 0;
+    if (result == error::kSuccess) result = Attributes(*resolved, &attributes);
+    if (result != error::kSuccess) return result;
+    return (attributes & attribute::kDirectory) != 0 ? error::kAccessDenied : error::kSuccess;
+  }
+
   // A name keeps the spelling it was created with, as on the system.
   void NameNode(const Text& key, const Text& name) {
     FileDetails& node = details[key];
@@ -470,13 +480,8 @@ uint32_t FakeFiles::ReadFileBytes(const std::u16string& path, uint32_t maxBytes,
   bytes->clear();
   if (state_->Device(path)) return error::kOpenFailed;  // closed unread, as the system's is
   ResolvedPath resolved;
-  uint32_t result = state_->Resolve(path, &resolved);
-  if (result != error::kSuccess) return result;
-  uint32_t attributes = 0;
-  result = state_->Attributes(resolved, &attributes);
-  if (result != error::kSuccess) return result;
-  // CreateFileW opens a folder only with FILE_FLAG_BACKUP_SEMANTICS.
-  if ((attributes & attribute::kDirectory) != 0) return error::kAccessDenied;
+  if (const uint32_t opened = state_->OpenForReading(path, &resolved); opened != error::kSuccess)
+    return opened;
   auto it = state_->details.find(resolved.Key());
   if (it == state_->details.end()) return error::kSuccess;
   const std::vector<uint8_t>& contents = it->second.contents;
@@ -493,12 +498,8 @@ uint32_t FakeFiles::GetFileType(const std::u16string& path, FileType* type) {
     return error::kSuccess;
   }
   ResolvedPath resolved;
-  uint32_t result = state_->Resolve(path, &resolved);
-  uint32_t attributes = 0;
-  if (result == error::kSuccess) result = state_->Attributes(resolved, &attributes);
-  if (result != error::kSuccess) return result;
-  // CreateFileW opens a folder only with FILE_FLAG_BACKUP_SEMANTICS.
-  if ((attributes & attribute::kDirectory) != 0) return error::kAccessDenied;
+  if (const uint32_t opened = state_->OpenForReading(path, &resolved); opened != error::kSuccess)
+    return opened;
   *type = FileType::Disk;
   return error::kSuccess;
 }
@@ -522,12 +523,8 @@ uint32_t FakeFiles::MapFileReadOnly(const std::u16string& path, std::unique_ptr<
   counts_.Count(Call::MapFileReadOnly);
   view->reset();
   ResolvedPath resolved;
-  uint32_t result = state_->Resolve(path, &resolved);
-  if (result != error::kSuccess) return result;
-  uint32_t attributes = 0;
-  result = state_->Attributes(resolved, &attributes);
-  if (result != error::kSuccess) return result;
-  if ((attributes & attribute::kDirectory) != 0) return error::kAccessDenied;
+  if (const uint32_t opened = state_->OpenForReading(path, &resolved); opened != error::kSuccess)
+    return opened;
   auto it = state_->details.find(resolved.Key());
   *view = std::make_unique<FakeFileView>(it != state_->details.end() ? it->second.contents
                                                                      : std::vector<uint8_t>());
@@ -594,12 +591,7 @@ std::unique_ptr<ShellLink> FakeFiles::Load(const std::u16string& path, int32_t* 
     return nullptr;
   }
   ResolvedPath resolved;
-  uint32_t code = state_->Resolve(path, &resolved);
-  uint32_t attributes = 0;
-  if (code == error::kSuccess) code = state_->Attributes(resolved, &attributes);
-  if (code == error::kSuccess && (attributes & attribute::kDirectory) != 0)
-    code = error::kAccessDenied;  // the file cannot be opened for reading
-  if (code != error::kSuccess) {
+  if (const uint32_t code = state_->OpenForReading(path, &resolved); code != error::kSuccess) {
     *result = fromWin32(code);
     return nullptr;
   }
