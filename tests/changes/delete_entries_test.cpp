@@ -217,8 +217,11 @@ TEST_F(DeleteEntriesTest, ADenialOffersTheRestartOrSaysAccessIsDenied) {
   EXPECT_TRUE(host.transientMessages.empty());
   EXPECT_FALSE(Clipboard().has_value());
 
+  // The refresh could not read the machine's Run key: only the task is listed still.
+  EXPECT_EQ(Named(u"Machine"), nullptr);
   host.administrator = true;
   host.dialogs.clear();
+  SelectNamed({u"Guarded"});
   Answer({1});
   DeleteSelectedEntries(host);
   ASSERT_EQ(host.messages.size(), 1u);
