@@ -34,6 +34,15 @@ uint32_t FailureOr(uint32_t result, uint32_t fallback) {
   return result != error::kSuccess ? result : fallback;
 }
 
+// Deletes the value of exactly this name: a name with a NUL inside is another value than the
+// shorter name before it, which a terminated name would delete instead.
+uint32_t DeleteValueExact(RegistryKey key, TextView valueName) {
+  platform::RegistryWrites& writes = platform::RegWrites();
+  const uint32_t status = writes.DeleteValueKey(key, valueName);
+  return status == platform::nt_status::kSuccess ? error::kSuccess
+                                                 : writes.NtStatusToDosError(status);
+}
+
 uint32_t DisableValue(StartupEntry& entry) {
   UniqueRegistryKey key;
   if (uint32_t opened = platform::Reg().OpenKey(entry.rootKey, entry.location, kValueAccess,
@@ -43,7 +52,7 @@ uint32_t DisableValue(StartupEntry& entry) {
   uint32_t type = 0;
   std::vector<uint8_t> data;
   uint32_t result = ReadValueExact(key.get(), entry.valueName, &type, &data);
-  if (result == error::kSuccess) result = platform::RegWrites().DeleteValue(key.get(), entry.valueName);
+  if (result == error::kSuccess) result = DeleteValueExact(key.get(), entry.valueName);
   if (result != error::kSuccess) return result;
   entry.valueType = type;
   entry.savedData = std::move(data);
@@ -266,7 +275,7 @@ uint32_t DeleteEntry(StartupEntry& entry) {
                                                   platform::key_access::kSetValue, key.put());
         opened != error::kSuccess)
       return opened;
-    return platform::RegWrites().DeleteValue(key.get(), entry.valueName);
+    return DeleteValueExact(key.get(), entry.valueName);
   }
   platform::FileHandles& io = platform::FileIo();
   uint32_t attributes = 0;

@@ -142,6 +142,8 @@ TEST_F(DeleteEntriesTest, AHeldEntryIsDroppedWithoutTouchingTheSystem) {
   Answer({1});
   DeleteSelectedEntries(host);
   EXPECT_EQ(fake->CallCount(Call::RegDeleteValue), 0u);
+  EXPECT_EQ(fake->CallCount(Call::NtDeleteValueKey), 0u);
+  EXPECT_EQ(fake->CallCount(Call::RegOpenKey), kRunKeySourceCount);  // the refresh's reads only
   EXPECT_EQ(fake->CallCount(Call::DeleteFile), 0u);
   EXPECT_TRUE(RunValue(EntrySource::HkcuRun, u"Held"));
   EXPECT_EQ(host.transientMessages, std::vector<Text>{u"2 entries deleted"});

@@ -47,7 +47,8 @@ void Snapshot(platform::fake::FakeSystem& system, const Text& folder, std::map<T
 // The calls that change something somewhere.
 constexpr Call kWrites[] = {
     Call::RegCreateKey,   Call::NtSetValueKey,        Call::RegSetValue,
-    Call::RegDeleteValue, Call::CreateFile,           Call::WriteFile,
+    Call::RegDeleteValue, Call::NtDeleteValueKey,     Call::CreateFile,
+    Call::WriteFile,
     Call::SetFileTime,    Call::DeleteFile,           Call::SetFileAttributes,
     Call::ChangeServiceConfig, Call::ChangeServiceConfig2, Call::DeleteService,
     Call::PutTaskEnabled, Call::DeleteTask,

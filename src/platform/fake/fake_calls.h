@@ -63,6 +63,7 @@ enum class Call : uint8_t {
   ShellExecute,
   ShellExecuteEx,
   GetModuleFileName,
+  NtDeleteValueKey,
   Count
 };
 
