@@ -255,7 +255,8 @@ uint32_t SetServiceStartType(const Text& serviceName, bool enable, bool delayed)
 
 int32_t SetTaskEnabled(const Text& taskPath, bool enabled) {
   platform::TaskService* service = nullptr;
-  if (int32_t connected = TaskSchedulerConnection(&service); !platform::hresult::Succeeded(connected))
+  if (int32_t connected = TaskSchedulerConnection(&service);
+      !platform::hresult::Succeeded(connected))
     return connected;
   std::unique_ptr<platform::TaskFolder> root;
   if (int32_t got = service->GetFolder(u"\\", &root); !platform::hresult::Succeeded(got))
@@ -282,9 +283,13 @@ uint32_t DeleteEntry(StartupEntry& entry) {
   const bool known = platform::Files().GetFileAttributes(entry.location, &attributes) ==
                      error::kSuccess;
   const bool readOnly = known && (attributes & platform::attribute::kReadOnly) != 0;
-  if (readOnly) (void)io.SetFileAttributes(entry.location, attributes & ~platform::attribute::kReadOnly);
+  if (readOnly) {
+    (void)io.SetFileAttributes(entry.location, attributes & ~platform::attribute::kReadOnly);
+  }
   const uint32_t deleted = io.DeleteFile(entry.location);
-  if (deleted != error::kSuccess && readOnly) (void)io.SetFileAttributes(entry.location, attributes);
+  if (deleted != error::kSuccess && readOnly) {
+    (void)io.SetFileAttributes(entry.location, attributes);  // the file stays, and so its bit
+  }
   return deleted;
 }
 
@@ -293,7 +298,8 @@ int32_t DeleteTask(const Text& taskPath) {
   Text name;
   SplitTaskPath(taskPath, &folderPath, &name);
   platform::TaskService* service = nullptr;
-  if (int32_t connected = TaskSchedulerConnection(&service); !platform::hresult::Succeeded(connected))
+  if (int32_t connected = TaskSchedulerConnection(&service);
+      !platform::hresult::Succeeded(connected))
     return connected;
   std::unique_ptr<platform::TaskFolder> folder;
   if (int32_t got = service->GetFolder(folderPath, &folder); !platform::hresult::Succeeded(got))

@@ -1,5 +1,6 @@
 // RegistryWrites over advapi32 and ntdll. MinGW's winternl.h declares neither NtQueryValueKey
-// nor NtSetValueKey nor NtDeleteValueKey; libntdll.a exports them, so they are declared here as ntdll exports them.
+// nor NtSetValueKey nor NtDeleteValueKey; libntdll.a exports them, so they are declared here
+// as ntdll exports them.
 // The names go to the native calls counted, so that a name is matched by its exact length.
 #include <windows.h>
 
