@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/fake/fake_clipboard.h"
 #include "platform/fake/fake_hive_loading.h"
+#include "platform/fake/fake_processes.h"
 #include "platform/fake/fake_service_manager.h"
 #include "platform/fake/fake_task_scheduler.h"
 #include "platform/fake/fake_trust.h"
@@ -22,7 +24,13 @@ FakeSystem::FakeSystem()
       indirectStrings_(std::make_unique<FakeIndirectStrings>()),
       trust_(std::make_unique<FakeTrust>(*this)),
       threading_(std::make_unique<FakeThreading>()),
-      hiveLoading_(std::make_unique<FakeHiveLoading>(*this)) {}
+      hiveLoading_(std::make_unique<FakeHiveLoading>(*this)),
+      clipboard_(std::make_unique<FakeClipboard>(static_cast<FakeCallCounts&>(*this))),
+      processes_(std::make_unique<FakeProcesses>(static_cast<FakeCallCounts&>(*this),
+                                                 static_cast<const FakeFiles&>(*this))) {
+  serviceManager_->UseCallCounts(this);
+  taskScheduler_->UseCallCounts(this);
+}
 FakeSystem::~FakeSystem() = default;
 
 Services FakeSystem::services() {
@@ -42,6 +50,10 @@ Services FakeSystem::services() {
   result.trust = trust_.get();
   result.threading = threading_.get();
   result.hiveLoading = hiveLoading_.get();
+  result.registryWrites = this;
+  result.fileHandles = this;
+  result.clipboard = clipboard_.get();
+  result.processes = processes_.get();
   return result;
 }
 

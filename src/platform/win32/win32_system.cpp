@@ -272,6 +272,10 @@ TaskScheduler& Win32TaskScheduler();
 XmlDocuments& Win32XmlDocuments();
 HiveLoading& Win32HiveLoading();
 Trust& Win32Trust();
+RegistryWrites& Win32RegistryWrites();
+FileHandles& Win32FileHandles();
+Clipboard& Win32Clipboard();
+Processes& Win32Processes();
 
 Services Win32Services() {
   static Win32Text text;
@@ -296,6 +300,10 @@ Services Win32Services() {
   services.hiveLoading = &Win32HiveLoading();
   services.trust = &Win32Trust();
   services.threading = &Win32Threading();
+  services.registryWrites = &Win32RegistryWrites();
+  services.fileHandles = &Win32FileHandles();
+  services.clipboard = &Win32Clipboard();
+  services.processes = &Win32Processes();
   return services;
 }
 
