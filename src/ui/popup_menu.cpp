@@ -59,8 +59,17 @@ void CALLBACK StyleMenuWindow(HWINEVENTHOOK, DWORD, HWND window, LONG, LONG, DWO
                SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
-void AppendRecord(HMENU menu, UINT flags, UINT_PTR id, std::unique_ptr<PopupMenuItem> record) {
-  AppendMenuW(menu, MF_OWNERDRAW | flags, id, reinterpret_cast<LPCWSTR>(record.get()));
+// Spacers and separators are separators to the menu, so that the arrow keys pass over them;
+// every item is drawn by the window all the same.
+void AppendRecord(HMENU menu, bool enabled, UINT id, std::unique_ptr<PopupMenuItem> record) {
+  MENUITEMINFOW info = {};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_DATA;
+  info.fType = MFT_OWNERDRAW | (record->isSpacer || record->isSeparator ? MFT_SEPARATOR : 0);
+  info.fState = enabled ? MFS_ENABLED : MFS_DISABLED;
+  info.wID = id;
+  info.dwItemData = reinterpret_cast<ULONG_PTR>(record.get());
+  InsertMenuItemW(menu, static_cast<UINT>(GetMenuItemCount(menu)), TRUE, &info);
   ItemRecords().push_back(std::move(record));
 }
 
@@ -90,20 +99,19 @@ HMENU CreateDarkPopupMenu() {
 
 void AppendMenuCommand(HMENU menu, int id, TextView text, bool enabled, bool adminMark) {
   const MenuItemSpec spec = MenuCommand(id, text, enabled, adminMark);
-  AppendRecord(menu, enabled ? 0 : MF_GRAYED, static_cast<UINT_PTR>(id),
-               std::make_unique<PopupMenuItem>(spec.item));
+  AppendRecord(menu, enabled, static_cast<UINT>(id), std::make_unique<PopupMenuItem>(spec.item));
 }
 
 void AppendMenuSeparator(HMENU menu) {
   auto record = std::make_unique<PopupMenuItem>();
   record->isSeparator = true;
-  AppendRecord(menu, MF_DISABLED, 0, std::move(record));
+  AppendRecord(menu, false, 0, std::move(record));
 }
 
 void AppendMenuSpacer(HMENU menu) {
   auto record = std::make_unique<PopupMenuItem>();
   record->isSpacer = true;
-  AppendRecord(menu, MF_DISABLED, 0, std::move(record));
+  AppendRecord(menu, false, 0, std::move(record));
 }
 
 HMENU BuildDarkPopupMenu(const std::vector<MenuItemSpec>& items) {
@@ -115,7 +123,7 @@ HMENU BuildDarkPopupMenu(const std::vector<MenuItemSpec>& items) {
     } else if (spec.item.isSeparator) {
       AppendMenuSeparator(menu);
     } else {
-      AppendRecord(menu, spec.enabled ? 0 : MF_GRAYED, static_cast<UINT_PTR>(spec.id),
+      AppendRecord(menu, spec.enabled, static_cast<UINT>(spec.id),
                    std::make_unique<PopupMenuItem>(spec.item));
     }
   }
