@@ -480,7 +480,17 @@ TEST_F(WindowCommandsTest, MenuItemsArePaintedOnTheMenuColourWithTheHotItemHighl
   DestroyMenu(menu);
 }
 
-TEST_F(WindowCommandsTest, ContextMenuKeyOpensTheRowMenuBelowTheFocusedRow) {
+struct MenuKeyCase {
+  const char* name;
+  UINT down, up;
+  WPARAM key;
+  bool shift;
+};
+
+class ContextMenuKeyTest : public WindowCommandsTest,
+                           public testing::WithParamInterface<MenuKeyCase> {};
+
+TEST_P(ContextMenuKeyTest, OpensTheRowMenuBelowTheFocusedRowOnce) {
   AddRunValue(u"Signed", SignedCommand());
   StartRecording();
   const int row = RowNamed(u"Signed");
@@ -491,26 +501,52 @@ TEST_F(WindowCommandsTest, ContextMenuKeyOpensTheRowMenuBelowTheFocusedRow) {
   POINT expected = {bounds.left + 24, bounds.bottom};
   ClientToScreen(list(), &expected);
   {
+    std::unique_ptr<HeldKey> shift;
+    if (GetParam().shift) shift = std::make_unique<HeldKey>(VK_SHIFT);
     // Down to "Disable" (the first item after the spacer), and Enter.
-    ScriptedSteps steps(L"#32768", {[](HWND popup) {
+    ScriptedSteps steps(L"#32768", {[&](HWND popup) {
+      shift.reset();
       PostKey(popup, VK_DOWN);
       PostKey(popup, VK_RETURN);
     }});
-    // The list turns the key's release into WM_CONTEXTMENU at (-1, -1) for its parent.
-    PostMessageW(list(), WM_KEYDOWN, VK_APPS, 1);
-    PostMessageW(list(), WM_KEYUP, VK_APPS, 0xC0000001);
+    PostMessageW(list(), GetParam().down, GetParam().key, 1);
+    PostMessageW(list(), GetParam().up, GetParam().key, 0xC0000001);
     PumpUntil([&] { return !Log().flows.empty(); }, 3000);
-    if (app_->counters.menusTracked == 0) {
-      // Wine's list view makes no context menu from the key: the parent gets it as Windows
-      // sends it.
-      SendMessageW(list(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list()), MAKELPARAM(-1, -1));
-      PumpUntil([&] { return !Log().flows.empty(); }, 3000);
-    }
+    PumpFor(100);
   }
   EXPECT_EQ(app_->counters.menusTracked, 1u);
   EXPECT_EQ(app_->counters.lastMenuPoint.x, expected.x);
   EXPECT_EQ(app_->counters.lastMenuPoint.y, expected.y);
   EXPECT_EQ(Log().flows, (std::vector<int>{102})) << "the chosen item is dispatched";
+}
+
+const MenuKeyCase kMenuKeys[] = {
+    {"ContextMenuKey", WM_KEYDOWN, WM_KEYUP, VK_APPS, false},
+    {"ShiftF10", WM_SYSKEYDOWN, WM_SYSKEYUP, VK_F10, true},
+};
+INSTANTIATE_TEST_SUITE_P(Keys, ContextMenuKeyTest, testing::ValuesIn(kMenuKeys),
+                         [](const testing::TestParamInfo<MenuKeyCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(WindowCommandsTest, ARightClickOnARowOpensTheMenuAtTheClickAndNotOnTheBand) {
+  AddRunValue(u"Signed", SignedCommand());
+  StartRecording();
+  const int row = RowNamed(u"Signed");
+  SelectOnly(row);
+  {
+    ScriptedSteps steps(L"#32768", {[](HWND popup) { PostKey(popup, VK_ESCAPE); }});
+    POINT at = {300, 200};
+    SendMessageW(list(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list()), MAKELPARAM(at.x, at.y));
+    PumpFor(50);
+  }
+  EXPECT_EQ(app_->counters.menusTracked, 1u);
+  EXPECT_EQ(app_->counters.lastMenuPoint.x, 300);
+  EXPECT_EQ(app_->counters.lastMenuPoint.y, 200);
+  // The toolbar band opens none.
+  SendMessageW(window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window()), MAKELPARAM(50, 20));
+  EXPECT_EQ(app_->counters.menusTracked, 1u);
+  EXPECT_TRUE(Log().flows.empty());
 }
 
 TEST_F(WindowCommandsTest, MoreOpensUnderItsButtonAndDispatchesTheChoice) {
