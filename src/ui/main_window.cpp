@@ -147,6 +147,9 @@ Rect MainWindowPlacement(int dpi, const Rect& workArea) {
 Application::Application() : worker(&ReadTasksAndServices), scan(worker, *this) {}
 
 Application::~Application() {
+  // Results held for a flow that never returned are released with their entries, unmerged.
+  for (LPARAM record : state.heldScanResults) DestroyWorkerMessage(kScanResultMessage, record);
+  state.heldScanResults.clear();
   if (state.mainWindow != nullptr && IsWindow(state.mainWindow)) {
     SetWindowLongPtrW(state.mainWindow, GWLP_USERDATA, 0);
     DestroyWindow(state.mainWindow);
@@ -429,9 +432,27 @@ void Application::OnTimer(UINT_PTR id) {
   }
 }
 
+void Application::BeginFlowModal() { ++state.flowModalDepth; }
+
+void Application::EndFlowModal() {
+  if (--state.flowModalDepth > 0) return;
+  std::vector<LPARAM> held;
+  held.swap(state.heldScanResults);
+  for (LPARAM record : held) {
+    // In order, after what is queued now; merged here when it cannot be posted.
+    if (state.mainWindow == nullptr || !IsWindow(state.mainWindow) ||
+        !PostMessageW(state.mainWindow, kScanResultMessage, 0, record))
+      (void)scan.HandleWorkerMessage(kScanResultMessage, record);
+  }
+}
+
 LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   MainWindowState& s = state;
   HWND window = s.mainWindow;
+  if (message == kScanResultMessage && s.flowModalDepth > 0) {
+    s.heldScanResults.push_back(lParam);
+    return 0;
+  }
   if (scan.HandleWorkerMessage(message, lParam)) return 0;
   switch (message) {
     case WM_DESTROY:
@@ -547,6 +568,13 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DPICHANGED:
       OnDpiChanged(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
       return 0;
+    case kStartupMessage:
+      if (!startupMessage.empty()) {
+        const Text text = std::move(startupMessage);
+        startupMessage.clear();
+        host.ShowMessage(u"Wisp", text);
+      }
+      return 0;
     default:
       break;
   }
@@ -615,8 +643,9 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
     if (opened.target) {
       app->scan.SetOfflineTarget(std::move(opened.target));
       app->updateWindowTitle();
-    } else if (options.reportRejection != nullptr) {
-      options.reportRejection(opened.rejection);
+    } else {
+      app->startupMessage = opened.rejection;
+      if (options.reportRejection != nullptr) options.reportRejection(opened.rejection);
     }
   }
   app->layoutMainWindow();
@@ -628,6 +657,7 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
   ShowWindow(window, showCommand);
   UpdateWindow(window);
   SetFocus(s.listView);
+  if (!app->startupMessage.empty()) PostMessageW(window, kStartupMessage, 0, 0);
   return app;
 }
 

@@ -29,6 +29,8 @@ inline constexpr UINT_PTR kRebuildTimer = 2;    // one rebuild after a burst of 
 inline constexpr UINT kRebuildDelayMs = 80;
 inline constexpr UINT_PTR kTransientTimer = 3;  // clears the status line's short message
 inline constexpr UINT kTransientMessageMs = 4000;
+// Posted once the window is shown: the message about a refused offline folder.
+inline constexpr UINT kStartupMessage = WM_APP + 10;
 inline constexpr int kListViewId = 1;
 inline constexpr int kFilterBoxId = 2;
 
@@ -56,6 +58,8 @@ struct MainWindowState {
   bool refreshPending = false;
   Rect toolbarBand, filterFrame, offlineBanner, statusBar, problemsArea;
   MainLayout layout;
+  int flowModalDepth = 0;              // dialogs and menus of a flow being shown
+  std::vector<LPARAM> heldScanResults;  // the worker's ScanResult records, in arrival order
   bool columnFitBusy = false;
   bool headerNotifyBusy = false;
   // Set while the selection is put back row by row: the bands are invalidated once after.
@@ -110,6 +114,12 @@ class Application final : public ScanView {
   bool workerStopped = false;  // the stop at WM_DESTROY ended the thread in time
   WindowHost host{*this};
   ChangeEntryPoints changeEntryPoints = DefaultChangeEntryPoints();
+  Text startupMessage;  // said over the window once it is shown; empty: none
+
+  // While a flow waits in a dialog or menu, the worker's full-scan results are held: a merge
+  // would free task and service entries the flow still points at. They are merged after.
+  void BeginFlowModal();
+  void EndFlowModal();
 
   // ScanView: the scan has the list show what it changed.
   SelectionSnapshot TakeSelectionSnapshot() override;

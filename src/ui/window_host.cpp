@@ -13,11 +13,25 @@ StartupEntry* WindowHost::CurrentEntry() { return currentEntry(app_); }
 void WindowHost::SelectEntriesByKey(const std::vector<Text>& keys) { selectEntriesByKey(app_, keys); }
 void WindowHost::ShowTransientMessage(const Text& text) { app_.showTransientMessage(text); }
 
+// Held for the length of a flow's dialog or menu: see Application::BeginFlowModal.
+class FlowModal {
+ public:
+  explicit FlowModal(Application& app) : app_(app) { app_.BeginFlowModal(); }
+  ~FlowModal() { app_.EndFlowModal(); }
+  FlowModal(const FlowModal&) = delete;
+  FlowModal& operator=(const FlowModal&) = delete;
+
+ private:
+  Application& app_;
+};
+
 int32_t WindowHost::RunDialog(DialogRequest& request) {
+  const FlowModal modal(app_);
   return ui::RunDialog(app_.state.mainWindow, request);
 }
 
 void WindowHost::ShowMessage(const Text& title, const Text& text) {
+  const FlowModal modal(app_);
   ui::ShowMessage(app_.state.mainWindow, title, text);
 }
 
@@ -44,6 +58,7 @@ int32_t WindowHost::TrackChoiceMenu(const std::vector<changes::MenuChoice>& item
   HWND window = app_.state.mainWindow;
   // A menu of a window that is not in the foreground does not close when clicked away.
   SetForegroundWindow(window);
+  const FlowModal modal(app_);
   const int32_t chosen = app_.TrackMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y);
   DestroyMenu(menu);
   return chosen;

@@ -7,7 +7,6 @@
 #include "offline/hive_registry.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_system.h"
-#include "ui/dialog.h"
 #include "ui/graphics.h"
 #include "ui/main_window.h"
 
@@ -24,16 +23,14 @@ std::wstring OfflineFolderArgument() {
   return folder;
 }
 
-// A rejected offline folder is said in the program's own message, before the window shows the
-// running system instead; and on standard error, when the program has one (scripts).
+// A rejected offline folder is also reported on standard error, when the program has one
+// (scripts); the window says it in its own message once it is shown.
 void ReportRejection(const wisp::Text& text) {
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  if (error != nullptr && error != INVALID_HANDLE_VALUE) {
-    const std::string utf8 = wisp::ToUtf8(text + u"\r\n");
-    DWORD written = 0;
-    WriteFile(error, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-  }
-  wisp::ui::ShowMessage(nullptr, u"Wisp", text);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  const std::string utf8 = wisp::ToUtf8(text + u"\r\n");
+  DWORD written = 0;
+  WriteFile(error, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
 }
 
 }  // namespace

@@ -639,5 +639,66 @@ TEST_F(WindowCommandsTest, TheHostRunsDialogsOverTheWindowAndTracksChoiceMenus) 
   EXPECT_EQ(chosen, 0);
 }
 
+TEST_F(WindowCommandsTest, AFullScanArrivingWhileAFlowAsksIsMergedOnlyAfterTheAnswer) {
+  AddRunValue(u"Signed", SignedCommand());
+  StartRecording();
+  const auto heldResult = [&] {
+    auto* result = new ScanResult;
+    result->generation = app_->scan.scanGeneration;
+    EntryPtr task = CreateEntry(EntrySource::TaskScheduler);
+    task->name = kPrefix + Text(u"Held task");
+    task->location = u"\\Held task";
+    result->list.Append(std::move(task));
+    return result;
+  };
+  // A task whose file is not verified yet is hidden with the Microsoft entries.
+  app_->state.rows.hideMicrosoft = false;
+  DialogRequest request;
+  request.mainText = u"Delete the selected service?";
+  bool heldDuring = false, absentDuring = false;
+  {
+    ScriptedSteps steps(ui::kDialogClass, {
+        [&](HWND) { PostMessageW(window(), kScanResultMessage, 0, reinterpret_cast<LPARAM>(heldResult())); },
+        [&](HWND) {
+          heldDuring = app_->state.heldScanResults.size() == 1;
+          absentDuring = RowNamed(u"Held task") < 0;
+          PostKey(GetFocus(), VK_ESCAPE);
+        },
+    });
+    (void)app_->host.RunDialog(request);
+  }
+  EXPECT_TRUE(heldDuring);
+  EXPECT_TRUE(absentDuring) << "the entries a flow holds stay while it waits";
+  PumpUntil([&] { return RowNamed(u"Held task") >= 0; }, 2000);
+  EXPECT_GE(RowNamed(u"Held task"), 0) << "merged once the dialog is answered";
+  EXPECT_TRUE(app_->state.heldScanResults.empty());
+}
+
+TEST_F(WindowCommandsTest, ARefusedOfflineFolderIsSaidOverTheShownWindow) {
+  Text reported;
+  static Text* sink = nullptr;
+  sink = &reported;
+  ui::StartOptions options;
+  options.offlineWindowsFolder = L"C:\\wisp-no-such-installation\\Windows";
+  options.reportRejection = [](const Text& text) { *sink = text; };
+  bool visibleWhenSaid = false;
+  Text said;
+  {
+    ScriptedSteps steps(ui::kDialogClass, {[&](HWND dialog) {
+      visibleWhenSaid = app_ != nullptr && IsWindowVisible(app_->state.mainWindow);
+      EXPECT_EQ(GetWindow(dialog, GW_OWNER), app_->state.mainWindow);
+      PostKey(GetFocus(), VK_RETURN);
+    }});
+    app_ = ui::StartApplication(GetModuleHandleW(nullptr), SW_SHOWNORMAL, options);
+    ASSERT_NE(app_, nullptr);
+    PumpUntil([&] { return steps.done() == 1 && FindWindowW(ui::kDialogClass, nullptr) == nullptr; }, 5000);
+    said = reported;
+  }
+  EXPECT_FALSE(said.empty());
+  EXPECT_TRUE(visibleWhenSaid);
+  EXPECT_EQ(app_->scan.offlineTarget(), nullptr) << "the running system is shown instead";
+  Settle();
+}
+
 }  // namespace
 }  // namespace wisp::wine
