@@ -320,6 +320,8 @@ int32_t RunDialog(HWND owner, DialogRequest& request) {
   }
   LayOutAndPlace(run, owner);
 
+  // A dialog over another one leaves the owner disabled for the outer one.
+  const bool ownerWasEnabled = owner != nullptr && IsWindowEnabled(owner);
   if (owner != nullptr) EnableWindow(owner, FALSE);
   ShowWindow(window, SW_SHOW);
   if (run.edit != nullptr) {
@@ -349,9 +351,9 @@ int32_t RunDialog(HWND owner, DialogRequest& request) {
     DispatchMessageW(&message);
   }
 
-  if (owner != nullptr) EnableWindow(owner, TRUE);
+  if (ownerWasEnabled) EnableWindow(owner, TRUE);
   DestroyWindow(window);
-  if (owner != nullptr) SetForegroundWindow(owner);
+  if (ownerWasEnabled) SetForegroundWindow(owner);
   return run.result;
 }
 

@@ -79,6 +79,27 @@ TEST_F(DialogTest, EscapeGivesTheCancelIdEvenWithAnInvalidNumberAndTheOwnerIsDis
   EXPECT_EQ(request.inputText, u"") << "a cancelled dialog keeps the first text";
 }
 
+TEST_F(DialogTest, ADialogOverAnotherLeavesTheOwnerDisabledForTheOuterOne) {
+  DialogRequest outer = Question();
+  bool ownerEnabledBetween = true;
+  int32_t inner = 0;
+  const int32_t result = Run(outer, {[&](HWND dialog) {
+    // The inner dialog is found first by class: it is the newest window of the class.
+    ScriptedSteps innerSteps(kDialog, {[&](HWND shown) {
+      EXPECT_NE(shown, dialog);
+      PostKey(GetFocus(), VK_ESCAPE);
+    }});
+    DialogRequest second = Question();
+    inner = ui::RunDialog(owner_, second);
+    ownerEnabledBetween = IsWindowEnabled(owner_) != 0;
+    PostKey(dialog, VK_ESCAPE);
+  }});
+  EXPECT_EQ(inner, 2);
+  EXPECT_EQ(result, 2);
+  EXPECT_FALSE(ownerEnabledBetween);
+  EXPECT_TRUE(IsWindowEnabled(owner_));
+}
+
 TEST_F(DialogTest, EnterChoosesTheFocusedButtonAndTabWalksTheButtons) {
   DialogRequest request = Question();
   request.buttons.push_back({3, u"Keep", ButtonStyle::Accent});

@@ -88,13 +88,13 @@ class ScriptedSteps {
  public:
   using Step = std::function<void(HWND)>;
   ScriptedSteps(const wchar_t* windowClass, std::vector<Step> steps)
-      : windowClass_(windowClass), steps_(std::move(steps)) {
+      : windowClass_(windowClass), steps_(std::move(steps)), outer_(current()) {
     current() = this;
     timer_ = SetTimer(nullptr, 0, 40, &ScriptedSteps::Tick);
   }
   ~ScriptedSteps() {
     if (timer_ != 0) KillTimer(nullptr, timer_);
-    current() = nullptr;
+    current() = outer_;
   }
   ScriptedSteps(const ScriptedSteps&) = delete;
   ScriptedSteps& operator=(const ScriptedSteps&) = delete;
@@ -128,6 +128,7 @@ class ScriptedSteps {
   std::vector<Step> steps_;
   size_t next_ = 0;
   int ticks_ = 0;
+  ScriptedSteps* outer_;  // the steps of an outer loop, which go on after these
   UINT_PTR timer_ = 0;
 };
 
