@@ -314,6 +314,52 @@ TEST_F(WindowCommandsTest, ASecondTransientMessageReplacesTheFirstAndLastsFromIt
   EXPECT_GE(GetTickCount64() - second, ui::kTransientMessageMs - 50);
 }
 
+// One pixel of the main window as it was last painted.
+COLORREF PixelAt(HWND window, int x, int y) {
+  UpdateWindow(window);
+  HDC dc = GetDC(window);
+  const COLORREF colour = GetPixel(dc, x, y);
+  ReleaseDC(window, dc);
+  return colour;
+}
+
+TEST_F(WindowCommandsTest, StatusLineShowsTheNoticeUnlessAMessageAndThePillWhileFiltering) {
+  AddRunValue(u"Gone", tree_.root() + u"\\gone.exe");
+  StartRecording();
+  app_->scan.mainSourceErrors = {u"HKLM Run: Access is denied"};
+  const ui::Rect bar = app_->state.statusBar;
+  int noticeWidth = 0;
+  {
+    HDC dc = GetDC(window());
+    noticeWidth = ui::TextWidth(dc, ui::kSourcesUnreadableNotice, ui::UiFont());
+    ReleaseDC(window(), dc);
+  }
+  const ui::StatusLineGeometry g = ui::LayoutStatusLine(bar, bar.width(), 0, 0, 0, noticeWidth, 96);
+  const auto dot = [&] {
+    InvalidateRect(window(), nullptr, FALSE);
+    return PixelAt(window(), static_cast<int>(g.noticeDotX), static_cast<int>(g.noticeDotY));
+  };
+  EXPECT_EQ(dot(), ui::palette::kWarning) << "the notice's amber dot";
+  app_->showTransientMessage(u"Refreshed");
+  EXPECT_EQ(dot(), ui::palette::kBand) << "a message hides the notice";
+  SendMessageW(window(), WM_TIMER, ui::kTransientTimer, 0);
+  EXPECT_EQ(dot(), ui::palette::kWarning);
+
+  // The problem filter puts the count on a dark red pill.
+  const ui::Rect area = app_->state.problemsArea;
+  const POINT inside = {area.left + 2, (area.top + area.bottom) / 2};
+  EXPECT_EQ(PixelAt(window(), inside.x, inside.y), ui::palette::kBand);
+  Click(area);
+  ASSERT_TRUE(app_->state.rows.showOnlyProblems);
+  EXPECT_EQ(PixelAt(window(), inside.x, inside.y), ui::palette::kDangerDark);
+  // A toggle that is on sits on the accent's dark shade, one that is off on the band.
+  const ui::Rect& programs = Button(ui::kFirstToggleButton);
+  const POINT inToggle = {programs.left + 4, (programs.top + programs.bottom) / 2};
+  EXPECT_EQ(PixelAt(window(), inToggle.x, inToggle.y), ui::palette::kAccentDark);
+  SendMessageW(window(), WM_COMMAND, MAKEWPARAM(ui::kCommandShowPrograms, 0), 0);
+  EXPECT_EQ(PixelAt(window(), inToggle.x, inToggle.y), ui::palette::kBand);
+}
+
 TEST_F(WindowCommandsTest, TooltipTextsOfTheButtonsAndTheStatusLine) {
   AddRunValue(u"Signed", SignedCommand());
   StartRecording();
