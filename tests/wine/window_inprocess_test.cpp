@@ -421,6 +421,9 @@ class HangingTrust final : public platform::Trust {
   void HangOn(const Text& path) { hangingPath_ = path; }
   void Release() { SetEvent(release_); }
   bool entered() const { return entered_; }
+  // The worker thread that hangs here, for the test to wait until it has ended once released:
+  // a thread left running would verify on into the next test's platform.
+  HANDLE hungThread() const { return hungThread_; }
 
   // The file is opened and then verified; whichever of the two comes first for the path hangs.
   platform::TrustVerification VerifyFileSignature(const std::u16string& path,
@@ -464,6 +467,10 @@ class HangingTrust final : public platform::Trust {
  private:
   void HangFor(const std::u16string& path) {
     if (path != hangingPath_) return;
+    HANDLE self = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, SYNCHRONIZE,
+                    FALSE, 0);
+    hungThread_ = self;
     entered_ = true;
     WaitForSingleObject(release_, 60000);
   }
@@ -472,6 +479,7 @@ class HangingTrust final : public platform::Trust {
   HANDLE release_;
   Text hangingPath_;
   std::atomic<bool> entered_{false};
+  std::atomic<HANDLE> hungThread_{nullptr};
 };
 
 TEST_F(WindowTest, ClosingWhileAVerificationHangsWaitsAtMost500Ms) {
@@ -497,6 +505,10 @@ TEST_F(WindowTest, ClosingWhileAVerificationHangsWaitsAtMost500Ms) {
   bool quit = false;
   EXPECT_TRUE(PumpUntil([&] { return quit; }, 2000, &quit));
   trust->Release();
+  HANDLE worker = trust->hungThread();
+  ASSERT_NE(worker, nullptr);
+  EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0) << "the released worker did not end";
+  CloseHandle(worker);
   app_.reset();
 }
 
