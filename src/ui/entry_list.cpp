@@ -205,7 +205,8 @@ void UpdateListTooltip(Application& app, int x, int y) {
   s.tooltipRow = cell.x;
   s.tooltipColumn = cell.y;
   if (cell.x == -1 && cell.y == -1) {
-    s.listTooltipText = kEmptyListText;
+    // Nothing can be added to an installation analysed offline: no invitation to drop.
+    if (!app.scan.offlineTarget()) s.listTooltipText = kEmptyListText;
   } else if (cell.x >= 0 && cell.y >= 0 && cell.y < kListColumnCount) {
     StartupEntry* entry = entryAtRow(app, cell.x);
     RECT bounds;
@@ -286,9 +287,28 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
         SetFocus(s.filterBox);
         return 0;
       }
+      if (wParam == VK_APPS) {
+        app.ShowListContextMenu(-1, -1, true);
+        return 0;
+      }
       break;
     case WM_CHAR:
       if (wParam == L' ' || wParam == L'\t') return 0;
+      break;
+    // The context-menu key and Shift+F10 open the row menu here, at the focused row, whatever
+    // the control and the default processing would make of them; their releases are swallowed so
+    // that the menu is not asked for a second time.
+    case WM_KEYUP:
+      if (wParam == VK_APPS) return 0;
+      break;
+    case WM_SYSKEYDOWN:
+      if (wParam == VK_F10 && (GetKeyState(VK_SHIFT) & 0x8000) != 0) {
+        app.ShowListContextMenu(-1, -1, true);
+        return 0;
+      }
+      break;
+    case WM_SYSKEYUP:
+      if (wParam == VK_F10 && (GetKeyState(VK_SHIFT) & 0x8000) != 0) return 0;
       break;
     case WM_MOUSEMOVE: {
       const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);

@@ -9,10 +9,16 @@
 #include "offline/offline_target.h"
 #include "platform/system_text.h"
 #include "startup/full_scan.h"
+#include <windowsx.h>
+
+#include "changes/commands.h"
 #include "ui/entry_list.h"
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
+#include "ui/popup_menu.h"
+#include "ui/toolbar_band.h"
 #include "ui_model/entry_rows.h"
+#include "ui_model/menus.h"
 #include "ui_model/shapes.h"
 
 namespace wisp::ui {
@@ -21,10 +27,7 @@ namespace {
 
 constexpr WORD kIconResource = 1;
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
-constexpr UINT kStatusBarTool = 100;
-// The labels of the four toggles, whose widths the toolbar layout needs.
-constexpr const char16_t* kToggleLabels[kToggleButtonCount] = {u"Programs", u"Tasks", u"Services",
-                                                               u"Hide MS"};
+constexpr UINT kStatusBarTool = kStatusLineTool;
 
 uint64_t PerformanceTick() {
   LARGE_INTEGER now;
@@ -34,7 +37,7 @@ uint64_t PerformanceTick() {
 
 // Membership of the token, not of the account: the filtered token of an administrator
 // account is not an administrator's.
-bool IsAdministrator() {
+bool TokenIsAdministrator() {
   SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
   PSID administrators = nullptr;
   if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID,
@@ -97,6 +100,7 @@ void CreateFilterBox(Application& app) {
   SendMessageW(s.filterBox, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), FALSE);
   SendMessageW(s.filterBox, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"Search"));
   ApplyControlTheme(s.filterBox, L"DarkMode_Explorer");
+  subclassFilterBox(app);
 }
 
 void CreateToolbarTooltip(Application& app) {
@@ -143,6 +147,9 @@ Rect MainWindowPlacement(int dpi, const Rect& workArea) {
 Application::Application() : worker(&ReadTasksAndServices), scan(worker, *this) {}
 
 Application::~Application() {
+  // Results held for a flow that never returned are released with their entries, unmerged.
+  for (LPARAM record : state.heldScanResults) DestroyWorkerMessage(kScanResultMessage, record);
+  state.heldScanResults.clear();
   if (state.mainWindow != nullptr && IsWindow(state.mainWindow)) {
     SetWindowLongPtrW(state.mainWindow, GWLP_USERDATA, 0);
     DestroyWindow(state.mainWindow);
@@ -202,7 +209,7 @@ void Application::layoutMainWindow() {
   {
     const WindowDc dc(s.mainWindow);
     for (int i = 0; i < kToggleButtonCount; ++i)
-      labelWidths[i] = TextWidth(dc.get(), kToggleLabels[i], UiFont());
+      labelWidths[i] = TextWidth(dc.get(), kToolbarTable[kFirstToggleButton + i].label, UiFont());
     const SelectedObject font(dc.get(), UiFont());
     GetTextMetricsW(dc.get(), &metrics);
   }
@@ -220,7 +227,7 @@ void Application::layoutMainWindow() {
   fitNameColumn(*this);
   for (int i = 0; i < kToolbarButtonCount; ++i) {
     if (i != kToolbarSeparator)
-      PlaceTool(s.toolbarTooltip, s.mainWindow, static_cast<UINT>(i), s.layout.toolbar.buttons[i]);
+      PlaceTool(s.toolbarTooltip, s.mainWindow, static_cast<UINT>(i), s.layout.toolbar.buttons[i].rect);
   }
   PlaceTool(s.toolbarTooltip, s.mainWindow, kStatusBarTool, s.statusBar);
   InvalidateRect(s.mainWindow, nullptr, FALSE);
@@ -233,21 +240,61 @@ void Application::showTransientMessage(const Text& text) {
   InvalidateRect(state.mainWindow, &status, FALSE);
 }
 
+ChangeEntryPoints DefaultChangeEntryPoints() {
+  ChangeEntryPoints points;
+  const auto set = [&](int command, ChangeEntryPoints::Flow flow) {
+    points.flows[static_cast<size_t>(command - kFirstCommand)] = flow;
+  };
+  set(kCommandAdd, &changes::AddProgramFromDialog);
+  set(kCommandDelete, &changes::DeleteSelectedEntries);
+  set(kCommandToggle, &changes::ToggleSelectedEntries);
+  set(kCommandDelay, &changes::DelaySelectedEntry);
+  set(kCommandOpenFileLocation, &changes::OpenFileLocation);
+  set(kCommandCommandPrompt, &changes::OpenCommandPromptHere);
+  set(kCommandJumpToRegistry, &changes::JumpToRegistryEntry);
+  set(kCommandProperties, &changes::ShowFileProperties);
+  set(kCommandCopyPath, &changes::CopyEntryPath);
+  set(kCommandSearchWeb, &changes::SearchWeb);
+  set(kCommandRunAsAdministrator, &changes::RunAsAdministrator);
+  set(kCommandDonate, &changes::OpenDonationPage);
+  points.dropFiles = &changes::HandleDroppedFiles;
+  points.confirmClose = &changes::ConfirmClose;
+  points.hasDonationPage = &changes::HasDonationPage;
+  return points;
+}
+
+CommandContext Application::commandContext() {
+  CommandContext context;
+  if (state.listView != nullptr) {
+    const std::vector<StartupEntry*> selected = selectedEntries(*this);
+    context.selected.assign(selected.begin(), selected.end());
+  }
+  context.offline = scan.offlineTarget() != nullptr;
+  context.isAdministrator = state.isAdministrator;
+  return context;
+}
+
 void Application::DispatchCommand(int command) {
-  RowView& rows = state.rows;
+  const ChangeEntryPoints::Flow flow = changeEntryPoints.FlowOf(command);
   switch (command) {
+    case kCommandAdd:
+    case kCommandDelete:
+    case kCommandToggle:
+    case kCommandDelay:
+      if (flow != nullptr && isCommandAvailable(command, commandContext())) flow(host);
+      break;
     case kCommandRefresh:
       scan.Refresh();
       showTransientMessage(u"Refreshed");
       break;
     case kCommandFocusFilter:
-      SetFocus(state.filterBox);
-      SendMessageW(state.filterBox, EM_SETSEL, 0, -1);
+      focusFilterBox(*this);
       break;
     case kCommandShowPrograms:
     case kCommandShowTasks:
     case kCommandShowServices:
     case kCommandHideMicrosoft: {
+      RowView& rows = state.rows;
       bool* toggles[] = {&rows.showPrograms, &rows.showTasks, &rows.showServices,
                          &rows.hideMicrosoft};
       bool& toggle = *toggles[command - kCommandShowPrograms];
@@ -255,10 +302,78 @@ void Application::DispatchCommand(int command) {
       refreshListView(false);
       break;
     }
+    case kCommandOpenFileLocation:
+    case kCommandCommandPrompt:
+    case kCommandJumpToRegistry:
+    case kCommandProperties:
+    case kCommandCopyPath:
+    case kCommandSearchWeb:
+      if (flow != nullptr && CanDispatchEntryAction(command, currentEntry(*this))) flow(host);
+      break;
+    case kCommandRunAsAdministrator:
+      if (flow != nullptr && !state.isAdministrator) flow(host);
+      break;
+    case kCommandDonate:
+      if (flow != nullptr && changeEntryPoints.hasDonationPage != nullptr &&
+          changeEntryPoints.hasDonationPage())
+        flow(host);
+      break;
     default:
-      break;  // the commands that change entries come with their dialogs
+      break;  // 110 ("More") opens its menu at its button; other ids do nothing
   }
+  // The buttons' states and the counts may have changed.
   InvalidateBands();
+}
+
+int Application::TrackMenu(HMENU menu, UINT flags, int x, int y) {
+  ++counters.menusTracked;
+  counters.lastMenuPoint = {x, y};
+  counters.lastMenuFlags = flags;
+  return static_cast<int>(TrackPopupMenuEx(menu, flags, x, y, state.mainWindow, nullptr));
+}
+
+void Application::ShowListContextMenu(int x, int y, bool byKeyboard) {
+  MainWindowState& s = state;
+  if (byKeyboard) {
+    const int focused = static_cast<int>(
+        SendMessageW(s.listView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    RECT bounds = {LVIR_BOUNDS, 0, 0, 0};
+    const bool known =
+        focused >= 0 && SendMessageW(s.listView, LVM_GETITEMRECT, focused, reinterpret_cast<LPARAM>(&bounds));
+    const Rect row = FromRECT(bounds);
+    const PointI at = KeyboardMenuPoint(known ? &row : nullptr, CurrentDpi());
+    POINT point = {at.x, at.y};
+    ClientToScreen(s.listView, &point);
+    x = point.x;
+    y = point.y;
+  }
+  HMENU menu = BuildEntryMenu();
+  if (menu == nullptr) return;
+  const int chosen = TrackMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y);
+  DestroyMenu(menu);
+  if (chosen != 0) DispatchCommand(chosen);
+}
+
+HMENU Application::BuildEntryMenu() {
+  return BuildDarkPopupMenu(EntryMenuItems(commandContext(), currentEntry(*this)));
+}
+
+HMENU Application::BuildMoreMenu() {
+  const bool donation =
+      changeEntryPoints.hasDonationPage != nullptr && changeEntryPoints.hasDonationPage();
+  return BuildDarkPopupMenu(MoreMenuItems(state.isAdministrator, donation));
+}
+
+void Application::ShowMoreMenu() {
+  HMENU menu = BuildMoreMenu();
+  if (menu == nullptr) return;
+  const Rect& button = state.layout.toolbar.buttons[kMoreButton].rect;
+  POINT corner = {button.right, button.bottom + Scale(2)};
+  ClientToScreen(state.mainWindow, &corner);
+  const int chosen =
+      TrackMenu(menu, TPM_RETURNCMD | TPM_RIGHTALIGN | TPM_RIGHTBUTTON, corner.x, corner.y);
+  DestroyMenu(menu);
+  if (chosen != 0) DispatchCommand(chosen);
 }
 
 void Application::Paint() {
@@ -272,22 +387,7 @@ void Application::Paint() {
   HDC dc = buffer.dc();
   FillSolid(dc, FromRECT(client), palette::kWindowBackground);
 
-  // The bands around the list; their buttons, counts and messages are drawn over these.
-  FillSolid(dc, s.toolbarBand, palette::kBand);
-  if (!s.filterFrame.empty()) {
-    const bool focused = GetFocus() == s.filterBox;
-    DrawRoundedRectangle(dc, s.filterFrame, static_cast<float>(Scale(6)), palette::kField,
-                         focused ? palette::kAccent : palette::kDivider);
-    const float iconSize = static_cast<float>(Scale(16));
-    DrawVectorIcon(dc, static_cast<int>(VectorIcon::Search),
-                   static_cast<float>(s.filterFrame.left + Scale(8)),
-                   (static_cast<float>(s.filterFrame.top + s.filterFrame.bottom) - iconSize) / 2,
-                   iconSize, palette::kDimText, 1.5f);
-  }
-  if (!s.offlineBanner.empty()) FillSolid(dc, s.offlineBanner, palette::kAccentDark);
-  FillSolid(dc, s.statusBar, palette::kBand);
-  FillSolid(dc, s.layout.topDivider, palette::kDivider);
-  FillSolid(dc, s.layout.bottomDivider, palette::kDivider);
+  paintBands(*this, dc);
 
   const RECT& dirty = paint.rcPaint;
   BitBlt(target, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, dc,
@@ -332,9 +432,27 @@ void Application::OnTimer(UINT_PTR id) {
   }
 }
 
+void Application::BeginFlowModal() { ++state.flowModalDepth; }
+
+void Application::EndFlowModal() {
+  if (--state.flowModalDepth > 0) return;
+  std::vector<LPARAM> held;
+  held.swap(state.heldScanResults);
+  for (LPARAM record : held) {
+    // In order, after what is queued now; merged here when it cannot be posted.
+    if (state.mainWindow == nullptr || !IsWindow(state.mainWindow) ||
+        !PostMessageW(state.mainWindow, kScanResultMessage, 0, record))
+      (void)scan.HandleWorkerMessage(kScanResultMessage, record);
+  }
+}
+
 LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   MainWindowState& s = state;
   HWND window = s.mainWindow;
+  if (message == kScanResultMessage && s.flowModalDepth > 0) {
+    s.heldScanResults.push_back(lParam);
+    return 0;
+  }
   if (scan.HandleWorkerMessage(message, lParam)) return 0;
   switch (message) {
     case WM_DESTROY:
@@ -354,7 +472,9 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       Paint();
       return 0;
     case WM_CLOSE:
-      DestroyWindow(window);
+      // A flow may hold what closing would lose, and ask first.
+      if (changeEntryPoints.confirmClose == nullptr || changeEntryPoints.confirmClose(host))
+        DestroyWindow(window);
       return 0;
     case WM_ERASEBKGND:
       return 1;
@@ -368,10 +488,9 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       auto* header = reinterpret_cast<NMHDR*>(lParam);
       if (header->hwndFrom == s.listView) return handleListNotify(*this, header);
       if (header->hwndFrom == s.toolbarTooltip && header->code == TTN_GETDISPINFOW) {
-        // The buttons and their texts come with the toolbar's painting; until then no tip.
         auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
         info->szText[0] = L'\0';
-        info->lpszText = info->szText;
+        info->lpszText = const_cast<wchar_t*>(Wide(toolbarTooltipTextFor(*this, static_cast<UINT>(info->hdr.idFrom))));
         return 0;
       }
       if (header->hwndFrom == s.header &&
@@ -385,15 +504,46 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_CONTEXTMENU:
-      if (reinterpret_cast<HWND>(wParam) == s.listView) return 0;  // the menus come next
+      if (reinterpret_cast<HWND>(wParam) == s.listView) {
+        const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+        ShowListContextMenu(x, y, x == -1 && y == -1);
+        return 0;
+      }
       break;
+    case WM_MEASUREITEM:
+      if (reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->CtlType == ODT_MENU &&
+          measureMenuItem(window, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)))
+        return TRUE;
+      break;
+    case WM_DRAWITEM:
+      if (reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->CtlType == ODT_MENU &&
+          paintMenuItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam)))
+        return TRUE;
+      break;
+    case WM_SETCURSOR:
+      if (reinterpret_cast<HWND>(wParam) == window && LOWORD(lParam) == HTCLIENT) {
+        POINT point;
+        GetCursorPos(&point);
+        ScreenToClient(window, &point);
+        setBandCursor(*this, point.x, point.y);
+        return TRUE;
+      }
+      break;
+    case WM_MOUSEMOVE:
+      onBandMouseMove(*this, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_LBUTTONDOWN:
+      onBandButtonDown(*this, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_LBUTTONUP:
+      onBandButtonUp(*this, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_MOUSELEAVE:
+      onBandMouseLeave(*this);
+      return 0;
     case WM_COMMAND:
       if (LOWORD(wParam) == kFilterBoxId && HIWORD(wParam) == EN_CHANGE) {
-        wchar_t text[1024] = {};
-        const int length = GetWindowTextW(s.filterBox, text, ARRAYSIZE(text));
-        s.rows.filterText = ToLower(TextView(reinterpret_cast<const char16_t*>(text),
-                                             static_cast<size_t>(std::max(length, 0))));
-        refreshListView(false);
+        onFilterChanged(*this);
       } else if (HIWORD(wParam) == 0 || HIWORD(wParam) == 1) {
         DispatchCommand(LOWORD(wParam));
       }
@@ -409,10 +559,21 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
     }
     case WM_DROPFILES:
-      DragFinish(reinterpret_cast<HDROP>(wParam));  // adding dropped programs comes next
+      // The flow releases the drop handle.
+      if (changeEntryPoints.dropFiles != nullptr)
+        changeEntryPoints.dropFiles(host, static_cast<uintptr_t>(wParam));
+      else
+        DragFinish(reinterpret_cast<HDROP>(wParam));
       return 0;
     case WM_DPICHANGED:
       OnDpiChanged(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+      return 0;
+    case kStartupMessage:
+      if (!startupMessage.empty()) {
+        const Text text = std::move(startupMessage);
+        startupMessage.clear();
+        host.ShowMessage(u"Wisp", text);
+      }
       return 0;
     default:
       break;
@@ -432,7 +593,7 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
 
   auto app = std::make_unique<Application>();
   MainWindowState& s = app->state;
-  s.isAdministrator = IsAdministrator();
+  s.isAdministrator = TokenIsAdministrator();
   StartGraphics();
   ChooseFontFace();
   InitDarkMode();
@@ -482,8 +643,9 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
     if (opened.target) {
       app->scan.SetOfflineTarget(std::move(opened.target));
       app->updateWindowTitle();
-    } else if (options.reportRejection != nullptr) {
-      options.reportRejection(opened.rejection);
+    } else {
+      app->startupMessage = opened.rejection;
+      if (options.reportRejection != nullptr) options.reportRejection(opened.rejection);
     }
   }
   app->layoutMainWindow();
@@ -495,6 +657,7 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
   ShowWindow(window, showCommand);
   UpdateWindow(window);
   SetFocus(s.listView);
+  if (!app->startupMessage.empty()) PostMessageW(window, kStartupMessage, 0, 0);
   return app;
 }
 

@@ -6,12 +6,16 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "changes/change_host.h"
 #include "startup/scan/scan.h"
+#include "ui/window_host.h"
+#include "ui_model/commands.h"
 #include "ui_model/geometry.h"
 #include "ui_model/layout.h"
 #include "ui_model/row_order.h"
@@ -25,23 +29,10 @@ inline constexpr UINT_PTR kRebuildTimer = 2;    // one rebuild after a burst of 
 inline constexpr UINT kRebuildDelayMs = 80;
 inline constexpr UINT_PTR kTransientTimer = 3;  // clears the status line's short message
 inline constexpr UINT kTransientMessageMs = 4000;
+// Posted once the window is shown: the message about a refused offline folder.
+inline constexpr UINT kStartupMessage = WM_APP + 10;
 inline constexpr int kListViewId = 1;
 inline constexpr int kFilterBoxId = 2;
-
-// Command ids of the accelerators and menus.
-enum Command : int {
-  kCommandAdd = 100,
-  kCommandDelete = 101,
-  kCommandToggle = 102,
-  kCommandRefresh = 103,
-  kCommandDelay = 104,
-  kCommandFocusFilter = 105,
-  kCommandShowPrograms = 106,
-  kCommandShowTasks = 107,
-  kCommandShowServices = 108,
-  kCommandHideMicrosoft = 109,
-  kCommandProperties = 114,
-};
 
 // The single record of interface state; the rows' order and filters are in `rows`.
 struct MainWindowState {
@@ -61,11 +52,14 @@ struct MainWindowState {
   Text listTooltipText;
   int hotButton = -1;
   int pressedButton = -1;
+  bool cursorInProblemsArea = false;  // which of its two texts the status tooltip shows
   Text toolbarTooltipText;
   Text transientMessage;
   bool refreshPending = false;
   Rect toolbarBand, filterFrame, offlineBanner, statusBar, problemsArea;
   MainLayout layout;
+  int flowModalDepth = 0;              // dialogs and menus of a flow being shown
+  std::vector<LPARAM> heldScanResults;  // the worker's ScanResult records, in arrival order
   bool columnFitBusy = false;
   bool headerNotifyBusy = false;
   // Set while the selection is put back row by row: the bands are invalidated once after.
@@ -79,7 +73,27 @@ struct WindowCounters {
   uint32_t textRequests = 0;   // LVN_GETDISPINFOW answered
   uint64_t firstPaintTick = 0;     // QueryPerformanceCounter at the first WM_PAINT
   uint64_t firstRowPaintTick = 0;  // and at the first painted row
+  uint32_t menusTracked = 0;       // popup menus shown
+  POINT lastMenuPoint = {};        // the screen point the last one was shown at
+  UINT lastMenuFlags = 0;
 };
+
+// The change layer's entry points, as the dispatcher calls them; tests put recorders here.
+struct ChangeEntryPoints {
+  using Flow = void (*)(changes::ChangeHost&);
+  // By command id - kFirstCommand; null for the commands the window carries out itself.
+  std::array<Flow, kLastCommand - kFirstCommand + 1> flows = {};
+  void (*dropFiles)(changes::ChangeHost&, uintptr_t) = nullptr;
+  bool (*confirmClose)(changes::ChangeHost&) = nullptr;
+  bool (*hasDonationPage)() = nullptr;
+
+  Flow FlowOf(int command) const {
+    return command >= kFirstCommand && command <= kLastCommand ? flows[command - kFirstCommand]
+                                                               : nullptr;
+  }
+};
+// Every change command's entry point in src/changes/commands.h.
+ChangeEntryPoints DefaultChangeEntryPoints();
 
 // Where a slow worker is not waited for beyond this at shutdown.
 inline constexpr uint32_t kWorkerStopWaitMs = 500;
@@ -98,6 +112,14 @@ class Application final : public ScanView {
   ScanState scan;
   ProblemFolders problemFolders;
   bool workerStopped = false;  // the stop at WM_DESTROY ended the thread in time
+  WindowHost host{*this};
+  ChangeEntryPoints changeEntryPoints = DefaultChangeEntryPoints();
+  Text startupMessage;  // said over the window once it is shown; empty: none
+
+  // While a flow waits in a dialog or menu, the worker's full-scan results are held: a merge
+  // would free task and service entries the flow still points at. They are merged after.
+  void BeginFlowModal();
+  void EndFlowModal();
 
   // ScanView: the scan has the list show what it changed.
   SelectionSnapshot TakeSelectionSnapshot() override;
@@ -113,6 +135,19 @@ class Application final : public ScanView {
   void updateWindowTitle();
   void DispatchCommand(int command);
   void showTransientMessage(const Text& text);
+  // What the command rules look at now: the selection, offline, elevated.
+  CommandContext commandContext();
+  // The list's context menu for the current selection; the caller destroys it.
+  HMENU BuildEntryMenu();
+  // The "More" menu; the caller destroys it.
+  HMENU BuildMoreMenu();
+  // The list's context menu at a screen point, or below the focused row when asked for by
+  // keyboard; the choice is dispatched.
+  void ShowListContextMenu(int x, int y, bool byKeyboard);
+  // The "More" menu under its button; the choice is dispatched.
+  void ShowMoreMenu();
+  // Tracks a popup menu owned by the main window; the chosen id or 0.
+  int TrackMenu(HMENU menu, UINT flags, int x, int y);
   // The folder prefixes that decide which unsigned files count as problems.
   const std::vector<Text>& ProblemFolderPrefixes();
 

@@ -23,8 +23,8 @@ std::wstring OfflineFolderArgument() {
   return folder;
 }
 
-// Until the program's own message dialog exists, a rejected offline folder is reported on
-// standard error, when the program has one.
+// A rejected offline folder is also reported on standard error, when the program has one
+// (scripts); the window says it in its own message once it is shown.
 void ReportRejection(const wisp::Text& text) {
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (error == nullptr || error == INVALID_HANDLE_VALUE) return;

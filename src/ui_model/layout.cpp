@@ -29,17 +29,17 @@ ToolbarLayout LayoutToolbar(int width, int dpi,
       x += Scale(10, dpi);
     } else if (i >= kFirstToggleButton) {
       const int buttonWidth = Scale(22, dpi) + toggleLabelWidths[i - kFirstToggleButton];
-      layout.buttons[i] = {x, top, x + buttonWidth, bottom};
+      layout.buttons[i].rect = {x, top, x + buttonWidth, bottom};
       x += buttonWidth + Scale(6, dpi);
     } else {
-      layout.buttons[i] = {x, top, x + Scale(28, dpi), bottom};
+      layout.buttons[i].rect = {x, top, x + Scale(28, dpi), bottom};
       x += Scale(28, dpi);
     }
   }
   const int moreRight = width - Scale(8, dpi);
-  layout.buttons[kMoreButton] = {moreRight - Scale(28, dpi), top, moreRight, bottom};
+  layout.buttons[kMoreButton].rect = {moreRight - Scale(28, dpi), top, moreRight, bottom};
 
-  const int frameRight = layout.buttons[kMoreButton].left - Scale(8, dpi);
+  const int frameRight = layout.buttons[kMoreButton].rect.left - Scale(8, dpi);
   // At most 240 wide, and never narrower than 120 even when that overlaps the toggles.
   const int frameWidth =
       std::max(std::min(frameRight - x - Scale(8, dpi), Scale(240, dpi)), Scale(120, dpi));

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "ui_model/geometry.h"
+#include "ui_model/toolbar.h"
 
 namespace wisp::ui {
 
@@ -21,15 +22,8 @@ Size MinimumClientSize(int dpi);
 // at the work area and centred in it.
 Rect PlaceMainWindow(const Rect& workArea, Size outer);
 
-// The toolbar table's order: five icon buttons, a gap, four text toggles, "More".
-inline constexpr int kToolbarButtonCount = 11;
-inline constexpr int kToolbarSeparator = 5;
-inline constexpr int kFirstToggleButton = 6;
-inline constexpr int kToggleButtonCount = 4;
-inline constexpr int kMoreButton = 10;
-
 struct ToolbarLayout {
-  std::array<Rect, kToolbarButtonCount> buttons;  // the separator's is empty
+  ToolbarButtons buttons = kToolbarTable;  // with their rectangles; the separator's is empty
   Rect filterFrame;
   Rect filterBox;  // the edit box inside the frame, right of the search icon
 };

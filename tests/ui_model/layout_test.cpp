@@ -87,7 +87,7 @@ TEST(ToolbarLayoutTest, ButtonsFromTheLeftMoreAtTheRightFilterBetween) {
   };
   for (int i = 0; i < kToolbarButtonCount; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(layout.buttons[i], expected[i]);
+    EXPECT_EQ(layout.buttons[i].rect, expected[i]);
   }
   EXPECT_EQ(layout.filterFrame, (Rect{450, 8, 596, 36}));
   EXPECT_EQ(layout.filterBox, (Rect{480, 13, 588, 30}));
@@ -99,7 +99,7 @@ TEST(ToolbarLayoutTest, FilterFrameBetween120And240Wide) {
   EXPECT_EQ(LayoutToolbar(500, 96, {50, 30, 45, 47}, 15).filterFrame, (Rect{336, 8, 456, 36}));
   const ToolbarLayout at144 = LayoutToolbar(1600, 144, {75, 45, 68, 71}, 23);
   EXPECT_EQ(at144.filterFrame.width(), 360);
-  EXPECT_EQ(at144.buttons[0], (Rect{12, 12, 54, 54}));
+  EXPECT_EQ(at144.buttons[0].rect, (Rect{12, 12, 54, 54}));
   EXPECT_EQ(at144.filterBox.height(), 26);
 }
 

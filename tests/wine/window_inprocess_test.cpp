@@ -17,144 +17,12 @@
 #include "ui/main_window.h"
 #include "ui_model/entry_rows.h"
 #include "wine/prefix_entries.h"
+#include "wine/window_fixture.h"
 #include "wine/wine_support.h"
 #include "worker/worker.h"
 
 namespace wisp::wine {
 namespace {
-
-using ui::Application;
-
-constexpr DWORD kSettleMs = 30000;
-
-// Dispatches this thread's messages until `done` holds or `timeoutMs` has passed; true when it
-// held. A WM_QUIT is noted in `quit`.
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs, bool* quit = nullptr) {
-  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        if (quit != nullptr) *quit = true;
-        continue;
-      }
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    if (done && done()) return true;
-    const ULONGLONG now = GetTickCount64();
-    if (now >= deadline) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 10)),
-                              QS_ALLINPUT);
-  }
-}
-
-void PumpFor(DWORD ms) { PumpUntil({}, ms); }
-
-// Entries of this suite all begin with this, so that the prefix's own services are told apart.
-constexpr char16_t kPrefix[] = u"Wisp Window ";
-
-class WindowTest : public testing::Test {
- protected:
-  void SetUp() override {
-    fixtures_ = SignedFixtures();
-    ASSERT_FALSE(fixtures_.empty()) << "WISP_SIGNED_FIXTURES is not set";
-    signed_ = std::make_unique<ScopedCopy>(fixtures_ + u"\\signed.exe", tree_.root() + u"\\signed tool.exe");
-    plain_ = std::make_unique<ScopedCopy>(fixtures_ + u"\\unsigned.exe", tree_.root() + u"\\plain.exe");
-    ASSERT_TRUE(signed_->copied() && plain_->copied());
-  }
-
-  void TearDown() override { Close(); }
-
-  void AddRunValue(const Text& name, const Text& command) {
-    values_.push_back(std::make_unique<ScopedRunValue>(std::wstring(Wide(kPrefix + name)), command));
-    ASSERT_TRUE(values_.back()->stored());
-  }
-  Text SignedCommand() const { return u"\"" + signed_->path() + u"\" /tray"; }
-
-  // Starts the window and waits until the worker's results are merged and shown.
-  void Start(int showCommand = SW_SHOWNORMAL) {
-    app_ = ui::StartApplication(GetModuleHandleW(nullptr), showCommand, {});
-    ASSERT_NE(app_, nullptr);
-    Settle();
-  }
-  void Settle() {
-    ASSERT_TRUE(PumpUntil([&] { return app_->scan.IsSettled() && !app_->state.refreshPending; },
-                          kSettleMs))
-        << "the worker's results were not all merged within " << kSettleMs << " ms";
-    PumpFor(50);
-  }
-
-  void Close() {
-    if (!app_) return;
-    bool quit = false;
-    if (IsWindow(app_->state.mainWindow)) {
-      PostMessageW(app_->state.mainWindow, WM_CLOSE, 0, 0);
-      PumpUntil([&] { return quit; }, 5000, &quit);
-    }
-    app_.reset();
-    PumpFor(20);
-  }
-
-  HWND list() const { return app_->state.listView; }
-  int RowCount() const { return static_cast<int>(SendMessageW(list(), LVM_GETITEMCOUNT, 0, 0)); }
-
-  // A cell's text as the list view gets it: through its own LVN_GETDISPINFOW.
-  Text CellText(int row, int column) const {
-    wchar_t buffer[512] = {};
-    LVITEMW item = {};
-    item.iSubItem = column;
-    item.pszText = buffer;
-    item.cchTextMax = ARRAYSIZE(buffer);
-    SendMessageW(list(), LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-    return reinterpret_cast<const char16_t*>(buffer);
-  }
-
-  // "name | publisher" of this suite's rows, in row order, without the prefix.
-  std::vector<Text> OwnRows() const {
-    std::vector<Text> rows;
-    for (int row = 0; row < RowCount(); ++row) {
-      const Text name = CellText(row, 0);
-      if (name.rfind(kPrefix, 0) != 0) continue;
-      rows.push_back(name.substr(std::char_traits<char16_t>::length(kPrefix)) + u" | " +
-                     CellText(row, 1));
-    }
-    return rows;
-  }
-
-  int RowNamed(const Text& name) const {
-    for (int row = 0; row < RowCount(); ++row)
-      if (CellText(row, 0) == kPrefix + name) return row;
-    return -1;
-  }
-
-  std::vector<int> Rows(UINT flag) const {
-    std::vector<int> rows;
-    for (int row = static_cast<int>(SendMessageW(list(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), flag));
-         row >= 0; row = static_cast<int>(SendMessageW(list(), LVM_GETNEXTITEM, row, flag)))
-      rows.push_back(row);
-    return rows;
-  }
-
-  void SetRowState(int row, UINT state, UINT mask) {
-    LVITEMW item = {};
-    item.state = state;
-    item.stateMask = mask;
-    SendMessageW(list(), LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
-  }
-
-  Text NameAt(int row) const {
-    const Text name = CellText(row, 0);
-    return name.rfind(kPrefix, 0) == 0 ? name.substr(std::char_traits<char16_t>::length(kPrefix)) : name;
-  }
-
-  ScopedWin32Platform platform_;
-  ScratchTree tree_{u"C:\\wisp-window-test"};
-  Text fixtures_;
-  std::unique_ptr<ScopedCopy> signed_, plain_;
-  std::vector<std::unique_ptr<ScopedRunValue>> values_;
-  std::unique_ptr<Application> app_;
-};
 
 TEST_F(WindowTest, ShowsRunValuesStartupFileAndServiceInRowOrderWithPublishers) {
   AddRunValue(u"Signed", SignedCommand());
@@ -553,6 +421,9 @@ class HangingTrust final : public platform::Trust {
   void HangOn(const Text& path) { hangingPath_ = path; }
   void Release() { SetEvent(release_); }
   bool entered() const { return entered_; }
+  // The worker thread that hangs here, for the test to wait until it has ended once released:
+  // a thread left running would verify on into the next test's platform.
+  HANDLE hungThread() const { return hungThread_; }
 
   // The file is opened and then verified; whichever of the two comes first for the path hangs.
   platform::TrustVerification VerifyFileSignature(const std::u16string& path,
@@ -596,6 +467,10 @@ class HangingTrust final : public platform::Trust {
  private:
   void HangFor(const std::u16string& path) {
     if (path != hangingPath_) return;
+    HANDLE self = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, SYNCHRONIZE,
+                    FALSE, 0);
+    hungThread_ = self;
     entered_ = true;
     WaitForSingleObject(release_, 60000);
   }
@@ -604,6 +479,7 @@ class HangingTrust final : public platform::Trust {
   HANDLE release_;
   Text hangingPath_;
   std::atomic<bool> entered_{false};
+  std::atomic<HANDLE> hungThread_{nullptr};
 };
 
 TEST_F(WindowTest, ClosingWhileAVerificationHangsWaitsAtMost500Ms) {
@@ -629,6 +505,10 @@ TEST_F(WindowTest, ClosingWhileAVerificationHangsWaitsAtMost500Ms) {
   bool quit = false;
   EXPECT_TRUE(PumpUntil([&] { return quit; }, 2000, &quit));
   trust->Release();
+  HANDLE worker = trust->hungThread();
+  ASSERT_NE(worker, nullptr);
+  EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0) << "the released worker did not end";
+  CloseHandle(worker);
   app_.reset();
 }
 

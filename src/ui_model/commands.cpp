@@ -1,0 +1,90 @@
+#include "ui_model/commands.h"
+
+namespace wisp::ui {
+
+bool SourceNeedsAdministrator(EntrySource source) {
+  return source != EntrySource::HkcuRun && source != EntrySource::HkcuRunOnce &&
+         source != EntrySource::UserStartupFolder;
+}
+
+bool IsMicrosoftService(const StartupEntry& entry) {
+  return entry.source == EntrySource::Services && entry.isMicrosoft != 0;
+}
+
+bool SelectionHasMicrosoftService(const CommandContext& context) {
+  for (const StartupEntry* entry : context.selected)
+    if (IsMicrosoftService(*entry)) return true;
+  return false;
+}
+
+bool isCommandAvailable(int command, const CommandContext& context) {
+  if (command == kCommandRefresh || (command >= kCommandShowPrograms && command <= kCommandMore))
+    return true;
+  if (context.offline) return false;
+  if (command == kCommandAdd) return true;
+  if (context.selected.empty()) return false;
+  switch (command) {
+    case kCommandDelete:
+      return !SelectionHasMicrosoftService(context);
+    case kCommandToggle:
+      return true;
+    case kCommandDelay: {
+      if (context.selected.size() != 1) return false;
+      const StartupEntry& entry = *context.selected.front();
+      return entry.source < EntrySource::TaskScheduler && entry.enabled == 1 &&
+             entry.removedThisSession == 0;
+    }
+    default:
+      return false;
+  }
+}
+
+bool needsAdministrator(int command, const CommandContext& context) {
+  if (context.isAdministrator || context.offline) return false;
+  if (command < kCommandDelete || command > kCommandDelay || command == kCommandRefresh)
+    return false;
+  for (const StartupEntry* entry : context.selected)
+    if (SourceNeedsAdministrator(entry->source)) return true;
+  return false;
+}
+
+bool HasPresentFile(const StartupEntry& entry) {
+  return !entry.targetPath.empty() && entry.fileState == FileState::Present;
+}
+
+bool isEntryActionEnabled(int command, const StartupEntry* entry, bool offline) {
+  if (entry == nullptr) return false;
+  switch (command) {
+    case kCommandOpenFileLocation:
+    case kCommandCommandPrompt:
+    case kCommandProperties:
+      return HasPresentFile(*entry);
+    case kCommandCopyPath:
+      return !entry->targetPath.empty();
+    case kCommandJumpToRegistry:
+      return !offline && (IsRunKeySource(entry->source) || entry->source == EntrySource::Services);
+    case kCommandSearchWeb:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CanDispatchEntryAction(int command, const StartupEntry* entry) {
+  if (entry == nullptr) return false;
+  switch (command) {
+    case kCommandOpenFileLocation:
+    case kCommandCommandPrompt:
+    case kCommandCopyPath:
+      return !entry->targetPath.empty();
+    case kCommandProperties:
+      return HasPresentFile(*entry);
+    case kCommandJumpToRegistry:
+    case kCommandSearchWeb:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace wisp::ui

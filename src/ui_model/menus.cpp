@@ -1,0 +1,93 @@
+#include "ui_model/menus.h"
+
+#include "ui_model/scaling.h"
+
+namespace wisp::ui {
+
+MenuItemSpec MenuCommand(int32_t id, TextView text, bool enabled, bool adminMark) {
+  MenuItemSpec spec;
+  spec.id = id;
+  spec.enabled = enabled;
+  const size_t tab = text.find(u'\t');
+  spec.item.label = Text(text.substr(0, tab));
+  if (tab != TextView::npos) spec.item.shortcutText = Text(text.substr(tab + 1));
+  spec.item.hasAdminMark = adminMark && enabled;
+  return spec;
+}
+
+MenuItemSpec MenuSeparator() {
+  MenuItemSpec spec;
+  spec.item.isSeparator = true;
+  return spec;
+}
+
+MenuItemSpec MenuSpacer() {
+  MenuItemSpec spec;
+  spec.item.isSpacer = true;
+  return spec;
+}
+
+std::vector<MenuItemSpec> EntryMenuItems(const CommandContext& context,
+                                         const StartupEntry* current) {
+  const auto command = [&](int32_t id, TextView text) {
+    return MenuCommand(id, text, isCommandAvailable(id, context), needsAdministrator(id, context));
+  };
+  const auto action = [&](int32_t id, TextView text) {
+    return MenuCommand(id, text, isEntryActionEnabled(id, current, context.offline), false);
+  };
+  const bool disable = current == nullptr || current->enabled != 0;
+  return {
+      command(kCommandToggle, disable ? u"Disable\tSpace" : u"Enable\tSpace"),
+      command(kCommandDelay, u"Delay startup\u2026\tCtrl+D"),
+      command(kCommandDelete, u"Delete\tDel"),
+      MenuSeparator(),
+      action(kCommandOpenFileLocation, u"Open file location"),
+      action(kCommandCommandPrompt, u"Open command prompt here"),
+      action(kCommandJumpToRegistry, u"Jump to registry entry"),
+      action(kCommandProperties, u"File properties\tEnter"),
+      action(kCommandSearchWeb, u"Search in Google"),
+      action(kCommandCopyPath, u"Copy path"),
+      MenuSpacer(),
+  };
+}
+
+std::vector<MenuItemSpec> MoreMenuItems(bool isAdministrator, bool hasDonationPage) {
+  std::vector<MenuItemSpec> items = {
+      MenuCommand(kCommandRunAsAdministrator, u"Run as Admin", !isAdministrator, true)};
+  if (hasDonationPage) items.push_back(MenuCommand(kCommandDonate, u"Donate", true, false));
+  items.push_back(MenuSpacer());
+  return items;
+}
+
+Size MeasureMenuItem(const PopupMenuItem& item, int labelWidth, int shortcutWidth, int dpi) {
+  if (item.isSpacer) return {0, Scale(3, dpi)};
+  if (item.isSeparator) return {0, Scale(9, dpi)};
+  int width = Scale(12, dpi) + Scale(12, dpi) + labelWidth;
+  if (!item.shortcutText.empty()) width += Scale(32, dpi) + shortcutWidth;
+  if (item.hasAdminMark) width += Scale(20, dpi);
+  return {width, Scale(28, dpi)};
+}
+
+MenuItemGeometry MenuItemPaintGeometry(const Rect& r, int labelWidth, int dpi) {
+  MenuItemGeometry g;
+  g.highlight = {r.left + Scale(4, dpi), r.top + Scale(1, dpi), r.right - Scale(4, dpi),
+                 r.bottom - Scale(1, dpi)};
+  g.text = {r.left + Scale(12, dpi), r.top, r.right - Scale(12, dpi), r.bottom};
+  const int middle = (r.top + r.bottom) / 2;
+  g.separator = {r.left + Scale(8, dpi), middle, r.right - Scale(8, dpi), middle + 1};
+  const int side = Scale(12, dpi);
+  const int left = r.left + Scale(12, dpi) + labelWidth + Scale(6, dpi);
+  const int top = (r.top + r.bottom - side) / 2;
+  g.shield = {left, top, left + side, top + side};
+  return g;
+}
+
+Colour MenuLabelColour(bool disabled) { return disabled ? palette::kMuted : palette::kText; }
+Colour MenuShortcutColour(bool disabled) { return disabled ? palette::kMuted : palette::kDimText; }
+
+PointI KeyboardMenuPoint(const Rect* focusedRow, int dpi) {
+  if (focusedRow == nullptr) return {Scale(24, dpi), Scale(40, dpi)};
+  return {focusedRow->left + Scale(24, dpi), focusedRow->bottom};
+}
+
+}  // namespace wisp::ui

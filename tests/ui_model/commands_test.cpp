@@ -1,0 +1,154 @@
+#include "ui_model/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace wisp::ui {
+namespace {
+
+EntryPtr Entry(EntrySource source, bool enabled = true, bool microsoft = false,
+               bool removed = false) {
+  EntryPtr entry = CreateEntry(source);
+  entry->enabled = enabled ? 1 : 0;
+  entry->isMicrosoft = microsoft ? 1 : 0;
+  entry->removedThisSession = removed ? 1 : 0;
+  return entry;
+}
+
+// The entries a case may select, by name.
+struct Entries {
+  EntryPtr hkcu = Entry(EntrySource::HkcuRun);
+  EntryPtr hkcuOnce = Entry(EntrySource::HkcuRunOnce);
+  EntryPtr hklm = Entry(EntrySource::HklmRun);
+  EntryPtr userFolder = Entry(EntrySource::UserStartupFolder);
+  EntryPtr commonFolder = Entry(EntrySource::CommonStartupFolder);
+  EntryPtr hkcuDisabled = Entry(EntrySource::HkcuRun, false);
+  EntryPtr hkcuRemoved = Entry(EntrySource::HkcuRun, true, false, true);
+  EntryPtr task = Entry(EntrySource::TaskScheduler);
+  EntryPtr service = Entry(EntrySource::Services);
+  EntryPtr msService = Entry(EntrySource::Services, true, true);
+  EntryPtr msRun = Entry(EntrySource::HkcuRun, true, true);  // Microsoft, but not a service
+};
+
+struct RuleCase {
+  const char* name;
+  std::vector<EntryPtr Entries::*> selected;
+  bool offline;
+  bool administrator;
+  // Available for 100, 101, 102, 104; the shield of 101, 102, 104, which follows the sources
+  // alone (the painting leaves it off an unavailable button).
+  bool add, del, toggle, delay;
+  bool delShield, toggleShield, delayShield;
+};
+
+const RuleCase kRuleCases[] = {
+    {"NothingSelected", {}, false, false, true, false, false, false, false, false, false},
+    {"OneUserRunValue", {&Entries::hkcu}, false, false, true, true, true, true, false, false, false},
+    {"OneRunOnceValue", {&Entries::hkcuOnce}, false, false, true, true, true, true, false, false, false},
+    {"OneMachineRunValue", {&Entries::hklm}, false, false, true, true, true, true, true, true, true},
+    {"MachineRunValueElevated", {&Entries::hklm}, false, true, true, true, true, true, false, false, false},
+    {"UserStartupFile", {&Entries::userFolder}, false, false, true, true, true, true, false, false, false},
+    {"CommonStartupFile", {&Entries::commonFolder}, false, false, true, true, true, true, true, true, true},
+    {"DisabledEntryCannotBeDelayed", {&Entries::hkcuDisabled}, false, false, true, true, true, false, false, false, false},
+    {"RemovedEntryCannotBeDelayed", {&Entries::hkcuRemoved}, false, false, true, true, true, false, false, false, false},
+    {"TaskCannotBeDelayed", {&Entries::task}, false, false, true, true, true, false, true, true, true},
+    {"ServiceCannotBeDelayed", {&Entries::service}, false, false, true, true, true, false, true, true, true},
+    {"MicrosoftServiceCannotBeDeleted", {&Entries::msService}, false, false, true, false, true, false, true, true, true},
+    {"MicrosoftRunValueCanBeDeleted", {&Entries::msRun}, false, false, true, true, true, true, false, false, false},
+    {"MicrosoftServiceAmongOthers", {&Entries::hkcu, &Entries::msService}, false, false, true, false, true, false, true, true, true},
+    {"TwoEntriesCannotBeDelayed", {&Entries::hkcu, &Entries::hkcuOnce}, false, false, true, true, true, false, false, false, false},
+    {"UserAndMachineEntries", {&Entries::hkcu, &Entries::hklm}, false, false, true, true, true, false, true, true, true},
+    {"OfflineEverythingUnavailable", {&Entries::hklm}, true, false, false, false, false, false, false, false, false},
+    {"OfflineNothingSelected", {}, true, true, false, false, false, false, false, false, false},
+};
+
+class CommandRulesTest : public testing::TestWithParam<RuleCase> {};
+
+TEST_P(CommandRulesTest, AvailabilityAndShieldOfTheChangeCommands) {
+  const RuleCase& c = GetParam();
+  Entries entries;
+  CommandContext context;
+  for (auto member : c.selected) context.selected.push_back((entries.*member).get());
+  context.offline = c.offline;
+  context.isAdministrator = c.administrator;
+
+  EXPECT_EQ(isCommandAvailable(kCommandAdd, context), c.add);
+  EXPECT_EQ(isCommandAvailable(kCommandDelete, context), c.del);
+  EXPECT_EQ(isCommandAvailable(kCommandToggle, context), c.toggle);
+  EXPECT_EQ(isCommandAvailable(kCommandDelay, context), c.delay);
+  EXPECT_EQ(needsAdministrator(kCommandDelete, context), c.delShield);
+  EXPECT_EQ(needsAdministrator(kCommandToggle, context), c.toggleShield);
+  EXPECT_EQ(needsAdministrator(kCommandDelay, context), c.delayShield);
+  // Refresh, the toggles and "More" always work and never carry the shield; add never does.
+  for (int command : {kCommandRefresh, kCommandShowPrograms, kCommandShowTasks,
+                      kCommandShowServices, kCommandHideMicrosoft, kCommandMore}) {
+    SCOPED_TRACE(command);
+    EXPECT_TRUE(isCommandAvailable(command, context));
+    EXPECT_FALSE(needsAdministrator(command, context));
+  }
+  EXPECT_FALSE(needsAdministrator(kCommandAdd, context));
+  // The dispatcher's own ids and the menus' entry actions are not toolbar commands.
+  for (int command : {int{kCommandFocusFilter}, int{kCommandOpenFileLocation}, int{kCommandProperties},
+                      int{kCommandRunAsAdministrator}, int{kCommandDonate}, 99, 119}) {
+    SCOPED_TRACE(command);
+    EXPECT_FALSE(isCommandAvailable(command, context));
+    EXPECT_FALSE(needsAdministrator(command, context));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, CommandRulesTest, testing::ValuesIn(kRuleCases),
+                         [](const testing::TestParamInfo<RuleCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(CommandRulesTest, OnlyTheUserSourcesNeedNoAdministrator) {
+  for (size_t source = 0; source < kSourceCount; ++source) {
+    const auto s = static_cast<EntrySource>(source);
+    SCOPED_TRACE(source);
+    const bool user = s == EntrySource::HkcuRun || s == EntrySource::HkcuRunOnce ||
+                      s == EntrySource::UserStartupFolder;
+    EXPECT_EQ(SourceNeedsAdministrator(s), !user);
+  }
+}
+
+TEST(EntryActionTest, MenuAndDispatcherRulesOfTheSingleEntryCommands) {
+  EntryPtr present = CreateEntry(EntrySource::HkcuRun);
+  present->targetPath = u"C:\\Tools\\tool.exe";
+  present->fileState = FileState::Present;
+  EntryPtr missing = CreateEntry(EntrySource::HkcuRun);
+  missing->targetPath = u"C:\\Gone\\gone.exe";
+  missing->fileState = FileState::Missing;
+  EntryPtr noTarget = CreateEntry(EntrySource::Services);
+  EntryPtr task = CreateEntry(EntrySource::TaskScheduler);
+  task->targetPath = u"C:\\Tools\\task.exe";
+  task->fileState = FileState::Present;
+
+  struct Case {
+    const char* name;
+    const StartupEntry* entry;
+    bool offline;
+    // 111, 112, 113, 114, 115, 116 in the menu
+    bool menu[6];
+    bool dispatch[6];
+  } cases[] = {
+      {"Present", present.get(), false, {1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}},
+      {"PresentOffline", present.get(), true, {1, 1, 0, 1, 1, 1}, {1, 1, 1, 1, 1, 1}},
+      {"Missing", missing.get(), false, {0, 0, 1, 0, 1, 1}, {1, 1, 1, 0, 1, 1}},
+      {"ServiceWithoutTarget", noTarget.get(), false, {0, 0, 1, 0, 0, 1}, {0, 0, 1, 0, 0, 1}},
+      {"Task", task.get(), false, {1, 1, 0, 1, 1, 1}, {1, 1, 1, 1, 1, 1}},
+      {"None", nullptr, false, {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(testing::Message() << c.name << " " << kCommandOpenFileLocation + i);
+      EXPECT_EQ(isEntryActionEnabled(kCommandOpenFileLocation + i, c.entry, c.offline), c.menu[i]);
+      EXPECT_EQ(CanDispatchEntryAction(kCommandOpenFileLocation + i, c.entry), c.dispatch[i]);
+    }
+  }
+  EXPECT_FALSE(isEntryActionEnabled(kCommandToggle, present.get(), false));
+  EXPECT_FALSE(CanDispatchEntryAction(kCommandDonate, present.get()));
+}
+
+}  // namespace
+}  // namespace wisp::ui
