@@ -268,6 +268,8 @@ class XmlDocuments;     // platform/xml_documents.h: MSXML 6 DOM documents
 class Threading;        // platform/threading.h: threads, events, apartments, posted messages
 class Trust;            // platform/trust.h: WinVerifyTrust and catalog administration
 class HiveLoading;      // platform/hive_loading.h: private hive loading (ntdll)
+// The desktop of the change commands.
+class DesktopShell;     // platform/desktop_shell.h: file dialog, Explorer, drops, windows, keys
 
 // The set of backends in use. The product installs the Win32 set at start-up; tests install
 // a fake. Installing is not synchronised with calls: it happens before any other thread runs.
@@ -287,6 +289,8 @@ struct Services {
   Threading* threading = nullptr;
   Trust* trust = nullptr;
   HiveLoading* hiveLoading = nullptr;
+  // The desktop of the change commands.
+  DesktopShell* desktopShell = nullptr;
 };
 
 void Install(const Services& services);

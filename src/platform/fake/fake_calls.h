@@ -33,6 +33,8 @@ enum class Call : uint8_t {
   FindNextFile,
   FindClose,
   LoadShellLink,
+  // The shortcuts and the desktop of the change commands.
+  SaveShellLink,
   Count
 };
 

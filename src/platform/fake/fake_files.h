@@ -85,6 +85,10 @@ class FakeFiles : public FileSystem, public FolderListing, public ShellLinks {
   uint32_t FindClose(FindHandle handle) override;
   // --- ShellLinks ---
   std::unique_ptr<ShellLink> Load(const std::u16string& path, int32_t* result) override;
+  // The file becomes a shortcut with these texts (the target kept as given); a folder or a
+  // read-only file of that name is refused with E_ACCESSDENIED.
+  int32_t Save(const std::u16string& path, const std::u16string& target,
+               const std::u16string& arguments, const std::u16string& workingDirectory) override;
 
   // --- What the other parts of the fake ask (not counted) ---
   // Whether `path` names an existing file or folder on an existing drive.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/fake/fake_desktop_shell.h"
 #include "platform/fake/fake_hive_loading.h"
 #include "platform/fake/fake_service_manager.h"
 #include "platform/fake/fake_task_scheduler.h"
@@ -22,7 +23,8 @@ FakeSystem::FakeSystem()
       indirectStrings_(std::make_unique<FakeIndirectStrings>()),
       trust_(std::make_unique<FakeTrust>(*this)),
       threading_(std::make_unique<FakeThreading>()),
-      hiveLoading_(std::make_unique<FakeHiveLoading>(*this)) {}
+      hiveLoading_(std::make_unique<FakeHiveLoading>(*this)),
+      desktop_(std::make_unique<FakeDesktopShell>(static_cast<const FakeFiles&>(*this))) {}
 FakeSystem::~FakeSystem() = default;
 
 Services FakeSystem::services() {
@@ -42,6 +44,7 @@ Services FakeSystem::services() {
   result.trust = trust_.get();
   result.threading = threading_.get();
   result.hiveLoading = hiveLoading_.get();
+  result.desktopShell = desktop_.get();
   return result;
 }
 

@@ -34,6 +34,7 @@ class FakeServiceManager;   // fake_service_manager.h
 class FakeIndirectStrings;  // fake_service_manager.h
 class FakeThreading;        // fake_threading.h
 class FakeHiveLoading;      // fake_hive_loading.h
+class FakeDesktopShell;     // fake_desktop_shell.h
 
 // The set-up and the interfaces of the parts are the machine's own: AddFile, SetRegistryValue,
 // SetEnvironmentVariable, GetFileAttributes, GetValue and the rest are called on it directly.
@@ -89,6 +90,8 @@ class FakeSystem final : public FakeCallCounts,
   FakeThreading& threading() { return *threading_; }
   // Private hive loading (NtLoadKeyEx), answered with keys of this machine's registry.
   FakeHiveLoading& hiveLoading() { return *hiveLoading_; }
+  // The desktop of the change commands: file dialog, Explorer, drops, windows, keys.
+  FakeDesktopShell& desktop() { return *desktop_; }
 
  private:
   std::unique_ptr<FakeTaskScheduler> taskScheduler_;
@@ -98,6 +101,7 @@ class FakeSystem final : public FakeCallCounts,
   std::unique_ptr<FakeTrust> trust_;
   std::unique_ptr<FakeThreading> threading_;
   std::unique_ptr<FakeHiveLoading> hiveLoading_;
+  std::unique_ptr<FakeDesktopShell> desktop_;
   mutable std::mutex mutex_;
   std::map<uint32_t, std::u16string> messages_;
   std::map<uint32_t, std::u16string> defaultLanguageMessages_;  // answered for language 0 only

@@ -272,6 +272,7 @@ TaskScheduler& Win32TaskScheduler();
 XmlDocuments& Win32XmlDocuments();
 HiveLoading& Win32HiveLoading();
 Trust& Win32Trust();
+DesktopShell& Win32Desktop();
 
 Services Win32Services() {
   static Win32Text text;
@@ -296,6 +297,7 @@ Services Win32Services() {
   services.hiveLoading = &Win32HiveLoading();
   services.trust = &Win32Trust();
   services.threading = &Win32Threading();
+  services.desktopShell = &Win32Desktop();
   return services;
 }
 
