@@ -155,6 +155,16 @@ class Environment {
   // or 0 on failure. The result is written only when `capacity` holds all of it.
   [[nodiscard]] virtual uint32_t ExpandEnvironmentStrings(const std::u16string& text,
                                                           char16_t* buffer, uint32_t capacity) = 0;
+
+  // --- The variables and the user of the change commands ---
+  // GetEnvironmentVariableW: the length without NUL when the value fits `capacity` (then
+  // written with its NUL), else the size needed with its NUL; 0 for a missing variable (and
+  // for an empty one).
+  [[nodiscard]] virtual uint32_t GetVariable(const std::u16string& name, char16_t* buffer,
+                                             uint32_t capacity) = 0;
+  // GetUserNameW: true with the name and `*chars` its length with the NUL; false (error 122
+  // with `*chars` the size needed, or another failure) otherwise.
+  [[nodiscard]] virtual bool GetUserName(char16_t* buffer, uint32_t* chars) = 0;
 };
 
 // A file's bytes mapped into memory read-only, and the file held open so that nobody writes

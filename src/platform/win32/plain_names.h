@@ -13,3 +13,4 @@
 #undef SetCurrentDirectory
 #undef CreateFile
 #undef PostMessage
+#undef GetUserName

@@ -65,6 +65,18 @@ class Win32Environment final : public Environment {
       std::memcpy(buffer, expanded.data(), needed * sizeof(wchar_t));
     return needed;
   }
+
+  uint32_t GetVariable(const std::u16string& name, char16_t* buffer,
+                       uint32_t capacity) override {
+    return ::GetEnvironmentVariableW(Wide(name), Wide(buffer), capacity);
+  }
+
+  bool GetUserName(char16_t* buffer, uint32_t* chars) override {
+    DWORD size = *chars;
+    const bool done = ::GetUserNameW(Wide(buffer), &size) != FALSE;
+    *chars = size;
+    return done;
+  }
 };
 
 class Win32Files final : public FileSystem {
