@@ -10,6 +10,5 @@ void ShowFileProperties(ChangeHost&) {}
 void CopyEntryPath(ChangeHost&) {}
 void SearchWeb(ChangeHost&) {}
 void OpenDonationPage(ChangeHost&) {}
-bool HasDonationPage() { return false; }
 
 }  // namespace wisp::changes

@@ -216,6 +216,11 @@ class FileSystem {
   // folder gives error::kAccessDenied; an empty file gives an empty view (the system maps none).
   [[nodiscard]] virtual uint32_t MapFileReadOnly(const std::u16string& path,
                                                  std::unique_ptr<FileView>* view) = 0;
+
+  // --- Folders the change commands make ---
+  // CreateDirectoryW(path, null): error::kSuccess, or the error code (183 when a file or folder
+  // of that name exists, error::kPathNotFound when the parent does not).
+  [[nodiscard]] virtual uint32_t CreateFolder(const std::u16string& path) = 0;
 };
 
 // System message texts (FormatMessageW).

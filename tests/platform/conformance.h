@@ -71,6 +71,13 @@ class Backend {
   // that made the window.
   virtual bool TakePostedMessage(WindowHandle window, uint32_t timeoutMs, uint32_t* message,
                                  uintptr_t* wParam, intptr_t* lParam) = 0;
+
+  // --- The desktop of the change commands ---
+  // A top-level window of a class registered for the test; TearDown destroys both.
+  [[nodiscard]] virtual bool MakeWindowOfClass(const std::u16string& className) = 0;
+  // A drop handle holding these paths, as WM_DROPFILES brings one (a DROPFILES block of wide
+  // paths); whoever reads it finishes it.
+  virtual uintptr_t MakeDrop(const std::vector<std::u16string>& paths) = 0;
 };
 
 using BackendFactory = std::unique_ptr<Backend> (*)();
@@ -122,6 +129,10 @@ class RegistryConformance : public ConformanceTest {
  protected:
   void SetUp() override;
 };
+// The writes and the desktop of the change commands: new tasks, shortcuts written, folders
+// made, variables, drops and windows.
+class TaskCreationConformance : public ConformanceTest {};
+class DesktopConformance : public ConformanceTest {};
 
 // --- Helpers shared by the suites ---
 
@@ -150,4 +161,6 @@ std::vector<uint8_t> Utf16Bytes(std::u16string_view text, size_t nulCount = 1);
   INSTANTIATE_TEST_SUITE_P(prefix, ShellLinksConformance, ::testing::Values(factory));      \
   INSTANTIATE_TEST_SUITE_P(prefix, ServiceManagerConformance, ::testing::Values(factory));  \
   INSTANTIATE_TEST_SUITE_P(prefix, IndirectStringsConformance, ::testing::Values(factory)); \
-  INSTANTIATE_TEST_SUITE_P(prefix, RegistryConformance, ::testing::Values(factory))
+  INSTANTIATE_TEST_SUITE_P(prefix, RegistryConformance, ::testing::Values(factory));         \
+  INSTANTIATE_TEST_SUITE_P(prefix, TaskCreationConformance, ::testing::Values(factory));     \
+  INSTANTIATE_TEST_SUITE_P(prefix, DesktopConformance, ::testing::Values(factory))

@@ -78,6 +78,7 @@ class FakeFiles : public FileSystem, public FolderListing, public ShellLinks {
   // A view of a copy of the file's bytes taken now: later changes of the file do not reach it,
   // as no writer reaches a mapped file.
   uint32_t MapFileReadOnly(const std::u16string& path, std::unique_ptr<FileView>* view) override;
+  uint32_t CreateFolder(const std::u16string& path) override;
   // --- FolderListing ---
   // Patterns match names with '*' and '?', case ignored ("*.*" matches every name).
   uint32_t FindFirst(const std::u16string& pattern, FindHandle* handle, FoundItem* item) override;

@@ -185,6 +185,10 @@ class Win32Files final : public FileSystem {
     const void* base_;
     size_t size_;
   };
+
+  uint32_t CreateFolder(const std::u16string& path) override {
+    return ::CreateDirectoryW(Wide(path), nullptr) ? 0 : ::GetLastError();
+  }
 };
 
 class Win32Messages final : public SystemMessages {

@@ -10,6 +10,9 @@
 #include <optional>
 #include <string_view>
 
+#include <taskschd.h>
+
+#include "wine/drop_files.h"
 #include "wine/wine_support.h"
 #include "platform/conformance.h"
 #include "platform/win32/owner.h"
@@ -57,6 +60,9 @@ std::optional<std::wstring> Variable(const std::wstring& name) {
   return value;
 }
 
+// The tasks the conformance suites register.
+constexpr const wchar_t* kConformanceTaskNames[] = {L"Wisp Conformance Task"};
+
 class Win32Backend final : public Backend {
  public:
   Services services() override { return Win32Services(); }
@@ -81,6 +87,9 @@ class Win32Backend final : public Backend {
   void TearDown() override {
     for (HWND window : windows_) ::DestroyWindow(window);
     windows_.clear();
+    for (const std::wstring& name : classes_)
+      ::UnregisterClassW(name.c_str(), ::GetModuleHandleW(nullptr));
+    classes_.clear();
     ::SetCurrentDirectoryW(currentFolder_.c_str());
     for (const auto& [name, value] : savedVariables_)
       ::SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
@@ -216,7 +225,29 @@ class Win32Backend final : public Backend {
     }
   }
 
+  // Deletes the tasks of the root folder whose names begin with "Wisp Conformance".
+  static void RemoveTasks() {
+    win32::ComPtr<ITaskService> service;
+    if (FAILED(::CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_ITaskService, service.putVoid())))
+      return;
+    VARIANT empty;
+    ::VariantInit(&empty);
+    if (FAILED(service->Connect(empty, empty, empty, empty))) return;
+    win32::ComPtr<ITaskFolder> root;
+    BSTR rootPath = ::SysAllocString(L"\\");
+    const HRESULT got = service->GetFolder(rootPath, root.put());
+    ::SysFreeString(rootPath);
+    if (FAILED(got)) return;
+    for (const wchar_t* name : kConformanceTaskNames) {
+      BSTR taskName = ::SysAllocString(name);
+      (void)root->DeleteTask(taskName, 0);
+      ::SysFreeString(taskName);
+    }
+  }
+
   void RemoveLeftovers() {
+    RemoveTasks();
     RemoveTree(Wide(ScratchFolder()));
     RemoveServices();
     for (RegistryKey root : {kCurrentUser, kLocalMachine}) {
@@ -254,9 +285,27 @@ class Win32Backend final : public Backend {
     }
   }
 
+  bool MakeWindowOfClass(const std::u16string& className) override {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = ::DefWindowProcW;
+    windowClass.hInstance = ::GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = Wide(className);
+    if (!::RegisterClassW(&windowClass)) return false;
+    classes_.push_back(std::wstring(Wide(className)));
+    HWND window = ::CreateWindowExW(0, Wide(className), L"", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                    nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (window) windows_.push_back(window);
+    return window != nullptr;
+  }
+
+  uintptr_t MakeDrop(const std::vector<std::u16string>& paths) override {
+    return MakeDropHandle(paths);
+  }
+
   std::wstring currentFolder_;
   std::map<std::wstring, std::optional<std::wstring>> savedVariables_;
   std::vector<HWND> windows_;
+  std::vector<std::wstring> classes_;
 };
 
 std::unique_ptr<Backend> MakeWin32Backend() { return std::make_unique<Win32Backend>(); }
