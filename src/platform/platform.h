@@ -34,6 +34,15 @@ inline constexpr uint32_t kMoreData = 234;
 inline constexpr uint32_t kNoMoreItems = 259;
 inline constexpr uint32_t kMessageNotFound = 317;  // ERROR_MR_MID_NOT_FOUND
 inline constexpr uint32_t kUnsupportedType = 1630;
+// Those of the writes and launches.
+inline constexpr uint32_t kWriteFault = 29;      // ERROR_WRITE_FAULT
+inline constexpr uint32_t kReadFault = 30;       // ERROR_READ_FAULT
+inline constexpr uint32_t kNotSupported = 50;    // ERROR_NOT_SUPPORTED
+inline constexpr uint32_t kFileExists = 80;      // ERROR_FILE_EXISTS
+inline constexpr uint32_t kAlreadyExists = 183;  // ERROR_ALREADY_EXISTS
+inline constexpr uint32_t kFileTooLarge = 223;   // ERROR_FILE_TOO_LARGE
+inline constexpr uint32_t kKeyDeleted = 1018;    // ERROR_KEY_DELETED
+inline constexpr uint32_t kCancelled = 1223;     // ERROR_CANCELLED
 }  // namespace error
 
 // File attributes (FILE_ATTRIBUTE_*).
@@ -283,6 +292,11 @@ class XmlDocuments;     // platform/xml_documents.h: MSXML 6 DOM documents
 class Threading;        // platform/threading.h: threads, events, apartments, posted messages
 class Trust;            // platform/trust.h: WinVerifyTrust and catalog administration
 class HiveLoading;      // platform/hive_loading.h: private hive loading (ntdll)
+// The writes and launches of the change flows.
+class RegistryWrites;  // platform/registry_writes.h: create keys, exact values, set and delete
+class FileHandles;     // platform/file_handles.h: CreateFileW and its handle, delete, attributes
+class Clipboard;       // platform/clipboard.h: Unicode text on the clipboard
+class Processes;       // platform/processes.h: ShellExecuteW/ExW and the executable's path
 // The desktop of the change commands.
 class DesktopShell;     // platform/desktop_shell.h: file dialog, Explorer, drops, windows, keys
 
@@ -304,6 +318,11 @@ struct Services {
   Threading* threading = nullptr;
   Trust* trust = nullptr;
   HiveLoading* hiveLoading = nullptr;
+  // The writes and launches of the change flows.
+  RegistryWrites* registryWrites = nullptr;
+  FileHandles* fileHandles = nullptr;
+  Clipboard* clipboard = nullptr;
+  Processes* processes = nullptr;
   // The desktop of the change commands.
   DesktopShell* desktopShell = nullptr;
 };

@@ -24,6 +24,8 @@ struct ServiceHandle {
 namespace service_error {
 inline constexpr uint32_t kInvalidLevel = 124;          // ERROR_INVALID_LEVEL
 inline constexpr uint32_t kServiceDoesNotExist = 1060;  // ERROR_SERVICE_DOES_NOT_EXIST
+// Changes of a service.
+inline constexpr uint32_t kServiceMarkedForDelete = 1072;  // ERROR_SERVICE_MARKED_FOR_DELETE
 }  // namespace service_error
 
 // Access rights (SC_MANAGER_*, SERVICE_*).
@@ -31,6 +33,9 @@ namespace service_access {
 inline constexpr uint32_t kManagerConnect = 0x1;           // SC_MANAGER_CONNECT
 inline constexpr uint32_t kManagerEnumerateService = 0x4;  // SC_MANAGER_ENUMERATE_SERVICE
 inline constexpr uint32_t kQueryConfig = 0x1;              // SERVICE_QUERY_CONFIG
+// Changes of a service.
+inline constexpr uint32_t kChangeConfig = 0x2;  // SERVICE_CHANGE_CONFIG
+inline constexpr uint32_t kDelete = 0x10000;    // DELETE
 }  // namespace service_access
 
 // Service type bits (SERVICE_*).
@@ -147,6 +152,17 @@ class ServiceManager {
 
   // CloseServiceHandle of a manager or service handle.
   [[nodiscard]] virtual uint32_t CloseServiceHandle(ServiceHandle handle) = 0;
+
+  // --- Changes of a service (the handle needs the access each names) ---
+  // ChangeServiceConfigW(service, SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE, no other
+  // change): needs service_access::kChangeConfig.
+  [[nodiscard]] virtual uint32_t ChangeStartType(ServiceHandle service, uint32_t startType) = 0;
+  // ChangeServiceConfig2W(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, {delayed}): needs
+  // service_access::kChangeConfig.
+  [[nodiscard]] virtual uint32_t SetDelayedAutoStart(ServiceHandle service, bool delayed) = 0;
+  // DeleteService: needs service_access::kDelete. The service is marked for deletion and goes
+  // when its last handle is closed; until then changes give kServiceMarkedForDelete.
+  [[nodiscard]] virtual uint32_t DeleteService(ServiceHandle service) = 0;
 };
 
 inline ServiceManager& ServiceControl() { return *Current().serviceManager; }

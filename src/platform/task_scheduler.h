@@ -90,6 +90,10 @@ class RegisteredTask {
   [[nodiscard]] virtual int32_t GetEnabled(bool* enabled) = 0;
   // get_Definition: may succeed and still leave `*definition` empty.
   [[nodiscard]] virtual int32_t GetDefinition(std::unique_ptr<TaskDefinition>* definition) = 0;
+
+  // --- Changes of a task ---
+  // put_Enabled(VARIANT_TRUE or VARIANT_FALSE).
+  [[nodiscard]] virtual int32_t SetEnabled(bool enabled) = 0;
 };
 
 class NewTaskDefinition;  // below: a definition made by TaskService::NewTask
@@ -105,6 +109,13 @@ class TaskFolder {
   [[nodiscard]] virtual int32_t GetFolders(
       std::unique_ptr<TaskCollection<TaskFolder>>* folders) = 0;
 
+  // --- Changes of tasks ---
+  // GetTask(path): a path relative to this folder, or from the root when it begins with "\".
+  // A missing task gives HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND).
+  [[nodiscard]] virtual int32_t GetTask(const std::u16string& path,
+                                        std::unique_ptr<RegisteredTask>* task) = 0;
+  // DeleteTask(name, flags) of a task directly in this folder.
+  [[nodiscard]] virtual int32_t DeleteTask(const std::u16string& name, int32_t flags) = 0;
   // --- Registering new tasks ---
   // RegisterTaskDefinition(name, definition, flags, user, empty password, logonType, empty
   // security descriptor): `user` null gives an empty VARIANT, else a string VARIANT. With

@@ -72,6 +72,12 @@ class Backend {
   virtual bool TakePostedMessage(WindowHandle window, uint32_t timeoutMs, uint32_t* message,
                                  uintptr_t* wParam, intptr_t* lParam) = 0;
 
+  // --- Arranging for the writes ---
+  // An enabled task in the root folder, named `name` (beginning with "WispConformance"), with a
+  // time trigger and one exec action running `command`; TearDown deletes it.
+  [[nodiscard]] virtual bool MakeTask(const std::u16string& name,
+                                      const std::u16string& command) = 0;
+
   // --- The desktop of the change commands ---
   // A top-level window of a class registered for the test; TearDown destroys both.
   [[nodiscard]] virtual bool MakeWindowOfClass(const std::u16string& className) = 0;
@@ -134,6 +140,14 @@ class RegistryConformance : public ConformanceTest {
 class TaskCreationConformance : public ConformanceTest {};
 class DesktopConformance : public ConformanceTest {};
 
+// The writes and launches of the change flows (see conformance_writes.cpp).
+class RegistryWritesConformance : public ConformanceTest {};
+class FileHandlesConformance : public ConformanceTest {};
+class ServiceChangesConformance : public ConformanceTest {};
+class TaskChangesConformance : public ConformanceTest {};
+class ClipboardConformance : public ConformanceTest {};
+class ProcessesConformance : public ConformanceTest {};
+
 // --- Helpers shared by the suites ---
 
 // Readable text for failure messages (non-ASCII as \uXXXX).
@@ -161,6 +175,14 @@ std::vector<uint8_t> Utf16Bytes(std::u16string_view text, size_t nulCount = 1);
   INSTANTIATE_TEST_SUITE_P(prefix, ShellLinksConformance, ::testing::Values(factory));      \
   INSTANTIATE_TEST_SUITE_P(prefix, ServiceManagerConformance, ::testing::Values(factory));  \
   INSTANTIATE_TEST_SUITE_P(prefix, IndirectStringsConformance, ::testing::Values(factory)); \
-  INSTANTIATE_TEST_SUITE_P(prefix, RegistryConformance, ::testing::Values(factory));         \
+  INSTANTIATE_TEST_SUITE_P(prefix, RegistryConformance, ::testing::Values(factory));          \
+  /* The writes and launches of the change flows. */                                         \
+  INSTANTIATE_TEST_SUITE_P(prefix, RegistryWritesConformance, ::testing::Values(factory));    \
+  INSTANTIATE_TEST_SUITE_P(prefix, FileHandlesConformance, ::testing::Values(factory));       \
+  INSTANTIATE_TEST_SUITE_P(prefix, ServiceChangesConformance, ::testing::Values(factory));    \
+  INSTANTIATE_TEST_SUITE_P(prefix, TaskChangesConformance, ::testing::Values(factory));       \
+  INSTANTIATE_TEST_SUITE_P(prefix, ClipboardConformance, ::testing::Values(factory));         \
+  INSTANTIATE_TEST_SUITE_P(prefix, ProcessesConformance, ::testing::Values(factory));         \
+  /* The desktop and the task creation of the change commands. */                            \
   INSTANTIATE_TEST_SUITE_P(prefix, TaskCreationConformance, ::testing::Values(factory));     \
   INSTANTIATE_TEST_SUITE_P(prefix, DesktopConformance, ::testing::Values(factory))

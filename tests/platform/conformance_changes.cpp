@@ -87,7 +87,10 @@ TEST_P(TaskCreationConformance, OtherTriggerIsNoLogonTrigger) {
   std::unique_ptr<NewTriggers> triggers;
   ASSERT_EQ(task.definition->GetTriggers(&triggers), hresult::kOk);
   std::unique_ptr<NewTrigger> trigger;
-  ASSERT_EQ(triggers->Create(task_trigger::kTime, &trigger), hresult::kOk);
+  const int32_t created = triggers->Create(task_trigger::kDaily, &trigger);
+  if (backend().IsWine() && created == hresult::kNotImplemented)
+    GTEST_SKIP() << "Wine's trigger collection creates no trigger of this type (E_NOTIMPL)";
+  ASSERT_EQ(created, hresult::kOk);
   std::unique_ptr<LogonTrigger> logon;
   EXPECT_EQ(trigger->AsLogonTrigger(&logon), hresult::kNoInterface);
   EXPECT_EQ(logon, nullptr);

@@ -3,6 +3,7 @@
 #include "platform/fake/fake_desktop_shell.h"
 #include "platform/fake/fake_service_manager.h"
 #include "platform/fake/fake_system.h"
+#include "platform/fake/fake_task_scheduler.h"
 #include "platform/fake/fake_threading.h"
 
 namespace wisp::platform::conformance {
@@ -89,6 +90,15 @@ class FakeBackend final : public Backend {
     service.startType = startType;
     service.binaryPath = binaryPath;
     system_->serviceManager().AddService(service);
+    return true;
+  }
+
+  bool MakeTask(const std::u16string& name, const std::u16string& command) override {
+    fake::FakeTask task;
+    task.name = name;
+    task.triggers = {task_trigger::kTime};
+    task.actions = {fake::FakeTaskAction{task_action::kExec, command, u"", u"", u""}};
+    system_->taskScheduler().AddTask(u"\\", task);
     return true;
   }
 

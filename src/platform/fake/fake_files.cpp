@@ -111,6 +111,15 @@ struct FakeFiles::State {
   std::map<char16_t, DriveType> drives;                 // upper drive letter
   std::map<Text, FileType> devices;                     // upper path or resolved key -> type
   uint64_t deviceReads = 0;
+  // Files opened through OpenFile.
+  struct OpenFile {
+    Text key;
+    uint32_t access = 0;
+    uint32_t share = 0;
+    uint64_t position = 0;
+  };
+  std::map<uintptr_t, OpenFile> openFiles;
+  uintptr_t nextFileHandle = 0x30000;
 
   uint32_t Resolve(TextView path, ResolvedPath* result) const {
     return paths.Resolve(path, result);
@@ -658,6 +667,206 @@ bool FakeFiles::PathExists(const std::u16string& path) const {
   uint32_t attributes = 0;
   return state_->Resolve(path, &resolved) == error::kSuccess &&
          state_->Attributes(resolved, &attributes) == error::kSuccess;
+}
+
+// --- FileHandles ---
+
+namespace {
+
+// The attributes SetFileAttributesW and CreateFileW take; the others the system keeps itself.
+constexpr uint32_t kSettableAttributes = attribute::kReadOnly | attribute::kHidden |
+                                         attribute::kSystem | attribute::kArchive |
+                                         0x100 /* TEMPORARY */ | 0x1000 /* OFFLINE */ |
+                                         0x2000 /* NOT_CONTENT_INDEXED */;
+
+bool Reads(uint32_t access) { return (access & file_access::kGenericRead) != 0; }
+bool Writes(uint32_t access) { return (access & file_access::kGenericWrite) != 0; }
+
+}  // namespace
+
+uint32_t FakeFiles::OpenFile(const std::u16string& path, uint32_t access, uint32_t share,
+                             uint32_t disposition, uint32_t attributes, FileHandle* file) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = counts_.CountAndCheck(Call::CreateFile)) return failure;
+  ResolvedPath resolved;
+  if (uint32_t result = state_->Resolve(path, &resolved); result != error::kSuccess) return result;
+  if (resolved.parts.empty()) return error::kAccessDenied;  // a drive's root is a folder
+  uint32_t existing = 0;
+  const uint32_t found = state_->Attributes(resolved, &existing);
+  if (found == error::kPathNotFound) return found;
+  const bool exists = found == error::kSuccess;
+  const Text key = resolved.Key();
+  if (exists && (existing & attribute::kDirectory) != 0) return error::kAccessDenied;
+  switch (disposition) {
+    case file_disposition::kCreateNew:
+      if (exists) return error::kFileExists;
+      break;
+    case file_disposition::kOpenExisting:
+      if (!exists) return error::kFileNotFound;
+      break;
+    case file_disposition::kCreateAlways:
+      break;
+    default:
+      return error::kInvalidParameter;
+  }
+  if (exists && Writes(access) && (existing & attribute::kReadOnly) != 0)
+    return error::kAccessDenied;
+  for (const auto& [handle, other] : state_->openFiles) {
+    if (other.key != key) continue;
+    const bool conflict = (Reads(access) && (other.share & file_share::kRead) == 0) ||
+                          (Writes(access) && (other.share & file_share::kWrite) == 0) ||
+                          (Reads(other.access) && (share & file_share::kRead) == 0) ||
+                          (Writes(other.access) && (share & file_share::kWrite) == 0);
+    if (conflict) return error::kSharingViolation;
+  }
+  if (!exists) {
+    state_->AddNode(resolved.Display(), (attributes & kSettableAttributes) | attribute::kArchive);
+  } else if (disposition == file_disposition::kCreateAlways) {
+    state_->details[key].contents.clear();
+  }
+  const uintptr_t handle = state_->nextFileHandle;
+  state_->nextFileHandle += 4;
+  state_->openFiles[handle] = State::OpenFile{key, access, share, 0};
+  file->value = handle;
+  return error::kSuccess;
+}
+
+uint32_t FakeFiles::GetFileSize(FileHandle file, uint64_t* size) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = counts_.CountAndCheck(Call::GetFileSize)) return failure;
+  auto it = state_->openFiles.find(file.value);
+  if (it == state_->openFiles.end()) return error::kInvalidHandle;
+  *size = state_->details[it->second.key].contents.size();
+  return error::kSuccess;
+}
+
+uint32_t FakeFiles::ReadFile(FileHandle file, uint8_t* buffer, uint32_t bytes, uint32_t* read) {
+  std::lock_guard lock(mutex_);
+  *read = 0;
+  if (uint32_t failure = counts_.CountAndCheck(Call::ReadFile)) return failure;
+  auto it = state_->openFiles.find(file.value);
+  if (it == state_->openFiles.end()) return error::kInvalidHandle;
+  if (!Reads(it->second.access)) return error::kAccessDenied;
+  const std::vector<uint8_t>& contents = state_->details[it->second.key].contents;
+  const uint64_t position = it->second.position;
+  if (position >= contents.size()) return error::kSuccess;
+  const auto count = static_cast<uint32_t>(std::min<uint64_t>(bytes, contents.size() - position));
+  std::memcpy(buffer, contents.data() + position, count);
+  it->second.position += count;
+  *read = count;
+  return error::kSuccess;
+}
+
+uint32_t FakeFiles::WriteFile(FileHandle file, const uint8_t* data, uint32_t bytes,
+                              uint32_t* written) {
+  std::lock_guard lock(mutex_);
+  *written = 0;
+  if (uint32_t failure = counts_.CountAndCheck(Call::WriteFile)) return failure;
+  auto it = state_->openFiles.find(file.value);
+  if (it == state_->openFiles.end()) return error::kInvalidHandle;
+  if (!Writes(it->second.access)) return error::kAccessDenied;
+  std::vector<uint8_t>& contents = state_->details[it->second.key].contents;
+  const uint64_t position = it->second.position;
+  if (contents.size() < position + bytes) contents.resize(position + bytes);
+  if (bytes > 0) std::memcpy(contents.data() + position, data, bytes);
+  it->second.position += bytes;
+  *written = bytes;
+  return error::kSuccess;
+}
+
+uint32_t FakeFiles::GetFileTime(FileHandle file, uint64_t* creation, uint64_t* lastAccess,
+                                uint64_t* lastWrite) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = counts_.CountAndCheck(Call::GetFileTime)) return failure;
+  auto it = state_->openFiles.find(file.value);
+  if (it == state_->openFiles.end()) return error::kInvalidHandle;
+  const FileDetails& node = state_->details[it->second.key];
+  if (creation != nullptr) *creation = node.creationTime;
+  if (lastAccess != nullptr) *lastAccess = node.lastWriteTime;  // no access time is kept
+  if (lastWrite != nullptr) *lastWrite = node.lastWriteTime;
+  return error::kSuccess;
+}
+
+uint32_t FakeFiles::SetFileTime(FileHandle file, const uint64_t* creation,
+                                const uint64_t* /*lastAccess*/, const uint64_t* lastWrite) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = counts_.CountAndCheck(Call::SetFileTime)) return failure;
+  auto it = state_->openFiles.find(file.value);
+  if (it == state_->openFiles.end()) return error::kInvalidHandle;
+  if (!Writes(it->second.access)) return error::kAccessDenied;
+  FileDetails& node = state_->details[it->second.key];
+  if (creation != nullptr) node.creationTime = *creation;
+  if (lastWrite != nullptr) node.lastWriteTime = *lastWrite;
+  return error::kSuccess;
+}
+
+uint32_t FakeFiles::CloseFile(FileHandle file) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = counts_.CountAndCheck(Call::CloseFile)) return failure;
+  return state_->openFiles.erase(file.value) == 1 ? error::kSuccess : error::kInvalidHandle;
+}
+
+uint32_t FakeFiles::DeleteFile(const std::u16string& path) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = counts_.CountAndCheck(Call::DeleteFile)) return failure;
+  ResolvedPath resolved;
+  if (uint32_t result = state_->Resolve(path, &resolved); result != error::kSuccess) return result;
+  uint32_t attributes = 0;
+  if (uint32_t result = state_->Attributes(resolved, &attributes); result != error::kSuccess)
+    return result;
+  if ((attributes & (attribute::kDirectory | attribute::kReadOnly)) != 0)
+    return error::kAccessDenied;
+  const Text key = resolved.Key();
+  for (const auto& [handle, open] : state_->openFiles) {
+    if (open.key == key && (open.share & file_share::kDelete) == 0)
+      return error::kSharingViolation;
+  }
+  state_->files.erase(key);
+  state_->details.erase(key);
+  return error::kSuccess;
+}
+
+uint32_t FakeFiles::SetFileAttributes(const std::u16string& path, uint32_t attributes) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = counts_.CountAndCheck(Call::SetFileAttributes)) return failure;
+  ResolvedPath resolved;
+  if (uint32_t result = state_->Resolve(path, &resolved); result != error::kSuccess) return result;
+  uint32_t existing = 0;
+  if (uint32_t result = state_->Attributes(resolved, &existing); result != error::kSuccess)
+    return result;
+  if (resolved.parts.empty()) return error::kSuccess;
+  const uint32_t kept = existing & (attribute::kDirectory | attribute::kReparsePoint);
+  uint32_t stored = (attributes & kSettableAttributes) | kept;
+  if (stored == 0) stored = attribute::kNormal;  // a file with no attribute reads as NORMAL
+  state_->files[resolved.Key()] = stored;
+  return error::kSuccess;
+}
+
+size_t FakeFiles::OpenFileCount() const {
+  std::lock_guard lock(mutex_);
+  return state_->openFiles.size();
+}
+
+bool FakeFiles::FileContentsOf(const std::u16string& path, std::vector<uint8_t>* bytes) const {
+  std::lock_guard lock(mutex_);
+  ResolvedPath resolved;
+  if (state_->Resolve(path, &resolved) != error::kSuccess) return false;
+  if (state_->files.find(resolved.Key()) == state_->files.end()) return false;
+  auto it = state_->details.find(resolved.Key());
+  *bytes = it != state_->details.end() ? it->second.contents : std::vector<uint8_t>();
+  return true;
+}
+
+bool FakeFiles::FileTimesOf(const std::u16string& path, uint64_t* creationTime,
+                            uint64_t* lastWriteTime) const {
+  std::lock_guard lock(mutex_);
+  ResolvedPath resolved;
+  if (state_->Resolve(path, &resolved) != error::kSuccess) return false;
+  if (state_->files.find(resolved.Key()) == state_->files.end()) return false;
+  auto it = state_->details.find(resolved.Key());
+  *creationTime = it != state_->details.end() ? it->second.creationTime : 0;
+  *lastWriteTime = it != state_->details.end() ? it->second.lastWriteTime : 0;
+  return true;
 }
 
 }  // namespace wisp::platform::fake

@@ -13,6 +13,7 @@
 
 #include "platform/fake/fake_calls.h"
 #include "platform/fake/fake_shell_links.h"
+#include "platform/file_handles.h"
 #include "platform/folder_listing.h"
 #include "platform/platform.h"
 #include "platform/shell_links.h"
@@ -21,7 +22,7 @@ namespace wisp::platform::fake {
 
 class FakePaths;
 
-class FakeFiles : public FileSystem, public FolderListing, public ShellLinks {
+class FakeFiles : public FileSystem, public FolderListing, public ShellLinks, public FileHandles {
  public:
   FakeFiles(const FakePaths& paths, FakeCallCounts& counts);
   ~FakeFiles() override;
@@ -90,6 +91,30 @@ class FakeFiles : public FileSystem, public FolderListing, public ShellLinks {
   // read-only file of that name is refused with E_ACCESSDENIED.
   int32_t Save(const std::u16string& path, const std::u16string& target,
                const std::u16string& arguments, const std::u16string& workingDirectory) override;
+
+  // --- FileHandles (sharing between handles as the system checks it; writes need
+  // GENERIC_WRITE; the fake has no clock, so writing leaves the times alone) ---
+  uint32_t OpenFile(const std::u16string& path, uint32_t access, uint32_t share,
+                    uint32_t disposition, uint32_t attributes, FileHandle* file) override;
+  uint32_t GetFileSize(FileHandle file, uint64_t* size) override;
+  uint32_t ReadFile(FileHandle file, uint8_t* buffer, uint32_t bytes, uint32_t* read) override;
+  uint32_t WriteFile(FileHandle file, const uint8_t* data, uint32_t bytes,
+                     uint32_t* written) override;
+  uint32_t GetFileTime(FileHandle file, uint64_t* creation, uint64_t* lastAccess,
+                       uint64_t* lastWrite) override;
+  uint32_t SetFileTime(FileHandle file, const uint64_t* creation, const uint64_t* lastAccess,
+                       const uint64_t* lastWrite) override;
+  uint32_t CloseFile(FileHandle file) override;
+  uint32_t DeleteFile(const std::u16string& path) override;
+  uint32_t SetFileAttributes(const std::u16string& path, uint32_t attributes) override;
+
+  // --- Observation of the writes ---
+  // Files opened through OpenFile and not closed yet.
+  size_t OpenFileCount() const;
+  // The bytes and times of an existing file; false when there is none.
+  bool FileContentsOf(const std::u16string& path, std::vector<uint8_t>* bytes) const;
+  bool FileTimesOf(const std::u16string& path, uint64_t* creationTime,
+                   uint64_t* lastWriteTime) const;
 
   // --- What the other parts of the fake ask (not counted) ---
   // Whether `path` names an existing file or folder on an existing drive.

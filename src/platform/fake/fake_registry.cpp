@@ -7,6 +7,7 @@
 #include "platform/fake/fake_case.h"
 #include "platform/fake/fake_paths.h"
 #include "platform/registry_value_rules.h"
+#include "platform/registry_writes.h"
 
 namespace wisp::platform::fake {
 
@@ -43,7 +44,7 @@ struct RegistryKeyNode {
 // Registry key names may hold '/'; only '\' separates them.
 std::vector<Text> SplitKeyPath(TextView path) { return SplitSkippingEmpty(path, u'\\'); }
 
-constexpr uint32_t kKeyDeleted = 1018;  // ERROR_KEY_DELETED
+constexpr uint32_t kKeyDeleted = error::kKeyDeleted;
 
 }  // namespace
 
@@ -51,6 +52,7 @@ struct FakeRegistry::State {
   std::map<std::pair<uintptr_t, Text>, RegistryKeyNode> registry;  // (root, upper subkey)
   // Keys opened through OpenKey: handle -> (root, upper subkey).
   std::map<uintptr_t, std::pair<uintptr_t, Text>> openKeys;
+  std::map<uintptr_t, uint32_t> openKeyAccess;  // handle -> the access it was opened with
   uintptr_t nextKeyHandle = 0x10000;
 
   static Text KeyPath(TextView subKey) {
@@ -218,7 +220,7 @@ uint32_t FakeRegistry::GetValue(RegistryKey key, const std::u16string& subKey,
 }
 
 uint32_t FakeRegistry::OpenKey(RegistryKey key, const std::u16string& subKey,
-                               uint32_t /*access*/, RegistryKey* result) {
+                               uint32_t access, RegistryKey* result) {
   std::lock_guard lock(mutex_);
   counts_.Count(Call::RegOpenKey);
   std::pair<uintptr_t, Text> where;
@@ -230,6 +232,7 @@ uint32_t FakeRegistry::OpenKey(RegistryKey key, const std::u16string& subKey,
   const uintptr_t handle = state_->nextKeyHandle;
   state_->nextKeyHandle += 4;
   state_->openKeys[handle] = where;
+  state_->openKeyAccess[handle] = access;
   result->value = handle;
   return error::kSuccess;
 }
@@ -276,7 +279,178 @@ uint32_t FakeRegistry::CloseKey(RegistryKey key) {
   std::lock_guard lock(mutex_);
   counts_.Count(Call::RegCloseKey);
   if (State::IsRoot(key)) return error::kSuccess;
+  state_->openKeyAccess.erase(key.value);
   return state_->openKeys.erase(key.value) == 1 ? error::kSuccess : error::kInvalidHandle;
+}
+
+// --- RegistryWrites ---
+
+namespace {
+
+uint32_t DosErrorOf(uint32_t status) {
+  switch (status) {
+    case nt_status::kSuccess: return error::kSuccess;
+    case nt_status::kBufferOverflow: return error::kMoreData;
+    case nt_status::kInvalidHandle: return error::kInvalidHandle;
+    case nt_status::kInvalidParameter: return error::kInvalidParameter;
+    case nt_status::kAccessDenied: return error::kAccessDenied;
+    case nt_status::kBufferTooSmall: return error::kInsufficientBuffer;
+    case nt_status::kObjectNameNotFound: return error::kFileNotFound;
+    case nt_status::kKeyDeleted: return error::kKeyDeleted;
+    default: return error::kMessageNotFound;  // what the system answers for a status it cannot map
+  }
+}
+
+uint32_t StatusOf(uint32_t code) {
+  switch (code) {
+    case error::kInvalidHandle: return nt_status::kInvalidHandle;
+    case error::kAccessDenied: return nt_status::kAccessDenied;
+    case error::kKeyDeleted: return nt_status::kKeyDeleted;
+    default: return nt_status::kInvalidParameter;
+  }
+}
+
+void PutLe32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, 4); }
+
+}  // namespace
+
+uint32_t FakeRegistry::LocateForWrite(RegistryKey key, void** node) {
+  std::pair<uintptr_t, Text> where;
+  if (uint32_t located = state_->Locate(key, u"", &where); located != error::kSuccess)
+    return located;
+  if (!State::IsRoot(key)) {
+    auto access = state_->openKeyAccess.find(key.value);
+    if (access == state_->openKeyAccess.end() ||
+        (access->second & key_access::kSetValue) == 0)
+      return error::kAccessDenied;
+  }
+  auto it = state_->registry.find(where);
+  if (it == state_->registry.end()) {
+    if (!where.second.empty()) return kKeyDeleted;
+    it = state_->registry.emplace(where, RegistryKeyNode{}).first;  // a root that holds nothing yet
+  }
+  *node = &it->second;
+  return error::kSuccess;
+}
+
+uint32_t FakeRegistry::CreateKey(RegistryKey key, const std::u16string& subKey, uint32_t access,
+                                 RegistryKey* result, bool* created) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = counts_.CountAndCheck(Call::RegCreateKey)) return failure;
+  std::pair<uintptr_t, Text> where;
+  if (uint32_t located = state_->Locate(key, subKey, &where); located != error::kSuccess)
+    return located;
+  const RegistryKeyNode* existing = state_->FindKey(where);
+  if (existing != nullptr && existing->openError != 0) return existing->openError;
+  if (existing == nullptr) {
+    // New keys are named as given; those that exist keep their spelling.
+    Text upper;
+    if (!State::IsRoot(key)) upper = state_->openKeys[key.value].second;
+    for (const Text& part : SplitKeyPath(subKey)) {
+      if (!upper.empty()) upper += u'\\';
+      upper += UpperCase(part);
+      RegistryKeyNode& node = state_->registry[{where.first, upper}];
+      if (node.name.empty()) node.name = part;
+    }
+  }
+  if (created != nullptr) *created = existing == nullptr;
+  const uintptr_t handle = state_->nextKeyHandle;
+  state_->nextKeyHandle += 4;
+  state_->openKeys[handle] = where;
+  state_->openKeyAccess[handle] = access;
+  result->value = handle;
+  return error::kSuccess;
+}
+
+uint32_t FakeRegistry::QueryValueKey(RegistryKey key, std::u16string_view valueName,
+                                    uint8_t* buffer, uint32_t capacity, uint32_t* resultLength) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = counts_.CountAndCheck(Call::NtQueryValueKey))
+    return failure;
+  std::pair<uintptr_t, Text> where;
+  if (uint32_t located = state_->Locate(key, u"", &where); located != error::kSuccess)
+    return StatusOf(located);
+  const RegistryKeyNode* node = state_->FindKey(where);
+  if (node == nullptr) return nt_status::kKeyDeleted;
+  const RegistryValue* found = node->Find(valueName);
+  if (found == nullptr) return nt_status::kObjectNameNotFound;
+  const auto size = static_cast<uint32_t>(found->data.size());
+  *resultLength = kPartialInformationHeaderBytes + size;
+  if (capacity < kPartialInformationHeaderBytes) return nt_status::kBufferTooSmall;
+  PutLe32(buffer, 0);
+  PutLe32(buffer + 4, found->type);
+  PutLe32(buffer + 8, size);
+  if (capacity < *resultLength) return nt_status::kBufferOverflow;
+  if (size > 0) std::memcpy(buffer + kPartialInformationHeaderBytes, found->data.data(), size);
+  return nt_status::kSuccess;
+}
+
+uint32_t FakeRegistry::SetValueKey(RegistryKey key, std::u16string_view valueName, uint32_t type,
+                                  const uint8_t* data, uint32_t dataBytes) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = counts_.CountAndCheck(Call::NtSetValueKey))
+    return failure;
+  if (data == nullptr && dataBytes != 0) return nt_status::kInvalidParameter;
+  void* where = nullptr;
+  if (uint32_t located = LocateForWrite(key, &where); located != error::kSuccess)
+    return StatusOf(located);
+  auto& node = *static_cast<RegistryKeyNode*>(where);
+  std::vector<uint8_t> bytes(data, data + dataBytes);
+  if (RegistryValue* existing = node.Find(valueName)) {
+    existing->type = type;
+    existing->data = std::move(bytes);
+  } else {
+    node.values.push_back(RegistryValue{Text(valueName), type, std::move(bytes)});
+  }
+  return nt_status::kSuccess;
+}
+
+uint32_t FakeRegistry::NtStatusToDosError(uint32_t status) { return DosErrorOf(status); }
+
+uint32_t FakeRegistry::SetValue(RegistryKey key, const std::u16string& valueName, uint32_t type,
+                                const uint8_t* data, uint32_t dataBytes) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = counts_.CountAndCheck(Call::RegSetValue)) return failure;
+  if (data == nullptr && dataBytes != 0) return error::kInvalidParameter;  // a caller's fault
+  void* where = nullptr;
+  if (uint32_t located = LocateForWrite(key, &where); located != error::kSuccess) return located;
+  auto& node = *static_cast<RegistryKeyNode*>(where);
+  std::vector<uint8_t> bytes(data, data + dataBytes);
+  if (RegistryValue* existing = node.Find(valueName)) {
+    existing->type = type;
+    existing->data = std::move(bytes);
+  } else {
+    node.values.push_back(RegistryValue{valueName, type, std::move(bytes)});
+  }
+  return error::kSuccess;
+}
+
+uint32_t FakeRegistry::DeleteValue(RegistryKey key, const std::u16string& valueName) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = counts_.CountAndCheck(Call::RegDeleteValue)) return failure;
+  void* where = nullptr;
+  if (uint32_t located = LocateForWrite(key, &where); located != error::kSuccess) return located;
+  auto& node = *static_cast<RegistryKeyNode*>(where);
+  const Text wanted = UpperCase(valueName);
+  for (auto it = node.values.begin(); it != node.values.end(); ++it) {
+    if (UpperCase(it->name) == wanted) {
+      node.values.erase(it);
+      return error::kSuccess;
+    }
+  }
+  return error::kFileNotFound;
+}
+
+bool FakeRegistry::RegistryValueOf(RegistryKey root, const std::u16string& subKey,
+                                   const std::u16string& valueName, uint32_t* type,
+                                   std::vector<uint8_t>* data) const {
+  std::lock_guard lock(mutex_);
+  const RegistryKeyNode* node = state_->FindKey({root.value, State::KeyPath(subKey)});
+  const RegistryValue* found = node != nullptr ? node->Find(valueName) : nullptr;
+  if (found == nullptr) return false;
+  if (type != nullptr) *type = found->type;
+  if (data != nullptr) *data = found->data;
+  return true;
 }
 
 }  // namespace wisp::platform::fake

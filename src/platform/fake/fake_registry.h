@@ -11,12 +11,13 @@
 
 #include "platform/fake/fake_calls.h"
 #include "platform/platform.h"
+#include "platform/registry_writes.h"
 
 namespace wisp::platform::fake {
 
 class FakePaths;
 
-class FakeRegistry : public Registry {
+class FakeRegistry : public Registry, public RegistryWrites {
  public:
   FakeRegistry(const FakePaths& paths, FakeCallCounts& counts);
   ~FakeRegistry() override;
@@ -55,7 +56,28 @@ class FakeRegistry : public Registry {
   uint32_t EnumKey(RegistryKey key, uint32_t index, char16_t* name, uint32_t* nameChars) override;
   uint32_t CloseKey(RegistryKey key) override;
 
+  // --- RegistryWrites (a key opened without KEY_SET_VALUE refuses writes with 5, as on the
+  // system; the predefined roots take them) ---
+  uint32_t CreateKey(RegistryKey key, const std::u16string& subKey, uint32_t access,
+                     RegistryKey* result, bool* created) override;
+  uint32_t QueryValueKey(RegistryKey key, std::u16string_view valueName, uint8_t* buffer,
+                        uint32_t capacity, uint32_t* resultLength) override;
+  uint32_t SetValueKey(RegistryKey key, std::u16string_view valueName, uint32_t type,
+                      const uint8_t* data, uint32_t dataBytes) override;
+  uint32_t NtStatusToDosError(uint32_t status) override;
+  uint32_t SetValue(RegistryKey key, const std::u16string& valueName, uint32_t type,
+                    const uint8_t* data, uint32_t dataBytes) override;
+  uint32_t DeleteValue(RegistryKey key, const std::u16string& valueName) override;
+
+  // --- Observation of the writes ---
+  // The type and bytes of a value as stored, or false when there is none.
+  bool RegistryValueOf(RegistryKey root, const std::u16string& subKey,
+                       const std::u16string& valueName, uint32_t* type,
+                       std::vector<uint8_t>* data) const;
+
  private:
+  // Where a write through `key` goes, or the Win32 code that refuses it.
+  uint32_t LocateForWrite(RegistryKey key, void** node);
   struct State;
   const FakePaths& paths_;
   FakeCallCounts& counts_;

@@ -209,7 +209,75 @@ uint32_t FakeServiceManager::QueryDelayedAutoStart(ServiceHandle service, uint32
 
 uint32_t FakeServiceManager::CloseServiceHandle(ServiceHandle handle) {
   std::lock_guard lock(mutex_);
-  return handles_.erase(handle.value) == 1 ? error::kSuccess : error::kInvalidHandle;
+  auto it = handles_.find(handle.value);
+  if (it == handles_.end()) return error::kInvalidHandle;
+  const OpenHandle closed = it->second;
+  handles_.erase(it);
+  if (closed.isManager) return error::kSuccess;
+  // A service marked for deletion goes with its last handle.
+  auto found = services_.find(closed.key);
+  if (found == services_.end() || !found->second.markedForDelete) return error::kSuccess;
+  for (const auto& [value, open] : handles_) {
+    if (!open.isManager && open.key == closed.key) return error::kSuccess;
+  }
+  services_.erase(found);
+  return error::kSuccess;
+}
+
+// --- Changes of a service ---
+
+bool FakeServiceManager::ServiceOf(const std::u16string& name, FakeService* service) const {
+  std::lock_guard lock(mutex_);
+  auto found = services_.find(UpperCase(name));
+  if (found == services_.end()) return false;
+  *service = found->second;
+  return true;
+}
+
+uint32_t FakeServiceManager::ServiceForChange(ServiceHandle service, uint32_t access,
+                                              FakeService** found) {
+  auto handle = handles_.find(service.value);
+  if (handle == handles_.end() || handle->second.isManager) return error::kInvalidHandle;
+  if ((handle->second.access & access) != access) return error::kAccessDenied;
+  auto it = services_.find(handle->second.key);
+  if (it == services_.end()) return error::kInvalidHandle;
+  if (it->second.markedForDelete) return service_error::kServiceMarkedForDelete;
+  *found = &it->second;
+  return error::kSuccess;
+}
+
+uint32_t FakeServiceManager::ChangeStartType(ServiceHandle service, uint32_t startType) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = Injected(Call::ChangeServiceConfig)) return failure;
+  FakeService* found = nullptr;
+  if (uint32_t result = ServiceForChange(service, service_access::kChangeConfig, &found))
+    return result;
+  if (startType > service_start::kDisabled) return error::kInvalidParameter;
+  // Boot and system start belong to drivers.
+  const bool driver = (found->type & (service_type::kKernelDriver |
+                                      service_type::kFileSystemDriver)) != 0;
+  if (startType <= service_start::kSystem && !driver) return error::kInvalidParameter;
+  found->startType = startType;
+  return error::kSuccess;
+}
+
+uint32_t FakeServiceManager::SetDelayedAutoStart(ServiceHandle service, bool delayed) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = Injected(Call::ChangeServiceConfig2)) return failure;
+  FakeService* found = nullptr;
+  if (uint32_t result = ServiceForChange(service, service_access::kChangeConfig, &found))
+    return result;
+  found->delayedAutoStart = delayed;
+  return error::kSuccess;
+}
+
+uint32_t FakeServiceManager::DeleteService(ServiceHandle service) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = Injected(Call::DeleteService)) return failure;
+  FakeService* found = nullptr;
+  if (uint32_t result = ServiceForChange(service, service_access::kDelete, &found)) return result;
+  found->markedForDelete = true;
+  return error::kSuccess;
 }
 
 // --- FakeIndirectStrings ---

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/fake_calls.h"
 #include "platform/indirect_strings.h"
 #include "platform/service_manager.h"
 
@@ -29,6 +30,8 @@ struct FakeService {
   bool delayedAutoStart = false;
   uint32_t openError = 0;   // OpenServiceW fails with this (0: opens)
   uint32_t queryError = 0;  // QueryServiceConfigW fails with this (0: answers)
+  // Changes: DeleteService marked it; it goes when its last handle is closed.
+  bool markedForDelete = false;
 };
 
 // An own-process service that starts automatically, as most tests need one.
@@ -81,7 +84,21 @@ class FakeServiceManager final : public ServiceManager {
   uint32_t QueryDelayedAutoStart(ServiceHandle service, uint32_t* delayed) override;
   uint32_t CloseServiceHandle(ServiceHandle handle) override;
 
+  // --- Changes of a service ---
+  // The machine's call counts and failures on demand (FakeSystem passes its own).
+  void UseCallCounts(FakeCallCounts* counts) { counts_ = counts; }
+  // The service as it is now, or false when there is none.
+  bool ServiceOf(const std::u16string& name, FakeService* service) const;
+  uint32_t ChangeStartType(ServiceHandle service, uint32_t startType) override;
+  uint32_t SetDelayedAutoStart(ServiceHandle service, bool delayed) override;
+  uint32_t DeleteService(ServiceHandle service) override;
+
  private:
+  // The service of an open handle with `access`, or the code that refuses the change.
+  uint32_t ServiceForChange(ServiceHandle service, uint32_t access, FakeService** found);
+  uint32_t Injected(Call call) { return counts_ != nullptr ? counts_->CountAndCheck(call) : 0; }
+  FakeCallCounts* counts_ = nullptr;
+
   struct OpenHandle {
     bool isManager = false;
     uint32_t access = 0;

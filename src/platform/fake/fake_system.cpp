@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/fake/fake_clipboard.h"
 #include "platform/fake/fake_desktop_shell.h"
 #include "platform/fake/fake_hive_loading.h"
+#include "platform/fake/fake_processes.h"
 #include "platform/fake/fake_service_manager.h"
 #include "platform/fake/fake_task_scheduler.h"
 #include "platform/fake/fake_trust.h"
@@ -24,7 +26,13 @@ FakeSystem::FakeSystem()
       trust_(std::make_unique<FakeTrust>(*this)),
       threading_(std::make_unique<FakeThreading>()),
       hiveLoading_(std::make_unique<FakeHiveLoading>(*this)),
-      desktop_(std::make_unique<FakeDesktopShell>(static_cast<const FakeFiles&>(*this))) {}
+      clipboard_(std::make_unique<FakeClipboard>(static_cast<FakeCallCounts&>(*this))),
+      processes_(std::make_unique<FakeProcesses>(static_cast<FakeCallCounts&>(*this),
+                                                 static_cast<const FakeFiles&>(*this))),
+      desktop_(std::make_unique<FakeDesktopShell>(static_cast<const FakeFiles&>(*this))) {
+  serviceManager_->UseCallCounts(this);
+  taskScheduler_->UseCallCounts(this);
+}
 FakeSystem::~FakeSystem() = default;
 
 Services FakeSystem::services() {
@@ -44,6 +52,10 @@ Services FakeSystem::services() {
   result.trust = trust_.get();
   result.threading = threading_.get();
   result.hiveLoading = hiveLoading_.get();
+  result.registryWrites = this;
+  result.fileHandles = this;
+  result.clipboard = clipboard_.get();
+  result.processes = processes_.get();
   result.desktopShell = desktop_.get();
   return result;
 }

@@ -34,6 +34,8 @@ class FakeServiceManager;   // fake_service_manager.h
 class FakeIndirectStrings;  // fake_service_manager.h
 class FakeThreading;        // fake_threading.h
 class FakeHiveLoading;      // fake_hive_loading.h
+class FakeClipboard;        // fake_clipboard.h
+class FakeProcesses;        // fake_processes.h
 class FakeDesktopShell;     // fake_desktop_shell.h
 
 // The set-up and the interfaces of the parts are the machine's own: AddFile, SetRegistryValue,
@@ -90,6 +92,10 @@ class FakeSystem final : public FakeCallCounts,
   FakeThreading& threading() { return *threading_; }
   // Private hive loading (NtLoadKeyEx), answered with keys of this machine's registry.
   FakeHiveLoading& hiveLoading() { return *hiveLoading_; }
+  // The writes and launches of the change flows: the registry and the files are the machine's
+  // own parts (RegistryWrites, FileHandles); the clipboard and the shell's starts are these.
+  FakeClipboard& clipboard() { return *clipboard_; }
+  FakeProcesses& processes() { return *processes_; }
   // The desktop of the change commands: file dialog, Explorer, drops, windows, keys.
   FakeDesktopShell& desktop() { return *desktop_; }
 
@@ -101,6 +107,8 @@ class FakeSystem final : public FakeCallCounts,
   std::unique_ptr<FakeTrust> trust_;
   std::unique_ptr<FakeThreading> threading_;
   std::unique_ptr<FakeHiveLoading> hiveLoading_;
+  std::unique_ptr<FakeClipboard> clipboard_;
+  std::unique_ptr<FakeProcesses> processes_;
   std::unique_ptr<FakeDesktopShell> desktop_;
   mutable std::mutex mutex_;
   std::map<uint32_t, std::u16string> messages_;

@@ -45,6 +45,32 @@ struct FakeTaskScheduler::State {
   std::atomic<uint64_t> creates{0};
   std::atomic<uint64_t> connects{0};
   std::atomic<int64_t> live{0};
+  FakeCallCounts* counts = nullptr;  // failures on demand of the changes
+
+  uint32_t Injected(Call call) { return counts != nullptr ? counts->CountAndCheck(call) : 0; }
+
+  // The folder and the index of the task that `path` names from `base`: from the root when it
+  // begins with a backslash. Caller holds the mutex.
+  FolderNode* FindTask(FolderNode* base, const Text& path, size_t* index) {
+    const size_t slash = path.rfind(u'\\');
+    const Text name = slash == Text::npos ? path : path.substr(slash + 1);
+    FolderNode* folder = base;
+    if (slash != Text::npos) {
+      const Text folderPart = path.substr(0, slash);
+      const bool absolute = !path.empty() && path[0] == u'\\';
+      const Text full = absolute || base == &root ? folderPart
+                                                  : base->path + u"\\" + folderPart;
+      folder = Find(full, false);
+    }
+    if (folder == nullptr || name.empty()) return nullptr;
+    for (size_t i = 0; i < folder->tasks.size(); ++i) {
+      if (SameName(folder->tasks[i].name, name)) {
+        *index = i;
+        return folder;
+      }
+    }
+    return nullptr;
+  }
 
   State() { root.path = u"\\"; }
 
@@ -198,6 +224,22 @@ class FakeRegisteredTask final : public RegisteredTask, Counted {
  public:
   FakeRegisteredTask(std::shared_ptr<State> state, FakeTask task, Text path)
       : Counted(std::move(state)), task_(std::move(task)), path_(std::move(path)) {}
+
+  // put_Enabled changes the task in the tree, found again by its path.
+  int32_t SetEnabled(bool enabled) override {
+    std::lock_guard lock(state_->mutex);
+    if (uint32_t failure = state_->Injected(Call::PutTaskEnabled))
+      return static_cast<int32_t>(failure);
+    size_t index = 0;
+    FolderNode* folder = state_->FindTask(&state_->root, path_, &index);
+    if (folder == nullptr) return hresult::kFileNotFound;
+    FakeTask& stored = folder->tasks[index];
+    if (!hresult::Succeeded(stored.changeResult)) return stored.changeResult;
+    stored.enabled = enabled;
+    task_.enabled = enabled;
+    return hresult::kOk;
+  }
+
   int32_t GetName(Text* name) override {
     *name = task_.name;
     return hresult::kOk;
@@ -261,6 +303,32 @@ class FakeFolder final : public TaskFolder, Counted {
     return hresult::kOk;
   }
 
+  int32_t GetTask(const Text& path, std::unique_ptr<RegisteredTask>* task) override {
+    FakeTask found;
+    Text foundPath;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (uint32_t failure = state_->Injected(Call::GetTask)) return static_cast<int32_t>(failure);
+      size_t index = 0;
+      FolderNode* folder = state_->FindTask(node_, path, &index);
+      if (folder == nullptr) return hresult::kFileNotFound;
+      found = folder->tasks[index];
+      foundPath = (folder == &state_->root ? Text() : folder->path) + u"\\" + found.name;
+    }
+    *task = std::make_unique<FakeRegisteredTask>(state_, std::move(found), std::move(foundPath));
+    return hresult::kOk;
+  }
+  int32_t DeleteTask(const Text& name, int32_t /*flags*/) override {
+    std::lock_guard lock(state_->mutex);
+    if (uint32_t failure = state_->Injected(Call::DeleteTask)) return static_cast<int32_t>(failure);
+    size_t index = 0;
+    FolderNode* folder = state_->FindTask(node_, name, &index);
+    if (folder == nullptr) return hresult::kFileNotFound;
+    if (!hresult::Succeeded(folder->tasks[index].changeResult))
+      return folder->tasks[index].changeResult;
+    folder->tasks.erase(folder->tasks.begin() + static_cast<std::ptrdiff_t>(index));
+    return hresult::kOk;
+  }
   int32_t GetFolders(std::unique_ptr<TaskCollection<TaskFolder>>* folders) override {
     std::vector<FolderNode*> items;
     {
@@ -374,6 +442,22 @@ int32_t FakeTaskScheduler::CreateService(std::unique_ptr<TaskService>* service) 
   }
   *service = std::make_unique<FakeService>(state_);
   return hresult::kOk;
+}
+
+// --- Changes of tasks ---
+
+void FakeTaskScheduler::UseCallCounts(FakeCallCounts* counts) {
+  std::lock_guard lock(state_->mutex);
+  state_->counts = counts;
+}
+
+bool FakeTaskScheduler::TaskOf(const std::u16string& path, FakeTask* task) const {
+  std::lock_guard lock(state_->mutex);
+  size_t index = 0;
+  FolderNode* folder = state_->FindTask(&state_->root, path, &index);
+  if (folder == nullptr) return false;
+  *task = folder->tasks[index];
+  return true;
 }
 
 // --- Creating tasks ---

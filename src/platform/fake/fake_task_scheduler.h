@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/fake_calls.h"
 #include "platform/task_scheduler.h"
 
 namespace wisp::platform::fake {
@@ -36,6 +37,9 @@ struct FakeTask {
   // The task collection's Item fails with this result for this task.
   int32_t itemResult = hresult::kOk;
   bool hidden = false;  // listed only when GetTasks is asked for hidden tasks
+  // Changes: put_Enabled and DeleteTask of this task fail with this result (E_ACCESSDENIED for
+  // a task the caller may not change).
+  int32_t changeResult = hresult::kOk;
 };
 
 // --- Creating tasks ---
@@ -128,6 +132,12 @@ class FakeTaskScheduler final : public TaskScheduler {
 
   // --- TaskScheduler ---
   int32_t CreateService(std::unique_ptr<TaskService>* service) override;
+
+  // --- Changes of tasks ---
+  // The machine's call counts and failures on demand (FakeSystem passes its own).
+  void UseCallCounts(FakeCallCounts* counts);
+  // The task at `path` (\Folder\Name) as it is now, or false when there is none.
+  bool TaskOf(const std::u16string& path, FakeTask* task) const;
 
   // --- Creating tasks ---
   // The call fails with `result` (0: succeeds again) on every definition made after this.

@@ -13,4 +13,10 @@
 #undef SetCurrentDirectory
 #undef CreateFile
 #undef PostMessage
+// Those of the writes and launches.
+#undef DeleteFile
+#undef SetFileAttributes
+#undef ShellExecute
+#undef ShellExecuteEx
+#undef GetModuleFileName
 #undef GetUserName

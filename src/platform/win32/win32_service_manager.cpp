@@ -128,6 +128,26 @@ class Win32ServiceManagerImpl final : public ServiceManager {
   uint32_t CloseServiceHandle(ServiceHandle handle) override {
     return ::CloseServiceHandle(Native(handle)) ? ERROR_SUCCESS : ::GetLastError();
   }
+
+  // --- Changes of a service ---
+  uint32_t ChangeStartType(ServiceHandle service, uint32_t startType) override {
+    const BOOL changed =
+        ::ChangeServiceConfigW(Native(service), SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE,
+                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return changed ? ERROR_SUCCESS : ::GetLastError();
+  }
+
+  uint32_t SetDelayedAutoStart(ServiceHandle service, bool delayed) override {
+    SERVICE_DELAYED_AUTO_START_INFO info = {};
+    info.fDelayedAutostart = delayed ? TRUE : FALSE;
+    const BOOL changed =
+        ::ChangeServiceConfig2W(Native(service), SERVICE_CONFIG_DELAYED_AUTO_START_INFO, &info);
+    return changed ? ERROR_SUCCESS : ::GetLastError();
+  }
+
+  uint32_t DeleteService(ServiceHandle service) override {
+    return ::DeleteService(Native(service)) ? ERROR_SUCCESS : ::GetLastError();
+  }
 };
 
 }  // namespace

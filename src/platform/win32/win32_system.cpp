@@ -288,6 +288,10 @@ TaskScheduler& Win32TaskScheduler();
 XmlDocuments& Win32XmlDocuments();
 HiveLoading& Win32HiveLoading();
 Trust& Win32Trust();
+RegistryWrites& Win32RegistryWrites();
+FileHandles& Win32FileHandles();
+Clipboard& Win32Clipboard();
+Processes& Win32Processes();
 DesktopShell& Win32Desktop();
 
 Services Win32Services() {
@@ -313,6 +317,10 @@ Services Win32Services() {
   services.hiveLoading = &Win32HiveLoading();
   services.trust = &Win32Trust();
   services.threading = &Win32Threading();
+  services.registryWrites = &Win32RegistryWrites();
+  services.fileHandles = &Win32FileHandles();
+  services.clipboard = &Win32Clipboard();
+  services.processes = &Win32Processes();
   services.desktopShell = &Win32Desktop();
   return services;
 }

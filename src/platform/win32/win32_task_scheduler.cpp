@@ -159,6 +159,9 @@ class Win32RegisteredTask final : public RegisteredTask {
     if (SUCCEEDED(result)) *enabled = value != VARIANT_FALSE;
     return Result(result);
   }
+  int32_t SetEnabled(bool enabled) override {
+    return Result(task_->put_Enabled(enabled ? VARIANT_TRUE : VARIANT_FALSE));
+  }
   int32_t GetDefinition(std::unique_ptr<TaskDefinition>* definition) override {
     ComPtr<ITaskDefinition> value;
     const HRESULT result = task_->get_Definition(value.put());
@@ -199,6 +202,23 @@ class Win32Folder final : public TaskFolder {
                                  int32_t flags, const std::u16string* user,
                                  int32_t logonType) override {
     return RegisterWin32Definition(folder_.get(), name, definition, flags, user, logonType);
+  }
+
+  int32_t GetTask(const std::u16string& path, std::unique_ptr<RegisteredTask>* task) override {
+    UniqueBstr name(::SysAllocString(reinterpret_cast<const wchar_t*>(path.c_str())));
+    if (!name) return Result(E_OUTOFMEMORY);
+    ComPtr<IRegisteredTask> value;
+    const HRESULT result = folder_->GetTask(name.get(), value.put());
+    if (FAILED(result)) return Result(result);
+    if (!value) return Result(E_POINTER);
+    *task = std::make_unique<Win32RegisteredTask>(std::move(value));
+    return Result(result);
+  }
+
+  int32_t DeleteTask(const std::u16string& name, int32_t flags) override {
+    UniqueBstr text(::SysAllocString(reinterpret_cast<const wchar_t*>(name.c_str())));
+    if (!text) return Result(E_OUTOFMEMORY);
+    return Result(folder_->DeleteTask(text.get(), static_cast<LONG>(flags)));
   }
 
  private:

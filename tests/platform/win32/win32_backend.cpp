@@ -5,6 +5,7 @@
 
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <taskschd.h>
 
 #include <map>
 #include <optional>
@@ -225,20 +226,10 @@ class Win32Backend final : public Backend {
     }
   }
 
-  // Deletes the tasks of the root folder whose names begin with "Wisp Conformance".
-  static void RemoveTasks() {
-    win32::ComPtr<ITaskService> service;
-    if (FAILED(::CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_ITaskService, service.putVoid())))
-      return;
-    VARIANT empty;
-    ::VariantInit(&empty);
-    if (FAILED(service->Connect(empty, empty, empty, empty))) return;
-    win32::ComPtr<ITaskFolder> root;
-    BSTR rootPath = ::SysAllocString(L"\\");
-    const HRESULT got = service->GetFolder(rootPath, root.put());
-    ::SysFreeString(rootPath);
-    if (FAILED(got)) return;
+  // Deletes the tasks that the task-creation suite registers, also those a failed run left.
+  static void RemoveCreatedTasks() {
+    win32::ComPtr<ITaskFolder> root = RootTaskFolder();
+    if (!root) return;
     for (const wchar_t* name : kConformanceTaskNames) {
       BSTR taskName = ::SysAllocString(name);
       (void)root->DeleteTask(taskName, 0);
@@ -247,7 +238,7 @@ class Win32Backend final : public Backend {
   }
 
   void RemoveLeftovers() {
-    RemoveTasks();
+    RemoveCreatedTasks();
     RemoveTree(Wide(ScratchFolder()));
     RemoveServices();
     for (RegistryKey root : {kCurrentUser, kLocalMachine}) {
@@ -257,6 +248,59 @@ class Win32Backend final : public Backend {
         ::RegDeleteTreeW(software.get(), L"WispConformance");
       ::RegDeleteKeyExW(RootKey(root), Wide(ScratchKey()), KEY_WOW64_64KEY, 0);
     }
+  }
+
+  bool MakeTask(const std::u16string& name, const std::u16string& command) override {
+    win32::ComPtr<ITaskFolder> root = RootTaskFolder();
+    if (!root) return false;
+    const std::wstring xml =
+        L"<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
+        L"<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">"
+        L"<Triggers><TimeTrigger><StartBoundary>2030-01-01T00:00:00</StartBoundary>"
+        L"</TimeTrigger></Triggers><Settings><Enabled>true</Enabled></Settings>"
+        L"<Actions><Exec><Command>" + std::wstring(Wide(command)) +
+        L"</Command></Exec></Actions></Task>";
+    BSTR taskName = ::SysAllocString(Wide(name));
+    BSTR taskXml = ::SysAllocString(xml.c_str());
+    VARIANT empty;
+    ::VariantInit(&empty);
+    win32::ComPtr<IRegisteredTask> task;
+    const HRESULT result = root->RegisterTask(taskName, taskXml, TASK_CREATE_OR_UPDATE, empty,
+                                              empty, TASK_LOGON_INTERACTIVE_TOKEN, empty,
+                                              task.put());
+    ::SysFreeString(taskXml);
+    if (SUCCEEDED(result)) {
+      tasks_.push_back(taskName);
+    } else {
+      ::SysFreeString(taskName);
+    }
+    return SUCCEEDED(result);
+  }
+
+  static win32::ComPtr<ITaskFolder> RootTaskFolder() {
+    win32::ComPtr<ITaskService> service;
+    win32::ComPtr<ITaskFolder> root;
+    if (FAILED(::CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_ITaskService, service.putVoid())))
+      return root;
+    VARIANT empty;
+    ::VariantInit(&empty);
+    BSTR path = ::SysAllocString(L"\\");
+    if (SUCCEEDED(service->Connect(empty, empty, empty, empty))) {
+      if (FAILED(service->GetFolder(path, root.put()))) root.reset();
+    }
+    ::SysFreeString(path);
+    return root;
+  }
+
+  void RemoveTasks() {
+    if (tasks_.empty()) return;
+    win32::ComPtr<ITaskFolder> root = RootTaskFolder();
+    for (BSTR name : tasks_) {
+      if (root) root->DeleteTask(name, 0);
+      ::SysFreeString(name);
+    }
+    tasks_.clear();
   }
 
   WindowHandle MakeMessageWindow() override {
@@ -305,6 +349,7 @@ class Win32Backend final : public Backend {
   std::wstring currentFolder_;
   std::map<std::wstring, std::optional<std::wstring>> savedVariables_;
   std::vector<HWND> windows_;
+  std::vector<BSTR> tasks_;  // registered by MakeTask, deleted by TearDown
   std::vector<std::wstring> classes_;
 };
 
