@@ -26,7 +26,7 @@ class FakeProcesses final : public Processes {
   FakeProcesses(FakeCallCounts& counts, const FakeFiles& files) : counts_(counts), files_(files) {}
 
   // --- Set-up ---
-  // The path GetModuleFileNameW reports (at first C:\Users\user\Downloads\wisp.exe).
+  // The path GetModuleFileNameW reports (at first C:\Wisp\wisp.exe, in the application folder).
   void SetModulePath(const std::u16string& path);
 
   // --- Observation ---
@@ -46,7 +46,7 @@ class FakeProcesses final : public Processes {
   FakeCallCounts& counts_;
   const FakeFiles& files_;
   mutable std::mutex mutex_;
-  std::u16string modulePath_ = u"C:\\Users\\user\\Downloads\\wisp.exe";
+  std::u16string modulePath_ = u"C:\\Wisp\\wisp.exe";
   std::vector<ShellStart> starts_;
 };
 

@@ -70,12 +70,17 @@ constexpr Message kMessages[] = {
     {5, u"Access is denied.\r\n"},
     {6, u"The handle is invalid.\r\n"},
     {8, u"Not enough memory resources are available to process this command.\r\n"},
+    {29, u"The system cannot write to the specified device.\r\n"},
+    {30, u"The system cannot read from the specified device.\r\n"},
     {32, u"The process cannot access the file because it is being used by another process.\r\n"},
+    {50, u"The request is not supported.\r\n"},
     {53, u"The network path was not found.\r\n"},
+    {80, u"The file exists.\r\n"},
     {87, u"The parameter is incorrect.\r\n"},
     {122, u"The data area passed to a system call is too small.\r\n"},
     {123, u"The filename, directory name, or volume label syntax is incorrect.\r\n"},
     {183, u"Cannot create a file when that file already exists.\r\n"},
+    {223, u"The file size exceeds the limit allowed and cannot be saved.\r\n"},
     {234, u"More data is available.\r\n"},
     {259, u"No more data is available.\r\n"},
     {740, u"The requested operation requires elevation.\r\n"},
@@ -112,6 +117,7 @@ std::unique_ptr<FakeSystem> FakeSystem::TypicalWindows() {
   system->SetWindowsDirectory(u"C:\\Windows");
   system->SetCurrentDirectory(u"C:\\Users\\user");
   system->SetApplicationDirectory(u"C:\\Wisp");
+  system->AddFile(u"C:\\Wisp\\wisp.exe");  // the running program, as GetModuleFileNameW names it
 
   const Folder folders[] = {
       {&known_folder::kStartup,

@@ -1,0 +1,305 @@
+#include "changes/system_changes.h"
+
+#include <cstring>
+
+#include "platform/file_handles.h"
+#include "platform/hresult.h"
+#include "platform/registry_writes.h"
+#include "platform/service_manager.h"
+#include "platform/task_scheduler.h"
+#include "startup/scheduled_tasks.h"
+
+namespace wisp::changes {
+
+namespace {
+
+using platform::FileHandle;
+using platform::RegistryKey;
+using platform::UniqueFileHandle;
+using platform::UniqueRegistryKey;
+using platform::UniqueServiceHandle;
+namespace error = platform::error;
+
+constexpr uint32_t kValueAccess = platform::key_access::kQueryValue |
+                                  platform::key_access::kSetValue;
+
+uint32_t Le32At(const std::vector<uint8_t>& bytes, size_t offset) {
+  uint32_t value = 0;
+  std::memcpy(&value, bytes.data() + offset, 4);
+  return value;
+}
+
+// The last error of a failed read or write, or `fallback` when the call left none.
+uint32_t FailureOr(uint32_t result, uint32_t fallback) {
+  return result != error::kSuccess ? result : fallback;
+}
+
+uint32_t DisableValue(StartupEntry& entry) {
+  UniqueRegistryKey key;
+  if (uint32_t opened = platform::Reg().OpenKey(entry.rootKey, entry.location, kValueAccess,
+                                                key.put());
+      opened != error::kSuccess)
+    return opened;
+  uint32_t type = 0;
+  std::vector<uint8_t> data;
+  uint32_t result = ReadValueExact(key.get(), entry.valueName, &type, &data);
+  if (result == error::kSuccess) result = platform::RegWrites().DeleteValue(key.get(), entry.valueName);
+  if (result != error::kSuccess) return result;
+  entry.valueType = type;
+  entry.savedData = std::move(data);
+  return error::kSuccess;
+}
+
+// The whole file, its creation and last-write times; a file above the limit is refused.
+uint32_t ReadWholeFile(const Text& path, std::vector<uint8_t>* bytes, uint64_t* creation,
+                       uint64_t* lastWrite) {
+  platform::FileHandles& io = platform::FileIo();
+  UniqueFileHandle file;
+  if (uint32_t opened = io.OpenFile(path, platform::file_access::kGenericRead,
+                                    platform::file_share::kRead,
+                                    platform::file_disposition::kOpenExisting,
+                                    platform::attribute::kNormal, file.put());
+      opened != error::kSuccess)
+    return opened;
+  uint64_t size = 0;
+  if (uint32_t sized = io.GetFileSize(file.get(), &size); sized != error::kSuccess) return sized;
+  if (size > kMaxHeldFileBytes) return error::kFileTooLarge;
+  bytes->assign(static_cast<size_t>(size), 0);
+  uint32_t read = 0;
+  uint32_t result = size == 0 ? error::kSuccess
+                              : io.ReadFile(file.get(), bytes->data(),
+                                            static_cast<uint32_t>(size), &read);
+  if (result != error::kSuccess || read < size) return FailureOr(result, error::kReadFault);
+  return io.GetFileTime(file.get(), creation, nullptr, lastWrite);
+}
+
+uint32_t DisableFile(StartupEntry& entry) {
+  std::vector<uint8_t> bytes;
+  uint64_t creation = 0;
+  uint64_t lastWrite = 0;
+  if (uint32_t read = ReadWholeFile(entry.location, &bytes, &creation, &lastWrite);
+      read != error::kSuccess)
+    return read;
+  uint32_t attributes = 0;
+  if (uint32_t got = platform::Files().GetFileAttributes(entry.location, &attributes);
+      got != error::kSuccess)
+    return got;
+  platform::FileHandles& io = platform::FileIo();
+  const bool readOnly = (attributes & platform::attribute::kReadOnly) != 0;
+  if (readOnly) {
+    if (uint32_t cleared = io.SetFileAttributes(entry.location,
+                                                attributes & ~platform::attribute::kReadOnly);
+        cleared != error::kSuccess)
+      return cleared;
+  }
+  if (uint32_t deleted = io.DeleteFile(entry.location); deleted != error::kSuccess) {
+    // The file stays; so does its read-only bit.
+    if (readOnly) (void)io.SetFileAttributes(entry.location, attributes);
+    return deleted;
+  }
+  entry.savedData = std::move(bytes);
+  entry.fileAttributes = attributes;
+  entry.creationTime = creation;
+  entry.lastWriteTime = lastWrite;
+  return error::kSuccess;
+}
+
+uint32_t EnableValue(StartupEntry& entry) {
+  UniqueRegistryKey key;
+  if (uint32_t created = platform::RegWrites().CreateKey(entry.rootKey, entry.location,
+                                                         kValueAccess, key.put(), nullptr);
+      created != error::kSuccess)
+    return created;
+  uint32_t type = 0;
+  std::vector<uint8_t> existing;
+  const uint32_t found = ReadValueExact(key.get(), entry.valueName, &type, &existing);
+  if (found == error::kSuccess) return error::kAlreadyExists;
+  // Anything but "no such value" means the name could not be looked at: write nothing.
+  if (found != error::kFileNotFound) return found;
+  platform::RegistryWrites& writes = platform::RegWrites();
+  const uint32_t status = writes.SetValueKey(
+      key.get(), entry.valueName, entry.valueType,
+      entry.savedData.empty() ? nullptr : entry.savedData.data(),
+      static_cast<uint32_t>(entry.savedData.size()));
+  return status == platform::nt_status::kSuccess ? error::kSuccess
+                                                 : writes.NtStatusToDosError(status);
+}
+
+uint32_t EnableFile(StartupEntry& entry) {
+  platform::FileHandles& io = platform::FileIo();
+  UniqueFileHandle file;
+  if (uint32_t created = io.OpenFile(entry.location, platform::file_access::kGenericWrite,
+                                     platform::file_share::kNone,
+                                     platform::file_disposition::kCreateNew,
+                                     platform::attribute::kNormal, file.put());
+      created != error::kSuccess)
+    return created;
+  uint32_t written = 0;
+  const auto size = static_cast<uint32_t>(entry.savedData.size());
+  const uint32_t result =
+      size == 0 ? error::kSuccess
+                : io.WriteFile(file.get(), entry.savedData.data(), size, &written);
+  if (result != error::kSuccess || written < size) {
+    // No partial file is left where the whole one belongs.
+    file.reset();
+    (void)io.DeleteFile(entry.location);
+    return FailureOr(result, error::kWriteFault);
+  }
+  // The times are the file's own again; a failure to set them or the attributes leaves a
+  // complete file, which is what matters.
+  (void)io.SetFileTime(file.get(), &entry.creationTime, nullptr, &entry.lastWriteTime);
+  file.reset();
+  (void)io.SetFileAttributes(entry.location, entry.fileAttributes);
+  return error::kSuccess;
+}
+
+// The service opened with `access` through a manager connection; both close with the owners.
+uint32_t OpenService(const Text& name, uint32_t access, UniqueServiceHandle* manager,
+                     UniqueServiceHandle* service) {
+  platform::ServiceManager& scm = platform::ServiceControl();
+  if (uint32_t opened = scm.OpenManager(platform::service_access::kManagerConnect, manager->put());
+      opened != error::kSuccess)
+    return opened;
+  return scm.OpenNamedService(manager->get(), name, access, service->put());
+}
+
+// The folder part of a task path ("\" for a task of the root) and its name.
+void SplitTaskPath(const Text& path, Text* folder, Text* name) {
+  const size_t slash = path.rfind(u'\\');
+  if (slash == Text::npos) {
+    *folder = u"\\";
+    *name = path;
+    return;
+  }
+  *folder = slash == 0 ? Text(u"\\") : path.substr(0, slash);
+  *name = path.substr(slash + 1);
+}
+
+}  // namespace
+
+uint32_t ReadValueExact(RegistryKey key, TextView valueName, uint32_t* type,
+                        std::vector<uint8_t>* data) {
+  platform::RegistryWrites& writes = platform::RegWrites();
+  std::vector<uint8_t> buffer(1024, 0);
+  for (int call = 0; call < 4; ++call) {
+    uint32_t length = 0;
+    const uint32_t status = writes.QueryValueKey(key, valueName, buffer.data(),
+                                                 static_cast<uint32_t>(buffer.size()), &length);
+    if (status == platform::nt_status::kBufferOverflow ||
+        status == platform::nt_status::kBufferTooSmall) {
+      buffer.assign(static_cast<size_t>(length) + 16, 0);
+      continue;
+    }
+    if (status != platform::nt_status::kSuccess) return writes.NtStatusToDosError(status);
+    const uint32_t dataLength = Le32At(buffer, 8);
+    if (platform::kPartialInformationHeaderBytes + static_cast<size_t>(dataLength) > buffer.size())
+      return error::kInvalidParameter;  // a record that does not fit what was answered
+    *type = Le32At(buffer, 4);
+    data->assign(buffer.begin() + platform::kPartialInformationHeaderBytes,
+                 buffer.begin() + platform::kPartialInformationHeaderBytes + dataLength);
+    return error::kSuccess;
+  }
+  return error::kMoreData;  // the value kept growing
+}
+
+uint32_t DisableEntry(StartupEntry& entry) {
+  uint32_t result = error::kNotSupported;
+  if (IsRunKeySource(entry.source)) {
+    result = DisableValue(entry);
+  } else if (IsFolderSource(entry.source)) {
+    result = DisableFile(entry);
+  }
+  if (result != error::kSuccess) return result;
+  entry.enabled = 0;
+  entry.removedThisSession = 1;
+  return error::kSuccess;
+}
+
+uint32_t EnableEntry(StartupEntry& entry) {
+  if (!IsRunKeySource(entry.source) && !IsFolderSource(entry.source)) return error::kNotSupported;
+  if (!entry.removedThisSession) return error::kSuccess;
+  const uint32_t result = IsRunKeySource(entry.source) ? EnableValue(entry) : EnableFile(entry);
+  if (result != error::kSuccess) return result;
+  entry.enabled = 1;
+  entry.removedThisSession = 0;
+  std::vector<uint8_t>().swap(entry.savedData);
+  return error::kSuccess;
+}
+
+uint32_t SetServiceStartType(const Text& serviceName, bool enable, bool delayed) {
+  UniqueServiceHandle manager;
+  UniqueServiceHandle service;
+  if (uint32_t opened = OpenService(serviceName,
+                                    platform::service_access::kQueryConfig |
+                                        platform::service_access::kChangeConfig,
+                                    &manager, &service);
+      opened != error::kSuccess)
+    return opened;
+  platform::ServiceManager& scm = platform::ServiceControl();
+  const uint32_t startType = enable ? platform::service_start::kAuto
+                                    : platform::service_start::kDisabled;
+  if (uint32_t changed = scm.ChangeStartType(service.get(), startType); changed != error::kSuccess)
+    return changed;
+  if (enable && delayed) return scm.SetDelayedAutoStart(service.get(), true);
+  return error::kSuccess;
+}
+
+int32_t SetTaskEnabled(const Text& taskPath, bool enabled) {
+  platform::TaskService* service = nullptr;
+  if (int32_t connected = TaskSchedulerConnection(&service); !platform::hresult::Succeeded(connected))
+    return connected;
+  std::unique_ptr<platform::TaskFolder> root;
+  if (int32_t got = service->GetFolder(u"\\", &root); !platform::hresult::Succeeded(got))
+    return got;
+  std::unique_ptr<platform::RegisteredTask> task;
+  if (int32_t found = root->GetTask(taskPath, &task); !platform::hresult::Succeeded(found))
+    return found;
+  return task->SetEnabled(enabled);
+}
+
+uint32_t DeleteEntry(StartupEntry& entry) {
+  if (!IsRunKeySource(entry.source) && !IsFolderSource(entry.source)) return error::kNotSupported;
+  if (entry.removedThisSession) return error::kSuccess;
+  if (IsRunKeySource(entry.source)) {
+    UniqueRegistryKey key;
+    if (uint32_t opened = platform::Reg().OpenKey(entry.rootKey, entry.location,
+                                                  platform::key_access::kSetValue, key.put());
+        opened != error::kSuccess)
+      return opened;
+    return platform::RegWrites().DeleteValue(key.get(), entry.valueName);
+  }
+  platform::FileHandles& io = platform::FileIo();
+  uint32_t attributes = 0;
+  const bool known = platform::Files().GetFileAttributes(entry.location, &attributes) ==
+                     error::kSuccess;
+  const bool readOnly = known && (attributes & platform::attribute::kReadOnly) != 0;
+  if (readOnly) (void)io.SetFileAttributes(entry.location, attributes & ~platform::attribute::kReadOnly);
+  const uint32_t deleted = io.DeleteFile(entry.location);
+  if (deleted != error::kSuccess && readOnly) (void)io.SetFileAttributes(entry.location, attributes);
+  return deleted;
+}
+
+int32_t DeleteTask(const Text& taskPath) {
+  Text folderPath;
+  Text name;
+  SplitTaskPath(taskPath, &folderPath, &name);
+  platform::TaskService* service = nullptr;
+  if (int32_t connected = TaskSchedulerConnection(&service); !platform::hresult::Succeeded(connected))
+    return connected;
+  std::unique_ptr<platform::TaskFolder> folder;
+  if (int32_t got = service->GetFolder(folderPath, &folder); !platform::hresult::Succeeded(got))
+    return got;
+  return folder->DeleteTask(name, 0);
+}
+
+uint32_t DeleteService(const Text& serviceName) {
+  UniqueServiceHandle manager;
+  UniqueServiceHandle service;
+  if (uint32_t opened = OpenService(serviceName, platform::service_access::kDelete, &manager,
+                                    &service);
+      opened != error::kSuccess)
+    return opened;
+  return platform::ServiceControl().DeleteService(service.get());
+}
+
+}  // namespace wisp::changes

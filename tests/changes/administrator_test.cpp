@@ -1,0 +1,155 @@
+// The restart elevated over the fake: the two dialogs with the held count, the start with
+// "runas", what a declined prompt leaves, and the question before closing with held entries.
+#include "changes/administrator.h"
+
+#include "changes/changes_fixture.h"
+#include "changes/commands.h"
+
+namespace wisp::changes::testing {
+namespace {
+
+using platform::fake::Call;
+
+class AdministratorTest : public ChangesTest {
+ protected:
+  // Holds `count` Run values, disabled in this session.
+  void HoldEntries(int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+      AddRunCommand(EntrySource::HkcuRun, FormatText(u"Held %d", {i}), u"C:\\h.exe");
+    Refresh();
+    host.selected.clear();
+    for (EntryPtr& entry : host.scan.entries) host.selected.push_back(entry.get());
+    host.focused = host.selected.empty() ? nullptr : host.selected.front();
+    ToggleSelectedEntries(host);
+    ASSERT_EQ(HeldEntryCount(host), count);
+    host.dialogs.clear();
+    host.transientMessages.clear();
+  }
+  std::vector<platform::fake::ShellStart> Starts() { return fake->processes().ShellStarts(); }
+};
+
+void ExpectRestartStart(const platform::fake::ShellStart& start, uintptr_t window) {
+  EXPECT_TRUE(start.extended);
+  EXPECT_EQ(start.request.verb, u"runas");
+  EXPECT_EQ(start.request.file, u"C:\\Wisp\\wisp.exe");
+  EXPECT_TRUE(start.request.parameters.empty());
+  EXPECT_TRUE(start.request.folder.empty());
+  EXPECT_EQ(start.request.mask, platform::shell_execute::kMaskNoAsync);
+  EXPECT_EQ(start.request.parent, window);
+  EXPECT_EQ(start.request.show, platform::shell_execute::kShowNormal);
+}
+
+TEST_F(AdministratorTest, AHeldEntryIsWarnedAboutTwiceBeforeTheRestart) {
+  HoldEntries(1);
+  host.dialogAnswers = {1, 1};
+  ShowAdministratorRequired(host);
+  ASSERT_EQ(host.dialogs.size(), 2u);
+  const DialogRequest& first = host.dialogs[0];
+  EXPECT_EQ(first.title, u"Administrator rights required");
+  EXPECT_EQ(first.mainText, u"Some of the selected entries can only be changed by an administrator.");
+  EXPECT_EQ(first.warningText,
+            u"Restarting loses 1 entry disabled in this session (their command lines were copied "
+            u"to the clipboard).");
+  ASSERT_EQ(first.buttons.size(), 2u);
+  EXPECT_EQ(first.buttons[0].label, u"Restart as administrator");
+  EXPECT_EQ(first.buttons[0].style, ButtonStyle::Accent);
+  EXPECT_EQ(first.buttons[1].label, u"Cancel");
+  EXPECT_EQ(first.defaultId, 1);
+  EXPECT_EQ(first.cancelId, 2);
+  const DialogRequest& second = host.dialogs[1];
+  EXPECT_EQ(second.title, u"Restart as administrator");
+  EXPECT_EQ(second.mainText,
+            u"Wisp will restart with administrator rights. The current session is not carried "
+            u"over.");
+  EXPECT_EQ(second.warningText,
+            u"1 entry disabled in this session will be lost. Their command lines were copied to "
+            u"the clipboard when you disabled them.");
+  EXPECT_EQ(second.buttons.at(0).label, u"Restart");
+  EXPECT_EQ(second.buttons.at(0).style, ButtonStyle::Accent);
+  EXPECT_EQ(second.defaultId, 1);
+  ASSERT_EQ(Starts().size(), 1u);
+  ExpectRestartStart(Starts()[0], host.mainWindow);
+  EXPECT_EQ(host.destroyRequests, 1);
+}
+
+TEST_F(AdministratorTest, SeveralHeldEntriesAreCountedInThePlural) {
+  HoldEntries(3);
+  host.dialogAnswers = {1, 2};
+  ShowAdministratorRequired(host);
+  ASSERT_EQ(host.dialogs.size(), 2u);
+  EXPECT_EQ(host.dialogs[0].warningText,
+            u"Restarting loses 3 entries disabled in this session (their command lines were "
+            u"copied to the clipboard).");
+  EXPECT_EQ(host.dialogs[1].warningText,
+            u"3 entries disabled in this session will be lost. Their command lines were copied "
+            u"to the clipboard when you disabled them.");
+  EXPECT_TRUE(Starts().empty());  // cancelled at the second question
+  EXPECT_EQ(host.destroyRequests, 0);
+}
+
+TEST_F(AdministratorTest, WithNothingHeldTheRestartFollowsAtOnceAndTheMenuAsksOnce) {
+  AddService(u"Switched");
+  SelectNamed({u"Switched service"});
+  ToggleSelectedEntries(host);  // a disabled service is kept by the system, not held
+  host.dialogs.clear();
+  host.dialogAnswers = {1};
+  ShowAdministratorRequired(host);
+  ASSERT_EQ(host.dialogs.size(), 1u);
+  EXPECT_TRUE(host.dialogs[0].warningText.empty());
+  EXPECT_EQ(Starts().size(), 1u);
+
+  host.dialogs.clear();
+  host.dialogAnswers = {1};
+  RunAsAdministrator(host);
+  ASSERT_EQ(host.dialogs.size(), 1u);
+  EXPECT_EQ(host.dialogs[0].title, u"Restart as administrator");
+  EXPECT_TRUE(host.dialogs[0].warningText.empty());
+  ASSERT_EQ(Starts().size(), 2u);
+  ExpectRestartStart(Starts()[1], host.mainWindow);
+  EXPECT_EQ(host.destroyRequests, 2);
+}
+
+TEST_F(AdministratorTest, ADeclinedPromptLeavesEverythingAsItWas) {
+  HoldEntries(2);
+  fake->FailCall(Call::ShellExecuteEx, platform::error::kCancelled);
+  host.dialogAnswers = {1};
+  RunAsAdministrator(host);
+  EXPECT_EQ(host.destroyRequests, 0);
+  EXPECT_EQ(HeldEntryCount(host), 2);
+  for (EntryPtr& entry : host.scan.entries) EXPECT_FALSE(entry->savedData.empty());
+  EXPECT_TRUE(host.messages.empty());  // silent
+}
+
+TEST_F(AdministratorTest, AnAdministratorIsNotRestarted) {
+  host.administrator = true;
+  host.dialogAnswers = {1};
+  RunAsAdministrator(host);
+  EXPECT_TRUE(host.dialogs.empty());
+  EXPECT_TRUE(Starts().empty());
+}
+
+TEST_F(AdministratorTest, ClosingWithHeldEntriesAsksFirstAndCancelIsTheDefault) {
+  EXPECT_TRUE(ConfirmClose(host));
+  EXPECT_TRUE(host.dialogs.empty());
+
+  HoldEntries(2);
+  EXPECT_FALSE(ConfirmClose(host));  // answered with Cancel
+  ASSERT_EQ(host.dialogs.size(), 1u);
+  const DialogRequest& request = host.dialogs[0];
+  EXPECT_EQ(request.title, u"Close Wisp");
+  EXPECT_EQ(request.warningText,
+            u"2 entries disabled in this session will be lost. Their command lines were copied "
+            u"to the clipboard when you disabled them.");
+  ASSERT_EQ(request.buttons.size(), 2u);
+  EXPECT_EQ(request.buttons[0].id, 1);
+  EXPECT_EQ(request.buttons[0].label, u"Close");
+  EXPECT_EQ(request.buttons[1].id, 2);
+  EXPECT_EQ(request.buttons[1].label, u"Cancel");
+  EXPECT_EQ(request.defaultId, 2);
+  EXPECT_EQ(request.cancelId, 2);
+  host.dialogAnswers = {1};
+  EXPECT_TRUE(ConfirmClose(host));
+}
+
+}  // namespace
+}  // namespace wisp::changes::testing
