@@ -3,7 +3,11 @@
 
 #include <memory>
 
+#include "changes/administrator.h"
 #include "changes/commands.h"
+#include "changes/system_changes.h"
+#include "model/dialog_request.h"
+#include "platform/system_text.h"
 #include "platform/hresult.h"
 #include "platform/platform.h"
 #include "platform/task_scheduler.h"
@@ -141,6 +145,87 @@ int32_t CreateDelayedTask(const StartupEntry& entry, int32_t delaySeconds, Text*
   return hresult::kOk;
 }
 
-void DelaySelectedEntry(ChangeHost&) {}
+namespace {
+
+constexpr int32_t kMinDelay = 1;
+constexpr int32_t kMaxDelay = 3600;
+
+// The single selected entry that can be delayed: a Run value or a Startup file that is on and
+// still in the system.
+StartupEntry* DelayableEntry(ChangeHost& host) {
+  if (IsOfflineActive(host)) return nullptr;
+  const std::vector<StartupEntry*> selected = host.SelectedEntries();
+  if (selected.size() != 1) return nullptr;
+  StartupEntry* entry = selected.front();
+  if (!IsRunKeySource(entry->source) && !IsFolderSource(entry->source)) return nullptr;
+  if (!entry->enabled || entry->removedThisSession) return nullptr;
+  return entry;
+}
+
+// The number made of the text's leading decimal digits; 0 when there are none, or when they
+// run past the largest delay.
+int32_t LeadingNumber(TextView text) {
+  int32_t number = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') break;
+    number = number * 10 + (c - u'0');
+    if (number > kMaxDelay) return 0;
+  }
+  return number;
+}
+
+}  // namespace
+
+void DelaySelectedEntry(ChangeHost& host) {
+  StartupEntry* entry = DelayableEntry(host);
+  if (entry == nullptr) return;
+
+  DialogRequest request;
+  request.title = u"Delay startup";
+  request.mainText = u"Start \u201C" + entry->name + u"\u201D a while after logon instead of immediately.";
+  request.inputKind = InputKind::WholeNumber;
+  request.inputLabel = u"Delay (seconds)";
+  request.inputText = u"30";
+  request.inputMin = kMinDelay;
+  request.inputMax = kMaxDelay;
+  request.warningText =
+      u"A task will be created in Windows Task Scheduler. This change will persist after the "
+      u"application is closed.";
+  request.buttons = {{1, u"Create task", ButtonStyle::Accent}, {2, u"Cancel", ButtonStyle::Normal}};
+  request.defaultId = 1;
+  request.cancelId = 2;
+  if (host.RunDialog(request) != 1) return;
+  // The dialog validates the field; a number outside the range is not taken as a delay.
+  const int32_t delay = LeadingNumber(request.inputText);
+  if (delay < kMinDelay || delay > kMaxDelay) return;
+
+  Text taskPath;
+  const int32_t created = CreateDelayedTask(*entry, delay, &taskPath);
+  if (!platform::hresult::Succeeded(created)) {
+    const uint32_t code = ReduceWin32Hresult(static_cast<uint32_t>(created));
+    if ((code != 5 && code != 0x80070005u) || host.IsAdministrator()) {
+      host.ShowMessage(u"Could not create task", ErrorText(code) + u". Nothing was changed.");
+    } else {
+      ShowAdministratorRequired(host);
+    }
+    return;
+  }
+
+  // The entry's own value or file goes; the entry leaves the list with the refresh below.
+  const uint32_t removed = DeleteEntry(*entry);
+  EntryPtr task = CreateEntry(EntrySource::TaskScheduler);
+  task->location = taskPath;
+  host.Scan().pendingSelectionKey = EntryKeyText(*task);
+  host.Scan().Refresh();
+
+  if (removed != platform::error::kSuccess) {
+    host.ShowMessage(u"Task created",
+                     u"The delayed task was created, but the original entry could not be "
+                     u"removed: " + ErrorText(removed) + u".");
+  } else {
+    host.ShowTransientMessage(FormatText(u"Delayed by %d s: task \u201C%s\u201D created",
+                                         {delay, TextView(taskPath).substr(1)}));
+  }
+}
 
 }  // namespace wisp::changes
