@@ -219,6 +219,8 @@ TEST_F(DeleteEntriesTest, ADenialOffersTheRestartOrSaysAccessIsDenied) {
 
   host.administrator = true;
   host.dialogs.clear();
+  // The refresh made new entries (the refused key lists none); the task is taken again.
+  SelectNamed({u"Guarded"});
   Answer({1});
   DeleteSelectedEntries(host);
   ASSERT_EQ(host.messages.size(), 1u);

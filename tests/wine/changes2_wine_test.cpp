@@ -13,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "changes/add_programs.h"
@@ -21,6 +25,7 @@
 #include "changes/delay.h"
 #include "changes/recording_host.h"
 #include "changes/shell_actions.h"
+#include "platform/desktop_shell.h"
 #include "platform/processes.h"
 #include "platform/shell_links.h"
 #include "platform/system_text.h"
@@ -357,6 +362,83 @@ TEST(ShellOrdinalsWineTest, NamedExportsAreTheOrdinalFunctions) {
     ASSERT_NE(byName, nullptr);
     EXPECT_EQ(byName, byOrdinal);
   }
+}
+
+}  // namespace
+}  // namespace wisp::changes
+
+namespace wisp::changes {
+namespace {
+
+// The first top-level dialog of this process that is visible, or null.
+HWND VisibleDialogOfThisProcess() {
+  struct Search {
+    DWORD process;
+    HWND found;
+  } search{::GetCurrentProcessId(), nullptr};
+  ::EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        DWORD process = 0;
+        ::GetWindowThreadProcessId(window, &process);
+        wchar_t name[16] = {};
+        ::GetClassNameW(window, name, 16);
+        if (process == s->process && ::IsWindowVisible(window) &&
+            std::wstring(name) == L"#32770") {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+TEST(FileDialogWineTest, CancelledDialogGivesNoPaths) {
+  wine::ScopedWin32Platform platform;
+  // Shared with the dialog's thread, which may outlive the test if the dialog never closes.
+  struct Shared {
+    int32_t result = 0;
+    std::vector<Text> paths = {u"untouched"};
+    std::atomic<bool> finished{false};
+  };
+  auto shared = std::make_shared<Shared>();
+  // The dialog belongs to a thread of its own apartment, as the window's thread would be; this
+  // thread cancels it once it is up, as the user would.
+  std::thread owner([shared] {
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    platform::FileDialogRequest request;
+    request.title = u"Add program to startup";
+    request.filters = {{u"Programs and shortcuts", u"*.exe;*.lnk"}, {u"All files", u"*.*"}};
+    request.addedOptions = platform::file_dialog_option::kAllowMultiSelect |
+                           platform::file_dialog_option::kFileMustExist;
+    shared->result = platform::Desktop().PickFiles(request, &shared->paths);
+    ::CoUninitialize();
+    shared->finished = true;
+  });
+  bool shown = false;
+  Text title;
+  for (int i = 0; i < 200 && !shared->finished; ++i) {
+    if (HWND dialog = VisibleDialogOfThisProcess()) {
+      if (!shown) {
+        wchar_t text[64] = {};
+        ::GetWindowTextW(dialog, text, 64);
+        title = Utf16(text);
+      }
+      shown = true;
+      ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    }
+    ::Sleep(50);
+  }
+  if (!shared->finished) {
+    owner.detach();  // a dialog that does not close must not hang the run
+    FAIL() << "the dialog did not close";
+  }
+  owner.join();
+  ASSERT_TRUE(shown) << "the dialog came up";
+  EXPECT_EQ(ToUtf8(title), "Add program to startup");
+  EXPECT_EQ(shared->result, platform::kDialogCancelled);
+  EXPECT_EQ(shared->paths, std::vector<Text>{u"untouched"});
 }
 
 }  // namespace
