@@ -93,7 +93,8 @@ void DeleteSelectedEntries(ChangeHost& host) {
     // A held entry is deleted by dropping its backup: no longer held, the refresh below lets
     // it go with the other entries its sources no longer show, after the window has taken
     // its selection and before it rebuilds its rows.
-    if (entry->removedThisSession && (IsRunKeySource(entry->source) || IsFolderSource(entry->source))) {
+    const bool heldHere = IsRunKeySource(entry->source) || IsFolderSource(entry->source);
+    if (entry->removedThisSession && heldHere) {
       entry->removedThisSession = 0;
       std::vector<uint8_t>().swap(entry->savedData);
     }

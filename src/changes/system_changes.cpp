@@ -34,6 +34,15 @@ uint32_t FailureOr(uint32_t result, uint32_t fallback) {
   return result != error::kSuccess ? result : fallback;
 }
 
+// Deletes the value of exactly this name: a name with a NUL inside is another value than the
+// shorter name before it, which a terminated name would delete instead.
+uint32_t DeleteValueExact(RegistryKey key, TextView valueName) {
+  platform::RegistryWrites& writes = platform::RegWrites();
+  const uint32_t status = writes.DeleteValueKey(key, valueName);
+  return status == platform::nt_status::kSuccess ? error::kSuccess
+                                                 : writes.NtStatusToDosError(status);
+}
+
 uint32_t DisableValue(StartupEntry& entry) {
   UniqueRegistryKey key;
   if (uint32_t opened = platform::Reg().OpenKey(entry.rootKey, entry.location, kValueAccess,
@@ -43,7 +52,7 @@ uint32_t DisableValue(StartupEntry& entry) {
   uint32_t type = 0;
   std::vector<uint8_t> data;
   uint32_t result = ReadValueExact(key.get(), entry.valueName, &type, &data);
-  if (result == error::kSuccess) result = platform::RegWrites().DeleteValue(key.get(), entry.valueName);
+  if (result == error::kSuccess) result = DeleteValueExact(key.get(), entry.valueName);
   if (result != error::kSuccess) return result;
   entry.valueType = type;
   entry.savedData = std::move(data);
@@ -246,7 +255,8 @@ uint32_t SetServiceStartType(const Text& serviceName, bool enable, bool delayed)
 
 int32_t SetTaskEnabled(const Text& taskPath, bool enabled) {
   platform::TaskService* service = nullptr;
-  if (int32_t connected = TaskSchedulerConnection(&service); !platform::hresult::Succeeded(connected))
+  if (int32_t connected = TaskSchedulerConnection(&service);
+      !platform::hresult::Succeeded(connected))
     return connected;
   std::unique_ptr<platform::TaskFolder> root;
   if (int32_t got = service->GetFolder(u"\\", &root); !platform::hresult::Succeeded(got))
@@ -266,16 +276,20 @@ uint32_t DeleteEntry(StartupEntry& entry) {
                                                   platform::key_access::kSetValue, key.put());
         opened != error::kSuccess)
       return opened;
-    return platform::RegWrites().DeleteValue(key.get(), entry.valueName);
+    return DeleteValueExact(key.get(), entry.valueName);
   }
   platform::FileHandles& io = platform::FileIo();
   uint32_t attributes = 0;
   const bool known = platform::Files().GetFileAttributes(entry.location, &attributes) ==
                      error::kSuccess;
   const bool readOnly = known && (attributes & platform::attribute::kReadOnly) != 0;
-  if (readOnly) (void)io.SetFileAttributes(entry.location, attributes & ~platform::attribute::kReadOnly);
+  if (readOnly) {
+    (void)io.SetFileAttributes(entry.location, attributes & ~platform::attribute::kReadOnly);
+  }
   const uint32_t deleted = io.DeleteFile(entry.location);
-  if (deleted != error::kSuccess && readOnly) (void)io.SetFileAttributes(entry.location, attributes);
+  if (deleted != error::kSuccess && readOnly) {
+    (void)io.SetFileAttributes(entry.location, attributes);  // the file stays, and so its bit
+  }
   return deleted;
 }
 
@@ -284,7 +298,8 @@ int32_t DeleteTask(const Text& taskPath) {
   Text name;
   SplitTaskPath(taskPath, &folderPath, &name);
   platform::TaskService* service = nullptr;
-  if (int32_t connected = TaskSchedulerConnection(&service); !platform::hresult::Succeeded(connected))
+  if (int32_t connected = TaskSchedulerConnection(&service);
+      !platform::hresult::Succeeded(connected))
     return connected;
   std::unique_ptr<platform::TaskFolder> folder;
   if (int32_t got = service->GetFolder(folderPath, &folder); !platform::hresult::Succeeded(got))

@@ -56,6 +56,11 @@ class RegistryWrites {
                                             uint32_t type, const uint8_t* data,
                                             uint32_t dataBytes) = 0;
 
+  // NtDeleteValueKey(key, counted name): the value of exactly that name, so that a name with a
+  // NUL inside is never taken for the shorter one before it. kObjectNameNotFound when there is
+  // no such value.
+  [[nodiscard]] virtual uint32_t DeleteValueKey(RegistryKey key, std::u16string_view valueName) = 0;
+
   // RtlNtStatusToDosError.
   [[nodiscard]] virtual uint32_t NtStatusToDosError(uint32_t status) = 0;
 

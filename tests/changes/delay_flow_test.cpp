@@ -137,7 +137,7 @@ TEST_F(DelayFlowTest, DenialOffersTheRestartUnlessAdministrator) {
 
 TEST_F(DelayFlowTest, TaskMadeButTheValueStaysGivesTheCombinedMessage) {
   SelectRunValue(u"My App", u"C:\\Program Files\\Tool\\tool.exe");
-  fake->FailCall(Call::RegDeleteValue, platform::error::kAccessDenied);
+  fake->FailCall(Call::NtDeleteValueKey, 0xC0000022u);  // STATUS_ACCESS_DENIED
   host.dialogAnswers = {1};
   DelaySelectedEntry(host);
   EXPECT_EQ(Tasks().size(), 1u);

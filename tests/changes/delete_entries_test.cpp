@@ -142,6 +142,8 @@ TEST_F(DeleteEntriesTest, AHeldEntryIsDroppedWithoutTouchingTheSystem) {
   Answer({1});
   DeleteSelectedEntries(host);
   EXPECT_EQ(fake->CallCount(Call::RegDeleteValue), 0u);
+  EXPECT_EQ(fake->CallCount(Call::NtDeleteValueKey), 0u);
+  EXPECT_EQ(fake->CallCount(Call::RegOpenKey), kRunKeySourceCount);  // the refresh's reads only
   EXPECT_EQ(fake->CallCount(Call::DeleteFile), 0u);
   EXPECT_TRUE(RunValue(EntrySource::HkcuRun, u"Held"));
   EXPECT_EQ(host.transientMessages, std::vector<Text>{u"2 entries deleted"});
@@ -217,9 +219,10 @@ TEST_F(DeleteEntriesTest, ADenialOffersTheRestartOrSaysAccessIsDenied) {
   EXPECT_TRUE(host.transientMessages.empty());
   EXPECT_FALSE(Clipboard().has_value());
 
+  // The refresh could not read the machine's Run key: only the task is listed still.
+  EXPECT_EQ(Named(u"Machine"), nullptr);
   host.administrator = true;
   host.dialogs.clear();
-  // The refresh made new entries (the refused key lists none); the task is taken again.
   SelectNamed({u"Guarded"});
   Answer({1});
   DeleteSelectedEntries(host);

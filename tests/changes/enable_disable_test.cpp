@@ -127,6 +127,41 @@ TEST_F(EnableDisableTest, ExactReadsGrowTheirBufferForLargeValues) {
   EXPECT_EQ(fake->CallCount(Call::NtQueryValueKey), 4u);
 }
 
+// A name with a NUL inside (which only the native calls can write) is its own value: switching
+// it off and on leaves the value of the shorter name alone.
+TEST_F(EnableDisableTest, ANameWithANulInsideIsSwitchedAndDeletedByItsWholeLength) {
+  const Text hidden(u"Tool\0hidden", 11);
+  AddRunCommand(EntrySource::HkcuRun, u"Tool", u"C:\\tool.exe");
+  AddRunCommand(EntrySource::HkcuRun, hidden, u"C:\\hidden.exe");
+  Refresh();
+  StartupEntry* entry = nullptr;
+  for (EntryPtr& listed : host.scan.entries)
+    if (listed->valueName == hidden) entry = listed.get();
+  ASSERT_NE(entry, nullptr);
+  host.selected = {entry};
+  host.focused = entry;
+  ToggleSelectedEntries(host);
+  EXPECT_FALSE(RunValue(EntrySource::HkcuRun, hidden));
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(RunValue(EntrySource::HkcuRun, u"Tool", nullptr, &data));
+  EXPECT_EQ(data, StringBytes(u"C:\\tool.exe"));
+  ToggleSelectedEntries(host);
+  ASSERT_TRUE(RunValue(EntrySource::HkcuRun, hidden, nullptr, &data));
+  EXPECT_EQ(data, StringBytes(u"C:\\hidden.exe"));
+
+  Refresh();
+  entry = nullptr;
+  for (EntryPtr& listed : host.scan.entries)
+    if (listed->valueName == hidden) entry = listed.get();
+  ASSERT_NE(entry, nullptr);
+  host.selected = {entry};
+  host.focused = entry;
+  host.dialogAnswers = {1};
+  DeleteSelectedEntries(host);
+  EXPECT_FALSE(RunValue(EntrySource::HkcuRun, hidden));
+  EXPECT_TRUE(RunValue(EntrySource::HkcuRun, u"Tool"));
+}
+
 TEST_F(EnableDisableTest, AValueRecreatedMeanwhileKeepsTheBackupUntilItIsGone) {
   AddRunCommand(EntrySource::HkcuRun, u"Tool", u"C:\\Program Files\\Tool\\tool.exe");
   Refresh();

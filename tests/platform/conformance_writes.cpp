@@ -149,6 +149,25 @@ TEST_P(RegistryWritesConformance, NamesAreFoundIgnoringCaseAndByTheirWholeLength
   EXPECT_EQ(Query(writes, key.get(), longer, 64).status, nt_status::kObjectNameNotFound);
 }
 
+TEST_P(RegistryWritesConformance, ACountedDeleteTakesOnlyTheNameWithTheNulInside) {
+  ScratchKey key(services(), backend().ScratchKey(), kReadWrite);
+  RegistryWrites& writes = *services().registryWrites;
+  const std::u16string shorter = u"WispName";
+  const std::u16string longer(u"WispName\0Hidden", 15);
+  const uint8_t one = 1, two = 2;
+  ASSERT_EQ(writes.SetValueKey(key.get(), shorter, reg_type::kBinary, &one, 1), nt_status::kSuccess);
+  ASSERT_EQ(writes.SetValueKey(key.get(), longer, reg_type::kBinary, &two, 1), nt_status::kSuccess);
+  const Queried hidden = Query(writes, key.get(), longer, 64);
+  ASSERT_EQ(hidden.status, nt_status::kSuccess);
+  EXPECT_EQ(hidden.buffer[kPartialInformationHeaderBytes], 2);
+  EXPECT_EQ(writes.DeleteValueKey(key.get(), longer), nt_status::kSuccess);
+  EXPECT_EQ(Query(writes, key.get(), longer, 64).status, nt_status::kObjectNameNotFound);
+  const Queried kept = Query(writes, key.get(), shorter, 64);
+  ASSERT_EQ(kept.status, nt_status::kSuccess);
+  EXPECT_EQ(kept.buffer[kPartialInformationHeaderBytes], 1);
+  EXPECT_EQ(writes.DeleteValueKey(key.get(), longer), nt_status::kObjectNameNotFound);
+}
+
 TEST_P(RegistryWritesConformance, StatusesMapToTheirWin32Codes) {
   struct Case {
     uint32_t status;

@@ -63,6 +63,7 @@ enum class Call : uint8_t {
   ShellExecute,
   ShellExecuteEx,
   GetModuleFileName,
+  NtDeleteValueKey,
   // The shortcuts and the desktop of the change commands.
   SaveShellLink,
   Count

@@ -407,6 +407,23 @@ uint32_t FakeRegistry::SetValueKey(RegistryKey key, std::u16string_view valueNam
 
 uint32_t FakeRegistry::NtStatusToDosError(uint32_t status) { return DosErrorOf(status); }
 
+uint32_t FakeRegistry::DeleteValueKey(RegistryKey key, std::u16string_view valueName) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = counts_.CountAndCheck(Call::NtDeleteValueKey)) return failure;
+  void* where = nullptr;
+  if (uint32_t located = LocateForWrite(key, &where); located != error::kSuccess)
+    return StatusOf(located);
+  auto& node = *static_cast<RegistryKeyNode*>(where);
+  const Text wanted = UpperCase(valueName);
+  for (auto it = node.values.begin(); it != node.values.end(); ++it) {
+    if (UpperCase(it->name) == wanted) {
+      node.values.erase(it);
+      return nt_status::kSuccess;
+    }
+  }
+  return nt_status::kObjectNameNotFound;
+}
+
 uint32_t FakeRegistry::SetValue(RegistryKey key, const std::u16string& valueName, uint32_t type,
                                 const uint8_t* data, uint32_t dataBytes) {
   std::lock_guard lock(mutex_);

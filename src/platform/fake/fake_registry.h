@@ -64,6 +64,7 @@ class FakeRegistry : public Registry, public RegistryWrites {
                         uint32_t capacity, uint32_t* resultLength) override;
   uint32_t SetValueKey(RegistryKey key, std::u16string_view valueName, uint32_t type,
                       const uint8_t* data, uint32_t dataBytes) override;
+  uint32_t DeleteValueKey(RegistryKey key, std::u16string_view valueName) override;
   uint32_t NtStatusToDosError(uint32_t status) override;
   uint32_t SetValue(RegistryKey key, const std::u16string& valueName, uint32_t type,
                     const uint8_t* data, uint32_t dataBytes) override;

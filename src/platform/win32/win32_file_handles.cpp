@@ -48,7 +48,8 @@ class Win32FileHandlesImpl final : public FileHandles {
 
   uint32_t ReadFile(FileHandle file, uint8_t* buffer, uint32_t bytes, uint32_t* read) override {
     DWORD count = 0;
-    const uint32_t result = LastErrorUnless(::ReadFile(Native(file), buffer, bytes, &count, nullptr));
+    const uint32_t result =
+        LastErrorUnless(::ReadFile(Native(file), buffer, bytes, &count, nullptr));
     *read = count;
     return result;
   }

@@ -1,5 +1,6 @@
 // RegistryWrites over advapi32 and ntdll. MinGW's winternl.h declares neither NtQueryValueKey
-// nor NtSetValueKey; libntdll.a exports both, so they are declared here as ntdll exports them.
+// nor NtSetValueKey nor NtDeleteValueKey; libntdll.a exports them, so they are declared here
+// as ntdll exports them.
 // The names go to the native calls counted, so that a name is matched by its exact length.
 #include <windows.h>
 
@@ -14,6 +15,7 @@ NTSTATUS NTAPI NtQueryValueKey(HANDLE keyHandle, PUNICODE_STRING valueName,
                                ULONG length, PULONG resultLength);
 NTSTATUS NTAPI NtSetValueKey(HANDLE keyHandle, PUNICODE_STRING valueName, ULONG titleIndex,
                              ULONG type, PVOID data, ULONG dataSize);
+NTSTATUS NTAPI NtDeleteValueKey(HANDLE keyHandle, PUNICODE_STRING valueName);
 }
 
 namespace wisp::platform {
@@ -76,6 +78,12 @@ class Win32RegistryWritesImpl final : public RegistryWrites {
     UNICODE_STRING name = CountedName(valueName);
     return static_cast<uint32_t>(::NtSetValueKey(ToHkey(key), &name, 0, type,
                                                  const_cast<uint8_t*>(data), dataBytes));
+  }
+
+  uint32_t DeleteValueKey(RegistryKey key, std::u16string_view valueName) override {
+    if (!Countable(valueName)) return nt_status::kInvalidParameter;
+    UNICODE_STRING name = CountedName(valueName);
+    return static_cast<uint32_t>(::NtDeleteValueKey(ToHkey(key), &name));
   }
 
   uint32_t NtStatusToDosError(uint32_t status) override {
