@@ -313,6 +313,13 @@ class RecordingSystem final : public platform::ForwardingFileSystem,
     return TimedCall(&insideMs,
                      [&] { return environment_.ExpandEnvironmentStrings(text, buffer, capacity); });
   }
+  // Not part of any read; passed on unrecorded.
+  uint32_t GetVariable(const std::u16string& name, char16_t* buffer, uint32_t capacity) override {
+    return environment_.GetVariable(name, buffer, capacity);
+  }
+  bool GetUserName(char16_t* buffer, uint32_t* chars) override {
+    return environment_.GetUserName(buffer, chars);
+  }
 
   uint32_t GetValue(platform::RegistryKey key, const std::u16string& subKey,
                     const std::u16string& valueName, uint32_t flags, uint32_t* type, void* data,

@@ -38,6 +38,7 @@ class ForwardingFileSystem : public FileSystem {
   uint32_t MapFileReadOnly(const std::u16string& path, std::unique_ptr<FileView>* view) override {
     return inner_.MapFileReadOnly(path, view);
   }
+  uint32_t CreateFolder(const std::u16string& path) override { return inner_.CreateFolder(path); }
 
  protected:
   FileSystem& inner() const { return inner_; }

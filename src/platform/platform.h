@@ -164,6 +164,16 @@ class Environment {
   // or 0 on failure. The result is written only when `capacity` holds all of it.
   [[nodiscard]] virtual uint32_t ExpandEnvironmentStrings(const std::u16string& text,
                                                           char16_t* buffer, uint32_t capacity) = 0;
+
+  // --- The variables and the user of the change commands ---
+  // GetEnvironmentVariableW: the length without NUL when the value fits `capacity` (then
+  // written with its NUL), else the size needed with its NUL; 0 for a missing variable (and
+  // for an empty one).
+  [[nodiscard]] virtual uint32_t GetVariable(const std::u16string& name, char16_t* buffer,
+                                             uint32_t capacity) = 0;
+  // GetUserNameW: true with the name and `*chars` its length with the NUL; false (error 122
+  // with `*chars` the size needed, or another failure) otherwise.
+  [[nodiscard]] virtual bool GetUserName(char16_t* buffer, uint32_t* chars) = 0;
 };
 
 // A file's bytes mapped into memory read-only, and the file held open so that nobody writes
@@ -215,6 +225,11 @@ class FileSystem {
   // folder gives error::kAccessDenied; an empty file gives an empty view (the system maps none).
   [[nodiscard]] virtual uint32_t MapFileReadOnly(const std::u16string& path,
                                                  std::unique_ptr<FileView>* view) = 0;
+
+  // --- Folders the change commands make ---
+  // CreateDirectoryW(path, null): error::kSuccess, or the error code (183 when a file or folder
+  // of that name exists, error::kPathNotFound when the parent does not).
+  [[nodiscard]] virtual uint32_t CreateFolder(const std::u16string& path) = 0;
 };
 
 // System message texts (FormatMessageW).
@@ -282,6 +297,8 @@ class RegistryWrites;  // platform/registry_writes.h: create keys, exact values,
 class FileHandles;     // platform/file_handles.h: CreateFileW and its handle, delete, attributes
 class Clipboard;       // platform/clipboard.h: Unicode text on the clipboard
 class Processes;       // platform/processes.h: ShellExecuteW/ExW and the executable's path
+// The desktop of the change commands.
+class DesktopShell;     // platform/desktop_shell.h: file dialog, Explorer, drops, windows, keys
 
 // The set of backends in use. The product installs the Win32 set at start-up; tests install
 // a fake. Installing is not synchronised with calls: it happens before any other thread runs.
@@ -306,6 +323,8 @@ struct Services {
   FileHandles* fileHandles = nullptr;
   Clipboard* clipboard = nullptr;
   Processes* processes = nullptr;
+  // The desktop of the change commands.
+  DesktopShell* desktopShell = nullptr;
 };
 
 void Install(const Services& services);

@@ -60,6 +60,13 @@ class EnvironmentMemo final : public Environment {
 
   uint32_t ExpandEnvironmentStrings(const std::u16string& text, char16_t* buffer,
                                     uint32_t capacity) override;
+  // Not remembered: no read asks for them.
+  uint32_t GetVariable(const std::u16string& name, char16_t* buffer, uint32_t capacity) override {
+    return system_.GetVariable(name, buffer, capacity);
+  }
+  bool GetUserName(char16_t* buffer, uint32_t* chars) override {
+    return system_.GetUserName(buffer, chars);
+  }
 
  private:
   struct Expansion {

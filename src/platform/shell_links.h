@@ -44,6 +44,15 @@ class ShellLinks {
   // null. The calling thread must be in a COM apartment (else CO_E_NOTINITIALIZED).
   [[nodiscard]] virtual std::unique_ptr<ShellLink> Load(const std::u16string& path,
                                                         int32_t* result) = 0;
+
+  // --- Writing shortcuts ---
+  // CoCreateInstance(CLSID_ShellLink, IShellLinkW); SetPath(target); SetArguments when
+  // `arguments` is not empty; SetWorkingDirectory when `workingDirectory` is not empty; then
+  // IPersistFile::Save(path, TRUE), which replaces a file of that name. S_OK, or the failing
+  // HRESULT of the first step that failed (a missing folder: HRESULT_FROM_WIN32(3)).
+  [[nodiscard]] virtual int32_t Save(const std::u16string& path, const std::u16string& target,
+                                     const std::u16string& arguments,
+                                     const std::u16string& workingDirectory) = 0;
 };
 
 inline ShellLinks& Shortcuts() { return *Current().shellLinks; }

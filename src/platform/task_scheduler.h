@@ -96,6 +96,8 @@ class RegisteredTask {
   [[nodiscard]] virtual int32_t SetEnabled(bool enabled) = 0;
 };
 
+class NewTaskDefinition;  // below: a definition made by TaskService::NewTask
+
 // ITaskFolder.
 class TaskFolder {
  public:
@@ -114,6 +116,15 @@ class TaskFolder {
                                         std::unique_ptr<RegisteredTask>* task) = 0;
   // DeleteTask(name, flags) of a task directly in this folder.
   [[nodiscard]] virtual int32_t DeleteTask(const std::u16string& name, int32_t flags) = 0;
+  // --- Registering new tasks ---
+  // RegisterTaskDefinition(name, definition, flags, user, empty password, logonType, empty
+  // security descriptor): `user` null gives an empty VARIANT, else a string VARIANT. With
+  // kTaskCreate an existing task of that name fails it (HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS)).
+  // `definition` comes from the same backend's NewTask.
+  [[nodiscard]] virtual int32_t RegisterTaskDefinition(const std::u16string& name,
+                                                       NewTaskDefinition& definition,
+                                                       int32_t flags, const std::u16string* user,
+                                                       int32_t logonType) = 0;
 };
 
 // ITaskService.
@@ -125,6 +136,10 @@ class TaskService {
   // GetFolder(path): "\" is the root folder.
   [[nodiscard]] virtual int32_t GetFolder(const std::u16string& path,
                                           std::unique_ptr<TaskFolder>* folder) = 0;
+
+  // --- Creating tasks ---
+  // NewTask(0): an empty definition with the scheduler's defaults.
+  [[nodiscard]] virtual int32_t NewTask(std::unique_ptr<NewTaskDefinition>* definition) = 0;
 };
 
 // Creates service objects. The caller's thread has entered a COM apartment.
@@ -133,6 +148,99 @@ class TaskScheduler {
   virtual ~TaskScheduler() = default;
   // CoCreateInstance(CLSID_TaskScheduler, in-process server, IID_ITaskService).
   [[nodiscard]] virtual int32_t CreateService(std::unique_ptr<TaskService>* service) = 0;
+};
+
+// --- Creating tasks: the writable side of a definition ---
+
+// TASK_LOGON_TYPE, TASK_RUNLEVEL_TYPE and TASK_CREATION values.
+namespace task_logon {
+inline constexpr int32_t kInteractiveToken = 3;  // TASK_LOGON_INTERACTIVE_TOKEN
+inline constexpr int32_t kGroup = 4;             // TASK_LOGON_GROUP
+}  // namespace task_logon
+inline constexpr int32_t kTaskRunLevelLua = 0;  // TASK_RUNLEVEL_LUA: without elevation
+inline constexpr int32_t kTaskCreate = 2;       // TASK_CREATE
+
+// IRegistrationInfo.
+class TaskRegistrationInfo {
+ public:
+  virtual ~TaskRegistrationInfo() = default;
+  [[nodiscard]] virtual int32_t SetDescription(const std::u16string& text) = 0;
+  [[nodiscard]] virtual int32_t SetAuthor(const std::u16string& text) = 0;
+};
+
+// IPrincipal.
+class TaskPrincipal {
+ public:
+  virtual ~TaskPrincipal() = default;
+  [[nodiscard]] virtual int32_t SetUserId(const std::u16string& user) = 0;
+  [[nodiscard]] virtual int32_t SetGroupId(const std::u16string& group) = 0;
+  [[nodiscard]] virtual int32_t SetLogonType(int32_t type) = 0;  // a task_logon value
+  [[nodiscard]] virtual int32_t SetRunLevel(int32_t level) = 0;
+};
+
+// ITaskSettings.
+class TaskSettings {
+ public:
+  virtual ~TaskSettings() = default;
+  [[nodiscard]] virtual int32_t SetExecutionTimeLimit(const std::u16string& duration) = 0;
+  [[nodiscard]] virtual int32_t SetDisallowStartIfOnBatteries(bool value) = 0;
+  [[nodiscard]] virtual int32_t SetStopIfGoingOnBatteries(bool value) = 0;
+};
+
+// ILogonTrigger.
+class LogonTrigger {
+ public:
+  virtual ~LogonTrigger() = default;
+  [[nodiscard]] virtual int32_t SetDelay(const std::u16string& duration) = 0;  // "PT30S"
+  [[nodiscard]] virtual int32_t SetUserId(const std::u16string& user) = 0;
+};
+
+// An ITrigger made by ITriggerCollection::Create.
+class NewTrigger {
+ public:
+  virtual ~NewTrigger() = default;
+  // QueryInterface for ILogonTrigger: hresult::kNoInterface for a trigger of another type.
+  [[nodiscard]] virtual int32_t AsLogonTrigger(std::unique_ptr<LogonTrigger>* trigger) = 0;
+};
+
+// IExecAction.
+class ExecAction {
+ public:
+  virtual ~ExecAction() = default;
+  [[nodiscard]] virtual int32_t SetPath(const std::u16string& path) = 0;
+  [[nodiscard]] virtual int32_t SetArguments(const std::u16string& arguments) = 0;
+  [[nodiscard]] virtual int32_t SetWorkingDirectory(const std::u16string& folder) = 0;
+};
+
+// An IAction made by IActionCollection::Create.
+class NewAction {
+ public:
+  virtual ~NewAction() = default;
+  // QueryInterface for IExecAction: hresult::kNoInterface for an action of another type.
+  [[nodiscard]] virtual int32_t AsExecAction(std::unique_ptr<ExecAction>* action) = 0;
+};
+
+// ITriggerCollection and IActionCollection of a new definition.
+class NewTriggers {
+ public:
+  virtual ~NewTriggers() = default;
+  [[nodiscard]] virtual int32_t Create(int32_t type, std::unique_ptr<NewTrigger>* trigger) = 0;
+};
+class NewActions {
+ public:
+  virtual ~NewActions() = default;
+  [[nodiscard]] virtual int32_t Create(int32_t type, std::unique_ptr<NewAction>* action) = 0;
+};
+
+// ITaskDefinition as NewTask gives it, to be filled and registered.
+class NewTaskDefinition {
+ public:
+  virtual ~NewTaskDefinition() = default;
+  [[nodiscard]] virtual int32_t GetRegistrationInfo(std::unique_ptr<TaskRegistrationInfo>* info) = 0;
+  [[nodiscard]] virtual int32_t GetPrincipal(std::unique_ptr<TaskPrincipal>* principal) = 0;
+  [[nodiscard]] virtual int32_t GetSettings(std::unique_ptr<TaskSettings>* settings) = 0;
+  [[nodiscard]] virtual int32_t GetTriggers(std::unique_ptr<NewTriggers>* triggers) = 0;
+  [[nodiscard]] virtual int32_t GetActions(std::unique_ptr<NewActions>* actions) = 0;
 };
 
 }  // namespace wisp::platform

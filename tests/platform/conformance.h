@@ -77,6 +77,13 @@ class Backend {
   // time trigger and one exec action running `command`; TearDown deletes it.
   [[nodiscard]] virtual bool MakeTask(const std::u16string& name,
                                       const std::u16string& command) = 0;
+
+  // --- The desktop of the change commands ---
+  // A top-level window of a class registered for the test; TearDown destroys both.
+  [[nodiscard]] virtual bool MakeWindowOfClass(const std::u16string& className) = 0;
+  // A drop handle holding these paths, as WM_DROPFILES brings one (a DROPFILES block of wide
+  // paths); whoever reads it finishes it.
+  virtual uintptr_t MakeDrop(const std::vector<std::u16string>& paths) = 0;
 };
 
 using BackendFactory = std::unique_ptr<Backend> (*)();
@@ -128,6 +135,10 @@ class RegistryConformance : public ConformanceTest {
  protected:
   void SetUp() override;
 };
+// The writes and the desktop of the change commands: new tasks, shortcuts written, folders
+// made, variables, drops and windows.
+class TaskCreationConformance : public ConformanceTest {};
+class DesktopConformance : public ConformanceTest {};
 
 // The writes and launches of the change flows (see conformance_writes.cpp).
 class RegistryWritesConformance : public ConformanceTest {};
@@ -171,4 +182,7 @@ std::vector<uint8_t> Utf16Bytes(std::u16string_view text, size_t nulCount = 1);
   INSTANTIATE_TEST_SUITE_P(prefix, ServiceChangesConformance, ::testing::Values(factory));    \
   INSTANTIATE_TEST_SUITE_P(prefix, TaskChangesConformance, ::testing::Values(factory));       \
   INSTANTIATE_TEST_SUITE_P(prefix, ClipboardConformance, ::testing::Values(factory));         \
-  INSTANTIATE_TEST_SUITE_P(prefix, ProcessesConformance, ::testing::Values(factory))
+  INSTANTIATE_TEST_SUITE_P(prefix, ProcessesConformance, ::testing::Values(factory));         \
+  /* The desktop and the task creation of the change commands. */                            \
+  INSTANTIATE_TEST_SUITE_P(prefix, TaskCreationConformance, ::testing::Values(factory));     \
+  INSTANTIATE_TEST_SUITE_P(prefix, DesktopConformance, ::testing::Values(factory))

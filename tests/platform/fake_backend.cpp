@@ -1,5 +1,6 @@
 // The conformance suites over the in-memory fake.
 #include "platform/conformance.h"
+#include "platform/fake/fake_desktop_shell.h"
 #include "platform/fake/fake_service_manager.h"
 #include "platform/fake/fake_system.h"
 #include "platform/fake/fake_task_scheduler.h"
@@ -114,6 +115,14 @@ class FakeBackend final : public Backend {
     *wParam = posted.wParam;
     *lParam = posted.lParam;
     return true;
+  }
+
+  bool MakeWindowOfClass(const std::u16string& className) override {
+    system_->desktop().SetWindowOfClass(className, true);
+    return true;
+  }
+  uintptr_t MakeDrop(const std::vector<std::u16string>& paths) override {
+    return system_->desktop().AddDrop(paths);
   }
 
  private:

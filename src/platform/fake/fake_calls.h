@@ -64,6 +64,8 @@ enum class Call : uint8_t {
   ShellExecuteEx,
   GetModuleFileName,
   NtDeleteValueKey,
+  // The shortcuts and the desktop of the change commands.
+  SaveShellLink,
   Count
 };
 

@@ -617,6 +617,48 @@ std::unique_ptr<ShellLink> FakeFiles::Load(const std::u16string& path, int32_t* 
   return std::make_unique<FakeShellLink>(*it->second.shortcut);
 }
 
+uint32_t FakeFiles::CreateFolder(const std::u16string& path) {
+  {
+    std::lock_guard lock(mutex_);
+    ResolvedPath resolved;
+    if (const uint32_t code = state_->Resolve(path, &resolved); code != error::kSuccess)
+      return code;
+    uint32_t attributes = 0;
+    const uint32_t code = state_->Attributes(resolved, &attributes);
+    if (code == error::kSuccess) return 183;  // ERROR_ALREADY_EXISTS
+    if (code != error::kFileNotFound) return code;
+  }
+  AddFolder(path);
+  return error::kSuccess;
+}
+
+int32_t FakeFiles::Save(const std::u16string& path, const std::u16string& target,
+                        const std::u16string& arguments,
+                        const std::u16string& workingDirectory) {
+  counts_.Count(Call::SaveShellLink);
+  auto fromWin32 = [](uint32_t code) {
+    return static_cast<int32_t>(0x80070000u | (code & 0xFFFFu));
+  };
+  {
+    std::lock_guard lock(mutex_);
+    ResolvedPath resolved;
+    if (const uint32_t code = state_->Resolve(path, &resolved); code != error::kSuccess)
+      return fromWin32(code);
+    uint32_t attributes = 0;
+    const uint32_t code = state_->Attributes(resolved, &attributes);
+    if (code == error::kSuccess &&
+        (attributes & (attribute::kDirectory | attribute::kReadOnly)) != 0)
+      return hresult::kAccessDenied;
+    if (code != error::kSuccess && code != error::kFileNotFound) return fromWin32(code);
+  }
+  FakeShortcut data;
+  data.rawPath = target;
+  data.arguments = arguments;
+  data.workingDirectory = workingDirectory;
+  SetShortcut(path, data);
+  return hresult::kOk;
+}
+
 // --- What the other parts ask ---
 
 bool FakeFiles::PathExists(const std::u16string& path) const {

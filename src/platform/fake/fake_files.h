@@ -79,6 +79,7 @@ class FakeFiles : public FileSystem, public FolderListing, public ShellLinks, pu
   // A view of a copy of the file's bytes taken now: later changes of the file do not reach it,
   // as no writer reaches a mapped file.
   uint32_t MapFileReadOnly(const std::u16string& path, std::unique_ptr<FileView>* view) override;
+  uint32_t CreateFolder(const std::u16string& path) override;
   // --- FolderListing ---
   // Patterns match names with '*' and '?', case ignored ("*.*" matches every name).
   uint32_t FindFirst(const std::u16string& pattern, FindHandle* handle, FoundItem* item) override;
@@ -86,6 +87,10 @@ class FakeFiles : public FileSystem, public FolderListing, public ShellLinks, pu
   uint32_t FindClose(FindHandle handle) override;
   // --- ShellLinks ---
   std::unique_ptr<ShellLink> Load(const std::u16string& path, int32_t* result) override;
+  // The file becomes a shortcut with these texts (the target kept as given); a folder or a
+  // read-only file of that name is refused with E_ACCESSDENIED.
+  int32_t Save(const std::u16string& path, const std::u16string& target,
+               const std::u16string& arguments, const std::u16string& workingDirectory) override;
 
   // --- FileHandles (sharing between handles as the system checks it; writes need
   // GENERIC_WRITE; the fake has no clock, so writing leaves the times alone) ---

@@ -1,5 +1,7 @@
 #include "platform/fake/fake_paths.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <map>
 #include <utility>
@@ -69,6 +71,7 @@ struct FakePaths::State {
   Text currentDirectory;
   Text applicationDirectory;
   std::vector<std::pair<Guid, Text>> knownFolders;
+  Text userName = u"user";
 
   const Text* Variable(TextView name) const {
     auto it = environment.find(UpperCase(name));
@@ -134,6 +137,37 @@ void FakePaths::SetEnvironmentVariable(const std::u16string& name, const std::u1
 void FakePaths::RemoveEnvironmentVariable(const std::u16string& name) {
   std::lock_guard lock(mutex_);
   state_->environment.erase(UpperCase(name));
+}
+
+void FakePaths::SetUserName(const std::u16string& name) {
+  std::lock_guard lock(mutex_);
+  state_->userName = name;
+}
+
+uint32_t FakePaths::GetVariable(const std::u16string& name, char16_t* buffer, uint32_t capacity) {
+  std::lock_guard lock(mutex_);
+  const Text* value = state_->Variable(name);
+  if (value == nullptr || value->empty()) return 0;
+  const auto length = static_cast<uint32_t>(value->size());
+  if (buffer == nullptr || length >= capacity) return length + 1;
+  std::copy(value->begin(), value->end(), buffer);
+  buffer[length] = u'\0';
+  return length;
+}
+
+bool FakePaths::GetUserName(char16_t* buffer, uint32_t* chars) {
+  std::lock_guard lock(mutex_);
+  const Text& name = state_->userName;
+  if (name.empty()) return false;
+  const auto needed = static_cast<uint32_t>(name.size() + 1);
+  if (buffer == nullptr || *chars < needed) {
+    *chars = needed;
+    return false;
+  }
+  std::copy(name.begin(), name.end(), buffer);
+  buffer[name.size()] = u'\0';
+  *chars = needed;
+  return true;
 }
 
 void FakePaths::SetSystemDirectory(const std::u16string& path) {

@@ -51,6 +51,10 @@ class FakePaths : public Environment {
   // --- Environment ---
   uint32_t ExpandEnvironmentStrings(const std::u16string& text, char16_t* buffer,
                                     uint32_t capacity) override;
+  uint32_t GetVariable(const std::u16string& name, char16_t* buffer, uint32_t capacity) override;
+  // The account name is "user" unless set; an empty one makes GetUserNameW fail.
+  bool GetUserName(char16_t* buffer, uint32_t* chars) override;
+  void SetUserName(const std::u16string& name);
 
   // --- What the other parts of the fake ask (not counted) ---
   // ExpandEnvironmentStringsW's result for `text`.

@@ -35,7 +35,13 @@ bool FakeProcesses::Startable(const std::u16string& file) const {
   if (StartsWithAsciiIgnoringCase(file, u"http://") ||
       StartsWithAsciiIgnoringCase(file, u"https://"))
     return true;
-  return !file.empty() && files_.PathExists(file);
+  if (file.empty()) return false;
+  // A bare name ("cmd.exe") is looked for as the shell looks for it: the default search order.
+  if (file.find_first_of(u"\\/:") == std::u16string::npos) {
+    char16_t found[1024];
+    return const_cast<FakeFiles&>(files_).SearchPath(nullptr, file, nullptr, found, 1024) != 0;
+  }
+  return files_.PathExists(file);
 }
 
 intptr_t FakeProcesses::ShellExecute(uintptr_t parent, const std::u16string& verb,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/fake/fake_clipboard.h"
+#include "platform/fake/fake_desktop_shell.h"
 #include "platform/fake/fake_hive_loading.h"
 #include "platform/fake/fake_processes.h"
 #include "platform/fake/fake_service_manager.h"
@@ -27,7 +28,8 @@ FakeSystem::FakeSystem()
       hiveLoading_(std::make_unique<FakeHiveLoading>(*this)),
       clipboard_(std::make_unique<FakeClipboard>(static_cast<FakeCallCounts&>(*this))),
       processes_(std::make_unique<FakeProcesses>(static_cast<FakeCallCounts&>(*this),
-                                                 static_cast<const FakeFiles&>(*this))) {
+                                                 static_cast<const FakeFiles&>(*this))),
+      desktop_(std::make_unique<FakeDesktopShell>(static_cast<const FakeFiles&>(*this))) {
   serviceManager_->UseCallCounts(this);
   taskScheduler_->UseCallCounts(this);
 }
@@ -54,6 +56,7 @@ Services FakeSystem::services() {
   result.fileHandles = this;
   result.clipboard = clipboard_.get();
   result.processes = processes_.get();
+  result.desktopShell = desktop_.get();
   return result;
 }
 

@@ -36,6 +36,7 @@ class FakeThreading;        // fake_threading.h
 class FakeHiveLoading;      // fake_hive_loading.h
 class FakeClipboard;        // fake_clipboard.h
 class FakeProcesses;        // fake_processes.h
+class FakeDesktopShell;     // fake_desktop_shell.h
 
 // The set-up and the interfaces of the parts are the machine's own: AddFile, SetRegistryValue,
 // SetEnvironmentVariable, GetFileAttributes, GetValue and the rest are called on it directly.
@@ -95,6 +96,8 @@ class FakeSystem final : public FakeCallCounts,
   // own parts (RegistryWrites, FileHandles); the clipboard and the shell's starts are these.
   FakeClipboard& clipboard() { return *clipboard_; }
   FakeProcesses& processes() { return *processes_; }
+  // The desktop of the change commands: file dialog, Explorer, drops, windows, keys.
+  FakeDesktopShell& desktop() { return *desktop_; }
 
  private:
   std::unique_ptr<FakeTaskScheduler> taskScheduler_;
@@ -106,6 +109,7 @@ class FakeSystem final : public FakeCallCounts,
   std::unique_ptr<FakeHiveLoading> hiveLoading_;
   std::unique_ptr<FakeClipboard> clipboard_;
   std::unique_ptr<FakeProcesses> processes_;
+  std::unique_ptr<FakeDesktopShell> desktop_;
   mutable std::mutex mutex_;
   std::map<uint32_t, std::u16string> messages_;
   std::map<uint32_t, std::u16string> defaultLanguageMessages_;  // answered for language 0 only

@@ -1,5 +1,7 @@
 #include "platform/fake/fake_task_scheduler.h"
 
+#include <algorithm>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -71,6 +73,15 @@ struct FakeTaskScheduler::State {
   }
 
   State() { root.path = u"\\"; }
+
+  // Creating tasks.
+  std::map<TaskCreationStep, int32_t> creationFailures;
+  std::vector<FakeRegisteredDefinition> registrations;
+  int32_t Failure(TaskCreationStep step) {
+    std::lock_guard lock(mutex);
+    auto found = creationFailures.find(step);
+    return found == creationFailures.end() ? hresult::kOk : found->second;
+  }
 
   // Caller holds the mutex.
   FolderNode* Find(const Text& path, bool create) {
@@ -257,6 +268,12 @@ class FakeRegisteredTask final : public RegisteredTask, Counted {
   Text path_;
 };
 
+int32_t RegisterFakeDefinition(State& state, FolderNode* folder, const Text& name,
+                               NewTaskDefinition& definition, int32_t flags, const Text* user,
+                               int32_t logonType);
+int32_t NewFakeDefinition(std::shared_ptr<State> state,
+                          std::unique_ptr<NewTaskDefinition>* definition);
+
 class FakeFolder final : public TaskFolder, Counted {
  public:
   FakeFolder(std::shared_ptr<State> state, FolderNode* node) : Counted(std::move(state)), node_(node) {}
@@ -327,6 +344,11 @@ class FakeFolder final : public TaskFolder, Counted {
     return hresult::kOk;
   }
 
+  int32_t RegisterTaskDefinition(const Text& name, NewTaskDefinition& definition, int32_t flags,
+                                 const Text* user, int32_t logonType) override {
+    return RegisterFakeDefinition(*state_, node_, name, definition, flags, user, logonType);
+  }
+
  private:
   FolderNode* node_;  // owned by the tree, which lives as long as the state
 };
@@ -354,6 +376,14 @@ class FakeService final : public TaskService, Counted {
     if (node == nullptr) return kFolderNotFound;
     *folder = std::make_unique<FakeFolder>(state_, node);
     return hresult::kOk;
+  }
+
+  int32_t NewTask(std::unique_ptr<NewTaskDefinition>* definition) override {
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!connected_) return kNotConnected;
+    }
+    return NewFakeDefinition(state_, definition);
   }
 
  private:
@@ -429,5 +459,259 @@ bool FakeTaskScheduler::TaskOf(const std::u16string& path, FakeTask* task) const
   *task = folder->tasks[index];
   return true;
 }
+
+// --- Creating tasks ---
+
+void FakeTaskScheduler::SetCreationFailure(TaskCreationStep step, int32_t result) {
+  std::lock_guard lock(state_->mutex);
+  if (result == hresult::kOk) {
+    state_->creationFailures.erase(step);
+  } else {
+    state_->creationFailures[step] = result;
+  }
+}
+
+std::vector<FakeRegisteredDefinition> FakeTaskScheduler::Registrations() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->registrations;
+}
+
+namespace {
+
+using Step = TaskCreationStep;
+using Record = FakeRegisteredDefinition;
+// HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS): TASK_CREATE of a name that is taken.
+constexpr int32_t kAlreadyExists = static_cast<int32_t>(0x800700B7u);
+
+// The parts of one new definition share its record; each setter writes its property only when
+// its call succeeds.
+class DefinitionPart : protected Counted {
+ public:
+  DefinitionPart(std::shared_ptr<State> state, std::shared_ptr<Record> record)
+      : Counted(std::move(state)), record_(std::move(record)) {}
+
+ protected:
+  template <typename Field, typename Value>
+  int32_t Set(Step step, Field& field, const Value& value) {
+    const int32_t failure = state_->Failure(step);
+    if (!hresult::Succeeded(failure)) return failure;
+    std::lock_guard lock(state_->mutex);
+    field = value;
+    return hresult::kOk;
+  }
+  std::shared_ptr<Record> record_;
+};
+
+class FakeRegistrationInfo final : public TaskRegistrationInfo, DefinitionPart {
+ public:
+  using DefinitionPart::DefinitionPart;
+  int32_t SetDescription(const Text& text) override {
+    return Set(Step::SetDescription, record_->description, text);
+  }
+  int32_t SetAuthor(const Text& text) override { return Set(Step::SetAuthor, record_->author, text); }
+};
+
+class FakePrincipal final : public TaskPrincipal, DefinitionPart {
+ public:
+  using DefinitionPart::DefinitionPart;
+  int32_t SetUserId(const Text& user) override {
+    return Set(Step::SetPrincipalUserId, record_->principalUserId, user);
+  }
+  int32_t SetGroupId(const Text& group) override {
+    return Set(Step::SetPrincipalGroupId, record_->principalGroupId, group);
+  }
+  int32_t SetLogonType(int32_t type) override {
+    return Set(Step::SetLogonType, record_->principalLogonType, type);
+  }
+  int32_t SetRunLevel(int32_t level) override { return Set(Step::SetRunLevel, record_->runLevel, level); }
+};
+
+class FakeSettings final : public TaskSettings, DefinitionPart {
+ public:
+  using DefinitionPart::DefinitionPart;
+  int32_t SetExecutionTimeLimit(const Text& duration) override {
+    return Set(Step::SetExecutionTimeLimit, record_->executionTimeLimit, duration);
+  }
+  int32_t SetDisallowStartIfOnBatteries(bool value) override {
+    return Set(Step::SetDisallowStartIfOnBatteries, record_->disallowStartIfOnBatteries, value);
+  }
+  int32_t SetStopIfGoingOnBatteries(bool value) override {
+    return Set(Step::SetStopIfGoingOnBatteries, record_->stopIfGoingOnBatteries, value);
+  }
+};
+
+class FakeLogonTrigger final : public LogonTrigger, DefinitionPart {
+ public:
+  FakeLogonTrigger(std::shared_ptr<State> state, std::shared_ptr<Record> record, size_t index)
+      : DefinitionPart(std::move(state), std::move(record)), index_(index) {}
+  int32_t SetDelay(const Text& duration) override {
+    return Set(Step::SetDelay, record_->triggers[index_].delay, duration);
+  }
+  int32_t SetUserId(const Text& user) override {
+    return Set(Step::SetTriggerUserId, record_->triggers[index_].userId, user);
+  }
+
+ private:
+  size_t index_;
+};
+
+class FakeNewTrigger final : public NewTrigger, DefinitionPart {
+ public:
+  FakeNewTrigger(std::shared_ptr<State> state, std::shared_ptr<Record> record, size_t index)
+      : DefinitionPart(std::move(state), std::move(record)), index_(index) {}
+  int32_t AsLogonTrigger(std::unique_ptr<LogonTrigger>* trigger) override {
+    const int32_t failure = state_->Failure(Step::QueryLogonTrigger);
+    if (!hresult::Succeeded(failure)) return failure;
+    if (record_->triggers[index_].type != task_trigger::kLogon) return hresult::kNoInterface;
+    *trigger = std::make_unique<FakeLogonTrigger>(state_, record_, index_);
+    return hresult::kOk;
+  }
+
+ private:
+  size_t index_;
+};
+
+class FakeExecAction final : public ExecAction, DefinitionPart {
+ public:
+  FakeExecAction(std::shared_ptr<State> state, std::shared_ptr<Record> record, size_t index)
+      : DefinitionPart(std::move(state), std::move(record)), index_(index) {}
+  int32_t SetPath(const Text& path) override {
+    return Set(Step::SetPath, record_->actions[index_].path, path);
+  }
+  int32_t SetArguments(const Text& arguments) override {
+    return Set(Step::SetArguments, record_->actions[index_].arguments, arguments);
+  }
+  int32_t SetWorkingDirectory(const Text& folder) override {
+    return Set(Step::SetWorkingDirectory, record_->actions[index_].workingDirectory, folder);
+  }
+
+ private:
+  size_t index_;
+};
+
+class FakeNewAction final : public NewAction, DefinitionPart {
+ public:
+  FakeNewAction(std::shared_ptr<State> state, std::shared_ptr<Record> record, size_t index)
+      : DefinitionPart(std::move(state), std::move(record)), index_(index) {}
+  int32_t AsExecAction(std::unique_ptr<ExecAction>* action) override {
+    const int32_t failure = state_->Failure(Step::QueryExecAction);
+    if (!hresult::Succeeded(failure)) return failure;
+    if (record_->actions[index_].type != task_action::kExec) return hresult::kNoInterface;
+    *action = std::make_unique<FakeExecAction>(state_, record_, index_);
+    return hresult::kOk;
+  }
+
+ private:
+  size_t index_;
+};
+
+class FakeNewTriggers final : public NewTriggers, DefinitionPart {
+ public:
+  using DefinitionPart::DefinitionPart;
+  int32_t Create(int32_t type, std::unique_ptr<NewTrigger>* trigger) override {
+    const int32_t failure = state_->Failure(Step::CreateTrigger);
+    if (!hresult::Succeeded(failure)) return failure;
+    size_t index = 0;
+    {
+      std::lock_guard lock(state_->mutex);
+      index = record_->triggers.size();
+      record_->triggers.push_back({type, std::nullopt, std::nullopt});
+    }
+    *trigger = std::make_unique<FakeNewTrigger>(state_, record_, index);
+    return hresult::kOk;
+  }
+};
+
+class FakeNewActions final : public NewActions, DefinitionPart {
+ public:
+  using DefinitionPart::DefinitionPart;
+  int32_t Create(int32_t type, std::unique_ptr<NewAction>* action) override {
+    const int32_t failure = state_->Failure(Step::CreateAction);
+    if (!hresult::Succeeded(failure)) return failure;
+    if (type != task_action::kExec) return hresult::kInvalidArgument;
+    size_t index = 0;
+    {
+      std::lock_guard lock(state_->mutex);
+      index = record_->actions.size();
+      record_->actions.push_back({type, std::nullopt, std::nullopt, std::nullopt});
+    }
+    *action = std::make_unique<FakeNewAction>(state_, record_, index);
+    return hresult::kOk;
+  }
+};
+
+class FakeNewDefinition final : public NewTaskDefinition, DefinitionPart {
+ public:
+  using DefinitionPart::DefinitionPart;
+  int32_t GetRegistrationInfo(std::unique_ptr<TaskRegistrationInfo>* info) override {
+    return Part<FakeRegistrationInfo>(Step::GetRegistrationInfo, info);
+  }
+  int32_t GetPrincipal(std::unique_ptr<TaskPrincipal>* principal) override {
+    return Part<FakePrincipal>(Step::GetPrincipal, principal);
+  }
+  int32_t GetSettings(std::unique_ptr<TaskSettings>* settings) override {
+    return Part<FakeSettings>(Step::GetSettings, settings);
+  }
+  int32_t GetTriggers(std::unique_ptr<NewTriggers>* triggers) override {
+    return Part<FakeNewTriggers>(Step::GetTriggers, triggers);
+  }
+  int32_t GetActions(std::unique_ptr<NewActions>* actions) override {
+    return Part<FakeNewActions>(Step::GetActions, actions);
+  }
+  const std::shared_ptr<Record>& record() const { return record_; }
+
+ private:
+  template <typename Made, typename Out>
+  int32_t Part(Step step, std::unique_ptr<Out>* out) {
+    const int32_t failure = state_->Failure(step);
+    if (!hresult::Succeeded(failure)) return failure;
+    *out = std::make_unique<Made>(state_, record_);
+    return hresult::kOk;
+  }
+};
+
+int32_t NewFakeDefinition(std::shared_ptr<State> state,
+                          std::unique_ptr<NewTaskDefinition>* definition) {
+  const int32_t failure = state->Failure(Step::NewTask);
+  if (!hresult::Succeeded(failure)) return failure;
+  *definition = std::make_unique<FakeNewDefinition>(state, std::make_shared<Record>());
+  return hresult::kOk;
+}
+
+int32_t RegisterFakeDefinition(State& state, FolderNode* folder, const Text& name,
+                               NewTaskDefinition& definition, int32_t flags, const Text* user,
+                               int32_t logonType) {
+  const int32_t failure = state.Failure(Step::Register);
+  if (!hresult::Succeeded(failure)) return failure;
+  if (name.empty() || name.find(u'\\') != Text::npos) return hresult::kInvalidArgument;
+  const Record& made = *static_cast<FakeNewDefinition&>(definition).record();
+  std::lock_guard lock(state.mutex);
+  auto existing = std::find_if(folder->tasks.begin(), folder->tasks.end(),
+                               [&](const FakeTask& task) { return SameName(task.name, name); });
+  if (existing != folder->tasks.end()) {
+    if ((flags & 4) == 0) return kAlreadyExists;  // TASK_UPDATE not asked for
+    folder->tasks.erase(existing);
+  } else if ((flags & kTaskCreate) == 0) {
+    return kFolderNotFound;  // TASK_UPDATE of a task that does not exist
+  }
+  Record record = made;
+  record.folderPath = folder->path;
+  record.name = name;
+  record.flags = flags;
+  if (user != nullptr) record.user = *user;
+  record.logonType = logonType;
+  FakeTask task;
+  task.name = name;
+  for (const Record::Trigger& trigger : record.triggers) task.triggers.push_back(trigger.type);
+  for (const Record::Action& action : record.actions)
+    task.actions.push_back({action.type, action.path.value_or(Text()),
+                            action.arguments.value_or(Text()),
+                            action.workingDirectory.value_or(Text()), Text()});
+  folder->tasks.push_back(std::move(task));
+  state.registrations.push_back(std::move(record));
+  return hresult::kOk;
+}
+
+}  // namespace
 
 }  // namespace wisp::platform::fake

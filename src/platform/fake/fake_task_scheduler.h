@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,69 @@ struct FakeTask {
   // Changes: put_Enabled and DeleteTask of this task fail with this result (E_ACCESSDENIED for
   // a task the caller may not change).
   int32_t changeResult = hresult::kOk;
+};
+
+// --- Creating tasks ---
+
+// The calls of a task's creation that a test can make fail (FakeTaskScheduler::SetCreationFailure).
+enum class TaskCreationStep : uint8_t {
+  NewTask,
+  GetRegistrationInfo,
+  GetPrincipal,
+  GetSettings,
+  GetTriggers,
+  GetActions,
+  SetDescription,
+  SetAuthor,
+  SetPrincipalUserId,
+  SetPrincipalGroupId,
+  SetLogonType,
+  SetRunLevel,
+  SetExecutionTimeLimit,
+  SetDisallowStartIfOnBatteries,
+  SetStopIfGoingOnBatteries,
+  CreateTrigger,
+  QueryLogonTrigger,
+  SetDelay,
+  SetTriggerUserId,
+  CreateAction,
+  QueryExecAction,
+  SetPath,
+  SetArguments,
+  SetWorkingDirectory,
+  Register,
+};
+
+// A definition as it was registered: every property that was set, and how it was registered.
+// A property never set stays empty (std::nullopt), so that "left at the default" shows.
+struct FakeRegisteredDefinition {
+  std::u16string folderPath;  // "\" for the root
+  std::u16string name;
+  int32_t flags = 0;
+  std::optional<std::u16string> user;  // the user VARIANT; nullopt: an empty VARIANT
+  int32_t logonType = 0;
+  std::optional<std::u16string> description;
+  std::optional<std::u16string> author;
+  std::optional<std::u16string> principalUserId;
+  std::optional<std::u16string> principalGroupId;
+  std::optional<int32_t> principalLogonType;
+  std::optional<int32_t> runLevel;
+  std::optional<std::u16string> executionTimeLimit;
+  std::optional<bool> disallowStartIfOnBatteries;
+  std::optional<bool> stopIfGoingOnBatteries;
+  struct Trigger {
+    int32_t type = 0;
+    std::optional<std::u16string> delay;
+    std::optional<std::u16string> userId;
+  };
+  struct Action {
+    int32_t type = 0;
+    std::optional<std::u16string> path;
+    std::optional<std::u16string> arguments;
+    std::optional<std::u16string> workingDirectory;
+  };
+  std::vector<Trigger> triggers;
+  std::vector<Action> actions;
 };
 
 class FakeTaskScheduler final : public TaskScheduler {
@@ -74,6 +138,12 @@ class FakeTaskScheduler final : public TaskScheduler {
   void UseCallCounts(FakeCallCounts* counts);
   // The task at `path` (\Folder\Name) as it is now, or false when there is none.
   bool TaskOf(const std::u16string& path, FakeTask* task) const;
+
+  // --- Creating tasks ---
+  // The call fails with `result` (0: succeeds again) on every definition made after this.
+  void SetCreationFailure(TaskCreationStep step, int32_t result);
+  // Every successful RegisterTaskDefinition, in order; the task itself joins its folder.
+  std::vector<FakeRegisteredDefinition> Registrations() const;
 
   struct State;
 

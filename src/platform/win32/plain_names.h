@@ -19,3 +19,4 @@
 #undef ShellExecute
 #undef ShellExecuteEx
 #undef GetModuleFileName
+#undef GetUserName

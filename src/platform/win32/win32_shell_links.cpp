@@ -80,6 +80,23 @@ class Win32ShellLinks final : public ShellLinks {
     *result = S_OK;
     return std::make_unique<Win32ShellLink>(std::move(link));
   }
+
+  int32_t Save(const std::u16string& path, const std::u16string& target,
+               const std::u16string& arguments,
+               const std::u16string& workingDirectory) override {
+    win32::ComPtr<IShellLinkW> link;
+    HRESULT hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IShellLinkW, link.putVoid());
+    if (SUCCEEDED(hr) && !link) hr = E_POINTER;
+    if (SUCCEEDED(hr)) hr = link->SetPath(Wide(target));
+    if (SUCCEEDED(hr) && !arguments.empty()) hr = link->SetArguments(Wide(arguments));
+    if (SUCCEEDED(hr) && !workingDirectory.empty())
+      hr = link->SetWorkingDirectory(Wide(workingDirectory));
+    win32::ComPtr<IPersistFile> file;
+    if (SUCCEEDED(hr)) hr = link.As(&file);
+    if (SUCCEEDED(hr)) hr = file->Save(Wide(path), TRUE);
+    return FAILED(hr) ? hr : S_OK;
+  }
 };
 
 }  // namespace

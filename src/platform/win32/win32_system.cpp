@@ -65,6 +65,18 @@ class Win32Environment final : public Environment {
       std::memcpy(buffer, expanded.data(), needed * sizeof(wchar_t));
     return needed;
   }
+
+  uint32_t GetVariable(const std::u16string& name, char16_t* buffer,
+                       uint32_t capacity) override {
+    return ::GetEnvironmentVariableW(Wide(name), Wide(buffer), capacity);
+  }
+
+  bool GetUserName(char16_t* buffer, uint32_t* chars) override {
+    DWORD size = *chars;
+    const bool done = ::GetUserNameW(Wide(buffer), &size) != FALSE;
+    *chars = size;
+    return done;
+  }
 };
 
 class Win32Files final : public FileSystem {
@@ -173,6 +185,10 @@ class Win32Files final : public FileSystem {
     const void* base_;
     size_t size_;
   };
+
+  uint32_t CreateFolder(const std::u16string& path) override {
+    return ::CreateDirectoryW(Wide(path), nullptr) ? 0 : ::GetLastError();
+  }
 };
 
 class Win32Messages final : public SystemMessages {
@@ -276,6 +292,7 @@ RegistryWrites& Win32RegistryWrites();
 FileHandles& Win32FileHandles();
 Clipboard& Win32Clipboard();
 Processes& Win32Processes();
+DesktopShell& Win32Desktop();
 
 Services Win32Services() {
   static Win32Text text;
@@ -304,6 +321,7 @@ Services Win32Services() {
   services.fileHandles = &Win32FileHandles();
   services.clipboard = &Win32Clipboard();
   services.processes = &Win32Processes();
+  services.desktopShell = &Win32Desktop();
   return services;
 }
 

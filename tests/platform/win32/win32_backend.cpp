@@ -11,6 +11,9 @@
 #include <optional>
 #include <string_view>
 
+#include <taskschd.h>
+
+#include "wine/drop_files.h"
 #include "wine/wine_support.h"
 #include "platform/conformance.h"
 #include "platform/win32/owner.h"
@@ -58,6 +61,9 @@ std::optional<std::wstring> Variable(const std::wstring& name) {
   return value;
 }
 
+// The tasks the conformance suites register.
+constexpr const wchar_t* kConformanceTaskNames[] = {L"Wisp Conformance Task"};
+
 class Win32Backend final : public Backend {
  public:
   Services services() override { return Win32Services(); }
@@ -82,6 +88,9 @@ class Win32Backend final : public Backend {
   void TearDown() override {
     for (HWND window : windows_) ::DestroyWindow(window);
     windows_.clear();
+    for (const std::wstring& name : classes_)
+      ::UnregisterClassW(name.c_str(), ::GetModuleHandleW(nullptr));
+    classes_.clear();
     ::SetCurrentDirectoryW(currentFolder_.c_str());
     for (const auto& [name, value] : savedVariables_)
       ::SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
@@ -217,8 +226,19 @@ class Win32Backend final : public Backend {
     }
   }
 
+  // Deletes the tasks that the task-creation suite registers, also those a failed run left.
+  static void RemoveCreatedTasks() {
+    win32::ComPtr<ITaskFolder> root = RootTaskFolder();
+    if (!root) return;
+    for (const wchar_t* name : kConformanceTaskNames) {
+      BSTR taskName = ::SysAllocString(name);
+      (void)root->DeleteTask(taskName, 0);
+      ::SysFreeString(taskName);
+    }
+  }
+
   void RemoveLeftovers() {
-    RemoveTasks();
+    RemoveCreatedTasks();
     RemoveTree(Wide(ScratchFolder()));
     RemoveServices();
     for (RegistryKey root : {kCurrentUser, kLocalMachine}) {
@@ -309,10 +329,28 @@ class Win32Backend final : public Backend {
     }
   }
 
+  bool MakeWindowOfClass(const std::u16string& className) override {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = ::DefWindowProcW;
+    windowClass.hInstance = ::GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = Wide(className);
+    if (!::RegisterClassW(&windowClass)) return false;
+    classes_.push_back(std::wstring(Wide(className)));
+    HWND window = ::CreateWindowExW(0, Wide(className), L"", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                    nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (window) windows_.push_back(window);
+    return window != nullptr;
+  }
+
+  uintptr_t MakeDrop(const std::vector<std::u16string>& paths) override {
+    return MakeDropHandle(paths);
+  }
+
   std::wstring currentFolder_;
   std::map<std::wstring, std::optional<std::wstring>> savedVariables_;
   std::vector<HWND> windows_;
   std::vector<BSTR> tasks_;  // registered by MakeTask, deleted by TearDown
+  std::vector<std::wstring> classes_;
 };
 
 std::unique_ptr<Backend> MakeWin32Backend() { return std::make_unique<Win32Backend>(); }

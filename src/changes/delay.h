@@ -1,0 +1,29 @@
+// Delaying a Run value or a Startup-folder file: the logon task that starts its program a
+// while after logon instead, and the flow that moves the entry there. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "model/entry.h"
+#include "util/text.h"
+
+namespace wisp::changes {
+
+// The name of an entry's delayed task: "Wisp - Delayed - " and the entry's name with every
+// character that a task name cannot hold (\ / : * ? " < > | and those below 32) as "_".
+Text DelayedTaskName(TextView entryName);
+
+// The account the per-user task runs as: USERNAME (else GetUserNameW), with USERDOMAIN and a
+// backslash in front when that is set.
+Text CurrentUserText();
+
+// Registers, in the root folder, a task that runs the entry's program `delaySeconds` after
+// logon: for a machine-wide entry at any user's logon as the Users group, for a per-user
+// entry at the current user's logon as that user. S_OK with `*taskPath` ("\" and the name),
+// or the HRESULT of the first call that failed; a command without a program gives
+// HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) and nothing is made. Only registered as the last
+// step, so a failure leaves no task behind.
+[[nodiscard]] int32_t CreateDelayedTask(const StartupEntry& entry, int32_t delaySeconds,
+                                        Text* taskPath);
+
+}  // namespace wisp::changes
