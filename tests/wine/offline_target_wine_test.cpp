@@ -18,7 +18,12 @@
 #include "startup/scheduled_tasks.h"
 #include "startup/services_source.h"
 #include "startup/startup_folders.h"
+#include "ui/dialog.h"
+#include "ui/main_window.h"
+#include "ui_model/entry_rows.h"
 #include "wine/csv_rows.h"
+#include "wine/drop_files.h"
+#include "wine/window_fixture.h"
 #include "wine/wine_support.h"
 #include "wine/wisp_process.h"
 
@@ -330,6 +335,98 @@ TEST_F(OfflineTargetWineTest, WispcAnalyzeKeepsSystemDriveInsideTheInstallation)
        at = run.output.find("\"targetPath\": \"" + escaped + "\"", at + 1))
     ++found;
   EXPECT_EQ(found, 2u) << run.output;
+}
+
+// The names of the values in the running system's HKCU Run key.
+std::vector<Text> CurrentUserRunValueNames() {
+  std::vector<Text> names;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return names;
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[16384];
+    DWORD chars = ARRAYSIZE(name);
+    if (RegEnumValueW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    names.emplace_back(reinterpret_cast<const char16_t*>(name), chars);
+  }
+  RegCloseKey(key);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every way a user asks for a change reaches the window of an offline analysis: each change
+// command as a menu sends it, Space, Delete and a click on a switch in the list, and a drop.
+// Any dialog that comes up would be answered with its first button. Neither the installation
+// nor the running system's Run key may change, and no question may be asked.
+TEST_F(OfflineTargetWineTest, NoChangeReachesTheInstallationFromTheWindow) {
+  WriteInstallation();
+  const FolderSnapshot before = SnapshotOf(tree_.root());
+  const std::vector<Text> runValuesBefore = CurrentUserRunValueNames();
+
+  ui::StartOptions options;
+  options.offlineWindowsFolder = Wide(installation_.windowsFolder);
+  std::unique_ptr<ui::Application> app =
+      ui::StartApplication(GetModuleHandleW(nullptr), SW_SHOWNORMAL, options);
+  ASSERT_NE(app, nullptr);
+  ASSERT_NE(app->scan.offlineTarget(), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return app->scan.IsSettled() && !app->state.refreshPending; }, kSettleMs));
+  HWND window = app->state.mainWindow;
+  HWND list = app->state.listView;
+  const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  ASSERT_GT(rows, 0);
+
+  static int dialogsShown = 0;
+  dialogsShown = 0;
+  const UINT_PTR answerer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+    if (HWND dialog = FindWindowW(ui::kDialogClass, nullptr); dialog != nullptr) {
+      ++dialogsShown;
+      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0);
+    }
+    EndMenu();
+  });
+
+  const auto selectAll = [&] {
+    LVITEMW item = {};
+    item.state = LVIS_SELECTED;
+    item.stateMask = LVIS_SELECTED;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+  };
+  // Add, delete, enable or disable, delay, the registry jump (it writes Registry Editor's
+  // key), copy path and the restart; the actions that only start other programs are left out.
+  for (int command : {100, 101, 102, 104, 113, 115, 117}) {
+    selectAll();
+    SendMessageW(window, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    PumpFor(30);
+  }
+  selectAll();
+  SetFocus(list);
+  PostKey(list, VK_SPACE);
+  PostKey(list, VK_DELETE);
+  PumpFor(100);
+  RECT cell = {LVIR_BOUNDS, ui::kSwitchColumn, 0, 0};
+  ASSERT_TRUE(SendMessageW(list, LVM_GETSUBITEMRECT, 0, reinterpret_cast<LPARAM>(&cell)));
+  const LPARAM onSwitch = MAKELPARAM((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
+  PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, onSwitch);
+  PostMessageW(list, WM_LBUTTONUP, 0, onSwitch);
+  PumpFor(100);
+  const Text program = installation_.runEntries.front().targetPath;
+  PostMessageW(window, WM_DROPFILES, MakeDropHandle({program, tree_.root()}), 0);
+  PumpFor(200);
+  EXPECT_EQ(app->state.transientMessage, u"Offline analysis is read-only");
+  KillTimer(nullptr, answerer);
+
+  EXPECT_EQ(dialogsShown, 0) << "a change was asked about during an offline analysis";
+  bool quit = false;
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  PumpUntil([&] { return quit; }, 5000, &quit);
+  app.reset();
+  PumpFor(20);
+  EXPECT_TRUE(SnapshotOf(tree_.root()) == before) << "the offline folder was changed";
+  EXPECT_EQ(CurrentUserRunValueNames(), runValuesBefore) << "the running system was changed";
 }
 
 TEST_F(OfflineTargetWineTest, AFolderWithoutASoftwareHiveIsNotAWindowsFolder) {
