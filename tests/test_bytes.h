@@ -28,6 +28,17 @@ inline std::vector<uint8_t> Utf16WithBom(std::u16string_view text) {
   return bytes;
 }
 
+// The text of a REG_SZ value's bytes, read back as stored: false when they do not end with the
+// NUL the writer must store (the text is then all the code units there are).
+inline bool StoredString(const std::vector<uint8_t>& data, Text* text) {
+  text->assign(data.size() / 2, u'\0');
+  for (size_t i = 0; i < text->size(); ++i)
+    (*text)[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  if (data.size() % 2 != 0 || text->empty() || text->back() != u'\0') return false;
+  text->pop_back();
+  return true;
+}
+
 inline std::vector<uint8_t> Utf8Bytes(std::u16string_view text) {
   const std::string utf8 = ToUtf8(text);
   return std::vector<uint8_t>(utf8.begin(), utf8.end());

@@ -6,6 +6,7 @@
 #include "changes/changes_fixture.h"
 #include "changes/commands.h"
 #include "platform/fake/fake_desktop_shell.h"
+#include "test_bytes.h"
 
 namespace wisp::changes::testing {
 namespace {
@@ -40,11 +41,8 @@ class ShellActionsTest : public ChangesTest {
                                &data))
       return std::nullopt;
     EXPECT_EQ(type, platform::reg_type::kString);
-    Text text(data.size() / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i)
-      text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-    EXPECT_TRUE(!text.empty() && text.back() == u'\0') << "stored with its NUL";
-    if (!text.empty()) text.pop_back();
+    Text text;
+    EXPECT_TRUE(test::StoredString(data, &text)) << "stored with its NUL";
     return text;
   }
 };

@@ -39,6 +39,13 @@ struct RegistryKeyNode {
   const RegistryValue* Find(TextView valueName) const {
     return const_cast<RegistryKeyNode*>(this)->Find(valueName);
   }
+  // Removes the value of that name; false when there is none.
+  bool Erase(TextView valueName) {
+    RegistryValue* value = Find(valueName);
+    if (value == nullptr) return false;
+    values.erase(values.begin() + (value - values.data()));
+    return true;
+  }
 };
 
 // Registry key names may hold '/'; only '\' separates them.
@@ -413,15 +420,8 @@ uint32_t FakeRegistry::DeleteValueKey(RegistryKey key, std::u16string_view value
   void* where = nullptr;
   if (uint32_t located = LocateForWrite(key, &where); located != error::kSuccess)
     return StatusOf(located);
-  auto& node = *static_cast<RegistryKeyNode*>(where);
-  const Text wanted = UpperCase(valueName);
-  for (auto it = node.values.begin(); it != node.values.end(); ++it) {
-    if (UpperCase(it->name) == wanted) {
-      node.values.erase(it);
-      return nt_status::kSuccess;
-    }
-  }
-  return nt_status::kObjectNameNotFound;
+  return static_cast<RegistryKeyNode*>(where)->Erase(valueName) ? nt_status::kSuccess
+                                                               : nt_status::kObjectNameNotFound;
 }
 
 uint32_t FakeRegistry::SetValue(RegistryKey key, const std::u16string& valueName, uint32_t type,
@@ -447,15 +447,8 @@ uint32_t FakeRegistry::DeleteValue(RegistryKey key, const std::u16string& valueN
   if (uint32_t failure = counts_.CountAndCheck(Call::RegDeleteValue)) return failure;
   void* where = nullptr;
   if (uint32_t located = LocateForWrite(key, &where); located != error::kSuccess) return located;
-  auto& node = *static_cast<RegistryKeyNode*>(where);
-  const Text wanted = UpperCase(valueName);
-  for (auto it = node.values.begin(); it != node.values.end(); ++it) {
-    if (UpperCase(it->name) == wanted) {
-      node.values.erase(it);
-      return error::kSuccess;
-    }
-  }
-  return error::kFileNotFound;
+  return static_cast<RegistryKeyNode*>(where)->Erase(valueName) ? error::kSuccess
+                                                               : error::kFileNotFound;
 }
 
 bool FakeRegistry::RegistryValueOf(RegistryKey root, const std::u16string& subKey,
