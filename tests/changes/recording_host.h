@@ -72,10 +72,25 @@ class RecordingHost : public ChangeHost, public ScanView {
     return menuAnswer;
   }
 
-  // --- ScanView: no rows; the selection is the host's own ---
-  SelectionSnapshot TakeSelectionSnapshot() override { return {}; }
+  // --- ScanView: no rows; the selection is the host's own, kept by key text across a
+  // refresh as the window keeps it, so that it never points at an entry the refresh replaced ---
+  SelectionSnapshot TakeSelectionSnapshot() override {
+    SelectionSnapshot snapshot;
+    for (StartupEntry* entry : selected) snapshot.selectedKeys.push_back(EntryKeyText(*entry));
+    if (focused != nullptr) snapshot.focusedKey = EntryKeyText(*focused);
+    selected.clear();
+    focused = nullptr;
+    return snapshot;
+  }
   void RebuildShownRows(bool) override {}
-  void RestoreSelectionSnapshot(const SelectionSnapshot&) override {}
+  void RestoreSelectionSnapshot(const SelectionSnapshot& snapshot) override {
+    selected.clear();
+    focused = nullptr;
+    for (const Text& key : snapshot.selectedKeys) {
+      if (StartupEntry* entry = Find(key)) selected.push_back(entry);
+    }
+    if (!snapshot.focusedKey.empty()) focused = Find(snapshot.focusedKey);
+  }
   void InvalidateBands() override {}
   void RequestDeferredRebuild() override {}
 
