@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "analysis/path_expansion.h"
 #include "changes/clipboard.h"
 #include "changes/commands.h"
 #include "platform/desktop_shell.h"
@@ -93,7 +94,11 @@ void OpenFileLocation(ChangeHost& host) {
 void OpenCommandPromptHere(ChangeHost& host) {
   StartupEntry* entry = host.CurrentEntry();
   if (entry == nullptr || entry->targetPath.empty()) return;
-  Open(host, u"cmd.exe", ParentFolder(entry->targetPath));
+  // The system's own prompt by its full path: the shell looks for a bare name in the working
+  // folder first, and the entry's folder may hold a program called cmd.exe.
+  const Text system = SystemDirectory();
+  if (system.empty()) return;
+  Open(host, system + u"\\cmd.exe", ParentFolder(entry->targetPath));
 }
 
 void ShowFileProperties(ChangeHost& host) {
@@ -136,7 +141,10 @@ void JumpToRegistryEntry(ChangeHost& host) {
   WriteLastKey(RegistryEditorLastKey(ReadLastKey(), keyPath));
   platform::ShellExecuteRequest request;
   request.parent = host.MainWindowHandle();
-  request.file = u"regedit.exe";
+  // By its full path, so that no regedit.exe in the current folder is started instead.
+  const Text windows = WindowsDirectory();
+  if (windows.empty()) return;
+  request.file = windows + u"\\regedit.exe";
   request.show = platform::shell_execute::kShowNormal;
   (void)platform::ProcessLauncher().ShellExecuteEx(request);
 }

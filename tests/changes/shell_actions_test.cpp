@@ -69,7 +69,8 @@ TEST_F(ShellActionsTest, CommandPromptOpensInTheTargetsFolder) {
   EXPECT_FALSE(starts[0].extended);
   EXPECT_EQ(starts[0].request.parent, host.mainWindow);
   EXPECT_EQ(starts[0].request.verb, u"open");
-  EXPECT_EQ(starts[0].request.file, u"cmd.exe");
+  EXPECT_TRUE(EqualsIgnoreCase(starts[0].request.file, u"C:\\Windows\\System32\\cmd.exe"))
+      << "by its full path: " << ToUtf8(starts[0].request.file);
   EXPECT_EQ(starts[0].request.parameters, u"");
   EXPECT_EQ(starts[0].request.folder, u"C:\\Program Files\\Tool");
   EXPECT_EQ(starts[0].request.show, platform::shell_execute::kShowNormal);
@@ -146,7 +147,7 @@ TEST_F(ShellActionsTest, JumpWritesLastKeyAndStartsRegistryEditor) {
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_TRUE(starts[0].extended);
   EXPECT_EQ(starts[0].request.verb, u"");
-  EXPECT_EQ(starts[0].request.file, u"regedit.exe");
+  EXPECT_EQ(starts[0].request.file, u"C:\\Windows\\regedit.exe") << "by its full path";
   EXPECT_EQ(starts[0].request.parameters, u"");
   EXPECT_EQ(starts[0].request.parent, host.mainWindow);
   EXPECT_EQ(starts[0].request.show, platform::shell_execute::kShowNormal);

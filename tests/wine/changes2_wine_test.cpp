@@ -257,7 +257,7 @@ TEST_F(LastKeyWineTest, JumpWritesTheRealLastKey) {
     starts_.starts.clear();
     JumpToRegistryEntry(host);
     EXPECT_EQ(Read(), c.expected);
-    EXPECT_EQ(starts_.starts, std::vector<Text>{u" regedit.exe"});
+    EXPECT_EQ(starts_.starts, std::vector<Text>{u" " + WindowsDirectory() + u"\\regedit.exe"});
   }
   EXPECT_TRUE(host.messages.empty());
 }
