@@ -41,7 +41,7 @@ using wine::Utf16;
 using wine::Wide;
 
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-const Text kScratch = u"C:\\wisp-changes2-wine";
+const Text kScratch = u"C:\\wisp-add-delay-shell-wine";
 
 // Shell starts, recorded rather than run: a real Registry Editor would stay open and refuse
 // every later jump.
