@@ -98,8 +98,9 @@ HMENU CreateDarkPopupMenu() {
 }
 
 void AppendMenuCommand(HMENU menu, int id, TextView text, bool enabled, bool adminMark) {
-  const MenuItemSpec spec = MenuCommand(id, text, enabled, adminMark);
-  AppendRecord(menu, enabled, static_cast<UINT>(id), std::make_unique<PopupMenuItem>(spec.item));
+  const MenuEntry menuEntry = MenuCommand(id, text, enabled, adminMark);
+  AppendRecord(menu, enabled, static_cast<UINT>(id),
+               std::make_unique<PopupMenuItem>(menuEntry.item));
 }
 
 void AppendMenuSeparator(HMENU menu) {
@@ -114,17 +115,17 @@ void AppendMenuSpacer(HMENU menu) {
   AppendRecord(menu, false, 0, std::move(record));
 }
 
-HMENU BuildDarkPopupMenu(const std::vector<MenuItemSpec>& items) {
+HMENU BuildDarkPopupMenu(const std::vector<MenuEntry>& items) {
   HMENU menu = CreateDarkPopupMenu();
   if (menu == nullptr) return nullptr;
-  for (const MenuItemSpec& spec : items) {
-    if (spec.item.isSpacer) {
+  for (const MenuEntry& menuEntry : items) {
+    if (menuEntry.item.isSpacer) {
       AppendMenuSpacer(menu);
-    } else if (spec.item.isSeparator) {
+    } else if (menuEntry.item.isSeparator) {
       AppendMenuSeparator(menu);
     } else {
-      AppendRecord(menu, spec.enabled, static_cast<UINT>(spec.id),
-                   std::make_unique<PopupMenuItem>(spec.item));
+      AppendRecord(menu, menuEntry.enabled, static_cast<UINT>(menuEntry.id),
+                   std::make_unique<PopupMenuItem>(menuEntry.item));
     }
   }
   return menu;

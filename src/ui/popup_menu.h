@@ -20,7 +20,7 @@ void AppendMenuCommand(HMENU menu, int id, TextView text, bool enabled, bool adm
 void AppendMenuSeparator(HMENU menu);
 void AppendMenuSpacer(HMENU menu);
 // A dark menu of `items` (which end with their bottom spacer).
-HMENU BuildDarkPopupMenu(const std::vector<MenuItemSpec>& items);
+HMENU BuildDarkPopupMenu(const std::vector<MenuEntry>& items);
 
 // The record an owner-drawn item draws (its item data); null for another kind of item.
 const PopupMenuItem* MenuItemRecord(HMENU menu, UINT position);

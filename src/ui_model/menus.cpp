@@ -4,30 +4,30 @@
 
 namespace wisp::ui {
 
-MenuItemSpec MenuCommand(int32_t id, TextView text, bool enabled, bool adminMark) {
-  MenuItemSpec spec;
-  spec.id = id;
-  spec.enabled = enabled;
+MenuEntry MenuCommand(int32_t id, TextView text, bool enabled, bool adminMark) {
+  MenuEntry menuEntry;
+  menuEntry.id = id;
+  menuEntry.enabled = enabled;
   const size_t tab = text.find(u'\t');
-  spec.item.label = Text(text.substr(0, tab));
-  if (tab != TextView::npos) spec.item.shortcutText = Text(text.substr(tab + 1));
-  spec.item.hasAdminMark = adminMark && enabled;
-  return spec;
+  menuEntry.item.label = Text(text.substr(0, tab));
+  if (tab != TextView::npos) menuEntry.item.shortcutText = Text(text.substr(tab + 1));
+  menuEntry.item.hasAdminMark = adminMark && enabled;
+  return menuEntry;
 }
 
-MenuItemSpec MenuSeparator() {
-  MenuItemSpec spec;
-  spec.item.isSeparator = true;
-  return spec;
+MenuEntry MenuSeparator() {
+  MenuEntry menuEntry;
+  menuEntry.item.isSeparator = true;
+  return menuEntry;
 }
 
-MenuItemSpec MenuSpacer() {
-  MenuItemSpec spec;
-  spec.item.isSpacer = true;
-  return spec;
+MenuEntry MenuSpacer() {
+  MenuEntry menuEntry;
+  menuEntry.item.isSpacer = true;
+  return menuEntry;
 }
 
-std::vector<MenuItemSpec> EntryMenuItems(const CommandContext& context,
+std::vector<MenuEntry> EntryMenuItems(const CommandContext& context,
                                          const StartupEntry* current) {
   const auto command = [&](int32_t id, TextView text) {
     return MenuCommand(id, text, isCommandAvailable(id, context), needsAdministrator(id, context));
@@ -51,8 +51,8 @@ std::vector<MenuItemSpec> EntryMenuItems(const CommandContext& context,
   };
 }
 
-std::vector<MenuItemSpec> MoreMenuItems(bool isAdministrator, bool hasDonationPage) {
-  std::vector<MenuItemSpec> items = {
+std::vector<MenuEntry> MoreMenuItems(bool isAdministrator, bool hasDonationPage) {
+  std::vector<MenuEntry> items = {
       MenuCommand(kCommandRunAsAdministrator, u"Run as Admin", !isAdministrator, true)};
   if (hasDonationPage) items.push_back(MenuCommand(kCommandDonate, u"Donate", true, false));
   items.push_back(MenuSpacer());

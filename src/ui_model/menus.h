@@ -25,7 +25,7 @@ struct PopupMenuItem {
 
 // One item of a menu to build: its command id (0 for separators and spacers), whether it is
 // enabled, and what it draws.
-struct MenuItemSpec {
+struct MenuEntry {
   int32_t id = 0;
   bool enabled = false;
   PopupMenuItem item;
@@ -33,17 +33,17 @@ struct MenuItemSpec {
 
 // A command item: `text` is the label, optionally a tab and the shortcut text. A disabled item
 // never carries the mark.
-MenuItemSpec MenuCommand(int32_t id, TextView text, bool enabled, bool adminMark);
-MenuItemSpec MenuSeparator();
-MenuItemSpec MenuSpacer();
+MenuEntry MenuCommand(int32_t id, TextView text, bool enabled, bool adminMark);
+MenuEntry MenuSeparator();
+MenuEntry MenuSpacer();
 
 // The items that follow the top spacer every dark menu starts with, down to its bottom spacer.
 // `current` is the current entry (null when none is selected).
-std::vector<MenuItemSpec> EntryMenuItems(const CommandContext& context,
+std::vector<MenuEntry> EntryMenuItems(const CommandContext& context,
                                          const StartupEntry* current);
 // "Run as Admin" (with the mark while it is enabled) and, when the build has a donation page,
 // "Donate".
-std::vector<MenuItemSpec> MoreMenuItems(bool isAdministrator, bool hasDonationPage);
+std::vector<MenuEntry> MoreMenuItems(bool isAdministrator, bool hasDonationPage);
 
 // The size of an item, from the widths of its label and shortcut text in the interface font.
 Size MeasureMenuItem(const PopupMenuItem& item, int labelWidth, int shortcutWidth, int dpi);

@@ -9,25 +9,25 @@ namespace {
 
 // One line per item: "id label|shortcut [enabled] [shield]", "---" for a separator and "..."
 // for a spacer, so that a whole menu compares at once.
-std::vector<std::string> Describe(const std::vector<MenuItemSpec>& items) {
+std::vector<std::string> Describe(const std::vector<MenuEntry>& items) {
   std::vector<std::string> lines;
-  for (const MenuItemSpec& spec : items) {
-    if (spec.item.isSpacer) {
+  for (const MenuEntry& menuEntry : items) {
+    if (menuEntry.item.isSpacer) {
       lines.push_back("...");
       continue;
     }
-    if (spec.item.isSeparator) {
+    if (menuEntry.item.isSeparator) {
       lines.push_back("---");
       continue;
     }
-    std::string line = std::to_string(spec.id) + " ";
-    for (char16_t c : spec.item.label) line += c < 0x80 ? static_cast<char>(c) : '~';
-    if (!spec.item.shortcutText.empty()) {
+    std::string line = std::to_string(menuEntry.id) + " ";
+    for (char16_t c : menuEntry.item.label) line += c < 0x80 ? static_cast<char>(c) : '~';
+    if (!menuEntry.item.shortcutText.empty()) {
       line += "|";
-      for (char16_t c : spec.item.shortcutText) line += static_cast<char>(c);
+      for (char16_t c : menuEntry.item.shortcutText) line += static_cast<char>(c);
     }
-    if (!spec.enabled) line += " (grey)";
-    if (spec.item.hasAdminMark) line += " (shield)";
+    if (!menuEntry.enabled) line += " (grey)";
+    if (menuEntry.item.hasAdminMark) line += " (shield)";
     lines.push_back(line);
   }
   return lines;
@@ -62,7 +62,8 @@ TEST(EntryMenuTest, MachineEntryCarriesTheShieldOnTheEnabledChangeItems) {
                                       "115 Copy path", "..."}));
   // Elevated: the same items without shields.
   context.isAdministrator = true;
-  for (const MenuItemSpec& spec : EntryMenuItems(context, entry.get())) EXPECT_FALSE(spec.item.hasAdminMark);
+  for (const MenuEntry& menuEntry : EntryMenuItems(context, entry.get()))
+    EXPECT_FALSE(menuEntry.item.hasAdminMark);
 }
 
 TEST(EntryMenuTest, DisabledUserEntryWithMissingFile) {
@@ -116,9 +117,9 @@ TEST(MoreMenuTest, RunAsAdminMarkedUnlessElevatedDonateOnlyWithAPage) {
 }
 
 TEST(MenuCommandTest, SplitsAtTheFirstTabOnly) {
-  const MenuItemSpec spec = MenuCommand(7, u"A\tB\tC", true, false);
-  EXPECT_EQ(spec.item.label, u"A");
-  EXPECT_EQ(spec.item.shortcutText, u"B\tC");
+  const MenuEntry menuEntry = MenuCommand(7, u"A\tB\tC", true, false);
+  EXPECT_EQ(menuEntry.item.label, u"A");
+  EXPECT_EQ(menuEntry.item.shortcutText, u"B\tC");
   EXPECT_EQ(MenuCommand(7, u"R&D Tool", true, false).item.label, u"R&D Tool");
 }
 
