@@ -62,6 +62,15 @@ struct FakeRegistry::State {
   std::map<uintptr_t, uint32_t> openKeyAccess;  // handle -> the access it was opened with
   uintptr_t nextKeyHandle = 0x10000;
 
+  // A new handle to the key at `where`, held with `access` until it is closed.
+  RegistryKey OpenHandle(const std::pair<uintptr_t, Text>& where, uint32_t access) {
+    const uintptr_t handle = nextKeyHandle;
+    nextKeyHandle += 4;
+    openKeys[handle] = where;
+    openKeyAccess[handle] = access;
+    return RegistryKey{handle};
+  }
+
   static Text KeyPath(TextView subKey) {
     Text key;
     for (const Text& part : SplitKeyPath(subKey)) {
@@ -236,11 +245,7 @@ uint32_t FakeRegistry::OpenKey(RegistryKey key, const std::u16string& subKey,
   const RegistryKeyNode* node = state_->FindKey(where);
   if (node == nullptr) return error::kFileNotFound;
   if (node->openError != 0) return node->openError;
-  const uintptr_t handle = state_->nextKeyHandle;
-  state_->nextKeyHandle += 4;
-  state_->openKeys[handle] = where;
-  state_->openKeyAccess[handle] = access;
-  result->value = handle;
+  *result = state_->OpenHandle(where, access);
   return error::kSuccess;
 }
 
@@ -361,11 +366,7 @@ uint32_t FakeRegistry::CreateKey(RegistryKey key, const std::u16string& subKey, 
     }
   }
   if (created != nullptr) *created = existing == nullptr;
-  const uintptr_t handle = state_->nextKeyHandle;
-  state_->nextKeyHandle += 4;
-  state_->openKeys[handle] = where;
-  state_->openKeyAccess[handle] = access;
-  result->value = handle;
+  *result = state_->OpenHandle(where, access);
   return error::kSuccess;
 }
 
