@@ -403,6 +403,12 @@ class OpenService {
   uint32_t open_ = 0;
 };
 
+// The service these cases change: automatic, its own process.
+bool MakeChangedService(Backend& backend) {
+  return backend.MakeService(kChangedName, u"Wisp Conformance Changed", service_type::kOwnProcess,
+                             service_start::kAuto, u"C:\\windows\\system32\\notepad.exe");
+}
+
 uint32_t StartTypeOf(ServiceManager& scm, ServiceHandle service) {
   ServiceConfig config;
   uint32_t needed = 0;
@@ -413,9 +419,7 @@ uint32_t StartTypeOf(ServiceManager& scm, ServiceHandle service) {
 }  // namespace
 
 TEST_P(ServiceChangesConformance, TheStartTypeSwitchesBetweenDisabledAndAutomatic) {
-  ASSERT_TRUE(backend().MakeService(kChangedName, u"Wisp Conformance Changed",
-                                    service_type::kOwnProcess, service_start::kAuto,
-                                    u"C:\\windows\\system32\\notepad.exe"));
+  ASSERT_TRUE(MakeChangedService(backend()));
   ServiceManager& scm = *services().serviceManager;
   OpenService service(scm, u"wispconformancechanged",
                       service_access::kQueryConfig | service_access::kChangeConfig);
@@ -427,9 +431,7 @@ TEST_P(ServiceChangesConformance, TheStartTypeSwitchesBetweenDisabledAndAutomati
 }
 
 TEST_P(ServiceChangesConformance, DelayedAutomaticStartIsSetAndCleared) {
-  ASSERT_TRUE(backend().MakeService(kChangedName, u"Wisp Conformance Changed",
-                                    service_type::kOwnProcess, service_start::kAuto,
-                                    u"C:\\windows\\system32\\notepad.exe"));
+  ASSERT_TRUE(MakeChangedService(backend()));
   ServiceManager& scm = *services().serviceManager;
   OpenService service(scm, kChangedName,
                       service_access::kQueryConfig | service_access::kChangeConfig);
@@ -447,9 +449,7 @@ TEST_P(ServiceChangesConformance, DelayedAutomaticStartIsSetAndCleared) {
 }
 
 TEST_P(ServiceChangesConformance, ChangesNeedTheAccessTheyName) {
-  ASSERT_TRUE(backend().MakeService(kChangedName, u"Wisp Conformance Changed",
-                                    service_type::kOwnProcess, service_start::kAuto,
-                                    u"C:\\windows\\system32\\notepad.exe"));
+  ASSERT_TRUE(MakeChangedService(backend()));
   ServiceManager& scm = *services().serviceManager;
   OpenService service(scm, kChangedName, service_access::kQueryConfig);
   ASSERT_EQ(service.openResult(), error::kSuccess);
@@ -459,9 +459,7 @@ TEST_P(ServiceChangesConformance, ChangesNeedTheAccessTheyName) {
 }
 
 TEST_P(ServiceChangesConformance, ADeletedServiceGoesWithItsLastHandle) {
-  ASSERT_TRUE(backend().MakeService(kChangedName, u"Wisp Conformance Changed",
-                                    service_type::kOwnProcess, service_start::kAuto,
-                                    u"C:\\windows\\system32\\notepad.exe"));
+  ASSERT_TRUE(MakeChangedService(backend()));
   ServiceManager& scm = *services().serviceManager;
   OpenService service(scm, kChangedName, service_access::kDelete);
   ASSERT_EQ(service.openResult(), error::kSuccess);
