@@ -16,76 +16,13 @@
 #include "platform/system_text.h"
 #include "platform/win32/owner.h"
 #include "test_bytes.h"
+#include "wine/prefix_entries.h"
 #include "wine/wine_support.h"
 
 namespace wisp::wine {
 namespace {
 
 using changes::testing::RecordingHost;
-
-struct RunKey {
-  EntrySource source;
-  HKEY root;
-  const wchar_t* path;  // as a program of that bitness names it
-  REGSAM view;
-};
-
-const RunKey kRunKeys[] = {
-    {EntrySource::HkcuRun, HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", KEY_WOW64_64KEY},
-    {EntrySource::HkcuRunOnce, HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", KEY_WOW64_64KEY},
-    {EntrySource::HklmRun, HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", KEY_WOW64_64KEY},
-    {EntrySource::HklmRunOnce, HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", KEY_WOW64_64KEY},
-    {EntrySource::HklmRun32, HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", KEY_WOW64_32KEY},
-    {EntrySource::HklmRunOnce32, HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", KEY_WOW64_32KEY},
-};
-
-// One value exactly as stored: the real registry's own reading of it (the native call, so
-// that an empty name is the unnamed value and nothing is added to the bytes).
-bool ReadBack(const RunKey& where, const Text& name, DWORD* type, std::vector<uint8_t>* data) {
-  platform::win32::UniqueKey key;
-  if (::RegOpenKeyExW(where.root, where.path, 0, KEY_QUERY_VALUE | where.view, key.put()) !=
-      ERROR_SUCCESS)
-    return false;
-  DWORD size = 0;
-  const wchar_t* valueName = name.empty() ? nullptr : Wide(name);
-  if (::RegQueryValueExW(key.get(), valueName, nullptr, type, nullptr, &size) != ERROR_SUCCESS)
-    return false;
-  data->assign(size, 0);
-  return ::RegQueryValueExW(key.get(), valueName, nullptr, type, data->data(), &size) ==
-             ERROR_SUCCESS &&
-         (data->resize(size), true);
-}
-
-// Writes values with RegSetValueExW (padded, so that no NUL is added to string data) and
-// deletes exactly those again.
-class RealValues {
- public:
-  ~RealValues() {
-    for (const auto& [where, name] : written_) {
-      platform::win32::UniqueKey key;
-      if (::RegOpenKeyExW(where->root, where->path, 0, KEY_SET_VALUE | where->view, key.put()) ==
-          ERROR_SUCCESS)
-        ::RegDeleteValueW(key.get(), name.empty() ? nullptr : Wide(name));
-    }
-  }
-  bool Set(const RunKey& where, const Text& name, DWORD type, std::vector<uint8_t> data) {
-    platform::win32::UniqueKey key;
-    if (::RegCreateKeyExW(where.root, where.path, 0, nullptr, 0, KEY_SET_VALUE | where.view,
-                          nullptr, key.put(), nullptr) != ERROR_SUCCESS)
-      return false;
-    const auto size = static_cast<DWORD>(data.size());
-    data.insert(data.end(), {0xFF, 0xFF});
-    written_.emplace_back(&where, name);
-    return ::RegSetValueExW(key.get(), name.empty() ? nullptr : Wide(name), 0, type, data.data(),
-                            size) == ERROR_SUCCESS;
-  }
-  bool SetString(const RunKey& where, const Text& name, const Text& command) {
-    return Set(where, name, REG_SZ, test::Utf16Bytes(command, 1));
-  }
-
- private:
-  std::vector<std::pair<const RunKey*, Text>> written_;
-};
 
 class ChangesWineTest : public testing::Test {
  protected:
@@ -137,14 +74,14 @@ TEST_F(ChangesWineTest, RunValuesComeBackByteForByteInEachOfTheSixKeys) {
       {"an unusual type", u"WispWineOdd", 0x00BADCAF, {1, 2, 3, 4, 5}},
       {"the unnamed value", u"", REG_SZ, test::Utf16Bytes(u"C:\\windows\\notepad.exe", 1)},
   };
-  RealValues written;
-  for (const RunKey& where : kRunKeys) {
+  WrittenRunValues written;
+  for (const RunKeyPlace& where : kRunKeyPlaces) {
     for (const HeldValue& value : values)
       ASSERT_TRUE(written.SetString(where, value.name, u"C:\\windows\\notepad.exe"));
   }
   host.scan.Refresh();
   std::vector<StartupEntry*> selection;
-  for (const RunKey& where : kRunKeys) {
+  for (const RunKeyPlace& where : kRunKeyPlaces) {
     for (const HeldValue& value : values) {
       StartupEntry* entry = Find(where.source, value.name);
       ASSERT_NE(entry, nullptr) << value.label;
@@ -160,12 +97,12 @@ TEST_F(ChangesWineTest, RunValuesComeBackByteForByteInEachOfTheSixKeys) {
   EXPECT_TRUE(host.messages.empty()) << (host.messages.empty() ? "" : ToUtf8(host.messages[0].text));
   EXPECT_EQ(host.transientMessages,
             std::vector<Text>{u"30 entries disabled. Commands copied to clipboard"});
-  for (const RunKey& where : kRunKeys) {
+  for (const RunKeyPlace& where : kRunKeyPlaces) {
     for (const HeldValue& value : values) {
       SCOPED_TRACE(ToUtf8(SourceLabel(where.source, u"")) + ": " + value.label);
       DWORD type = 0;
       std::vector<uint8_t> data;
-      EXPECT_FALSE(ReadBack(where, value.name, &type, &data));
+      EXPECT_FALSE(ReadRunValue(where, value.name, &type, &data));
     }
   }
 
@@ -177,12 +114,12 @@ TEST_F(ChangesWineTest, RunValuesComeBackByteForByteInEachOfTheSixKeys) {
   ToggleSelectedEntries(host);
   EXPECT_EQ(host.transientMessages.back(), u"30 entries enabled");
   EXPECT_TRUE(host.messages.empty());
-  for (const RunKey& where : kRunKeys) {
+  for (const RunKeyPlace& where : kRunKeyPlaces) {
     for (const HeldValue& value : values) {
       SCOPED_TRACE(ToUtf8(SourceLabel(where.source, u"")) + ": " + value.label);
       DWORD type = 0;
       std::vector<uint8_t> data;
-      ASSERT_TRUE(ReadBack(where, value.name, &type, &data));
+      ASSERT_TRUE(ReadRunValue(where, value.name, &type, &data));
       EXPECT_EQ(type, value.type);
       EXPECT_EQ(data, value.data);
     }
@@ -289,8 +226,8 @@ TEST_F(ChangesWineTest, ARealServiceIsSwitchedAndDeletedOnlyAfterTheSecondYes) {
   EXPECT_EQ(StartTypeOf(L"WispWineChanged"), static_cast<DWORD>(SERVICE_AUTO_START));
   EXPECT_EQ(host.transientMessages.back(), u"Enabled");
 
-  RealValues written;
-  ASSERT_TRUE(written.SetString(kRunKeys[0], u"WispWineBesideService", u"C:\\windows\\notepad.exe"));
+  WrittenRunValues written;
+  ASSERT_TRUE(written.SetString(kRunKeyPlaces[0], u"WispWineBesideService", u"C:\\windows\\notepad.exe"));
   host.scan.Refresh();
   StartupEntry* value = Find(EntrySource::HkcuRun, u"WispWineBesideService");
   ASSERT_NE(value, nullptr);
@@ -302,14 +239,14 @@ TEST_F(ChangesWineTest, ARealServiceIsSwitchedAndDeletedOnlyAfterTheSecondYes) {
   EXPECT_EQ(StartTypeOf(L"WispWineChanged"), static_cast<DWORD>(SERVICE_AUTO_START));
   DWORD type = 0;
   std::vector<uint8_t> data;
-  EXPECT_TRUE(ReadBack(kRunKeys[0], u"WispWineBesideService", &type, &data));
+  EXPECT_TRUE(ReadRunValue(kRunKeyPlaces[0], u"WispWineBesideService", &type, &data));
 
   host.dialogAnswers = {1, 1};
   DeleteSelectedEntries(host);
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(host.transientMessages.back(), u"2 entries deleted");
   EXPECT_EQ(StartTypeOf(L"WispWineChanged"), ERROR_SERVICE_DOES_NOT_EXIST | 0x80000000u);
-  EXPECT_FALSE(ReadBack(kRunKeys[0], u"WispWineBesideService", &type, &data));
+  EXPECT_FALSE(ReadRunValue(kRunKeyPlaces[0], u"WispWineBesideService", &type, &data));
 }
 
 Text RealClipboardText() {
@@ -326,10 +263,10 @@ Text RealClipboardText() {
 }
 
 TEST_F(ChangesWineTest, ThreeDisabledCommandsAreOnTheRealClipboardJoinedByCrLf) {
-  RealValues written;
-  ASSERT_TRUE(written.SetString(kRunKeys[0], u"WispWineClipA", u"C:\\windows\\notepad.exe /a"));
-  ASSERT_TRUE(written.SetString(kRunKeys[0], u"WispWineClipB", u"\"C:\\Program Files\\b.exe\""));
-  ASSERT_TRUE(written.SetString(kRunKeys[2], u"WispWineClipC", u"c.exe -c"));
+  WrittenRunValues written;
+  ASSERT_TRUE(written.SetString(kRunKeyPlaces[0], u"WispWineClipA", u"C:\\windows\\notepad.exe /a"));
+  ASSERT_TRUE(written.SetString(kRunKeyPlaces[0], u"WispWineClipB", u"\"C:\\Program Files\\b.exe\""));
+  ASSERT_TRUE(written.SetString(kRunKeyPlaces[2], u"WispWineClipC", u"c.exe -c"));
   host.scan.Refresh();
   StartupEntry* a = Find(EntrySource::HkcuRun, u"WispWineClipA");
   StartupEntry* b = Find(EntrySource::HkcuRun, u"WispWineClipB");

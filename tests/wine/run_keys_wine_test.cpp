@@ -7,70 +7,13 @@
 #include "platform/system_text.h"
 #include "startup/run_keys.h"
 #include "test_bytes.h"
+#include "wine/prefix_entries.h"
 #include "wine/wine_support.h"
 
 namespace wisp::wine {
 namespace {
 
 constexpr const char16_t* kValue = u"WispWineTestValue";
-
-struct KeyUnderTest {
-  EntrySource source;
-  HKEY root;
-  const char16_t* writePath;  // as a program of that bitness names it
-  REGSAM view;
-};
-
-const KeyUnderTest kKeys[] = {
-    {EntrySource::HkcuRun, HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", KEY_WOW64_64KEY},
-    {EntrySource::HkcuRunOnce, HKEY_CURRENT_USER, u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", KEY_WOW64_64KEY},
-    {EntrySource::HklmRun, HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", KEY_WOW64_64KEY},
-    {EntrySource::HklmRunOnce, HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", KEY_WOW64_64KEY},
-    {EntrySource::HklmRun32, HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", KEY_WOW64_32KEY},
-    {EntrySource::HklmRunOnce32, HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", KEY_WOW64_32KEY},
-};
-
-// Writes values into real keys and removes exactly those values again.
-class RunValues {
- public:
-  ~RunValues() {
-    for (const Written& written : written_) {
-      HKEY key = nullptr;
-      if (RegOpenKeyExW(written.root, Wide(written.path), 0, KEY_SET_VALUE | written.view, &key) == ERROR_SUCCESS) {
-        RegDeleteValueW(key, Wide(written.name));
-        RegCloseKey(key);
-      }
-    }
-  }
-
-  // Stores exactly `data`: non-zero padding keeps RegSetValueExW from adding a NUL.
-  bool Set(HKEY root, const Text& path, REGSAM view, const Text& name, DWORD type, std::vector<uint8_t> data) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(root, Wide(path), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-      return false;
-    }
-    const DWORD size = static_cast<DWORD>(data.size());
-    data.push_back(0xFF);
-    data.push_back(0xFF);
-    const bool stored = RegSetValueExW(key, Wide(name), 0, type, data.data(), size) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    if (stored) written_.push_back({root, path, view, name});
-    return stored;
-  }
-
-  bool SetString(HKEY root, const Text& path, REGSAM view, const Text& name, const Text& text) {
-    return Set(root, path, view, name, REG_SZ, test::Utf16Bytes(text, 1));
-  }
-
- private:
-  struct Written {
-    HKEY root;
-    Text path;
-    REGSAM view;
-    Text name;
-  };
-  std::vector<Written> written_;
-};
 
 std::vector<uint8_t> Utf16(std::u16string_view text) { return test::Utf16Bytes(text); }
 
@@ -83,19 +26,19 @@ class RunKeysWineTest : public testing::Test {
     return nullptr;
   }
   ScopedWin32Platform platform_;
-  RunValues values;
+  WrittenRunValues values;
   const Text system = RealSystemDirectory();
 };
 
 TEST_F(RunKeysWineTest, EachOfTheSixKeysIsReadWithItsSourceAndKeyText) {
-  for (const KeyUnderTest& key : kKeys) {
+  for (const RunKeyPlace& key : kRunKeyPlaces) {
     const Text command = FormatText(u"\"%s\\notepad.exe\" /source%d", {system, static_cast<int32_t>(key.source)});
-    ASSERT_TRUE(values.SetString(key.root, key.writePath, key.view, kValue, command));
+    ASSERT_TRUE(values.SetString(key, kValue, command));
   }
   EntryList list;
   RunInMultithreadedApartment([&list] { ReadRunKeys(list); });
   EXPECT_TRUE(list.errors.empty()) << (list.errors.empty() ? "" : ToUtf8(list.errors[0]));
-  for (const KeyUnderTest& key : kKeys) {
+  for (const RunKeyPlace& key : kRunKeyPlaces) {
     SCOPED_TRACE(ToUtf8(SourceLabel(key.source, u"")));
     StartupEntry* entry = const_cast<StartupEntry*>(Find(list, key.source, kValue));
     ASSERT_NE(entry, nullptr);
@@ -111,25 +54,24 @@ TEST_F(RunKeysWineTest, EachOfTheSixKeysIsReadWithItsSourceAndKeyText) {
 }
 
 TEST_F(RunKeysWineTest, ValueShapesAsTheSystemStoresThem) {
-  const KeyUnderTest& key = kKeys[static_cast<size_t>(EntrySource::HkcuRun)];
-  const Text path = key.writePath;
+  const RunKeyPlace& key = kRunKeyPlaces[static_cast<size_t>(EntrySource::HkcuRun)];
   const Text notepad = system + u"\\notepad.exe";
   std::vector<uint8_t> exact(32768, 0);
   const Text longCommand = Text(u"C:\\") + Text(16380, u'z');
   std::memcpy(exact.data(), longCommand.data(), longCommand.size() * 2);
-  ASSERT_TRUE(values.Set(key.root, path, key.view, u"WispUnterminated", REG_SZ, Utf16(notepad)));
-  ASSERT_TRUE(values.Set(key.root, path, key.view, u"WispEmbedded", REG_SZ,
+  ASSERT_TRUE(values.Set(key, u"WispUnterminated", REG_SZ, Utf16(notepad)));
+  ASSERT_TRUE(values.Set(key, u"WispEmbedded", REG_SZ,
                          Utf16(notepad + Text(1, u'\0') + u"tail")));
-  ASSERT_TRUE(values.Set(key.root, path, key.view, u"WispExpand", REG_EXPAND_SZ,
+  ASSERT_TRUE(values.Set(key, u"WispExpand", REG_EXPAND_SZ,
                          Utf16(std::u16string_view(u"%SystemRoot%\\system32\\notepad.exe\0", 35))));
-  ASSERT_TRUE(values.Set(key.root, path, key.view, u"WispDword", REG_DWORD, {1, 0, 0, 0}));
-  ASSERT_TRUE(values.Set(key.root, path, key.view, u"WispExact", REG_SZ, exact));
-  ASSERT_TRUE(values.Set(key.root, path, key.view, u"WispOneByteMore", REG_SZ,
+  ASSERT_TRUE(values.Set(key, u"WispDword", REG_DWORD, {1, 0, 0, 0}));
+  ASSERT_TRUE(values.Set(key, u"WispExact", REG_SZ, exact));
+  ASSERT_TRUE(values.Set(key, u"WispOneByteMore", REG_SZ,
                          std::vector<uint8_t>(32769, 'a')));
   // Padding does not hide a command that Windows runs; one too long to read is listed by size.
   const Text padded = notepad + Text(17000, u' ') + u"/x";
-  ASSERT_TRUE(values.Set(key.root, path, key.view, u"WispPadded", REG_SZ, Utf16(padded)));
-  ASSERT_TRUE(values.Set(key.root, path, key.view, u"WispTooLong", REG_SZ,
+  ASSERT_TRUE(values.Set(key, u"WispPadded", REG_SZ, Utf16(padded)));
+  ASSERT_TRUE(values.Set(key, u"WispTooLong", REG_SZ,
                          std::vector<uint8_t>(1024 * 1024 + 2, 'a')));
 
   EntryList list;

@@ -26,52 +26,19 @@ struct StoredValue {
 
 // The value of this suite's name in HKCU Run, as stored.
 StoredValue RunValue(const Text& name) {
-  const std::wstring wide(Wide(kPrefix + name));
   StoredValue value;
-  DWORD size = 0;
-  if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, wide.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &value.type,
-                   nullptr, &size) != ERROR_SUCCESS)
-    return value;
-  value.bytes.resize(size);
-  value.present = RegGetValueW(HKEY_CURRENT_USER, kRunKey, wide.c_str(), RRF_RT_ANY | RRF_NOEXPAND,
-                               &value.type, value.bytes.data(), &size) == ERROR_SUCCESS;
-  value.bytes.resize(size);
+  value.present = ReadRunValue(kRunKeyPlaces[0], kPrefix + name, &value.type, &value.bytes);
+  if (!value.present) value = StoredValue();
   return value;
 }
 
 class WindowChangesTest : public WindowTest {
  protected:
-  HWND window() const { return app_->state.mainWindow; }
-
-  void SelectOnly(int row) {
-    SetRowState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
-    SetRowState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-  }
-
   // The entry the row of this name shows, or null.
   const StartupEntry* EntryNamed(const Text& name) const {
     for (const EntryPtr& entry : app_->scan.entries)
       if (entry->name == kPrefix + name) return entry.get();
     return nullptr;
-  }
-
-  void ClickSwitch(int row) {
-    RECT cell = {LVIR_BOUNDS, ui::kSwitchColumn, 0, 0};
-    ASSERT_TRUE(SendMessageW(list(), LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell)));
-    RECT header = {};
-    SendMessageW(app_->state.header, HDM_GETITEMRECT, ui::kSwitchColumn, reinterpret_cast<LPARAM>(&header));
-    const LPARAM at = MAKELPARAM((header.left + header.right) / 2, (cell.top + cell.bottom) / 2);
-    PostMessageW(list(), WM_LBUTTONDOWN, MK_LBUTTON, at);
-    PostMessageW(list(), WM_LBUTTONUP, 0, at);
-    PumpFor(50);
-  }
-
-  void ClickDeleteButton() {
-    const ui::Rect& r = app_->state.layout.toolbar.buttons[kDeleteButton].rect;
-    const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    PostMessageW(window(), WM_LBUTTONDOWN, MK_LBUTTON, at);
-    PostMessageW(window(), WM_LBUTTONUP, 0, at);
-    PumpFor(50);
   }
 };
 
@@ -131,7 +98,7 @@ TEST_F(WindowChangesTest, DeleteAsksAndTheToolbarButtonDeletesARealRunValue) {
     ScriptedSteps steps(ui::kDialogClass, {[&](HWND dialog) {
       PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0);
     }});
-    ClickDeleteButton();
+    Click(Button(kDeleteButton));
     PumpUntil([&] { return steps.done() == 1 && FindWindowW(ui::kDialogClass, nullptr) == nullptr; }, 5000);
   }
   EXPECT_FALSE(RunValue(u"Doomed").present) << "the toolbar's delete button deleted it";

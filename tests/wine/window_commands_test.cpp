@@ -66,22 +66,6 @@ class WindowCommandsTest : public WindowTest {
     UpdateWindow(app_->state.mainWindow);  // the status line's areas are laid out as painted
   }
 
-  HWND window() const { return app_->state.mainWindow; }
-  const ui::Rect& Button(int index) const { return app_->state.layout.toolbar.buttons[index].rect; }
-
-  void SelectOnly(int row) {
-    SetRowState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
-    SetRowState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-  }
-
-  // A press at one point of the main window and a release at another, as the mouse posts them.
-  void Click(POINT down, POINT up) {
-    PostMessageW(window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(down.x, down.y));
-    PostMessageW(window(), WM_LBUTTONUP, 0, MAKELPARAM(up.x, up.y));
-    PumpFor(30);
-  }
-  static POINT Centre(const ui::Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
-  void Click(const ui::Rect& r) { Click(Centre(r), Centre(r)); }
 };
 
 TEST_F(WindowCommandsTest, EveryChangeCommandReachesItsEntryPoint) {
@@ -142,14 +126,7 @@ TEST_F(WindowCommandsTest, ListKeysSwitchClickEnterAndDoubleClickRunTheirCommand
 
   Log().flows.clear();
   SetRowState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
-  RECT cell = {LVIR_BOUNDS, ui::kSwitchColumn, 0, 0};
-  ASSERT_TRUE(SendMessageW(list(), LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell)));
-  RECT header = {};
-  SendMessageW(app_->state.header, HDM_GETITEMRECT, ui::kSwitchColumn, reinterpret_cast<LPARAM>(&header));
-  const LPARAM onSwitch = MAKELPARAM((header.left + header.right) / 2, (cell.top + cell.bottom) / 2);
-  PostMessageW(list(), WM_LBUTTONDOWN, MK_LBUTTON, onSwitch);
-  PostMessageW(list(), WM_LBUTTONUP, 0, onSwitch);
-  PumpFor(50);
+  ClickSwitch(row);
   EXPECT_EQ(Log().flows, (std::vector<int>{102})) << "the switch selects its row and toggles it";
   EXPECT_EQ(Rows(LVNI_SELECTED), (std::vector<int>{row}));
 

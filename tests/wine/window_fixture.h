@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ui/main_window.h"
+#include "ui_model/entry_rows.h"
 #include "wine/prefix_entries.h"
 #include "wine/wine_support.h"
 
@@ -179,6 +180,7 @@ class WindowTest : public testing::Test {
     PumpFor(20);
   }
 
+  HWND window() const { return app_->state.mainWindow; }
   HWND list() const { return app_->state.listView; }
   int RowCount() const { return static_cast<int>(SendMessageW(list(), LVM_GETITEMCOUNT, 0, 0)); }
 
@@ -224,6 +226,36 @@ class WindowTest : public testing::Test {
     item.state = state;
     item.stateMask = mask;
     SendMessageW(list(), LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+  }
+
+  // Selects and focuses `row` alone.
+  void SelectOnly(int row) {
+    SetRowState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    SetRowState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+  }
+
+  // The rectangle of the band's button `index`, in the main window.
+  const ui::Rect& Button(int index) const { return app_->state.layout.toolbar.buttons[index].rect; }
+
+  // A press at one point of the main window and a release at another, as the mouse posts them.
+  void Click(POINT down, POINT up) {
+    PostMessageW(window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(down.x, down.y));
+    PostMessageW(window(), WM_LBUTTONUP, 0, MAKELPARAM(up.x, up.y));
+    PumpFor(30);
+  }
+  static POINT Centre(const ui::Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+  void Click(const ui::Rect& r) { Click(Centre(r), Centre(r)); }
+
+  // A click on the switch of `row`, as the mouse posts it.
+  void ClickSwitch(int row) {
+    RECT cell = {LVIR_BOUNDS, ui::kSwitchColumn, 0, 0};
+    ASSERT_TRUE(SendMessageW(list(), LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell)));
+    RECT header = {};
+    SendMessageW(app_->state.header, HDM_GETITEMRECT, ui::kSwitchColumn, reinterpret_cast<LPARAM>(&header));
+    const LPARAM onSwitch = MAKELPARAM((header.left + header.right) / 2, (cell.top + cell.bottom) / 2);
+    PostMessageW(list(), WM_LBUTTONDOWN, MK_LBUTTON, onSwitch);
+    PostMessageW(list(), WM_LBUTTONUP, 0, onSwitch);
+    PumpFor(50);
   }
 
   Text NameAt(int row) const {
