@@ -34,13 +34,16 @@ uint32_t FailureOr(uint32_t result, uint32_t fallback) {
   return result != error::kSuccess ? result : fallback;
 }
 
+// The Win32 code of an NT status of the native registry calls: 0 for success.
+uint32_t Win32CodeOf(uint32_t status) {
+  if (status == platform::nt_status::kSuccess) return error::kSuccess;
+  return platform::RegWrites().NtStatusToDosError(status);
+}
+
 // Deletes the value of exactly this name: a name with a NUL inside is another value than the
 // shorter name before it, which a terminated name would delete instead.
 uint32_t DeleteValueExact(RegistryKey key, TextView valueName) {
-  platform::RegistryWrites& writes = platform::RegWrites();
-  const uint32_t status = writes.DeleteValueKey(key, valueName);
-  return status == platform::nt_status::kSuccess ? error::kSuccess
-                                                 : writes.NtStatusToDosError(status);
+  return Win32CodeOf(platform::RegWrites().DeleteValueKey(key, valueName));
 }
 
 uint32_t DisableValue(StartupEntry& entry) {
@@ -125,13 +128,10 @@ uint32_t EnableValue(StartupEntry& entry) {
   if (found == error::kSuccess) return error::kAlreadyExists;
   // Anything but "no such value" means the name could not be looked at: write nothing.
   if (found != error::kFileNotFound) return found;
-  platform::RegistryWrites& writes = platform::RegWrites();
-  const uint32_t status = writes.SetValueKey(
+  return Win32CodeOf(platform::RegWrites().SetValueKey(
       key.get(), entry.valueName, entry.valueType,
       entry.savedData.empty() ? nullptr : entry.savedData.data(),
-      static_cast<uint32_t>(entry.savedData.size()));
-  return status == platform::nt_status::kSuccess ? error::kSuccess
-                                                 : writes.NtStatusToDosError(status);
+      static_cast<uint32_t>(entry.savedData.size())));
 }
 
 uint32_t EnableFile(StartupEntry& entry) {
@@ -199,7 +199,7 @@ uint32_t ReadValueExact(RegistryKey key, TextView valueName, uint32_t* type,
       buffer.assign(static_cast<size_t>(length) + 16, 0);
       continue;
     }
-    if (status != platform::nt_status::kSuccess) return writes.NtStatusToDosError(status);
+    if (status != platform::nt_status::kSuccess) return Win32CodeOf(status);
     const uint32_t dataLength = Le32At(buffer, 8);
     if (platform::kPartialInformationHeaderBytes + static_cast<size_t>(dataLength) > buffer.size())
       return error::kInvalidParameter;  // a record that does not fit what was answered
