@@ -162,18 +162,6 @@ StartupEntry* DelayableEntry(ChangeHost& host) {
   return entry;
 }
 
-// The number made of the text's leading decimal digits; 0 when there are none, or when they
-// run past the largest delay.
-int32_t LeadingNumber(TextView text) {
-  int32_t number = 0;
-  for (char16_t c : text) {
-    if (c < u'0' || c > u'9') break;
-    number = number * 10 + (c - u'0');
-    if (number > kMaxDelay) return 0;
-  }
-  return number;
-}
-
 }  // namespace
 
 void DelaySelectedEntry(ChangeHost& host) {
@@ -195,9 +183,10 @@ void DelaySelectedEntry(ChangeHost& host) {
   request.defaultId = 1;
   request.cancelId = 2;
   if (host.RunDialog(request) != 1) return;
-  // The dialog validates the field; a number outside the range is not taken as a delay.
-  const int32_t delay = LeadingNumber(request.inputText);
-  if (delay < kMinDelay || delay > kMaxDelay) return;
+  // The dialog validates the field; nothing it would refuse is taken as a delay.
+  int32_t delay = 0;
+  if (!DecimalNumber(request.inputText, 6, &delay) || delay < kMinDelay || delay > kMaxDelay)
+    return;
 
   Text taskPath;
   const int32_t created = CreateDelayedTask(*entry, delay, &taskPath);

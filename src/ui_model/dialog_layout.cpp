@@ -106,14 +106,9 @@ DialogButtonColours ColoursOfDialogButton(ButtonStyle style, bool hovered, bool 
 }
 
 bool IsValidWholeNumber(TextView text, int32_t min, int32_t max) {
-  if (text.empty() || text.size() > 6) return false;
-  int64_t value = 0;
-  for (char16_t c : text) {
-    // A pasted text can hold more than digits; only digits make a number.
-    if (c < u'0' || c > u'9') return false;
-    value = value * 10 + (c - u'0');
-  }
-  return value >= min && value <= max;
+  // A pasted text can hold more than digits; only digits make a number.
+  int32_t value = 0;
+  return DecimalNumber(text, 6, &value) && value >= min && value <= max;
 }
 
 Text WholeNumberMessage(int32_t min, int32_t max) {

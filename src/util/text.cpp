@@ -53,6 +53,17 @@ Text RemoveExtension(TextView path) {
   return Text(dot && *dot != 0 ? path.substr(0, *dot) : path);
 }
 
+bool DecimalNumber(TextView text, size_t maxDigits, int32_t* value) {
+  if (text.empty() || text.size() > maxDigits || maxDigits > 9) return false;
+  int32_t number = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return false;
+    number = number * 10 + (c - u'0');
+  }
+  *value = number;
+  return true;
+}
+
 Text Quoted(TextView text) {
   Text result;
   result.reserve(text.size() + 2);

@@ -43,6 +43,9 @@ Text RemoveExtension(TextView path);
 Text Quoted(TextView text);
 Text HexText(const uint8_t* bytes, size_t count);
 Text UrlQueryEncode(TextView text);
+// The value of a text made of 1 to `maxDigits` decimal digits and nothing else (`maxDigits` at
+// most 9, so that the value fits); false for any other text.
+[[nodiscard]] bool DecimalNumber(TextView text, size_t maxDigits, int32_t* value);
 
 // One argument of FormatText: a 32-bit integer or a UTF-16 text.
 class FormatArg {

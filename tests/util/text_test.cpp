@@ -236,6 +236,27 @@ TEST_F(TextTest, RegistryReadsKeepToTheirTypes) {
 namespace wisp {
 namespace {
 
+TEST(DecimalNumberTest, OnlyDigitsUpToTheLimitMakeANumber) {
+  const struct {
+    const char16_t* text;
+    size_t maxDigits;
+    bool valid;
+    int32_t value;
+  } cases[] = {
+      {u"0", 6, true, 0},           {u"3600", 6, true, 3600},     {u"000045", 6, true, 45},
+      {u"999999", 6, true, 999999}, {u"1000000", 6, false, 0},    {u"", 6, false, 0},
+      {u"12a", 6, false, 0},        {u" 12", 6, false, 0},        {u"-5", 6, false, 0},
+      {u"\uFF11", 6, false, 0},     {u"999999999", 9, true, 999999999},
+      {u"1", 10, false, 0},  // more digits than a value can hold are never asked for
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.text));
+    int32_t value = -1;
+    EXPECT_EQ(DecimalNumber(c.text, c.maxDigits, &value), c.valid);
+    EXPECT_EQ(value, c.valid ? c.value : -1) << "untouched unless valid";
+  }
+}
+
 TEST(ReduceWin32HresultTest, OnlyTheWin32FacilityIsReduced) {
   EXPECT_EQ(ReduceWin32Hresult(0x80070005u), 5u);
   EXPECT_EQ(ReduceWin32Hresult(0x800706BAu), 0x6BAu);
