@@ -18,7 +18,6 @@ namespace wisp::changes {
 
 namespace {
 
-constexpr TextView kRunKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr std::array<TextView, 8> kAcceptedExtensions = {
     u".exe", u".com", u".bat", u".cmd", u".lnk", u".vbs", u".js", u".wsf"};
 
@@ -98,12 +97,12 @@ uint32_t AddToRunKey(const Text& path, const std::vector<Text>& reserved, Text* 
   Text command = Quoted(added.program);
   if (!added.arguments.empty()) command += u" " + added.arguments;
 
-  platform::RegistryKey opened;
-  if (const uint32_t code = platform::RegWrites().CreateKey(platform::kCurrentUser, Text(kRunKey),
-                                                            kRunKeyAccess, &opened, nullptr);
+  const TextView runKeyPath = RunKeyPath(EntrySource::HkcuRun);
+  platform::UniqueRegistryKey runKey;
+  if (const uint32_t code = platform::RegWrites().CreateKey(
+          platform::kCurrentUser, Text(runKeyPath), kRunKeyAccess, runKey.put(), nullptr);
       code != platform::error::kSuccess)
     return code;
-  platform::UniqueRegistryKey runKey(opened);
 
   const Text name = FirstFreeName(RemoveExtension(FileNamePart(path)), u"", [&](const Text& name) {
     if (IsReserved(name, reserved)) return true;
@@ -122,7 +121,7 @@ uint32_t AddToRunKey(const Text& path, const std::vector<Text>& reserved, Text* 
                                                           platform::reg_type::kString, data, bytes);
       code != platform::error::kSuccess)
     return code;
-  *key = KeyText(EntrySource::HkcuRun, kRunKey, name);
+  *key = KeyText(EntrySource::HkcuRun, runKeyPath, name);
   return platform::error::kSuccess;
 }
 
