@@ -13,6 +13,7 @@
 #include "platform/processes.h"
 #include "platform/registry_writes.h"
 #include "platform/system_text.h"
+#include "startup/services_source.h"
 
 namespace wisp::changes {
 
@@ -66,7 +67,7 @@ Text RegistryKeyPath(const StartupEntry& entry, bool offline) {
            entry.location;
   }
   if (entry.source == EntrySource::Services)
-    return u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\" + entry.location;
+    return u"HKEY_LOCAL_MACHINE\\" + Text(kServicesKeyPrefix) + entry.location;
   return Text();
 }
 

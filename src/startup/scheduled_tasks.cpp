@@ -13,6 +13,7 @@
 #include "platform/folder_listing.h"
 #include "platform/system_text.h"
 #include "platform/xml_documents.h"
+#include "startup/services_source.h"
 #include "startup/task_file_guard.h"
 #include "util/path_forms.h"
 
@@ -378,7 +379,7 @@ Text ResolveComHandler(const Text& classId, const OfflineTarget* offlineTarget) 
       const Text service =
           appId.empty() ? Text() : ReadClassValue(nullptr, u"AppID\\" + appId, u"LocalService");
       if (!service.empty()) {
-        const Text serviceKey = u"SYSTEM\\CurrentControlSet\\Services\\" + service;
+        const Text serviceKey = Text(kServicesKeyPrefix) + service;
         const Text dll =
             ReadShortString(platform::kLocalMachine, serviceKey + u"\\Parameters", u"ServiceDll");
         if (!dll.empty()) {

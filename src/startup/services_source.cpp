@@ -28,7 +28,6 @@ constexpr uint32_t kDisplayNameChars = 512;
 constexpr uint32_t kKeyNameChars = 256;  // with the NUL
 constexpr uint32_t kSubKeyIndexLimit = 100000;
 
-constexpr TextView kServicesKeyPrefix = u"SYSTEM\\CurrentControlSet\\Services\\";
 constexpr TextView kOfflineControlSetMissing = u"Services (offline): control set not found";
 
 Text ServicesError(uint32_t code) {

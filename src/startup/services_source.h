@@ -11,6 +11,10 @@
 
 namespace wisp {
 
+// The key of the running system's services below HKEY_LOCAL_MACHINE; a service's key is this
+// followed by its name.
+inline constexpr TextView kServicesKeyPrefix = u"SYSTEM\\CurrentControlSet\\Services\\";
+
 // The automatic services of the running system, and the disabled ones whose lower-cased names
 // are in `disabledServices` (those this program switched off in this session).
 void ReadServices(EntryList& list, const std::vector<Text>& disabledServices);
