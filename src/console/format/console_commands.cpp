@@ -2,6 +2,7 @@
 
 #include "console/format/snapshot_compare.h"
 #include "platform/system_text.h"
+#include "util/version.h"
 
 
 namespace wisp::console {
@@ -25,7 +26,7 @@ const char16_t kUsageText[] =
     u"      Compares two listings written by wispc list --json (- for the running system\r\n"
     u"      now) and prints what was added, removed and changed. Exit codes: 0 the same,\r\n"
     u"      1 different, 2 bad arguments or a listing that could not be read.\r\n"
-    u"  wispc --help\r\n"
+    u"  wispc --help | --version\r\n"
     u"Exit codes: 0 success, 1 failure, 2 bad arguments, 3 offline folder rejected,\r\n"
     u"4 standard output could not be written.\r\n";
 
@@ -270,6 +271,10 @@ int RunCommand(const std::vector<Text>& arguments, OutputStream& out, OutputStre
   const Text& command = arguments[0];
   if (command == u"--help" || command == u"-h" || command == u"/?" || command == u"help") {
     out.Write(kUsageText);
+    return kExitSuccess;
+  }
+  if (command == u"--version") {
+    out.Write(Text(u"wispc ") + Text(ProductVersion()) + u"\r\n");
     return kExitSuccess;
   }
   if (command == u"analyze") return Analyze(arguments, out, err, host);
