@@ -6,6 +6,7 @@
 #include "changes/commands.h"
 #include "changes/system_changes.h"
 #include "platform/system_text.h"
+#include "startup/hold_store.h"
 
 namespace wisp::changes {
 
@@ -21,19 +22,31 @@ uint32_t SwitchEntry(ChangeHost& host, StartupEntry& entry, bool enable) {
     if (result == 0) entry.enabled = enable ? 1 : 0;
     return result;
   }
-  // A service: enabling gives back the delayed start it had when this run first disabled it.
+  // A service: enabling gives back the delayed start it had when it was first disabled here.
+  // The hold keeps that (and keeps the service listed while it is disabled) across restarts:
+  // its record is written before the service is switched off and removed once it is on again.
   auto& table = host.Scan().disabledServiceTable;
   const Text key = ToLower(entry.location);
-  bool delayed = false;
+  const auto known = table.find(key);
   if (enable) {
-    const auto known = table.find(key);
-    delayed = known != table.end() ? known->second : entry.delayedStart != 0;
+    const bool delayed = known != table.end() ? known->second : entry.delayedStart != 0;
+    const uint32_t result = SetServiceStartType(entry.location, true, delayed);
+    if (result == 0) {
+      (void)RemoveHeldRecord(HeldServiceRecordName(entry.location));
+      entry.enabled = 1;
+    }
+    return result;
   }
-  const uint32_t result = SetServiceStartType(entry.location, enable, delayed);
-  if (result == 0) {
-    if (!enable) table.try_emplace(key, entry.delayedStart != 0);
-    entry.enabled = enable ? 1 : 0;
+  const bool delayed = known != table.end() ? known->second : entry.delayedStart != 0;
+  if (uint32_t held = WriteHeldService({entry.location, delayed}); held != 0)
+    return HoldFailure(held);
+  const uint32_t result = SetServiceStartType(entry.location, false, false);
+  if (result != 0) {
+    (void)RemoveHeldRecord(HeldServiceRecordName(entry.location));  // it was not switched off
+    return result;
   }
+  table.try_emplace(key, entry.delayedStart != 0);
+  entry.enabled = 0;
   return result;
 }
 
