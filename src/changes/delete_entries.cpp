@@ -107,11 +107,17 @@ void DeleteSelectedEntries(ChangeHost& host) {
     }
   }
 
-  if (!commands.empty()) (void)CopyTextToClipboard(host, commands);
+  const bool copied = !commands.empty() && CopyTextToClipboard(host, commands);
+  // The clipboard is named only when it took the commands.
+  const Text notCopied = outcome.changed() == 1
+                             ? Text(u". The command could not be copied to the clipboard")
+                             : Text(u". The commands could not be copied to the clipboard");
   if (outcome.changed() == 1) {
-    host.ShowTransientMessage(u"Deleted. Command copied to clipboard");
+    host.ShowTransientMessage(copied ? Text(u"Deleted. Command copied to clipboard")
+                                     : u"Deleted" + (commands.empty() ? Text() : notCopied));
   } else if (outcome.changed() > 1) {
-    host.ShowTransientMessage(FormatText(u"%d entries deleted", {outcome.changed()}));
+    host.ShowTransientMessage(FormatText(u"%d entries deleted", {outcome.changed()}) +
+                              (copied || commands.empty() ? Text() : notCopied));
   }
   host.Scan().Refresh();
   outcome.ReportProblems(host, u"Could not delete entry");

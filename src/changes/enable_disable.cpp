@@ -50,6 +50,21 @@ uint32_t SwitchEntry(ChangeHost& host, StartupEntry& entry, bool enable) {
   return result;
 }
 
+// What switching off did, the clipboard included: it is named only when it took the commands.
+Text DisabledText(int32_t changed, const Text& commands, ChangeHost& host) {
+  const bool one = changed == 1;
+  const Text done = one ? Text(u"Disabled") : FormatText(u"%d entries disabled", {changed});
+  if (commands.empty()) return done;
+  if (CopyTextToClipboard(host, commands))
+    return done + (one ? u". Command copied to clipboard" : u". Commands copied to clipboard");
+  return done + (one ? u". The command could not be copied to the clipboard"
+                     : u". The commands could not be copied to the clipboard");
+}
+
+Text EnabledText(int32_t changed) {
+  return changed == 1 ? Text(u"Enabled") : FormatText(u"%d entries enabled", {changed});
+}
+
 }  // namespace
 
 void ToggleSelectedEntries(ChangeHost& host) {
@@ -77,18 +92,8 @@ void ToggleSelectedEntries(ChangeHost& host) {
   }
 
   if (outcome.changed() > 0) {
-    if (!enable) {
-      if (!commands.empty()) (void)CopyTextToClipboard(host, commands);
-      host.ShowTransientMessage(
-          outcome.changed() == 1
-              ? Text(u"Disabled. Command copied to clipboard")
-              : FormatText(u"%d entries disabled. Commands copied to clipboard",
-                           {outcome.changed()}));
-    } else {
-      host.ShowTransientMessage(outcome.changed() == 1
-                                    ? Text(u"Enabled")
-                                    : FormatText(u"%d entries enabled", {outcome.changed()}));
-    }
+    host.ShowTransientMessage(enable ? EnabledText(outcome.changed())
+                                     : DisabledText(outcome.changed(), commands, host));
   }
   // The entries' pointers do not outlive the refresh; only the keys are used after it.
   host.Scan().Refresh();
