@@ -500,14 +500,7 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         info->lpszText = const_cast<wchar_t*>(Wide(toolbarTooltipTextFor(*this, static_cast<UINT>(info->hdr.idFrom))));
         return 0;
       }
-      if (header->hwndFrom == s.header &&
-          (header->code == HDN_ENDTRACKW || header->code == HDN_ITEMCHANGEDW) &&
-          !s.headerNotifyBusy) {
-        s.headerNotifyBusy = true;
-        fitNameColumn(*this);
-        InvalidateRect(s.listView, nullptr, FALSE);
-        s.headerNotifyBusy = false;
-      }
+      // The header's own notifications go to the list view, its parent (entry_list.cpp).
       return 0;
     }
     case WM_CONTEXTMENU:
