@@ -5,7 +5,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/forwarding_file_system.h"
 #include "platform/system_text.h"
+#include "worker/bounded_call.h"
 #include "util/path_forms.h"
 
 namespace wisp {

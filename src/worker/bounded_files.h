@@ -11,10 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/forwarding_file_system.h"
 #include "platform/platform.h"
 #include "util/text.h"
-#include "worker/bounded_call.h"
 
 namespace wisp {
 
