@@ -8,6 +8,7 @@
 #include "offline/offline_target.h"
 #include "startup/full_scan.h"
 #include "startup/scan/scan_run.h"
+#include "worker/bounded_files.h"
 #include "worker/worker.h"
 
 namespace wisp::console {
@@ -15,6 +16,11 @@ namespace wisp::console {
 
 bool Win32ConsoleHost::OpenOffline(const Text& folder, OfflineTargetRef* target,
                                    Text* rejection) {
+  // A folder on a drive or share that does not answer is rejected before it is opened.
+  if (Text silent = NotAnsweringFolderText(folder); !silent.empty()) {
+    *rejection = std::move(silent);
+    return false;
+  }
   OfflineOpenResult opened = OpenOfflineTarget(folder);
   if (!opened.target) {
     *rejection = std::move(opened.rejection);

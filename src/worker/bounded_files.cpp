@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -224,6 +225,15 @@ class BoundedFileLayer::Files final : public platform::ForwardingFileSystem {
   const uint32_t waitMs_;
   BoundedCaller caller_;
 };
+
+Text NotAnsweringFolderText(const Text& folder, uint32_t waitMs) {
+  const BoundedFileLayer bounded(waitMs);
+  uint32_t attributes = 0;
+  if (platform::Files().GetFileAttributes(folder, &attributes) != platform::error::kTimeout)
+    return Text();
+  return u"This folder does not answer: no answer within " +
+         Ascii(std::to_string((uint64_t{waitMs} + 999) / 1000)) + u" s.";
+}
 
 BoundedFileLayer::BoundedFileLayer(uint32_t waitMs)
     : previous_(platform::CurrentThreadLayers()),

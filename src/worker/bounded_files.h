@@ -34,6 +34,11 @@ bool IsNotAnswering(const Text& root);
 void MarkHung(const Text& root);
 void NoLongerHung(const Text& root);
 
+// The rejection of a folder to analyse whose drive or server does not answer within `waitMs`
+// ("This folder does not answer: no answer within 3 s."); empty when it answers, whatever the
+// answer. Asked before anything of the folder is opened, so that neither front end waits on it.
+Text NotAnsweringFolderText(const Text& folder, uint32_t waitMs = kWorkerFileWaitMs);
+
 // Puts the bounded questions over the calling thread's file system for the life of the object.
 // Made and destroyed on one thread, before any memo of that read (so that a question still
 // hanging never reaches a memo that its thread goes on using).

@@ -125,5 +125,16 @@ TEST_F(BoundedFilesTest, TheLayerGoesWithItsObject) {
   EXPECT_EQ(fake_->threading().RunningThreadCount(), 0u);
 }
 
+TEST_F(BoundedFilesTest, AFolderToAnalyseThatDoesNotAnswerIsRejectedWithItsBound) {
+  fake_->AddFolder(u"D:\\Windows");
+  const Text share = u"\\\\server\\share\\Windows";
+  fake_->SetAttributesHang(share);
+  EXPECT_EQ(NotAnsweringFolderText(share, kShort), u"This folder does not answer: no answer within 1 s.");
+  EXPECT_EQ(NotAnsweringFolderText(share, 3000), u"This folder does not answer: no answer within 3 s.");
+  // Folders that answer, even that they do not exist, are left to the usual checks.
+  EXPECT_EQ(NotAnsweringFolderText(u"D:\\Windows", kLong), u"");
+  EXPECT_EQ(NotAnsweringFolderText(u"D:\\Nowhere", kLong), u"");
+}
+
 }  // namespace
 }  // namespace wisp

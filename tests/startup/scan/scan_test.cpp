@@ -497,5 +497,24 @@ TEST_F(ScanTest, ACheckThatGaveNoVerdictIsSaidAndStaysSaidAfterTheNextScan) {
             (std::vector<Text>{u"Tasks: worker error", result.failure}));
 }
 
+TEST_F(ScanTest, AStartupFolderOnAServerThatDoesNotAnswerIsSaidAndTheRestIsRead) {
+  // The user's Startup folder redirected to a share whose server went away.
+  const Text redirected = u"\\\\server\\profiles\\me\\Startup";
+  fake_->SetKnownFolder(platform::known_folder::kStartup, redirected);
+  fake_->AddFolder(redirected);
+  fake_->AddFile(redirected + u"\\tool.lnk");
+  fake_->SetAttributesHang(redirected);
+  SetRunValue(u"Tool", u"C:\\Tools\\tool.exe");
+  scan_.fileWaitMs = 20;
+
+  scan_.Refresh();
+
+  EXPECT_EQ(Names(), std::vector<Text>{u"Tool"});
+  EXPECT_EQ(scan_.mainSourceErrors,
+            std::vector<Text>{u"User Startup folder: the folder does not answer"});
+  ASSERT_TRUE(fake_->ReleaseHungCalls());
+  EXPECT_TRUE(fake_->threading().WaitForAllThreads(10000));
+}
+
 }  // namespace
 }  // namespace wisp
