@@ -15,7 +15,10 @@ struct PathVariables {
   bool offline = false;
   Text windowsFolder;  // offline: D:\Windows, no trailing separator
   Text installRoot;    // offline: D:\ , one trailing backslash
-  Text profileFolder;  // offline user places: D:\Users\user1; empty for machine-wide places
+  // A user's places: offline D:\Users\user1, or on the running system another user's profile
+  // (C:\Users\alice), whose variables (%USERPROFILE%, %APPDATA% ...) stand for that profile.
+  // Empty for machine-wide places and for the process user's own.
+  Text profileFolder;
 };
 
 // A user profile read from its hive: one of an offline installation that holds an NTUSER.DAT,
