@@ -350,10 +350,12 @@ void FillTaskCommand(StartupEntry& entry, const Text& path, const Text& taskArgu
     entry.programPath = std::move(target.programPath);
     entry.arguments = std::move(target.arguments);
     entry.targetPath = std::move(target.targetPath);
+    entry.payload = target.payload;
     if (!entry.workingDirectory.empty() &&
         (entry.targetPath.empty() || entry.targetPath.find(u'\\') == Text::npos)) {
       const Text candidate = entry.workingDirectory + u"\\" + entry.targetPath;
-      if (IsExistingFile(candidate)) entry.targetPath = candidate;
+      if (!IsOutsideInstallation(candidate, vars) && IsExistingFile(candidate))
+        entry.targetPath = candidate;
     }
   } else if (!classId.empty()) {
     entry.isComHandler = 1;
@@ -361,7 +363,7 @@ void FillTaskCommand(StartupEntry& entry, const Text& path, const Text& taskArgu
     entry.targetPath =
         MapOfflinePath(ExpandPathVariables(ResolveComHandler(classId, offlineTarget), vars), vars);
   }
-  CheckEntryFile(entry);
+  CheckEntryFile(entry, vars);
 }
 
 Text ResolveComHandler(const Text& classId, const OfflineTarget* offlineTarget) {

@@ -206,6 +206,7 @@ void ResolveServiceTarget(StartupEntry& entry, platform::RegistryKey registryRoo
   entry.programPath = std::move(target.programPath);
   entry.arguments = std::move(target.arguments);
   entry.targetPath = std::move(target.targetPath);
+  entry.payload = target.payload;
 
   if (EqualsIgnoreCase(FileNamePart(entry.programPath), u"svchost.exe")) {
     Text dll = ReadRegistryString(registryRoot, serviceKeyPath + u"\\Parameters", u"ServiceDll");
@@ -217,7 +218,7 @@ void ResolveServiceTarget(StartupEntry& entry, platform::RegistryKey registryRoo
       entry.targetPath = found.empty() ? expanded : found;
     }
   }
-  CheckEntryFile(entry);
+  CheckEntryFile(entry, pathVariables);
 }
 
 }  // namespace wisp

@@ -55,6 +55,7 @@ void ResolveShortcutEntry(StartupEntry& entry, const ShortcutTexts& shortcut,
   entry.programPath = std::move(analysed.programPath);
   entry.arguments = std::move(analysed.arguments);
   entry.targetPath = std::move(analysed.targetPath);
+  entry.payload = analysed.payload;
 }
 
 EntryPtr EntryOfFile(TextView folder, const platform::FoundItem& item, EntrySource source,
@@ -68,7 +69,7 @@ EntryPtr EntryOfFile(TextView folder, const platform::FoundItem& item, EntrySour
   entry->name = extension == u".lnk" || extension == u".url" ? RemoveExtension(item.name)
                                                               : item.name;
   ResolveStartupFile(*entry, vars);
-  CheckEntryFile(*entry);
+  CheckEntryFile(*entry, vars);
   return entry;
 }
 

@@ -70,6 +70,28 @@ TEST_F(ConsoleCommandsTest, AnalyzeJson) {
             u"]\r\n");
 }
 
+// A host that runs script text stays the target, and the record says what it runs.
+TEST_F(ConsoleCommandsTest, AnalyzeNamesAnInlinePayload) {
+  EXPECT_EQ(Run({u"analyze", u"mshta vbscript:Execute(\"x\")"}), kExitSuccess);
+  EXPECT_EQ(out.text_,
+            u"command:     mshta vbscript:Execute(\"x\")\r\n"
+            u"programPath: C:\\Windows\\system32\\mshta.exe\r\n"
+            u"arguments:   vbscript:Execute(\"x\")\r\n"
+            u"targetPath:  C:\\Windows\\system32\\mshta.exe\r\n"
+            u"payload:     inline: the host runs script or command text from its own command "
+            u"line, which no signature covers\r\n");
+  out.text_.clear();
+  EXPECT_EQ(Run({u"analyze", u"--json", u"C:\\PS\\powershell.exe -enc SQBFAFgA"}), kExitSuccess);
+  EXPECT_EQ(out.text_,
+            u"[\r\n"
+            u"  {\"command\": \"C:\\\\PS\\\\powershell.exe -enc SQBFAFgA\", "
+            u"\"programPath\": \"C:\\\\PS\\\\powershell.exe\", "
+            u"\"arguments\": \"-enc SQBFAFgA\", "
+            u"\"targetPath\": \"C:\\\\PS\\\\powershell.exe\", "
+            u"\"payload\": \"Inline\"}\r\n"
+            u"]\r\n");
+}
+
 // A command line cannot forge a second record, nor send escape sequences to the terminal:
 // control characters are blanks in the readable form, and kept (escaped) in the JSON form.
 TEST_F(ConsoleCommandsTest, AnalyzeShowsControlCharactersAsBlanks) {

@@ -1,6 +1,7 @@
 #include "console/format/console_commands.h"
 
 #include "platform/system_text.h"
+#include "ui_model/publisher_text.h"
 
 
 namespace wisp::console {
@@ -11,7 +12,8 @@ const char16_t kUsageText[] =
     u"      Shows, for each startup command line, the program it starts, its arguments\r\n"
     u"      and the file that really runs, under this system's path variables.\r\n"
     u"      --json     prints an array of objects with the keys command, programPath,\r\n"
-    u"                 arguments and targetPath.\r\n"
+    u"                 arguments and targetPath, and payload where the host runs\r\n"
+    u"                 script text, an address or a script that was not found.\r\n"
     u"      --offline  uses the machine-wide path variables of the Windows installation\r\n"
     u"                 in WINDOWS_FOLDER instead.\r\n"
     u"  wispc list [--csv | --json] [--offline WINDOWS_FOLDER]\r\n"
@@ -177,6 +179,7 @@ Text AnalyzeRecordText(TextView command, const CommandTarget& target) {
   AppendField(out, u"programPath: ", target.programPath);
   AppendField(out, u"arguments:   ", target.arguments);
   AppendField(out, u"targetPath:  ", target.targetPath);
+  if (target.payload != HostPayload::None) AppendField(out, u"payload:     ", payloadText(target.payload));
   return out;
 }
 
@@ -185,7 +188,11 @@ Text AnalyzeRecordJson(TextView command, const CommandTarget& target) {
   AppendJsonMember(out, u"command", command, false);
   AppendJsonMember(out, u"programPath", target.programPath, false);
   AppendJsonMember(out, u"arguments", target.arguments, false);
-  AppendJsonMember(out, u"targetPath", target.targetPath, true);
+  // The payload's kind only where the host runs something that is no file, so that every other
+  // record keeps its four keys.
+  const bool hasPayload = target.payload != HostPayload::None;
+  AppendJsonMember(out, u"targetPath", target.targetPath, !hasPayload);
+  if (hasPayload) AppendJsonMember(out, u"payload", HostPayloadName(target.payload), true);
   out += u"}";
   return out;
 }
