@@ -212,7 +212,8 @@ bool IsOutsideInstallation(TextView path, const PathVariables& vars) {
   }
   const size_t prefix = DevicePrefixLength(normal);
   const Text rest = NormalizeSeparators(TextView(normal).substr(prefix));
-  if (prefix > 0 && StartsWithIgnoreCase(rest, vars.installRoot)) return false;
+  if (prefix > 0 && StartsWithIgnoreCase(rest, vars.installRoot))
+    return ClimbsAboveRoot(TextView(rest).substr(vars.installRoot.size()));
   // Every other rooted path names another drive, a volume, a device or a network share.
   if (prefix > 0 || normal.starts_with(u"\\\\")) return true;
   return IsDriveRooted(normal) && normal.size() >= 3 && normal[2] == u'\\';

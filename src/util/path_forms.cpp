@@ -78,7 +78,11 @@ bool IsDevicePath(TextView path) {
   }
   const Text normal = NormalizeSeparators(path);
   const TextView text = normal;
-  if (text.starts_with(kDevicePrefix)) return !IsDrivePath(text.substr(kDevicePrefix.size()));
+  if (text.starts_with(kDevicePrefix)) {
+    // \\.\UNC\server\share\... is a network path, as \\?\UNC\ is.
+    const TextView rest = text.substr(kDevicePrefix.size());
+    return !IsDrivePath(rest) && !(rest.size() >= 4 && SameAscii(rest.substr(0, 4), u"UNC\\"));
+  }
   if (text == u"\\\\.") return true;             // the root of the device namespace
   if (text.starts_with(u"\\\\")) return false;   // a network path
   size_t start = text.find_last_of(u'\\');

@@ -432,6 +432,42 @@ TEST_F(CommandLineTest, OfflineAnalysisMapsAndSearchesTheInstallation) {
   }
 }
 
+// An installation below a drive's root: no . or .. leads out of it into the analysing
+// machine's own files (present here), and another drive or a share is never looked at.
+TEST_F(CommandLineTest, OfflineAnalysisNeverLeavesTheInstallation) {
+  const PathVariables image{true, u"C:\\img\\Windows", u"C:\\img\\", u""};
+  fake->AddFile(u"C:\\x\\a.exe");
+  fake->AddFile(u"C:\\x\\a.dll");
+  fake->AddFile(u"C:\\img\\Windows\\System32\\rundll32.exe");
+  fake->AddFile(u"C:\\img\\Windows\\System32\\cmd.exe");
+  fake->AddFile(u"E:\\x\\a.exe");
+  struct Case {
+    const char16_t* command;
+    const char16_t* target;
+  } const cases[] = {
+      {u"C:\\..\\x\\a.exe", u"C:\\img\\x\\a.exe"},
+      {u"\"C:\\..\\x\\a.exe\" -q", u"C:\\img\\x\\a.exe"},
+      {u"%SystemRoot%\\..\\..\\x\\a.exe", u"C:\\img\\x\\a.exe"},
+      {u"\"%SystemDrive%\\..\\x\\a.exe\"", u"C:\\img\\x\\a.exe"},
+      {u"\\\\?\\%SystemRoot%\\..\\..\\x\\a.exe", u"C:\\img\\x\\a.exe"},
+      {u"rundll32.exe C:\\..\\x\\a.dll,Run", u"C:\\img\\x\\a.dll"},
+      {u"rundll32.exe \"%SystemRoot%\\..\\..\\x\\a\",Run", u"C:\\img\\x\\a"},
+      {u"cmd /c C:\\Windows\\..\\..\\x\\a.exe", u"C:\\img\\x\\a.exe"},
+      {u"cmd /c \"start \"\" \"%SystemDrive%\\..\\x\\a.exe\"\"", u"C:\\img\\x\\a.exe"},
+      {u"E:\\x\\a.exe -q", u"E:\\x\\a.exe"},
+      {u"\\\\server\\share\\a.exe", u"\\\\server\\share\\a.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.command));
+    const CommandTarget result = AnalyzeCommandLine(c.command, image);
+    EXPECT_EQ(result.targetPath, c.target);
+  }
+  // Nothing of another drive is looked for, not even the program's prefixes.
+  fake->ResetCallCounts();
+  AnalyzeCommandLine(u"E:\\Program Files\\App\\app.exe -x", image);
+  EXPECT_EQ(fake->CallCount(Call::GetFileAttributes), 0u);
+}
+
 TEST_F(CommandLineTest, PrefixSearchStopsAtTheFirstFoundPrefix) {
   // C:\Program exists as a file: Windows itself would run it, and so the analysis says.
   fake->AddFile(u"C:\\Program");

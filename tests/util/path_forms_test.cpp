@@ -67,6 +67,8 @@ TEST(PathFormsTest, DeviceNamesInAnyFolderAndTheDeviceNamespace) {
       {u"\\\\?\\pipe\\name", false},  // left to the check of the opened file
       // Network paths are not named devices.
       {u"\\\\server\\share\\CON", false},
+      {u"\\\\.\\UNC\\server\\share\\a.exe", false},
+      {u"//./unc/server/share/a.exe", false},
       {u"", false},
   };
   for (const Case& c : cases) {
