@@ -61,7 +61,7 @@ int Win32ConsoleHost::RunList(const ListOptions& options, const OfflineTargetRef
     errors.push_back(std::move(unanswered));
   for (const EntryPtr& entry : scan.entries) listed.push_back(entry.get());
   WriteListing(options.format, std::move(listed), errors, out, err);
-  return kExitSuccess;
+  return ListExitCode(errors);
 }
 
 }  // namespace wisp::console

@@ -119,8 +119,14 @@ void LoadUsers(OfflineTarget& target) {
     platform::FolderListing& listing = platform::Folders();
     platform::UniqueFindHandle find;
     platform::FoundItem item;
-    if (listing.FindFirst(usersFolder + u"\\*", find.put(), &item) != platform::error::kSuccess)
+    const uint32_t listed = listing.FindFirst(usersFolder + u"\\*", find.put(), &item);
+    if (listed != platform::error::kSuccess) {
+      // Without the listing no user's entries are read: that is said, unless there is no
+      // Users folder at all.
+      if (listed != platform::error::kFileNotFound && listed != platform::error::kPathNotFound)
+        target.messages.push_back(u"Users folder could not be read: " + ErrorText(listed));
       return;
+    }
     do {
       if ((item.attributes & kProfileAttributeMask) != platform::attribute::kDirectory) continue;
       if (item.name == u"." || item.name == u"..") continue;
@@ -131,7 +137,18 @@ void LoadUsers(OfflineTarget& target) {
   for (Text& name : names) {
     Text profileFolder = usersFolder + u"\\" + name;
     const Text hiveFile = profileFolder + u"\\NTUSER.DAT";
-    if (!IsExistingFile(hiveFile)) continue;
+    uint32_t attributes = 0;
+    const uint32_t examined = platform::Files().GetFileAttributes(hiveFile, &attributes);
+    if (examined == platform::error::kFileNotFound || examined == platform::error::kPathNotFound)
+      continue;  // a folder without a user's hive is no user's profile
+    if (examined != platform::error::kSuccess) {
+      // A profile whose hive cannot even be looked at is still a user whose entries are not
+      // listed: that is said.
+      target.messages.push_back(u"User profile " + name + u" could not be read: " +
+                                ErrorText(examined));
+      continue;
+    }
+    if ((attributes & platform::attribute::kDirectory) != 0) continue;
     platform::UniqueRegistryKey hive =
         LoadHive(hiveFile, Text(u"NTUSER.DAT (") + name + u")", target.messages);
     target.users.push_back(OfflineUser{std::move(name), std::move(profileFolder), std::move(hive)});

@@ -70,6 +70,12 @@ TEST_F(ConsoleCommandsTest, AnalyzeJson) {
             u"]\r\n");
 }
 
+// A listing with error lines is printed, and its exit code says that it is not complete.
+TEST(ListExitCodeTest, ErrorLinesMakeTheListingIncomplete) {
+  EXPECT_EQ(ListExitCode({}), kExitSuccess);
+  EXPECT_EQ(ListExitCode({u"Tasks folder could not be read: Access is denied"}), kExitIncomplete);
+}
+
 // A host that runs script text stays the target, and the record says what it runs.
 TEST_F(ConsoleCommandsTest, AnalyzeNamesAnInlinePayload) {
   EXPECT_EQ(Run({u"analyze", u"mshta vbscript:Execute(\"x\")"}), kExitSuccess);

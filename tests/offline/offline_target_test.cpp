@@ -464,7 +464,8 @@ TEST_F(OfflineTargetTest, ALockedUserHiveGivesOneMessage) {
                               u"it is being used by another process" + kSkipped});
 }
 
-TEST_F(OfflineTargetTest, AMissingOrUnreadableUsersFolderGivesNoUsersAndNoMessage) {
+// A missing Users folder hides nothing; one that cannot be listed hides every user, and says so.
+TEST_F(OfflineTargetTest, AMissingUsersFolderGivesNoUsersAndAnUnreadableOneSaysSo) {
   Installation();
   OfflineOpenResult result = OpenOfflineTarget(kWindows);
   ASSERT_NE(result.target, nullptr);
@@ -476,8 +477,24 @@ TEST_F(OfflineTargetTest, AMissingOrUnreadableUsersFolderGivesNoUsersAndNoMessag
   result = OpenOfflineTarget(kWindows);
   ASSERT_NE(result.target, nullptr);
   EXPECT_TRUE(result.target->users.empty());
-  EXPECT_TRUE(result.target->messages.empty());
+  EXPECT_EQ(result.target->messages,
+            std::vector<Text>{u"Users folder could not be read: Access is denied"});
   EXPECT_EQ(fake->OpenFindCount(), 0u);
+}
+
+// A profile whose NTUSER.DAT cannot even be looked at is not silently left out.
+TEST_F(OfflineTargetTest, AProfileWhoseHiveCannotBeExaminedIsSaid) {
+  Installation();
+  Hive(UserHive(u"user1"), u"user1");
+  Hive(UserHive(u"user2"), u"user2");
+  fake->SetAttributesFailure(UserHive(u"user2"), platform::error::kAccessDenied);
+  fake->AddFolder(kUsers + u"NoHive");
+  const OfflineOpenResult result = OpenOfflineTarget(kWindows);
+  ASSERT_NE(result.target, nullptr);
+  ASSERT_EQ(result.target->users.size(), 1u);
+  EXPECT_EQ(result.target->users[0].name, u"user1");
+  EXPECT_EQ(result.target->messages,
+            std::vector<Text>{u"User profile user2 could not be read: Access is denied"});
 }
 
 // --- Release ---

@@ -15,6 +15,14 @@ inline constexpr int kExitFailure = 1;  // a command that could not be carried o
 inline constexpr int kExitBadArguments = 2;
 inline constexpr int kExitOfflineRejected = 3;
 inline constexpr int kExitOutputFailed = 4;  // standard output could not be written
+// `wispc list` printed what it read, but some places could not be read (its error lines say
+// which): the listing is not the whole truth.
+inline constexpr int kExitIncomplete = 5;
+
+// The exit code of a listing that was printed with these error lines.
+inline int ListExitCode(const std::vector<Text>& errors) {
+  return errors.empty() ? kExitSuccess : kExitIncomplete;
+}
 
 // Where a command writes; the Win32 front end writes wide text to a console and UTF-8 elsewhere.
 class OutputStream {
