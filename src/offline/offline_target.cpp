@@ -103,6 +103,31 @@ Text FolderProblem(const Text& folder) {
   return Text();
 }
 
+bool IsLiteralPath(TextView path) {
+  return path.starts_with(u"\\\\?\\") || path.starts_with(u"\\??\\");
+}
+
+// The folder as the system will read every path built on it, made absolute once at the start:
+// a relative folder (img\Windows) against the current folder, a root-relative one (\Windows)
+// on the current drive, so that every path of the installation names it and not whatever the
+// current folder is when it is read. \\?\ and \??\ forms (\\?\Volume{...}\Windows
+// included) are taken as they are, as the system takes them.
+Text FullFolderPath(TextView folder) {
+  if (folder.empty() || IsLiteralPath(folder)) return Text(folder);
+  Text full;
+  if (platform::Files().GetFullPathName(Text(folder), &full) != platform::error::kSuccess)
+    return Text(folder);  // the check of the folder then says what is wrong
+  return full;
+}
+
+// \\?\C:\Windows names the folder C:\Windows: the form the running installation's folder
+// is compared in.
+Text DriveForm(const Text& folder) {
+  if (IsLiteralPath(folder) && folder.size() >= 7 && folder[5] == u':' && folder[6] == u'\\')
+    return folder.substr(4);
+  return folder;
+}
+
 bool IsSharedProfile(TextView name) {
   for (TextView shared : kSharedProfiles) {
     if (EqualsIgnoreCase(name, shared)) return true;
@@ -166,6 +191,12 @@ Text HiveMountName(const platform::Guid& guid) {
 }
 
 Text NativeFileName(TextView path) {
+  // Already the kernel's name.
+  if (path.starts_with(u"\\??\\")) return Text(path);
+  // \\?\ and \\.\ name the kernel's \??\ directly: \\?\C:\x, \\?\Volume{...}\x and
+  // \\?\UNC\server\share\x keep what follows the prefix.
+  if (path.starts_with(u"\\\\?\\") || path.starts_with(u"\\\\.\\"))
+    return Text(u"\\??\\") + Text(path.substr(4));
   if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\')
     return Text(u"\\??\\UNC\\") + Text(path.substr(2));
   return Text(u"\\??\\") + Text(path);
@@ -180,7 +211,7 @@ platform::UniqueRegistryKey LoadHive(const Text& path, TextView label,
 }
 
 OfflineOpenResult OpenOfflineTarget(TextView folder) {
-  Text windowsFolder(folder);
+  Text windowsFolder = FullFolderPath(folder);
   while (windowsFolder.size() > 3 && IsSeparator(windowsFolder.back())) windowsFolder.pop_back();
 
   OfflineOpenResult result;
@@ -192,7 +223,7 @@ OfflineOpenResult OpenOfflineTarget(TextView folder) {
     result.rejection = kNotAWindowsFolderText;
     return result;
   }
-  if (EqualsIgnoreCase(windowsFolder, WindowsDirectory())) {
+  if (EqualsIgnoreCase(DriveForm(windowsFolder), WindowsDirectory())) {
     result.rejection = kRunningInstallationText;
     return result;
   }

@@ -66,6 +66,7 @@ enum class Call : uint8_t {
   NtDeleteValueKey,
   // The shortcuts and the desktop of the change commands.
   SaveShellLink,
+  GetFullPathName,
   Count
 };
 
