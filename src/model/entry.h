@@ -62,6 +62,13 @@ enum class HostPayload : uint8_t {
 inline constexpr char16_t kOutsideInstallationText[] =
     u"outside the analysed installation: not checked";
 
+// The words by which an error text says that a whole place was not read (a Tasks folder, the
+// Users folder, a user's profile), so that the listing is known to be incomplete.
+inline constexpr char16_t kNotReadMark[] = u" could not be read: ";
+inline bool SaysAPlaceWasNotRead(TextView error) {
+  return error.find(kNotReadMark) != TextView::npos;
+}
+
 // Key path of Run-key sources 0 to 5 below their root (HKCU for 0 and 1, HKLM for 2 to 5).
 TextView RunKeyPath(EntrySource source);
 // HKCU for sources 0 and 1, HKLM for 2 to 5, no key otherwise.

@@ -149,7 +149,7 @@ void LoadUsers(OfflineTarget& target) {
       // Without the listing no user's entries are read: that is said, unless there is no
       // Users folder at all.
       if (listed != platform::error::kFileNotFound && listed != platform::error::kPathNotFound)
-        target.messages.push_back(u"Users folder could not be read: " + ErrorText(listed));
+        target.messages.push_back(u"Users folder" + Text(kNotReadMark) + ErrorText(listed));
       return;
     }
     do {
@@ -169,8 +169,7 @@ void LoadUsers(OfflineTarget& target) {
     if (examined != platform::error::kSuccess) {
       // A profile whose hive cannot even be looked at is still a user whose entries are not
       // listed: that is said.
-      target.messages.push_back(u"User profile " + name + u" could not be read: " +
-                                ErrorText(examined));
+      target.messages.push_back(u"User profile " + name + kNotReadMark + ErrorText(examined));
       continue;
     }
     if ((attributes & platform::attribute::kDirectory) != 0) continue;

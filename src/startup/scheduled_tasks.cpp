@@ -285,8 +285,8 @@ class OfflineWalk {
   }
 
   static Text FolderErrorText(const Text& prefix, uint32_t code) {
-    if (prefix.empty()) return u"Tasks folder could not be read: " + ErrorText(code);
-    return u"Tasks folder " + prefix + u" could not be read: " + ErrorText(code);
+    const Text folder = prefix.empty() ? Text(u"Tasks folder") : u"Tasks folder " + prefix;
+    return folder + kNotReadMark + ErrorText(code);
   }
 
   // The variables of the user a task runs as: its profile when the installation knows it (by

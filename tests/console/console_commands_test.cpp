@@ -71,9 +71,20 @@ TEST_F(ConsoleCommandsTest, AnalyzeJson) {
 }
 
 // A listing with error lines is printed, and its exit code says that it is not complete.
-TEST(ListExitCodeTest, ErrorLinesMakeTheListingIncomplete) {
+TEST(ListExitCodeTest, APlaceThatWasNotReadMakesTheListingIncomplete) {
   EXPECT_EQ(ListExitCode({}), kExitSuccess);
-  EXPECT_EQ(ListExitCode({u"Tasks folder could not be read: Access is denied"}), kExitIncomplete);
+  for (const char16_t* gap : {u"Tasks folder could not be read: Access is denied",
+                              u"Tasks folder \\Vendor could not be read: Access is denied",
+                              u"Users folder could not be read: Access is denied",
+                              u"User profile user2 could not be read: Access is denied"}) {
+    SCOPED_TRACE(ToUtf8(gap));
+    EXPECT_EQ(ListExitCode({u"HKCU Run: Access is denied", gap}), kExitIncomplete);
+  }
+  // A place read in part says so, and the listing still counts as done.
+  EXPECT_EQ(ListExitCode({u"SOFTWARE hive: has unsaved changes in its log files; showing its "
+                          u"last saved state",
+                          u"HKCU Run: Access is denied"}),
+            kExitSuccess);
 }
 
 // A host that runs script text stays the target, and the record says what it runs.

@@ -24,7 +24,7 @@ const char16_t kUsageText[] =
     u"      --offline  lists the entries of the Windows installation in WINDOWS_FOLDER.\r\n"
     u"  wispc --help\r\n"
     u"Exit codes: 0 success, 1 failure, 2 bad arguments, 3 offline folder rejected,\r\n"
-    u"4 standard output could not be written, 5 listed with places that could not be read.\r\n";
+    u"4 standard output could not be written, 5 listed, but a whole place could not be read.\r\n";
 
 namespace {
 
