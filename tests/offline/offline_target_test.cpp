@@ -303,8 +303,8 @@ TEST_P(BothLoadersTest, TheFormsOfAFolderOpenTheInstallationItNames) {
   }
 }
 
-// NtLoadKeyEx takes the kernel's name of a file: \??\ and what follows the prefix of a \\?\
-// or a \\.\ path, and \??\UNC\ for a share.
+// NtLoadKeyEx takes the kernel's name of a file: \??\ followed by what follows the prefix of
+// a \\?\ or a \\.\ path, and \??\UNC\ for a share.
 TEST(NativeFileNameTest, EveryFormBecomesTheKernelsName) {
   const struct {
     const char16_t* path;

@@ -1,6 +1,7 @@
 // The commands of the console front end, independent of how text reaches the console.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "analysis/command_line.h"
@@ -27,6 +28,11 @@ inline int ListExitCode(const std::vector<Text>& errors) {
   return kExitSuccess;
 }
 
+// `wispc compare`: the listings are the same (0), differ (1), or one could not be read (2).
+inline constexpr int kExitSame = 0;
+inline constexpr int kExitDifferent = 1;
+inline constexpr int kExitBadInput = 2;
+
 // Where a command writes; the Win32 front end writes wide text to a console and UTF-8 elsewhere.
 class OutputStream {
  public:
@@ -52,6 +58,14 @@ class ConsoleHost {
   // for, is open (`target` is null for the running system). Returns the exit code.
   [[nodiscard]] virtual int RunList(const ListOptions& options, const OfflineTargetRef& target,
                                     OutputStream& out, OutputStream& err) = 0;
+  // Reads the whole file at `path` as bytes. False with `*problem` set (the system's text of why)
+  // and `*bytes` untouched.
+  [[nodiscard]] virtual bool ReadInputFile(const Text& path, std::string* bytes, Text* problem) {
+    (void)path;
+    (void)bytes;
+    *problem = u"files cannot be read here";
+    return false;
+  }
 };
 
 // Runs one command line of wispc (arguments without the program name) and returns its exit code.
