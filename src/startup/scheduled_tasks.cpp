@@ -260,7 +260,9 @@ class OfflineWalk {
     std::unique_ptr<platform::XmlDocument> document = CreateTaskDocument();
     if (!document) return;
     bool loaded = false;
-    if (!hresult::Succeeded(document->Load(path, &loaded)) || !loaded) return;
+    // The XML reader opens paths as a web address: it is given the drive or share form of a
+    // \\?\ path, which names the same file.
+    if (!hresult::Succeeded(document->Load(OrdinaryForm(path), &loaded)) || !loaded) return;
     std::unique_ptr<platform::XmlNode> trigger;
     if (document->SelectSingleNode(kStartupTriggerQuery, &trigger) != hresult::kOk || !trigger)
       return;

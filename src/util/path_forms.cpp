@@ -71,6 +71,14 @@ Text NormalizeSeparators(TextView path) {
   return normal;
 }
 
+Text OrdinaryForm(TextView path) {
+  if (!IsLiteral(path)) return Text(path);
+  const TextView rest = path.substr(kLiteralPrefix.size());
+  if (IsDrivePath(rest)) return Text(rest);
+  if (rest.size() > 4 && SameAscii(rest.substr(0, 4), u"UNC\\")) return u"\\\\" + Text(rest.substr(4));
+  return Text(path);
+}
+
 bool IsDevicePath(TextView path) {
   if (IsLiteral(path)) {
     const TextView rest = path.substr(kLiteralPrefix.size());

@@ -24,4 +24,8 @@ Text NormalizeSeparators(TextView path);
 // A network path (\\server\share\...) is never a device by its name.
 bool IsDevicePath(TextView path);
 
+// The ordinary form of a literal path that has one: \\?\X:\... and \??\X:\... give X:\...,
+// \\?\UNC\server\... gives \\server\...; any other path comes back as it is.
+Text OrdinaryForm(TextView path);
+
 }  // namespace wisp
