@@ -4,6 +4,7 @@
 #include "changes/commands.h"
 
 #include "changes/changes_fixture.h"
+#include "startup/startup_approvals.h"
 
 namespace wisp::changes::testing {
 namespace {
@@ -143,7 +144,8 @@ TEST_F(DeleteEntriesTest, AHeldEntryIsDroppedWithoutTouchingTheSystem) {
   DeleteSelectedEntries(host);
   EXPECT_EQ(fake->CallCount(Call::RegDeleteValue), 0u);
   EXPECT_EQ(fake->CallCount(Call::NtDeleteValueKey), 0u);
-  EXPECT_EQ(fake->CallCount(Call::RegOpenKey), kRunKeySourceCount);  // the refresh's reads only
+  // The refresh's reads only: the Run keys and the keys of Windows' own switch.
+  EXPECT_EQ(fake->CallCount(Call::RegOpenKey), kRunKeySourceCount + kApprovalKeyCount);
   EXPECT_EQ(fake->CallCount(Call::DeleteFile), 0u);
   EXPECT_TRUE(RunValue(EntrySource::HkcuRun, u"Held"));
   EXPECT_EQ(host.transientMessages, std::vector<Text>{u"2 entries deleted"});

@@ -6,6 +6,7 @@
 #include "platform/read_memo.h"
 #include "platform/system_text.h"
 #include "startup/run_keys.h"
+#include "startup/startup_approvals.h"
 #include "startup/startup_folders.h"
 
 namespace wisp {
@@ -37,6 +38,7 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list) {
   if (offline == nullptr) {
     ReadRunKeys(list);
     for (const StartupFolderPlace& place : RunningStartupFolders()) ReadStartupFolder(place, list);
+    ApplyRunningApprovals(list);
     return;
   }
   const OfflineTarget& target = *offline;
@@ -46,6 +48,7 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list) {
     ReadStartupFolder(OfflineUserStartupFolder(target, user), list);
   }
   ReadStartupFolder(OfflineCommonStartupFolder(target), list);
+  ApplyOfflineApprovals(target, list);
   for (const Text& message : target.messages) list.AppendError(message);
 }
 
