@@ -87,6 +87,7 @@ struct StartupEntry {
   uint64_t creationTime = 0;   // FILETIME: 100 ns since 1601-01-01
   uint64_t lastWriteTime = 0;  // FILETIME
   std::vector<uint8_t> savedData;
+  Text heldRecord;  // the name of its record in the hold while switched off; else empty
   // Windows' own switch (Task Manager, Settings): the entry's StartupApproved value. Switched
   // off there, the entry is read with `enabled` 0 though its value or file is in place.
   StartupApproval approval;
