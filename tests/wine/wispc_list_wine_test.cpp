@@ -118,6 +118,42 @@ TEST_F(WispcListTest, EveryFormCarriesANonAsciiName) {
   EXPECT_EQ(row->at("publisherText"), "File not found");
 }
 
+// Real Run values that try to turn the listing against its reader: the CSV opened in a
+// spreadsheet holds them as text, and the readable form shows what would reorder a name.
+TEST_F(WispcListTest, HostileValuesAreDefusedInTheCsvAndTheReadableForm) {
+  ScopedRunValue formula(L"=HYPERLINK(\"http://wisp.invalid/\",\"WispListUpdate\")",
+                         u"C:\\wisp-list-absent\\a.exe");
+  ScopedRunValue command(L"WispListFormulaCommand", u"=cmd|' /C calc'!A0");
+  ScopedRunValue disguised(L"WispList\u202Efdp.exe", u"C:\\wisp-list-absent\\b\u2028.exe");
+  ASSERT_TRUE(formula.stored() && command.stored() && disguised.stored());
+
+  const ProcessResult csv = RunProcess(Wispc(), {u"list", u"--csv"}, 60000);
+  ASSERT_EQ(csv.exitCode, 0u) << csv.errors;
+  const CsvTable table = ParseCsv(csv.output);
+  EXPECT_NE(table.Find("name", "'=HYPERLINK(\"http://wisp.invalid/\",\"WispListUpdate\")"),
+            nullptr)
+      << csv.output;
+  const auto* row = table.Find("name", "WispListFormulaCommand");
+  ASSERT_NE(row, nullptr) << csv.output;
+  EXPECT_EQ(row->at("command"), "'=cmd|' /C calc'!A0");
+  for (const auto& listed : table.rows) {
+    for (const auto& [column, field] : listed) {
+      SCOPED_TRACE(column);
+      ASSERT_TRUE(field.empty() || std::string("=+-@\t\r").find(field[0]) == std::string::npos)
+          << field;
+    }
+  }
+
+  const ProcessResult text = RunProcess(Wispc(), {u"list"}, 60000);
+  ASSERT_EQ(text.exitCode, 0u) << text.errors;
+  EXPECT_NE(text.output.find("name:        WispList<U+202E>fdp.exe\r\n"), std::string::npos)
+      << text.output;
+  EXPECT_NE(text.output.find("command:     C:\\wisp-list-absent\\b<U+2028>.exe\r\n"),
+            std::string::npos);
+  EXPECT_EQ(text.output.find("\xE2\x80\xAE"), std::string::npos) << "U+202E printed as it is";
+  EXPECT_EQ(text.output.find("\xE2\x80\xA8"), std::string::npos) << "U+2028 printed as it is";
+}
+
 // A file for the lifetime of the object, made through the literal form of its path (with the
 // prefix \\?\) so that a reserved name such as CON.lnk is a file and not the console.
 class ScopedLiteralFile {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/format/cell_guards.h"
 #include "console/format/console_commands.h"
 #include "ui_model/publisher_text.h"
 
@@ -78,13 +79,7 @@ bool StartsWithDashes(TextView argument) {
 
 }  // namespace
 
-Text OneLine(TextView value) {
-  Text line(value);
-  for (char16_t& c : line) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = u' ';
-  }
-  return line;
-}
+Text OneLine(TextView value) { return ReadableOneLine(value); }
 
 bool TakeOfflineFolder(std::span<const Text> arguments, size_t& at, Text* folder, Text* problem) {
   if (!folder->empty()) {
@@ -213,7 +208,7 @@ Text ListCsv(const std::vector<const StartupEntry*>& entries) {
   for (const StartupEntry* entry : entries) {
     for (size_t f = 0; f < std::size(kListFields); ++f) {
       if (f > 0) out += u',';
-      out += CsvField(kListFields[f].value(*entry));
+      out += CsvField(GuardCsvFormula(kListFields[f].value(*entry)));
     }
     out += u"\r\n";
   }
