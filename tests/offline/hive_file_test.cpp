@@ -11,6 +11,7 @@
 #include "offline/hive_file.h"
 #include "offline/hive_registry.h"
 #include "offline/hive_writer.h"
+#include "offline/hostile_hives.h"
 #include "platform/fake/fake_system.h"
 #include "platform/system_text.h"
 #include "startup/run_keys.h"
@@ -866,6 +867,85 @@ TEST_F(SharedCellsTest, AKeyNamedTwiceAndACellInsideDataAreNotRead) {
     EXPECT_EQ(String(root, u"Microsoft\\Windows\\CurrentVersion\\Run", u"Last"), u"");
     EXPECT_EQ(HiveDamageCount(root), 1u);
   }
+}
+
+// The Run key of a hostile hive as the program reads it: its entries' names, and the number of
+// characters of text they hold.
+struct RunRead {
+  std::vector<Text> names;
+  size_t chars = 0;
+  std::vector<Text> errors;
+};
+RunRead ReadHostileRun(RegistryKey root) {
+  EntryList list;
+  const PathVariables offline{true, u"D:\\Windows", u"D:\\", u""};
+  ReadRunKey(root, {}, test::kHostileRunKey, EntrySource::HklmRun, u"", offline, list);
+  RunRead read;
+  for (const EntryPtr& entry : list.entries) {
+    read.names.push_back(entry->name);
+    read.chars += entry->command.size() + entry->programPath.size() + entry->arguments.size() +
+                  entry->targetPath.size();
+  }
+  read.errors = list.errors;
+  return read;
+}
+
+// 800 value records that all point at one data cell of 256 KB: read naively, 200 MB of text
+// from a file of some 300 KB. The first record keeps the data; the others are left out and
+// counted, and the value after them is read.
+TEST_F(HiveTest, ValuesThatShareOneDataCellGiveItsTextOnce) {
+  const std::vector<uint8_t> image = test::SharedDataHive(800, 256 * 1024);
+  const RegistryKey root = LoadOrFail(image);
+  const RunRead read = ReadHostileRun(root);
+  EXPECT_EQ(read.names, (std::vector<Text>{u"First", u"Last"}));
+  EXPECT_LE(read.chars * 2, 4 * image.size()) << "the text of the entries is bounded by the file";
+  EXPECT_TRUE(read.errors.empty());
+  EXPECT_EQ(HiveDamageCount(root), 800u);
+}
+
+// A segment list that names itself as a segment: that one value is left out and counted; the
+// values after it are listed.
+TEST_F(HiveTest, OneDamagedBigDataRecordLeavesTheRestOfTheRunKey) {
+  const RegistryKey root = LoadOrFail(test::SelfNamingSegmentsHive());
+  const RunRead read = ReadHostileRun(root);
+  EXPECT_EQ(read.names, (std::vector<Text>{u"A", u"Z"}));
+  EXPECT_TRUE(read.errors.empty()) << ToUtf8(read.errors[0]);
+  EXPECT_EQ(HiveDamageCount(root), 1u);
+}
+
+// A damaged or missing last bin: the bins before it are read, and how much is not is known.
+TEST_F(HiveTest, ADamagedLastBinIsReadUpToIt) {
+  uint32_t lastBinBytes = 0;
+  std::vector<uint8_t> whole = test::DamagedLastBinHive(&lastBinBytes);
+  const size_t lastBin = whole.size() - lastBinBytes;
+  whole[lastBin] = 'h';  // undone: the hive as written
+  ASSERT_GT(lastBin, kBins);
+  ASSERT_LT(test::FindKeyCell(whole, "Run"), lastBin) << "the Run key lies before the last bin";
+  struct Case {
+    const char* label;
+    void (*damage)(std::vector<uint8_t>& image, size_t lastBin);
+  } const cases[] = {
+      {"signature", [](std::vector<uint8_t>& i, size_t at) { i[at] = 'x'; }},
+      {"offset field", [](std::vector<uint8_t>& i, size_t at) { WriteLe32(i, at + 4, 0); }},
+      {"size beyond the bins", [](std::vector<uint8_t>& i, size_t at) {
+         WriteLe32(i, at + 8, 0x100000);
+       }},
+      {"size zero", [](std::vector<uint8_t>& i, size_t at) { WriteLe32(i, at + 8, 0); }},
+      {"file cut inside it", [](std::vector<uint8_t>& i, size_t at) { i.resize(at + 100); }},
+      {"file cut before it", [](std::vector<uint8_t>& i, size_t at) { i.resize(at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> image = whole;
+    c.damage(image, lastBin);
+    const RegistryKey root = LoadOrFail(image);
+    EXPECT_EQ(HiveUnreadBinBytes(root), lastBinBytes);
+    EXPECT_EQ(ReadHostileRun(root).names, (std::vector<Text>{u"A", u"Z"}));
+    EXPECT_GE(HiveDamageCount(root), 1u) << "the filler value lay in the lost bin";
+  }
+  const RegistryKey intact = LoadOrFail(whole);
+  EXPECT_EQ(HiveUnreadBinBytes(intact), 0u);
+  EXPECT_EQ(HiveDamageCount(intact), 0u);
 }
 
 // Keys that all point at one long value list cost the walk no more than the size of the
