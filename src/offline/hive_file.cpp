@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "platform/system_text.h"
+
 namespace wisp::offline {
 
 namespace {
@@ -144,6 +146,7 @@ void HiveFile::ClaimCells() {
   std::vector<HiveCell> pending{root_};
   claim(root_);
   std::vector<HiveCell> cells;
+  std::vector<size_t> kept;
   while (!pending.empty()) {
     const HiveCell key = pending.back();
     pending.pop_back();
@@ -153,13 +156,16 @@ void HiveFile::ClaimCells() {
     if (!claimAll(cells)) {
       rejected_.insert(RejectedKey(key, Rejected::SubkeyList));
     } else {
+      kept.clear();
       for (size_t i = 0; i < subkeys.size(); ++i) {
         if (claim(subkeys[i])) {
-          pending.push_back(subkeys[i]);
+          kept.push_back(i);
         } else {
           rejected_.insert(RejectedKey(key, Rejected::SubkeyEntry, i));
         }
       }
+      LeaveOutRepeatedNames(key, subkeys, kept);
+      for (const size_t i : kept) pending.push_back(subkeys[i]);
     }
 
     HiveCell valueList = kNoCell;
@@ -178,6 +184,40 @@ void HiveFile::ClaimCells() {
       if (!owned) rejected_.insert(RejectedKey(key, Rejected::ValueEntry, i));
     }
   }
+}
+
+void HiveFile::LeaveOutRepeatedNames(HiveCell key, const std::vector<HiveCell>& subkeys,
+                                     std::vector<size_t>& kept) {
+  if (kept.size() < 2) return;
+  // Each name folded so that names the registry takes for one compare equal: ASCII letters
+  // upper-cased, and a name with other characters lower-cased through the system first.
+  struct Named {
+    Text folded;
+    size_t position;
+  };
+  std::vector<Named> names;
+  names.reserve(kept.size());
+  for (const size_t i : kept) {
+    Text name;
+    if (!KeyName(subkeys[i], &name)) continue;  // cannot happen: each is a key node
+    if (std::any_of(name.begin(), name.end(), [](char16_t c) { return c >= 0x80; }))
+      ToLowerInPlace(name);
+    for (char16_t& c : name) c = UpperAscii(c);
+    names.push_back({std::move(name), i});
+  }
+  std::sort(names.begin(), names.end(), [](const Named& a, const Named& b) {
+    return a.folded != b.folded ? a.folded < b.folded : a.position < b.position;
+  });
+  std::unordered_set<size_t> repeated;
+  for (size_t n = 1; n < names.size(); ++n) {
+    if (names[n].folded == names[n - 1].folded) repeated.insert(names[n].position);
+  }
+  if (repeated.empty()) return;
+  std::erase_if(kept, [&](size_t i) {
+    if (repeated.count(i) == 0) return false;
+    rejected_.insert(RejectedKey(key, Rejected::SubkeyEntry, i));
+    return true;
+  });
 }
 
 bool HiveFile::Cell(HiveCell cell, Span* payload) const {

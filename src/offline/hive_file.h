@@ -80,8 +80,9 @@ class HiveFile {
   // and everything after it, or the part of the bins beyond the end of the file. 0 for a
   // whole hive.
   uint32_t unreadBinBytes() const { return unreadBinBytes_; }
-  // Records left out because a record before them in the walk uses the same cell: a key named
-  // twice, a list shared by two keys, a value record listed twice, data shared by two values.
+  // Records left out because a record before them in the walk uses the same cell (a key named
+  // twice, a list shared by two keys, a value record listed twice, data shared by two values)
+  // or, for a subkey, the same name as a sibling before it.
   // Each is one of the damaged records that SubKeys and Values count.
   size_t sharedRecords() const { return rejected_.size(); }
 
@@ -135,6 +136,11 @@ class HiveFile {
   [[nodiscard]] bool ReadBins(uint32_t binsBytes);
   // The walk that decides, for every cell that records share, which record keeps it.
   void ClaimCells();
+  // Of the subkeys of `key` at the positions `kept`, leaves out (and drops from `kept`) each
+  // whose name, case ignored, an earlier one already has: a look-up by name finds the first,
+  // so each later one would read the first again.
+  void LeaveOutRepeatedNames(HiveCell key, const std::vector<HiveCell>& subkeys,
+                             std::vector<size_t>& kept);
 
   [[nodiscard]] bool Cell(HiveCell cell, Span* payload) const;
   [[nodiscard]] bool KeyNode(HiveCell cell, Span* node) const;

@@ -755,6 +755,8 @@ class SharedCellsTest : public HiveTest {
     HiveKey& services = tree.Key(u"Services");
     services.Key(u"One").SetString(u"ImagePath", u"C:\\one.exe");
     services.Key(u"Two").SetString(u"ImagePath", u"C:\\two.exe");
+    services.Key(u"\u00e9cole").SetString(u"ImagePath", u"C:\\ecole.exe");
+    services.Key(u"Zcole").SetString(u"ImagePath", u"C:\\zcole.exe");
     HiveWriteOptions options;
     options.subkeyList = HiveListKind::Li;
     image_ = WriteHive(tree, options);
@@ -838,17 +840,34 @@ TEST_F(SharedCellsTest, RecordsThatShareACellAreLeftOutAndCounted) {
   }
 }
 
-// A key named over and over in its parent's list is listed once; a cell made up inside the
-// data of a value (a size field written there) is no cell.
+// A key named over and over in its parent's list, or two keys of one name, are listed once; a
+// cell made up inside the data of a value (a size field written there) is no cell.
 TEST_F(SharedCellsTest, AKeyNamedTwiceAndACellInsideDataAreNotRead) {
   {
     std::vector<uint8_t> image = image_;
     const size_t services = test::FindKeyCell(image, "Services");
     const uint32_t list = kBins + ReadLe32(image, services + test::kKeyCellSubkeyList);
-    WriteLe32(image, list + 8 + 4, ReadLe32(image, list + 8));  // li: One, One
+    // The li list, sorted: One, Two, Zcole, \u00e9cole. Two becomes One again.
+    WriteLe32(image, list + 8 + 4, ReadLe32(image, list + 8));
     const RegistryKey root = LoadOrFail(image);
-    EXPECT_EQ(SubKeyNames(Open(root, u"Services")), std::vector<Text>{u"One"});
+    EXPECT_EQ(SubKeyNames(Open(root, u"Services")),
+              (std::vector<Text>{u"One", u"Zcole", u"\u00e9cole"}));
     EXPECT_EQ(HiveDamageCount(root), 1u);
+  }
+  {
+    // Two keys whose names differ only in case: a look-up by name finds the first, so each
+    // later one would read the first one's values again. Two becomes "ONE" and Zcole
+    // "\u00c9COLE".
+    std::vector<uint8_t> image = image_;
+    const size_t two = test::FindKeyCell(image, "Two");
+    std::memcpy(&image[two + 0x50], "ONE", 3);
+    const size_t zcole = test::FindKeyCell(image, "Zcole");
+    std::memcpy(&image[zcole + 0x50], "\xC9" "COLE", 5);
+    const RegistryKey root = LoadOrFail(image);
+    // The list is sorted as written: One, Two, Zcole, \u00e9cole; the first of a name stays.
+    EXPECT_EQ(SubKeyNames(Open(root, u"Services")), (std::vector<Text>{u"One", u"\u00c9COLE"}));
+    EXPECT_EQ(HiveDamageCount(root), 2u);
+    EXPECT_EQ(String(root, u"Services\\ONE", u"ImagePath"), u"C:\\one.exe");
   }
   {
     std::vector<uint8_t> image = image_;
