@@ -1,6 +1,7 @@
 #include "ui_model/entry_rows.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 #include "platform/system_text.h"
@@ -140,6 +141,33 @@ SelectionRestorePlan PlanSelectionRestore(const SelectionSnapshot& snapshot, int
   return plan;
 }
 
+std::vector<RowStateChange> PlanRowStateChanges(std::vector<int> selectedNow, int focusedNow,
+                                                const SelectionRestorePlan& plan) {
+  std::vector<int> selectedThen = plan.selectedRows;
+  std::sort(selectedNow.begin(), selectedNow.end());
+  std::sort(selectedThen.begin(), selectedThen.end());
+  // Every row that is or will be selected or focused, once each.
+  std::vector<int> rows;
+  rows.reserve(selectedNow.size() + selectedThen.size() + 2);
+  std::set_union(selectedNow.begin(), selectedNow.end(), selectedThen.begin(), selectedThen.end(),
+                 std::back_inserter(rows));
+  for (int row : {focusedNow, plan.focusRow})
+    if (row >= 0) rows.insert(std::lower_bound(rows.begin(), rows.end(), row), row);
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+
+  std::vector<RowStateChange> losing, gaining;
+  for (int row : rows) {
+    const bool wasSelected = std::binary_search(selectedNow.begin(), selectedNow.end(), row);
+    const bool selected = std::binary_search(selectedThen.begin(), selectedThen.end(), row);
+    const bool wasFocused = row == focusedNow, focused = row == plan.focusRow;
+    if (wasSelected == selected && wasFocused == focused) continue;
+    const bool gains = (selected && !wasSelected) || (focused && !wasFocused);
+    (gains ? gaining : losing).push_back({row, selected, focused});
+  }
+  losing.insert(losing.end(), gaining.begin(), gaining.end());
+  return losing;
+}
+
 int FindRowByNamePrefix(int rowCount, int start, TextView prefix,
                         const std::function<const Text&(int)>& nameAt) {
   if (rowCount <= 0 || prefix.empty()) return -1;
@@ -163,6 +191,24 @@ bool CellTextIsCut(int column, int textWidth, int cellWidth, int dpi) {
 
 int FittedNameColumnWidth(int listClientWidth, int publisherWidth, int switchWidth, int dpi) {
   return std::max(listClientWidth - publisherWidth - switchWidth, Scale(120, dpi));
+}
+
+ColumnWidths FitColumnWidths(int listClientWidth, ColumnWidths widths, int dragged, int dpi) {
+  const ColumnWidths minimum = {Scale(120, dpi), Scale(60, dpi), Scale(52, dpi)};
+  if (dragged < 0 || dragged >= kListColumnCount) {
+    widths[kNameColumn] = FittedNameColumnWidth(listClientWidth, widths[kPublisherColumn],
+                                                widths[kSwitchColumn], dpi);
+    return widths;
+  }
+  const int giver = dragged == kNameColumn ? kPublisherColumn : kNameColumn;
+  int others = 0;
+  for (int column = 0; column < kListColumnCount; ++column)
+    if (column != giver && column != dragged) others += widths[column];
+  // The dragged column stops where the giver would fall below its minimum.
+  widths[dragged] = std::max(std::min(widths[dragged], listClientWidth - others - minimum[giver]),
+                             minimum[dragged]);
+  widths[giver] = std::max(listClientWidth - others - widths[dragged], minimum[giver]);
+  return widths;
 }
 
 int ColumnWidthAtDpi(int width, int oldDpi, int newDpi) {

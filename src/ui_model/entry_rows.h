@@ -128,6 +128,20 @@ struct SelectionRestorePlan {
 SelectionRestorePlan PlanSelectionRestore(const SelectionSnapshot& snapshot, int rowCount,
                                           const std::function<const Text&(int)>& keyAt);
 
+// A row's state after a restore. Only rows whose state changes are asked of the list: a change
+// of every row at once (index -1) makes the list repaint and measure every row.
+struct RowStateChange {
+  int row = -1;
+  bool selected = false;
+  bool focused = false;
+  bool operator==(const RowStateChange&) const = default;
+};
+// From the rows selected now and the focused row (-1: none) to the plan's: each row whose
+// selection or focus differs, once: first those that only lose a state, then those that gain
+// one, each part in row order.
+std::vector<RowStateChange> PlanRowStateChanges(std::vector<int> selectedNow, int focusedNow,
+                                                const SelectionRestorePlan& plan);
+
 // Type-ahead: from `start`, wrapping, the first row whose name begins with `prefix` (case
 // ignored); -1 when none does.
 int FindRowByNamePrefix(int rowCount, int start, TextView prefix,
@@ -138,6 +152,13 @@ bool CellTextIsCut(int column, int textWidth, int cellWidth, int dpi);
 
 // The name column takes the width the other two leave, but at least 120 (scaled).
 int FittedNameColumnWidth(int listClientWidth, int publisherWidth, int switchWidth, int dpi);
+// The three columns' widths after the user has set `dragged`'s width (in `widths`), or after
+// the list's width changed (`dragged` -1): they fill `listClientWidth` again. A drag of the
+// Name column's divider takes its difference from Publisher; any other change is taken up by
+// Name. Name keeps at least 120, Publisher 60 and the switch 52 (scaled); only when these do
+// not fit do the columns run past the list's width.
+using ColumnWidths = std::array<int, kListColumnCount>;
+ColumnWidths FitColumnWidths(int listClientWidth, ColumnWidths widths, int dragged, int dpi);
 // A column's width carried from one DPI to another.
 int ColumnWidthAtDpi(int width, int oldDpi, int newDpi);
 
