@@ -308,6 +308,38 @@ TEST_F(ListFormatTest, CsvKeepsAValueWithALineBreakInOneField) {
       << ToUtf8(csv);
 }
 
+// A spreadsheet that opens the listing must not run what a hostile entry names: every
+// field that begins like a formula is text there, and the text form shows what reorders text.
+TEST_F(ListFormatTest, HostileTextIsDefusedInEveryReadableForm) {
+  StartupEntry& e = Add(EntrySource::HkcuRun, u"=HYPERLINK(\"http://x/\",\"Update\")");
+  e.command = u"=cmd|' /C calc'!A0";
+  e.programPath = u"+cmd";
+  e.arguments = u"-x";
+  e.targetPath = u"@y";
+  e.workingDirectory = u"\t=1";
+  e.valueName = u"\r=2";
+  e.location = u"Software\\Run";
+  const Text csv = ListCsv(All());
+  EXPECT_NE(csv.find(u",\"'=HYPERLINK(\"\"http://x/\"\",\"\"Update\"\")\",true,"),
+            Text::npos)
+      << ToUtf8(csv);
+  EXPECT_NE(csv.find(u",'=cmd|' /C calc'!A0,'+cmd,'-x,'@y,'\t=1,,Software\\Run,\"'\r=2\","),
+            Text::npos)
+      << ToUtf8(csv);
+  // The header row and the numbers stay as they are.
+  EXPECT_EQ(csv.rfind(u"source,sourceLabel,", 0), 0u);
+  EXPECT_NE(csv.find(u"\r\n0,HKCU Run,"), Text::npos);
+
+  StartupEntry& disguised = Add(EntrySource::HkcuRun, u"Invoice\u202Efdp.exe", 1);
+  disguised.command = u"C:\\a\u2028b\u2066.exe";
+  const Text table = ListTableText({&disguised});
+  EXPECT_NE(table.find(u"name:        Invoice<U+202E>fdp.exe\r\n"), Text::npos) << ToUtf8(table);
+  EXPECT_NE(table.find(u"command:     C:\\a<U+2028>b<U+2066>.exe\r\n"), Text::npos);
+  // The errors of the readable forms are shown the same way; JSON keeps every character.
+  EXPECT_EQ(ListErrorsText({u"HKCU Run: \u202Ebad"}), u"HKCU Run: <U+202E>bad\r\n");
+  EXPECT_NE(ListJson({&disguised}, {}).find(u"Invoice\u202Efdp.exe"), Text::npos);
+}
+
 TEST_F(ListFormatTest, WritingSortsAndSendsErrorsWhereTheFormatSays) {
   Add(EntrySource::Services, u"svc", 1);
   Add(EntrySource::HkcuRun, u"run", 2);
@@ -369,6 +401,12 @@ TEST(ListArgumentsTest, ParsesFormatsAndTheOfflineFolder) {
       {{u"-j"}, false, {}, {}},
       {{u"D:\\Windows"}, false, {}, {}},
       {{u"--"}, false, {}, {}},
+      {{u"--wait", u"0"}, false, {}, {}},
+      {{u"--wait", u"86401"}, false, {}, {}},
+      {{u"--wait", u"5s"}, false, {}, {}},
+      {{u"--wait", u"-5"}, false, {}, {}},
+      {{u"--wait"}, false, {}, {}},
+      {{u"--wait", u"5", u"--wait", u"6"}, false, {}, {}},
   };
   for (const ListArgumentsCase& c : cases) {
     Text joined;
@@ -386,6 +424,27 @@ TEST(ListArgumentsTest, ParsesFormatsAndTheOfflineFolder) {
       EXPECT_EQ(options.offlineFolder, u"untouched");
       EXPECT_FALSE(problem.empty());
     }
+  }
+}
+
+TEST(ListArgumentsTest, TheWaitForAnswersIsTheUsersToSet) {
+  struct WaitCase {
+    std::vector<Text> arguments;
+    uint32_t seconds;
+  };
+  const WaitCase cases[] = {
+      {{}, 30},
+      {{u"--wait", u"1"}, 1},
+      {{u"--json", u"--wait", u"120"}, 120},
+      {{u"--wait", u"86400", u"--offline", u"D:\\Windows"}, 86400},
+      {{u"--wait", u"007"}, 7},
+  };
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    ListOptions options;
+    Text problem;
+    ASSERT_TRUE(ParseListArguments(c.arguments, &options, &problem)) << ToUtf8(problem);
+    EXPECT_EQ(options.answerWaitSeconds, c.seconds);
   }
 }
 
