@@ -53,7 +53,10 @@ bool IsMicrosoftEntry(const StartupEntry& entry) {
 
 ScanState::ScanState(JobQueue& jobs, ScanView& view) : jobs_(jobs), view_(view) {}
 
-void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list) {
+void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32_t fileWaitMs) {
+  // The window's thread never waits long on a drive that does not answer; the memo goes over
+  // the bounded questions, so that one still hanging never reaches it.
+  const BoundedFileLayer bounded(fileWaitMs);
   const platform::ReadMemo memo;
   if (offline == nullptr) {
     ReadRunKeys(list);
@@ -79,7 +82,7 @@ void ScanState::TakeIntoList(EntryPtr entry, std::vector<EntryPtr>& list) {
 void ScanState::Refresh() {
   const SelectionSnapshot snapshot = view_.TakeSelectionSnapshot();
   EntryList fresh;
-  ReadMainThreadSources(offlineTarget_.get(), fresh);
+  ReadMainThreadSources(offlineTarget_.get(), fresh, fileWaitMs);
 
   std::vector<EntryPtr> next;
   next.reserve(fresh.entries.size() + entries.size());
@@ -138,6 +141,7 @@ void ScanState::MergeScanResult(ScanResult& result) {
   entries = std::move(next);
   IndexWaitingEntries();
   workerSourceErrors = result.list.errors;
+  workerSourceErrors.insert(workerSourceErrors.end(), checkFailures.begin(), checkFailures.end());
   mergedGeneration_ = result.generation;
 
   view_.RebuildShownRows(true);
@@ -177,6 +181,13 @@ void ScanState::PrepareEntry(StartupEntry& entry) {
   BuildSearchText(entry);
 }
 
+void ScanState::AddCheckFailure(const Text& failure) {
+  if (failure.empty()) return;
+  checkFailures.push_back(failure);
+  workerSourceErrors.push_back(failure);
+  view_.InvalidateBands();
+}
+
 void ScanState::IndexWaitingEntries() {
   waitingForSignature_.clear();
   waitingForProbe_.clear();
@@ -212,6 +223,7 @@ void ScanState::CountAnswer(bool isNew, const std::unordered_set<Text>& requeste
 }
 
 void ScanState::ApplySignatureResult(const SignatureResult& result) {
+  AddCheckFailure(result.failure);
   const Text key = ToLower(result.path);
   const bool isNew =
       signatureResults
@@ -235,6 +247,7 @@ void ScanState::ApplySignatureResult(const SignatureResult& result) {
 }
 
 void ScanState::ApplyProbeResult(const ProbeResult& result) {
+  AddCheckFailure(result.failure);
   const Text key = ToLower(result.path);
   const bool isNew =
       probeResults
