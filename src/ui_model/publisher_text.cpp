@@ -2,7 +2,9 @@
 
 namespace wisp {
 
-Text publisherText(const StartupEntry& entry) {
+Text publisherText(const StartupEntry& entry) { return Text(publisherTextView(entry)); }
+
+TextView publisherTextView(const StartupEntry& entry) {
   if (entry.fileState == FileState::Missing) return u"File not found";
   if (entry.accessDenied) return u"Access denied";
   switch (entry.trustStatus) {
@@ -15,7 +17,7 @@ Text publisherText(const StartupEntry& entry) {
       return entry.fileState == FileState::Unknown ? u"Unavailable" : u"Unknown";
     case TrustStatus::Pending: break;
   }
-  return Text();
+  return TextView();
 }
 
 }  // namespace wisp

@@ -11,5 +11,7 @@ namespace wisp {
 // and an unreadable task say so before any verification result, and an entry still waiting for
 // its verification has the empty text.
 Text publisherText(const StartupEntry& entry);
+// The same text without a copy: it lives as long as the entry's publisher.
+TextView publisherTextView(const StartupEntry& entry);
 
 }  // namespace wisp
