@@ -261,8 +261,9 @@ std::vector<uint32_t> RanksOf(const std::vector<EntryPtr>& entries, TextOf textO
   constexpr size_t kTextsAhead = 8;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i + kRecordsAhead < entries.size()) __builtin_prefetch(entries[i + kRecordsAhead].get());
-    if (i + kTextsAhead < entries.size()) __builtin_prefetch(textOf(*entries[i + kTextsAhead]).data());
-    const TextView text = textOf(*entries[i]);
+    if (i + kTextsAhead < entries.size())
+      __builtin_prefetch(textOf(*entries[i + kTextsAhead], i + kTextsAhead).data());
+    const TextView text = textOf(*entries[i], i);
     if (i == 0 || text != last) {
       const auto [found, added] = distinct.try_emplace(text, static_cast<uint32_t>(texts.size()));
       if (added) texts.push_back(text);
@@ -291,9 +292,14 @@ void SortAll(const std::vector<EntryPtr>& entries, RowView& view) {
   const int32_t direction = view.sortDirection;
   const bool byPublisher = column == kSortByPublisher;
   const bool bySource = column != kSortByName && !byPublisher;
+  std::vector<Text> publishers;
+  if (byPublisher) {
+    publishers.reserve(entries.size());
+    for (const EntryPtr& entry : entries) publishers.push_back(publisherText(*entry));
+  }
   std::vector<uint32_t> ranks;
-  if (byPublisher) ranks = RanksOf(entries, [](const StartupEntry& e) { return publisherTextView(e); });
-  if (bySource) ranks = RanksOf(entries, [](const StartupEntry& e) { return TextView(e.userName); });
+  if (byPublisher) ranks = RanksOf(entries, [&](const StartupEntry&, size_t i) { return TextView(publishers[i]); });
+  if (bySource) ranks = RanksOf(entries, [](const StartupEntry& e, size_t) { return TextView(e.userName); });
   // A rank in `bits` bits, turned for a descending sort; false when it does not fit.
   const auto rankBits = [&](uint32_t rank, int bits, uint64_t& out) {
     if (rank >= (uint32_t{1} << bits)) return false;
@@ -343,8 +349,8 @@ void SortAll(const std::vector<EntryPtr>& entries, RowView& view) {
   const auto fullGoesFirst = [&](uint32_t a, uint32_t b) {
     const StartupEntry& x = *entries[a];
     const StartupEntry& y = *entries[b];
-    return KeyGoesFirst(KeyOf(a, x, byPublisher ? publisherTextView(x) : TextView()),
-                        KeyOf(b, y, byPublisher ? publisherTextView(y) : TextView()), column,
+    return KeyGoesFirst(KeyOf(a, x, byPublisher ? TextView(publishers[a]) : TextView()),
+                        KeyOf(b, y, byPublisher ? TextView(publishers[b]) : TextView()), column,
                         direction);
   };
   std::sort(keys.begin(), keys.end(), [&](const CompactKey& a, const CompactKey& b) {

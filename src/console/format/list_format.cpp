@@ -196,6 +196,7 @@ void AppendTableRecord(Text& out, const StartupEntry& e, bool first) {
   AppendTableField(out, u"trustStatus: ", TrustStatusName(e.trustStatus));
   AppendTableField(out, u"command:     ", e.command);
   AppendTableField(out, u"targetPath:  ", e.targetPath);
+  if (e.payload != HostPayload::None) AppendTableField(out, u"payload:     ", payloadText(e.payload));
 }
 
 constexpr char16_t kJsonHead[] = u"{\r\n  \"entries\": [";
