@@ -218,10 +218,20 @@ platform::UniqueRegistryKey LoadHive(const Text& path, TextView label,
   return ReadHiveFile(path, label, messages);
 }
 
-platform::UniqueRegistryKey ReadHiveWithOwnReader(const Text& path, TextView label,
-                                                  std::vector<Text>& messages) {
+uint32_t ReadHiveWithOwnReader(const Text& path, TextView label, std::vector<Text>& messages,
+                               platform::UniqueRegistryKey* root) {
+  platform::UniqueRegistryKey read;
+  const uint32_t code = offline::LoadHiveFile(path, read.put());
+  if (code != platform::error::kSuccess || !read) {
+    return code != platform::error::kSuccess ? code : offline::kBadDatabase;
+  }
   if (HasUnsavedLogChanges(path)) messages.push_back(Text(label) + kDirtySuffix);
-  return ReadHiveFile(path, label, messages);
+  if (const uint32_t unread = offline::HiveUnreadBinBytes(read.get()); unread > 0)
+    messages.push_back(UnreadBinsText(label, unread));
+  if (const size_t damaged = offline::HiveDamageCount(read.get()); damaged > 0)
+    messages.push_back(DamageText(label, damaged));
+  *root = std::move(read);
+  return platform::error::kSuccess;
 }
 
 OfflineOpenResult OpenOfflineTarget(TextView folder) {
