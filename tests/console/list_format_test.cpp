@@ -494,6 +494,11 @@ TEST(ListArgumentsTest, ParsesFormatsAndTheOfflineFolder) {
       {{u"--wait", u"-5"}, false, {}, {}},
       {{u"--wait"}, false, {}, {}},
       {{u"--wait", u"5", u"--wait", u"6"}, false, {}, {}},
+      {{u"--jsonl"}, true, ListOptions::Jsonl, u""},
+      {{u"--jsonl", u"--all-users", u"--hashes"}, true, ListOptions::Jsonl, u""},
+      {{u"--jsonl", u"--json"}, false, {}, {}},
+      {{u"--csv", u"--jsonl"}, false, {}, {}},
+      {{u"--all-user"}, false, {}, {}},
   };
   for (const ListArgumentsCase& c : cases) {
     Text joined;
@@ -505,6 +510,12 @@ TEST(ListArgumentsTest, ParsesFormatsAndTheOfflineFolder) {
     EXPECT_EQ(ParseListArguments(c.arguments, &options, &problem), c.valid);
     if (c.valid) {
       EXPECT_EQ(options.format, c.format);
+      const auto named = [&](const char16_t* option) {
+        return std::find(c.arguments.begin(), c.arguments.end(), Text(option)) !=
+               c.arguments.end();
+      };
+      EXPECT_EQ(options.allUsers, named(u"--all-users"));
+      EXPECT_EQ(options.hashes, named(u"--hashes"));
       EXPECT_EQ(options.offlineFolder, c.folder);
       EXPECT_TRUE(problem.empty());
     } else {
