@@ -5,6 +5,7 @@
 #include "changes/clipboard.h"
 #include "changes/commands.h"
 #include "changes/system_changes.h"
+#include "model/registry_places.h"
 #include "platform/system_text.h"
 
 namespace wisp::changes {
@@ -14,7 +15,7 @@ namespace {
 // Switches one entry towards `enable`: the code of its source's change (an HRESULT for tasks),
 // with the entry and the disabled-service table brought up to date on success.
 uint32_t SwitchEntry(ChangeHost& host, StartupEntry& entry, bool enable) {
-  if (IsRunKeySource(entry.source) || IsFolderSource(entry.source))
+  if (IsRunKeySource(entry.source) || IsFolderSource(entry.source) || IsPlaceSource(entry.source))
     return enable ? EnableEntry(entry) : DisableEntry(entry);
   if (entry.source == EntrySource::TaskScheduler) {
     const auto result = static_cast<uint32_t>(SetTaskEnabled(entry.location, enable));

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "model/registry_places.h"
 #include "platform/file_handles.h"
 #include "platform/hresult.h"
 #include "platform/registry_writes.h"
@@ -213,7 +214,7 @@ uint32_t ReadValueExact(RegistryKey key, TextView valueName, uint32_t* type,
 
 uint32_t DisableEntry(StartupEntry& entry) {
   uint32_t result = error::kNotSupported;
-  if (IsRunKeySource(entry.source)) {
+  if (IsHeldValueSource(entry.source)) {
     result = DisableValue(entry);
   } else if (IsFolderSource(entry.source)) {
     result = DisableFile(entry);
@@ -225,9 +226,10 @@ uint32_t DisableEntry(StartupEntry& entry) {
 }
 
 uint32_t EnableEntry(StartupEntry& entry) {
-  if (!IsRunKeySource(entry.source) && !IsFolderSource(entry.source)) return error::kNotSupported;
+  if (!IsHeldValueSource(entry.source) && !IsFolderSource(entry.source))
+    return error::kNotSupported;
   if (!entry.removedThisSession) return error::kSuccess;
-  const uint32_t result = IsRunKeySource(entry.source) ? EnableValue(entry) : EnableFile(entry);
+  const uint32_t result = IsHeldValueSource(entry.source) ? EnableValue(entry) : EnableFile(entry);
   if (result != error::kSuccess) return result;
   entry.enabled = 1;
   entry.removedThisSession = 0;
@@ -268,9 +270,11 @@ int32_t SetTaskEnabled(const Text& taskPath, bool enabled) {
 }
 
 uint32_t DeleteEntry(StartupEntry& entry) {
-  if (!IsRunKeySource(entry.source) && !IsFolderSource(entry.source)) return error::kNotSupported;
+  const bool value =
+      IsRunKeySource(entry.source) || (IsPlaceSource(entry.source) && CanDeleteSource(entry.source));
+  if (!value && !IsFolderSource(entry.source)) return error::kNotSupported;
   if (entry.removedThisSession) return error::kSuccess;
-  if (IsRunKeySource(entry.source)) {
+  if (value) {
     UniqueRegistryKey key;
     if (uint32_t opened = platform::Reg().OpenKey(entry.rootKey, entry.location,
                                                   platform::key_access::kSetValue, key.put());

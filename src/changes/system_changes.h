@@ -21,7 +21,8 @@ inline constexpr uint64_t kMaxHeldFileBytes = 0x4000000;  // 64 MiB
 [[nodiscard]] uint32_t ReadValueExact(platform::RegistryKey key, TextView valueName,
                                       uint32_t* type, std::vector<uint8_t>* data);
 
-// Takes a registry or file entry's value or file out of the system into its backup (valueType,
+// Takes a registry or file entry's value or file (a Run value, a Startup file, or the value of
+// a place that may be switched off) out of the system into its backup (valueType,
 // savedData, fileAttributes, the times), clears enabled and sets removedThisSession. Any other
 // source: ERROR_NOT_SUPPORTED. On failure the entry and the system are as they were.
 [[nodiscard]] uint32_t DisableEntry(StartupEntry& entry);
@@ -37,7 +38,8 @@ inline constexpr uint64_t kMaxHeldFileBytes = 0x4000000;  // 64 MiB
 // The task's Enabled property, through the main thread's Task Scheduler connection: an HRESULT.
 [[nodiscard]] int32_t SetTaskEnabled(const Text& taskPath, bool enabled);
 
-// Deletes a registry or file entry's value or file. An entry removed in this session holds the
+// Deletes a registry or file entry's value or file (of a place only when it may be deleted). An
+// entry removed in this session holds the
 // only copy, and nothing is left in the system: 0 at once. Any other source:
 // ERROR_NOT_SUPPORTED.
 [[nodiscard]] uint32_t DeleteEntry(StartupEntry& entry);

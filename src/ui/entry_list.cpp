@@ -216,8 +216,9 @@ void UpdateListTooltip(Application& app, int x, int y) {
       SendMessageW(s.header, HDM_GETITEMRECT, cell.y, reinterpret_cast<LPARAM>(&item));
       const WindowDc dc(s.listView);
       const int width = text.empty() ? 0 : TextWidth(dc.get(), text, UiFont());
-      if (!text.empty() && CellTextIsCut(cell.y, width, item.right - item.left, CurrentDpi()))
-        s.listTooltipText = text;
+      const bool cut =
+          !text.empty() && CellTextIsCut(cell.y, width, item.right - item.left, CurrentDpi());
+      s.listTooltipText = RowTooltipText(*entry, cell.y, cut);
     }
   }
   SendMessageW(s.listTooltip, TTM_UPDATE, 0, 0);

@@ -129,6 +129,11 @@ TEST_F(DeleteEntriesTest, AHeldEntryIsDroppedWithoutTouchingTheSystem) {
   const Text fileCommand = Named(u"Kept.exe")->command;
   // Something else puts a value of the same name back: it is not the held entry's to delete.
   AddRunCommand(EntrySource::HkcuRun, u"Held", u"C:\\other.exe");
+  // The keys one refresh opens, as the system stands.
+  fake->ResetCallCounts();
+  Refresh();
+  const auto refreshOpens = fake->CallCount(Call::RegOpenKey);
+  ASSERT_GE(refreshOpens, kRunKeySourceCount);
   fake->ResetCallCounts();
   StartupEntry* held = nullptr;
   for (EntryPtr& entry : host.scan.entries)
@@ -143,7 +148,7 @@ TEST_F(DeleteEntriesTest, AHeldEntryIsDroppedWithoutTouchingTheSystem) {
   DeleteSelectedEntries(host);
   EXPECT_EQ(fake->CallCount(Call::RegDeleteValue), 0u);
   EXPECT_EQ(fake->CallCount(Call::NtDeleteValueKey), 0u);
-  EXPECT_EQ(fake->CallCount(Call::RegOpenKey), kRunKeySourceCount);  // the refresh's reads only
+  EXPECT_EQ(fake->CallCount(Call::RegOpenKey), refreshOpens);  // the refresh's reads only
   EXPECT_EQ(fake->CallCount(Call::DeleteFile), 0u);
   EXPECT_TRUE(RunValue(EntrySource::HkcuRun, u"Held"));
   EXPECT_EQ(host.transientMessages, std::vector<Text>{u"2 entries deleted"});

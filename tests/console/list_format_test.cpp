@@ -128,6 +128,7 @@ TEST_F(ListFormatTest, TableHasOneRecordPerEntry) {
             u"trustStatus: Signed\r\n"
             u"command:     %windir%\\system32\\SecurityHealthSystray.exe\r\n"
             u"targetPath:  C:\\Windows\\system32\\SecurityHealthSystray.exe\r\n"
+            u"category:    Run\r\n"
             u"\r\n"
             u"source:      Task Scheduler (José)\r\n"
             u"name:        Mise à jour \U0001F600  source:      fake  \r\n"
@@ -136,7 +137,8 @@ TEST_F(ListFormatTest, TableHasOneRecordPerEntry) {
             u"fileState:   Missing\r\n"
             u"trustStatus: Unavailable\r\n"
             u"command:     \"D:\\Program Files\\Outil\\maj.exe\" /q, \"silent\"\r\n"
-            u"targetPath:  D:\\Program Files\\Outil\\maj.exe\r\n");
+            u"targetPath:  D:\\Program Files\\Outil\\maj.exe\r\n"
+            u"category:    Scheduled task\r\n");
   EXPECT_EQ(ListTableText({}), u"");
 }
 
@@ -159,7 +161,7 @@ TEST_F(ListFormatTest, JsonCarriesEveryKeyInOrder) {
       u"\"valueName\": \"SecurityHealth\", "
       u"\"keyText\": "
       u"\"2||software\\\\microsoft\\\\windows\\\\currentversion\\\\run|securityhealth\", "
-      u"\"isMicrosoft\": true},\r\n"
+      u"\"isMicrosoft\": true, \"category\": \"Run\", \"note\": \"\"},\r\n"
       u"    {\"source\": 8, \"sourceLabel\": \"Task Scheduler (José)\", "
       u"\"name\": \"Mise à jour \U0001F600\", \"enabled\": false, \"fileState\": \"Missing\", "
       u"\"trustStatus\": \"Unavailable\", \"publisher\": \"\", "
@@ -170,7 +172,8 @@ TEST_F(ListFormatTest, JsonCarriesEveryKeyInOrder) {
       u"\"targetPath\": \"D:\\\\Program Files\\\\Outil\\\\maj.exe\", "
       u"\"workingDirectory\": \"D:\\\\Program Files\\\\Outil\", \"userName\": \"José\", "
       u"\"location\": \"\\\\Outil\\\\Mise à jour\", \"valueName\": \"\", "
-      u"\"keyText\": \"8|josé|\\\\outil\\\\mise à jour|\", \"isMicrosoft\": false}\r\n"
+      u"\"keyText\": \"8|josé|\\\\outil\\\\mise à jour|\", \"isMicrosoft\": false, "
+      u"\"category\": \"Scheduled task\", \"note\": \"\"}\r\n"
       u"  ],\r\n"
       u"  \"errors\": [\r\n"
       u"    \"Services: Access is denied\",\r\n"
@@ -230,7 +233,7 @@ TEST_F(ListFormatTest, CsvHasAHeaderRowAndOneRowPerEntry) {
   const Text header =
       u"source,sourceLabel,name,enabled,fileState,trustStatus,publisher,publisherText,command,"
       u"programPath,arguments,targetPath,workingDirectory,userName,location,valueName,keyText,"
-      u"isMicrosoft\r\n";
+      u"isMicrosoft,category,note\r\n";
   EXPECT_EQ(ListCsv(All()),
             header +
                 u"2,HKLM Run,SecurityHealth,true,Present,Signed,Microsoft Windows,"
@@ -238,12 +241,13 @@ TEST_F(ListFormatTest, CsvHasAHeaderRowAndOneRowPerEntry) {
                 u"C:\\Windows\\system32\\SecurityHealthSystray.exe,,"
                 u"C:\\Windows\\system32\\SecurityHealthSystray.exe,,,"
                 u"Software\\Microsoft\\Windows\\CurrentVersion\\Run,SecurityHealth,"
-                u"2||software\\microsoft\\windows\\currentversion\\run|securityhealth,true\r\n"
+                u"2||software\\microsoft\\windows\\currentversion\\run|securityhealth,true,Run,\r\n"
                 u"8,Task Scheduler (José),Mise à jour \U0001F600,false,Missing,Unavailable,,"
                 u"File not found,\"\"\"D:\\Program Files\\Outil\\maj.exe\"\" /q, \"\"silent\"\"\","
                 u"D:\\Program Files\\Outil\\maj.exe,\"/q, \"\"silent\"\"\","
                 u"D:\\Program Files\\Outil\\maj.exe,D:\\Program Files\\Outil,José,"
-                u"\\Outil\\Mise à jour,,8|josé|\\outil\\mise à jour|,false\r\n");
+                u"\\Outil\\Mise à jour,,8|josé|\\outil\\mise à jour|,false,"
+                u"Scheduled task,\r\n");
   EXPECT_EQ(ListCsv({}), header);
 }
 

@@ -82,7 +82,8 @@ TEST_P(CommandRulesTest, AvailabilityAndShieldOfTheChangeCommands) {
   EXPECT_EQ(needsAdministrator(kCommandDelay, context), c.delayShield);
   // Refresh, the toggles and "More" always work and never carry the shield; add never does.
   for (int command : {kCommandRefresh, kCommandShowPrograms, kCommandShowTasks,
-                      kCommandShowServices, kCommandHideMicrosoft, kCommandMore}) {
+                      kCommandShowServices, kCommandShowSystem, kCommandHideMicrosoft,
+                      kCommandMore}) {
     SCOPED_TRACE(command);
     EXPECT_TRUE(isCommandAvailable(command, context));
     EXPECT_FALSE(needsAdministrator(command, context));
@@ -90,7 +91,7 @@ TEST_P(CommandRulesTest, AvailabilityAndShieldOfTheChangeCommands) {
   EXPECT_FALSE(needsAdministrator(kCommandAdd, context));
   // The dispatcher's own ids and the menus' entry actions are not toolbar commands.
   for (int command : {int{kCommandFocusFilter}, int{kCommandOpenFileLocation}, int{kCommandProperties},
-                      int{kCommandRunAsAdministrator}, int{kCommandDonate}, 99, 119}) {
+                      int{kCommandRunAsAdministrator}, int{kCommandDonate}, 99, 120}) {
     SCOPED_TRACE(command);
     EXPECT_FALSE(isCommandAvailable(command, context));
     EXPECT_FALSE(needsAdministrator(command, context));
@@ -106,8 +107,12 @@ TEST(CommandRulesTest, OnlyTheUserSourcesNeedNoAdministrator) {
   for (size_t source = 0; source < kSourceCount; ++source) {
     const auto s = static_cast<EntrySource>(source);
     SCOPED_TRACE(source);
+    // The user's own keys that Wisp changes; not the user's policy key, which belongs to
+    // administrators, nor the read-only Winlogon values.
     const bool user = s == EntrySource::HkcuRun || s == EntrySource::HkcuRunOnce ||
-                      s == EntrySource::UserStartupFolder;
+                      s == EntrySource::UserStartupFolder ||
+                      s == EntrySource::HkcuWindowsLoadRun || s == EntrySource::HkcuRunOnceEx ||
+                      s == EntrySource::HkcuRunOnceSetup;
     EXPECT_EQ(SourceNeedsAdministrator(s), !user);
   }
 }

@@ -28,6 +28,7 @@ Text ListedKeyText(const StartupEntry& entry) {
   scratch->userName = entry.userName;
   scratch->location = entry.location;
   scratch->valueName = entry.valueName;
+  scratch->name = entry.name;
   return EntryKeyText(*scratch);
 }
 
@@ -59,6 +60,9 @@ const ListField kListFields[] = {
     {u"keyText", FieldKind::String, [](const StartupEntry& e) { return ListedKeyText(e); }},
     {u"isMicrosoft", FieldKind::Flag,
      [](const StartupEntry& e) { return FlagText(e.isMicrosoft != 0); }},
+    {u"category", FieldKind::String,
+     [](const StartupEntry& e) { return Text(SourceCategory(e.source)); }},
+    {u"note", FieldKind::String, [](const StartupEntry& e) { return e.note; }},
 };
 
 constexpr TextView kFileStateNames[] = {u"NoFile", u"Present", u"Missing", u"Unknown",
@@ -164,6 +168,8 @@ Text ListTableText(const std::vector<const StartupEntry*>& entries) {
     AppendTableField(out, u"trustStatus: ", TrustStatusName(e.trustStatus));
     AppendTableField(out, u"command:     ", e.command);
     AppendTableField(out, u"targetPath:  ", e.targetPath);
+    AppendTableField(out, u"category:    ", SourceCategory(e.source));
+    if (!e.note.empty()) AppendTableField(out, u"note:        ", e.note);
   }
   return out;
 }

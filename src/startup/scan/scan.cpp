@@ -5,6 +5,7 @@
 #include "analysis/entry_check.h"
 #include "platform/read_memo.h"
 #include "platform/system_text.h"
+#include "startup/registry_places.h"
 #include "startup/run_keys.h"
 #include "startup/startup_folders.h"
 
@@ -37,6 +38,7 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list) {
   if (offline == nullptr) {
     ReadRunKeys(list);
     for (const StartupFolderPlace& place : RunningStartupFolders()) ReadStartupFolder(place, list);
+    ReadRegistryPlaces(list);
     return;
   }
   const OfflineTarget& target = *offline;
@@ -46,6 +48,8 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list) {
     ReadStartupFolder(OfflineUserStartupFolder(target, user), list);
   }
   ReadStartupFolder(OfflineCommonStartupFolder(target), list);
+  ReadOfflineMachinePlaces(target, list);
+  for (const OfflineUser& user : target.users) ReadOfflineUserPlaces(target, user, list);
   for (const Text& message : target.messages) list.AppendError(message);
 }
 

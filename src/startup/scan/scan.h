@@ -46,8 +46,8 @@ struct ProbeOutcome {
   Text publisher;
 };
 
-// The main thread's part of a refresh: the Run keys and the Startup folders of the running
-// system, or of `offline` when it is given (with its load messages as errors), in reading
+// The main thread's part of a refresh: the Run keys, the Startup folders and the other registry
+// places of the running system, or of `offline` when it is given (with its load messages as errors), in reading
 // order. Each distinct file-system question is asked once for the whole read.
 void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list);
 
