@@ -413,18 +413,20 @@ void ReadBootExecute(const RegistryPlace& place, RegistryKey openRoot, RegistryK
 // (a link): a value that both show alike is listed once, as the 64-bit one.
 void DropMirroredPolicyValues(EntryList& list) {
   auto& entries = list.entries;
-  auto mirrored = [&](const EntryPtr& entry) {
-    if (entry->source != EntrySource::HklmPolicyRun32) return false;
+  auto mirrored = [&](const StartupEntry& entry) {
+    if (entry.source != EntrySource::HklmPolicyRun32) return false;
     return std::any_of(entries.begin(), entries.end(), [&](const EntryPtr& other) {
       return other->source == EntrySource::HklmPolicyRun &&
-             EqualsIgnoreCase(other->valueName, entry->valueName) &&
-             other->command == entry->command;
+             EqualsIgnoreCase(other->valueName, entry.valueName) &&
+             other->command == entry.command;
     });
   };
+  std::vector<bool> drop(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) drop[i] = mirrored(*entries[i]);
   std::vector<EntryPtr> kept;
   kept.reserve(entries.size());
-  for (EntryPtr& entry : entries) {
-    if (!mirrored(entry)) kept.push_back(std::move(entry));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!drop[i]) kept.push_back(std::move(entries[i]));
   }
   entries = std::move(kept);
 }
