@@ -43,6 +43,9 @@ uint32_t SwitchEntry(ChangeHost& host, StartupEntry& entry, bool enable) {
 void ToggleSelectedEntries(ChangeHost& host) {
   const std::vector<StartupEntry*> selected = host.SelectedEntries();
   if (selected.empty() || IsOfflineActive(host)) return;
+  // A place whose entries are never switched off refuses the whole selection, as its command.
+  for (const StartupEntry* entry : selected)
+    if (!CanSwitchOffSource(entry->source)) return;
   StartupEntry* deciding = host.CurrentEntry();
   if (deciding == nullptr) return;
   const uint8_t switchedFrom = deciding->enabled;

@@ -12,6 +12,7 @@
 #include "platform/fake/fake_system.h"
 #include "platform/hive_loading.h"
 #include "platform/system_text.h"
+#include "startup/registry_places.h"
 #include "startup/run_keys.h"
 #include "startup/scheduled_tasks.h"
 #include "startup/services_source.h"
@@ -521,6 +522,9 @@ void ExpectEntries(const EntryList& list, const std::vector<test::ExpectedEntry>
     EXPECT_EQ(entry.targetPath, want.targetPath);
     EXPECT_EQ(entry.fileState, FileState::Present);
     EXPECT_EQ(SourceLabel(entry.source, entry.userName), want.label);
+    if (!want.location.empty()) {
+      EXPECT_EQ(entry.location, want.location);
+    }
   }
 }
 
@@ -569,6 +573,14 @@ TEST_F(OfflineTargetTest, TheOfflineReadersListAWrittenInstallation) {
     EntryList list;
     ReadOfflineTasks(list, target);
     ExpectEntries(list, installation.taskEntries);
+  }
+  {
+    SCOPED_TRACE("Other registry places");
+    EntryList list;
+    ReadOfflineMachinePlaces(target, list);
+    for (const OfflineUser& user : target.users) ReadOfflineUserPlaces(target, user, list);
+    ExpectEntries(list, installation.placeEntries);
+    for (const EntryPtr& entry : list.entries) EXPECT_FALSE(entry->rootKey);
   }
 }
 
