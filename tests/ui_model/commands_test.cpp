@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "model/registry_places.h"
+
 namespace wisp::ui {
 namespace {
 
@@ -114,6 +116,48 @@ TEST(CommandRulesTest, OnlyTheUserSourcesNeedNoAdministrator) {
                       s == EntrySource::HkcuWindowsLoadRun || s == EntrySource::HkcuRunOnceEx ||
                       s == EntrySource::HkcuRunOnceSetup;
     EXPECT_EQ(SourceNeedsAdministrator(s), !user);
+  }
+}
+
+// A place's row decides: a changed Winlogon value is neither switched off nor deleted, a
+// RunOnceEx value only deleted, a debugger both; the refusal names the first entry that
+// forbids it, and the registry jump goes to every place.
+TEST(CommandRulesTest, ThePlacesRowsDecideTheChangeCommands) {
+  EntryPtr winlogon = CreateEntry(EntrySource::HklmWinlogon);
+  EntryPtr onceEx = CreateEntry(EntrySource::HkcuRunOnceEx);
+  EntryPtr debugger = CreateEntry(EntrySource::HklmDebugger);
+  EntryPtr run = CreateEntry(EntrySource::HkcuRun);
+  const struct {
+    const char* label;
+    std::vector<const StartupEntry*> selected;
+    bool toggle, del;
+    TextView toggleRefusal, deleteRefusal;
+  } cases[] = {
+      {"Winlogon", {winlogon.get()}, false, false, SwitchOffRefusal(EntrySource::HklmWinlogon),
+       DeleteRefusal(EntrySource::HklmWinlogon)},
+      {"RunOnceEx", {onceEx.get()}, false, true, SwitchOffRefusal(EntrySource::HkcuRunOnceEx), {}},
+      {"Debugger", {debugger.get()}, true, true, {}, {}},
+      {"RunAndWinlogon", {run.get(), winlogon.get()}, false, false,
+       SwitchOffRefusal(EntrySource::HklmWinlogon), DeleteRefusal(EntrySource::HklmWinlogon)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CommandContext context;
+    context.selected = c.selected;
+    EXPECT_EQ(isCommandAvailable(kCommandToggle, context), c.toggle);
+    EXPECT_EQ(isCommandAvailable(kCommandDelete, context), c.del);
+    EXPECT_EQ(ChangeRefusal(kCommandToggle, context), c.toggleRefusal);
+    EXPECT_EQ(ChangeRefusal(kCommandDelete, context), c.deleteRefusal);
+    EXPECT_FALSE(isCommandAvailable(kCommandDelay, context));
+  }
+  EXPECT_FALSE(SwitchOffRefusal(EntrySource::HklmWinlogon).empty());
+  EXPECT_FALSE(DeleteRefusal(EntrySource::BootExecute).empty());
+  EXPECT_FALSE(DeleteRefusal(EntrySource::HklmActiveSetup32).empty());
+  for (EntrySource source : {EntrySource::HklmWinlogon, EntrySource::BootExecute,
+                             EntrySource::HkcuPolicyRun, EntrySource::HklmRunOnceEx32}) {
+    EntryPtr entry = CreateEntry(source);
+    EXPECT_TRUE(isEntryActionEnabled(kCommandJumpToRegistry, entry.get(), false));
+    EXPECT_FALSE(isEntryActionEnabled(kCommandJumpToRegistry, entry.get(), true));
   }
 }
 

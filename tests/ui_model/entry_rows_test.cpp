@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/registry_places.h"
+
 #include "platform/fake/fake_system.h"
 #include "ui_model/shapes.h"
 #include "ui_model/ui_printers.h"
@@ -242,6 +244,23 @@ TEST(ColumnTextTest, NamePublisherAndNothingForTheSwitch) {
   EXPECT_EQ(ColumnText(*entry, kNameColumn), u"Tool");
   EXPECT_EQ(ColumnText(*entry, kPublisherColumn), u"Not signed");
   EXPECT_EQ(ColumnText(*entry, kSwitchColumn), u"");
+}
+
+// A note is the name's tooltip even when the name fits; a place that is never switched off
+// says so over the switch; any other cell only when its text is cut.
+TEST(RowTooltipTest, NotesAndRefusalsAndCutTexts) {
+  EntryPtr shell = CreateEntry(EntrySource::HklmWinlogon);
+  shell->name = u"Shell";
+  shell->note = u"Changed from the Windows default: explorer.exe";
+  EXPECT_EQ(RowTooltipText(*shell, kNameColumn, false), shell->note);
+  EXPECT_EQ(RowTooltipText(*shell, kNameColumn, true), u"Shell\n" + shell->note);
+  EXPECT_EQ(RowTooltipText(*shell, kSwitchColumn, false),
+            Text(SwitchOffRefusal(EntrySource::HklmWinlogon)));
+  EntryPtr run = CreateEntry(EntrySource::HkcuRun);
+  run->name = u"Tool";
+  EXPECT_EQ(RowTooltipText(*run, kNameColumn, false), u"");
+  EXPECT_EQ(RowTooltipText(*run, kNameColumn, true), u"Tool");
+  EXPECT_EQ(RowTooltipText(*run, kSwitchColumn, false), u"");
 }
 
 }  // namespace

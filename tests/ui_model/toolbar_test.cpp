@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "model/registry_places.h"
+
 #include "ui_model/layout.h"
 #include "ui_model/scaling.h"
 #include "ui_model/ui_printers.h"
@@ -110,6 +112,25 @@ TEST(ToolbarTooltipTest, TextsOfEveryToolAndTheDeleteButtonOnAMicrosoftService) 
   CommandContext withService;
   withService.selected = {otherService.get()};
   EXPECT_EQ(ToolbarTooltipText(kDeleteButton, withService), expected[1]);
+}
+
+// The switch and delete buttons of an entry whose place forbids the change say why; offline,
+// where nothing changes anyway, they keep their own texts.
+TEST(ToolbarTooltipTest, ReadOnlyPlacesSayWhyTheButtonsAreGreyed) {
+  EntryPtr boot = CreateEntry(EntrySource::BootExecute);
+  EntryPtr onceEx = CreateEntry(EntrySource::HklmRunOnceEx);
+  CommandContext context;
+  context.selected = {boot.get()};
+  EXPECT_EQ(ToolbarTooltipText(kDeleteButton, context), DeleteRefusal(EntrySource::BootExecute));
+  EXPECT_EQ(ToolbarTooltipText(kToggleButton, context), SwitchOffRefusal(EntrySource::BootExecute));
+  context.selected = {onceEx.get()};
+  EXPECT_EQ(ToolbarTooltipText(kDeleteButton, context), u"Delete selected entries (Del)");
+  EXPECT_EQ(ToolbarTooltipText(kToggleButton, context),
+            u"This entry runs once and is then removed by Windows: it can be deleted, not "
+            u"switched off.");
+  context.offline = true;
+  EXPECT_EQ(ToolbarTooltipText(kToggleButton, context),
+            u"Enable or disable selected entries (Space)");
 }
 
 TEST(ToolbarHitTest, FirstButtonUnderThePointNeverTheGap) {
