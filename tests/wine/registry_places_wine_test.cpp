@@ -64,7 +64,11 @@ class WrittenValues {
 
   bool Set(HKEY root, const wchar_t* path, const wchar_t* name, DWORD type,
            const std::vector<uint8_t>& data, REGSAM view = KEY_WOW64_64KEY) {
-    Written w{root, path, name, view};
+    Written w;
+    w.root = root;
+    w.path = path;
+    w.name = name;
+    w.view = view;
     UniqueKey key;
     DWORD disposition = 0;
     if (::RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE | view,
@@ -84,15 +88,13 @@ class WrittenValues {
     written_.push_back(std::move(w));
     return stored;
   }
-  // The value as stored before the object wrote it, if there was one.
-  std::optional<std::vector<uint8_t>> Previous(size_t index) const { return written_[index].previous; }
 
  private:
   struct Written {
-    HKEY root;
+    HKEY root = nullptr;
     std::wstring path;
     std::wstring name;
-    REGSAM view;
+    REGSAM view = 0;
     bool createdKey = false;
     DWORD previousType = 0;
     std::optional<std::vector<uint8_t>> previous;
