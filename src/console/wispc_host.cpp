@@ -6,6 +6,9 @@
 
 #include "console/worker_window.h"
 #include "offline/offline_target.h"
+#include "platform/system_text.h"
+#include "platform/win32/owner.h"
+#include "platform/win32/wide_text.h"
 #include "startup/full_scan.h"
 #include "startup/scan/scan_run.h"
 #include "worker/worker.h"
@@ -18,6 +21,10 @@ namespace {
 // and a verification reads one file; a wait ten times that long has met a check that will not
 // answer (a file whose read never returns), and the listing goes on without it.
 constexpr uint32_t kListAnswerWaitMs = 30000;
+
+// A listing larger than this is not one wispc wrote of a real system; it is refused rather than
+// held in memory.
+constexpr uint64_t kLargestInputFile = uint64_t{1} << 30;
 
 }  // namespace
 
@@ -62,6 +69,40 @@ int Win32ConsoleHost::RunList(const ListOptions& options, const OfflineTargetRef
   for (const EntryPtr& entry : scan.entries) listed.push_back(entry.get());
   WriteListing(options.format, std::move(listed), errors, out, err);
   return kExitSuccess;
+}
+
+bool Win32ConsoleHost::ReadInputFile(const Text& path, std::string* bytes, Text* problem) {
+  platform::win32::UniqueFile file(CreateFileW(platform::win32::Wide(path.c_str()), GENERIC_READ,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    *problem = ErrorText(GetLastError());
+    return false;
+  }
+  LARGE_INTEGER size = {};
+  if (!GetFileSizeEx(file.get(), &size)) {
+    *problem = ErrorText(GetLastError());
+    return false;
+  }
+  if (static_cast<uint64_t>(size.QuadPart) > kLargestInputFile) {
+    *problem = u"the file is larger than 1 GiB";
+    return false;
+  }
+  std::string read(static_cast<size_t>(size.QuadPart), '\0');
+  size_t at = 0;
+  while (at < read.size()) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), read.data() + at, static_cast<DWORD>(read.size() - at), &got,
+                  nullptr)) {
+      *problem = ErrorText(GetLastError());
+      return false;
+    }
+    if (got == 0) break;  // the file became shorter while it was read
+    at += got;
+  }
+  read.resize(at);
+  *bytes = std::move(read);
+  return true;
 }
 
 }  // namespace wisp::console

@@ -7,6 +7,7 @@
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
 #include "ui_model/entry_rows.h"
+#include "ui_model/list_scroll.h"
 #include "ui_model/shapes.h"
 
 namespace wisp::ui {
@@ -15,6 +16,8 @@ namespace {
 
 constexpr UINT_PTR kSubclassId = 1;
 constexpr UINT kListTooltipTool = 1;
+// Posted to the list at the end of a divider drag: fit the columns (wParam: the dragged one).
+constexpr UINT kFitColumnsMessage = WM_APP + 1;
 constexpr DWORD kListStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | LVS_REPORT |
                              LVS_SHOWSELALWAYS | LVS_OWNERDATA;  // 0x54011009
 
@@ -44,6 +47,32 @@ void RepaintRow(HWND list, int row) {
   bounds.left = client.left;
   bounds.right = std::max(bounds.right, client.right);
   InvalidateRect(list, &bounds, FALSE);
+}
+
+int RowHeight(Application& app) {
+  RECT first;
+  return RowCount(app) > 0 && ItemBounds(app.state.listView, 0, &first) ? first.bottom - first.top
+                                                                         : Scale(kRowHeight);
+}
+
+// Scrolls the list so that `top` is its top row.
+void ScrollTopTo(Application& app, int top) {
+  HWND list = app.state.listView;
+  const int current = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
+  if (top != current) SendMessageW(list, LVM_SCROLL, 0, (top - current) * RowHeight(app));
+}
+
+// The focus bar is painted by the program at the row's left edge, where the list view's own
+// invalidation of a focus change does not reach: the row that lost it and the one that gained
+// it are repainted whole.
+void RepaintFocusMark(Application& app) {
+  MainWindowState& s = app.state;
+  const int focused = static_cast<int>(
+      SendMessageW(s.listView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+  if (focused == s.focusMarkRow) return;
+  if (s.focusMarkRow >= 0) RepaintRow(s.listView, s.focusMarkRow);
+  if (focused >= 0) RepaintRow(s.listView, focused);
+  s.focusMarkRow = focused;
 }
 
 void PaintRow(Application& app, NMLVCUSTOMDRAW* draw) {
@@ -197,6 +226,22 @@ POINT CellAt(Application& app, int x, int y) {
   return {-3, -1};
 }
 
+void UpdateListTooltip(Application& app, int x, int y);
+
+// The tooltip's cell and text are forgotten and a shown tip is taken down; when the pointer is
+// over the list, the cell under it is looked at again.
+void ResetListTooltip(Application& app) {
+  MainWindowState& s = app.state;
+  s.tooltipRow = s.tooltipColumn = -2;
+  s.listTooltipText.clear();
+  if (s.listTooltip == nullptr) return;
+  SendMessageW(s.listTooltip, TTM_POP, 0, 0);
+  POINT point;
+  if (!GetCursorPos(&point) || WindowFromPoint(point) != s.listView) return;
+  ScreenToClient(s.listView, &point);
+  UpdateListTooltip(app, point.x, point.y);
+}
+
 void UpdateListTooltip(Application& app, int x, int y) {
   MainWindowState& s = app.state;
   const POINT cell = CellAt(app, x, y);
@@ -224,13 +269,20 @@ void UpdateListTooltip(Application& app, int x, int y) {
   SendMessageW(s.listTooltip, TTM_UPDATE, 0, 0);
 }
 
-// A click on the switch selects only that row and toggles it.
-bool ClickOnSwitch(Application& app, int x, int y) {
-  MainWindowState& s = app.state;
+// The row whose switch is at the point; -1 elsewhere.
+int SwitchRowAt(Application& app, int x, int y) {
   LVHITTESTINFO hit = {};
   hit.pt = {x, y};
-  SendMessageW(s.listView, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
-  if (hit.iItem < 0 || hit.iSubItem != kSwitchColumn) return false;
+  SendMessageW(app.state.listView, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+  return hit.iItem >= 0 && hit.iSubItem == kSwitchColumn ? hit.iItem : -1;
+}
+
+// A press on the switch selects only that row; the switch acts on the release over the same
+// switch (PressOnSwitch, ReleaseOnSwitch).
+bool PressOnSwitch(Application& app, int x, int y) {
+  MainWindowState& s = app.state;
+  const int row = SwitchRowAt(app, x, y);
+  if (row < 0) return false;
   SetFocus(s.listView);
   LVITEMW clear = {};
   clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
@@ -238,10 +290,51 @@ bool ClickOnSwitch(Application& app, int x, int y) {
   LVITEMW select = {};
   select.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
   select.state = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageW(s.listView, LVM_SETITEMSTATE, hit.iItem, reinterpret_cast<LPARAM>(&select));
-  SendMessageW(s.listView, LVM_SETSELECTIONMARK, 0, hit.iItem);
-  app.DispatchCommand(kCommandToggle);
+  SendMessageW(s.listView, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&select));
+  SendMessageW(s.listView, LVM_SETSELECTIONMARK, 0, row);
+  s.switchPressRow = row;
+  SetCapture(s.listView);
   return true;
+}
+
+// A press that moved off its switch does nothing.
+void ReleaseOnSwitch(Application& app, int x, int y) {
+  MainWindowState& s = app.state;
+  const int pressed = s.switchPressRow;
+  s.switchPressRow = -1;
+  if (GetCapture() == s.listView) ReleaseCapture();
+  if (pressed >= 0 && SwitchRowAt(app, x, y) == pressed) app.DispatchCommand(kCommandToggle);
+}
+
+// Widths after a change of the header's items: the columns fill the list again. While the
+// Name divider is dragged, Publisher (right of it) follows at once; while another divider is
+// dragged, Name (left of it) must keep still, or the divider would run ahead of the pointer:
+// the fit waits for the end of the drag, posted so that the header has set its last width.
+void FitColumnsAfterHeaderChange(Application& app, const NMHDR* notification) {
+  MainWindowState& s = app.state;
+  const int item = reinterpret_cast<const NMHEADERW*>(notification)->iItem;
+  switch (notification->code) {
+    case HDN_BEGINTRACKW:
+    case HDN_BEGINTRACKA:
+      s.trackedColumn = item;
+      return;
+    case HDN_ENDTRACKW:
+    case HDN_ENDTRACKA:
+      s.trackedColumn = -1;
+      PostMessageW(s.listView, kFitColumnsMessage, static_cast<WPARAM>(item), 0);
+      return;
+    case HDN_ITEMCHANGEDW:
+    case HDN_ITEMCHANGEDA:
+      if (s.trackedColumn >= 0 && s.trackedColumn != kNameColumn) return;
+      break;
+    default:
+      return;
+  }
+  if (s.headerNotifyBusy) return;
+  s.headerNotifyBusy = true;
+  fitColumns(app, item);
+  InvalidateRect(s.listView, nullptr, FALSE);
+  s.headerNotifyBusy = false;
 }
 
 LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
@@ -257,7 +350,9 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
       tool.uId = kListTooltipTool;
       GetClientRect(list, &tool.rect);
       SendMessageW(s.listTooltip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
-      fitNameColumn(app);
+      // A drag that widens the columns past the list brings a horizontal scroll bar, and so a
+      // resize: the fit at the drag's end covers it.
+      if (s.trackedColumn < 0) fitNameColumn(app);
       return result;
     }
     case WM_SETFOCUS:
@@ -270,6 +365,12 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
         reinterpret_cast<NMTTDISPINFOW*>(lParam)->lpszText =
             const_cast<wchar_t*>(Wide(s.listTooltipText));
         return 0;
+      }
+      // The header's notifications come to the list, its parent, not to the main window.
+      if (header->hwndFrom == s.header) {
+        const LRESULT result = DefSubclassProc(list, message, wParam, lParam);
+        FitColumnsAfterHeaderChange(app, header);
+        return result;
       }
       break;
     }
@@ -330,9 +431,29 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
     }
     case WM_LBUTTONDOWN:
       if ((wParam & (MK_SHIFT | MK_CONTROL)) == 0 &&
-          ClickOnSwitch(app, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)))
+          PressOnSwitch(app, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)))
         return 0;
       break;
+    // The second press of a double-click on a switch is swallowed: the first click switched,
+    // and the row is not activated (no "Properties").
+    case WM_LBUTTONDBLCLK:
+      if ((wParam & (MK_SHIFT | MK_CONTROL)) == 0 &&
+          SwitchRowAt(app, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)) >= 0)
+        return 0;
+      break;
+    case WM_LBUTTONUP:
+      if (s.switchPressRow >= 0) {
+        ReleaseOnSwitch(app, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        return 0;
+      }
+      break;
+    case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lParam) != list) s.switchPressRow = -1;
+      break;
+    case kFitColumnsMessage:
+      fitColumns(app, static_cast<int>(wParam));
+      InvalidateRect(list, nullptr, FALSE);
+      return 0;
     case WM_MOUSELEAVE:
       if (s.hotRow >= 0) {
         const int old = s.hotRow;
@@ -340,6 +461,7 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
         RepaintRow(list, old);
       }
       s.tooltipRow = s.tooltipColumn = -2;
+      s.listTooltipText.clear();
       break;
     default:
       break;
@@ -454,18 +576,29 @@ SelectionSnapshot captureSelection(Application& app) {
   if (StartupEntry* entry = entryAtRow(app, focused)) snapshot.focusedKey = EntryKeyText(*entry);
   const int top = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
   if (StartupEntry* entry = entryAtRow(app, top)) snapshot.topKey = EntryKeyText(*entry);
+  ListViewport& viewport = snapshot.viewport;
+  viewport.known = true;
+  viewport.rowCount = RowCount(app);
+  viewport.topRow = viewport.rowCount > 0 ? top : -1;
+  viewport.focusRow = focused;
+  viewport.rowsPerPage = static_cast<int>(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0));
+  viewport.rowsSignature = app.state.rowsSignature;
   return snapshot;
 }
 
 void rebuildShownRows(Application& app, bool resort) {
   MainWindowState& s = app.state;
   computeShownRows(app.scan.entries, s.rows, resort, app.ProblemFolderPrefixes());
+  s.rowsSignature = RowSequenceSignature(
+      RowCount(app), [&](int row) -> const Text& { return EntryKeyText(*entryAtRow(app, row)); });
   s.hotRow = -1;
   ++app.counters.rebuilds;
   if (s.listView == nullptr) return;
   SendMessageW(s.listView, LVM_SETITEMCOUNT, s.rows.shownRows.size(),
                LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
   InvalidateRect(s.listView, nullptr, FALSE);
+  // Another entry may stand under the pointer now.
+  ResetListTooltip(app);
 }
 
 void restoreSelection(Application& app, const SelectionSnapshot& snapshot, bool ensureVisible) {
@@ -493,18 +626,20 @@ void restoreSelection(Application& app, const SelectionSnapshot& snapshot, bool 
     SendMessageW(list, LVM_SETITEMSTATE, plan.focusRow, reinterpret_cast<LPARAM>(&focus));
     SendMessageW(list, LVM_SETSELECTIONMARK, 0, plan.focusRow);
   }
-  if (plan.topRow >= 0) {
-    const int currentTop = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
-    if (plan.topRow != currentTop) {
-      RECT first;
-      const int rowHeight = RowCount(app) > 0 && ItemBounds(list, 0, &first)
-                                ? first.bottom - first.top
-                                : Scale(kRowHeight);
-      SendMessageW(list, LVM_SCROLL, 0, (plan.topRow - currentTop) * rowHeight);
-    }
+  if (snapshot.viewport.known) {
+    // The focused entry itself, not the selected row that stands in for it.
+    const int focusedEntryRow =
+        plan.focusRow >= 0 && !snapshot.focusedKey.empty() &&
+                EntryKeyText(*entryAtRow(app, plan.focusRow)) == snapshot.focusedKey
+            ? plan.focusRow
+            : -1;
+    ScrollTopTo(app, TopRowAfterRebuild(
+                         snapshot.viewport, RowCount(app), app.state.rowsSignature, focusedEntryRow,
+                         static_cast<int>(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0))));
   }
   if (ensureVisible && plan.focusRow >= 0) SendMessageW(list, LVM_ENSUREVISIBLE, plan.focusRow, FALSE);
   app.state.selectionRestoreBusy = false;
+  RepaintFocusMark(app);
   app.InvalidateBands();
 }
 
@@ -515,17 +650,23 @@ void selectEntriesByKey(Application& app, const std::vector<Text>& keys) {
   restoreSelection(app, snapshot, true);
 }
 
-void fitNameColumn(Application& app) {
+void fitNameColumn(Application& app) { fitColumns(app, -1); }
+
+void fitColumns(Application& app, int dragged) {
   MainWindowState& s = app.state;
   if (s.listView == nullptr || s.columnFitBusy) return;
   s.columnFitBusy = true;
   RECT client;
   GetClientRect(s.listView, &client);
-  const int publisher = static_cast<int>(SendMessageW(s.listView, LVM_GETCOLUMNWIDTH, kPublisherColumn, 0));
-  const int toggle = static_cast<int>(SendMessageW(s.listView, LVM_GETCOLUMNWIDTH, kSwitchColumn, 0));
-  const int width = FittedNameColumnWidth(client.right - client.left, publisher, toggle, CurrentDpi());
-  if (width != static_cast<int>(SendMessageW(s.listView, LVM_GETCOLUMNWIDTH, kNameColumn, 0)))
-    SendMessageW(s.listView, LVM_SETCOLUMNWIDTH, kNameColumn, MAKELPARAM(width, 0));
+  ColumnWidths widths = {};
+  for (int column = 0; column < kListColumnCount; ++column)
+    widths[column] = static_cast<int>(SendMessageW(s.listView, LVM_GETCOLUMNWIDTH, column, 0));
+  const ColumnWidths fitted =
+      FitColumnWidths(client.right - client.left, widths, dragged, CurrentDpi());
+  for (int column = 0; column < kListColumnCount; ++column) {
+    if (fitted[column] != widths[column])
+      SendMessageW(s.listView, LVM_SETCOLUMNWIDTH, column, MAKELPARAM(fitted[column], 0));
+  }
   s.columnFitBusy = false;
 }
 
@@ -554,7 +695,10 @@ LRESULT handleListNotify(Application& app, NMHDR* notification) {
     }
     case LVN_ITEMCHANGED:
     case LVN_ODSTATECHANGED:
-      if (!s.selectionRestoreBusy) app.InvalidateBands();
+      if (!s.selectionRestoreBusy) {
+        RepaintFocusMark(app);
+        app.InvalidateBands();
+      }
       return 0;
     case LVN_ITEMACTIVATE:
       app.DispatchCommand(kCommandProperties);
@@ -568,9 +712,10 @@ LRESULT handleListNotify(Application& app, NMHDR* notification) {
         s.rows.sortColumn = column;
         s.rows.sortDirection = 1;
       }
+      // The new order starts at its top, or keeps the focused row where it was on screen.
       const SelectionSnapshot snapshot = captureSelection(app);
       rebuildShownRows(app, true);
-      restoreSelection(app, snapshot, true);
+      restoreSelection(app, snapshot, false);
       InvalidateRect(s.header, nullptr, TRUE);
       return 0;
     }

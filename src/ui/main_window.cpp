@@ -474,8 +474,15 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT:
       Paint();
       return 0;
+    case WM_QUERYENDSESSION:
+      // Logoff or shutdown: everything switched off is in the hold already, so the session may
+      // end at once, without a question that nobody might be there to answer.
+      return TRUE;
+    case WM_ENDSESSION:
+      // The process may be ended any time after this returns; nothing is left to save.
+      return 0;
     case WM_CLOSE:
-      // A flow may hold what closing would lose, and ask first.
+      // Only what the hold does not keep would be lost; the flow asks about that alone.
       if (changeEntryPoints.confirmClose == nullptr || changeEntryPoints.confirmClose(host))
         DestroyWindow(window);
       return 0;
@@ -496,14 +503,7 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         info->lpszText = const_cast<wchar_t*>(Wide(toolbarTooltipTextFor(*this, static_cast<UINT>(info->hdr.idFrom))));
         return 0;
       }
-      if (header->hwndFrom == s.header &&
-          (header->code == HDN_ENDTRACKW || header->code == HDN_ITEMCHANGEDW) &&
-          !s.headerNotifyBusy) {
-        s.headerNotifyBusy = true;
-        fitNameColumn(*this);
-        InvalidateRect(s.listView, nullptr, FALSE);
-        s.headerNotifyBusy = false;
-      }
+      // The header's own notifications go to the list view, its parent (entry_list.cpp).
       return 0;
     }
     case WM_CONTEXTMENU:

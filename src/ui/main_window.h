@@ -64,6 +64,10 @@ struct MainWindowState {
   bool headerNotifyBusy = false;
   // Set while the selection is put back row by row: the bands are invalidated once after.
   bool selectionRestoreBusy = false;
+  uint64_t rowsSignature = 0;  // RowSequenceSignature of the shown rows
+  int focusMarkRow = -1;       // the row last painted with the focus bar's state
+  int switchPressRow = -1;     // a press on this row's switch waits for its release
+  int trackedColumn = -1;      // the column whose divider is being dragged
 };
 
 // What the window counts of its own work, for tests and benchmarks.

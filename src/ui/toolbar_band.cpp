@@ -120,8 +120,9 @@ void PaintStatusLine(Application& app, HDC dc) {
     if (!g.message.empty())
       DrawTextLine(dc, s.transientMessage, g.message, palette::kText, UiFont(),
                    DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_END_ELLIPSIS);
-  } else if (notice) {
-    DrawTextLine(dc, kSourcesUnreadableNotice, g.notice, palette::kDimText, UiFont(), kLine | DT_LEFT);
+  } else if (notice && !g.notice.empty()) {
+    DrawTextLine(dc, kSourcesUnreadableNotice, g.notice, palette::kDimText, UiFont(),
+                 DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS);
     FillCircle(dc, g.noticeDotX, g.noticeDotY, g.noticeDotRadius, palette::kWarning);
   }
 }

@@ -167,6 +167,24 @@ int FittedNameColumnWidth(int listClientWidth, int publisherWidth, int switchWid
   return std::max(listClientWidth - publisherWidth - switchWidth, Scale(120, dpi));
 }
 
+ColumnWidths FitColumnWidths(int listClientWidth, ColumnWidths widths, int dragged, int dpi) {
+  const ColumnWidths minimum = {Scale(120, dpi), Scale(60, dpi), Scale(52, dpi)};
+  if (dragged < 0 || dragged >= kListColumnCount) {
+    widths[kNameColumn] = FittedNameColumnWidth(listClientWidth, widths[kPublisherColumn],
+                                                widths[kSwitchColumn], dpi);
+    return widths;
+  }
+  const int giver = dragged == kNameColumn ? kPublisherColumn : kNameColumn;
+  int others = 0;
+  for (int column = 0; column < kListColumnCount; ++column)
+    if (column != giver && column != dragged) others += widths[column];
+  // The dragged column stops where the giver would fall below its minimum.
+  widths[dragged] = std::max(std::min(widths[dragged], listClientWidth - others - minimum[giver]),
+                             minimum[dragged]);
+  widths[giver] = std::max(listClientWidth - others - widths[dragged], minimum[giver]);
+  return widths;
+}
+
 int ColumnWidthAtDpi(int width, int oldDpi, int newDpi) {
   return MulDivRounded(width, newDpi, oldDpi);
 }

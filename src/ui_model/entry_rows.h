@@ -143,6 +143,13 @@ Text RowTooltipText(const StartupEntry& entry, int column, bool cut);
 
 // The name column takes the width the other two leave, but at least 120 (scaled).
 int FittedNameColumnWidth(int listClientWidth, int publisherWidth, int switchWidth, int dpi);
+// The three columns' widths after the user has set `dragged`'s width (in `widths`), or after
+// the list's width changed (`dragged` -1): they fill `listClientWidth` again. A drag of the
+// Name column's divider takes its difference from Publisher; any other change is taken up by
+// Name. Name keeps at least 120, Publisher 60 and the switch 52 (scaled); only when these do
+// not fit do the columns run past the list's width.
+using ColumnWidths = std::array<int, kListColumnCount>;
+ColumnWidths FitColumnWidths(int listClientWidth, ColumnWidths widths, int dragged, int dpi);
 // A column's width carried from one DPI to another.
 int ColumnWidthAtDpi(int width, int oldDpi, int newDpi);
 

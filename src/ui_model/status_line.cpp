@@ -1,5 +1,7 @@
 #include "ui_model/status_line.h"
 
+#include <algorithm>
+
 #include "ui_model/scaling.h"
 
 namespace wisp::ui {
@@ -42,7 +44,12 @@ StatusLineGeometry LayoutStatusLine(const Rect& s, int clientWidth, int countsWi
   const int countsEnd = g.shownX + shownWidth + Scale(2, dpi);
   const int right = clientWidth - Scale(10, dpi);
   g.message = {countsEnd + Scale(16, dpi), s.top, right, s.bottom};
-  g.notice = {right - noticeWidth, s.top, right, s.bottom};
+  // The notice ends at the right margin but never starts before the counts end (with room
+  // for its dot): what does not fit is cut with an ellipsis, and with no room for more than
+  // the ellipsis it is left out.
+  const int noticeLeft =
+      noticeWidth > 0 ? std::max(right - noticeWidth, countsEnd + Scale(28, dpi)) : right;
+  if (right - noticeLeft >= Scale(24, dpi)) g.notice = {noticeLeft, s.top, right, s.bottom};
   g.noticeDotX = static_cast<float>(g.notice.left - Scale(9, dpi));
   g.noticeDotY = static_cast<float>(s.top + s.bottom) / 2.0f;
   g.noticeDotRadius = 3.5f * static_cast<float>(dpi) / 96.0f;

@@ -46,7 +46,8 @@ struct StatusLineGeometry {
   int shownX = 0;
   Rect problemsArea;  // the clickable count; also the pill of the problem filter
   Rect message;       // the transient message, right-aligned, cut with an ellipsis
-  Rect notice;        // "Some sources could not be read", ending at the right margin
+  Rect notice;        // "Some sources could not be read", ending at the right margin and
+                      // starting after the counts, cut with an ellipsis; empty: no room
   float noticeDotX = 0, noticeDotY = 0, noticeDotRadius = 0;
 };
 StatusLineGeometry LayoutStatusLine(const Rect& statusBar, int clientWidth, int countsWidth,

@@ -122,6 +122,7 @@ TEST_P(PlaceChangesTest, TheRowsRulesAreTheTablesAndTheCommandsAndTheFlowsKeepTh
     EXPECT_TRUE(Present(v));
     EXPECT_TRUE(host.messages.empty());
     EXPECT_FALSE(Clipboard().has_value());
+    EXPECT_TRUE(HoldRecords().empty());
     EXPECT_EQ(DisableEntry(*Listed(v)), platform::error::kNotSupported);
     EXPECT_TRUE(Present(v));
   } else {
@@ -129,6 +130,7 @@ TEST_P(PlaceChangesTest, TheRowsRulesAreTheTablesAndTheCommandsAndTheFlowsKeepTh
     entry = Listed(v);
     ASSERT_NE(entry, nullptr);  // held across the refresh
     EXPECT_TRUE(entry->removedThisSession);
+    EXPECT_EQ(HoldRecords().size(), 1u) << "held through the hold, as a Run value";
     EXPECT_EQ(Clipboard(), v.command);
     SelectOnly(entry);
     ToggleSelectedEntries(host);
@@ -138,6 +140,7 @@ TEST_P(PlaceChangesTest, TheRowsRulesAreTheTablesAndTheCommandsAndTheFlowsKeepTh
     EXPECT_EQ(typeAfter, type);
     EXPECT_EQ(after, before);
     EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(HoldRecords().empty());
   }
 
   entry = Listed(v);

@@ -237,6 +237,47 @@ TEST(ColumnWidthTest, NameColumnTakesTheRestAndWidthsKeepProportions) {
   EXPECT_EQ(ColumnWidthAtDpi(450, 144, 96), 300);
 }
 
+struct FitCase {
+  const char* label;
+  int clientWidth;
+  ColumnWidths widths;
+  int dragged;
+  int dpi;
+  ColumnWidths fitted;
+};
+
+class FitColumnWidthsTest : public testing::TestWithParam<FitCase> {};
+
+TEST_P(FitColumnWidthsTest, ColumnsFillTheListAfterEveryDrag) {
+  const FitCase& c = GetParam();
+  const ColumnWidths fitted = FitColumnWidths(c.clientWidth, c.widths, c.dragged, c.dpi);
+  EXPECT_EQ(fitted, c.fitted);
+}
+
+const FitCase kFitCases[] = {
+    // The list's width changed: Name takes the rest.
+    {"ResizeGivesNameTheRest", 761, {300, 200, 52}, -1, 96, {509, 200, 52}},
+    {"ResizeKeepsNameAtItsMinimum", 300, {300, 200, 52}, -1, 96, {120, 200, 52}},
+    // Name|Publisher dragged left by 99: Publisher takes the 99 and the columns fill 761.
+    {"NameDividerDraggedLeft", 761, {410, 200, 52}, kNameColumn, 96, {410, 299, 52}},
+    {"NameDividerDraggedRight", 761, {600, 200, 52}, kNameColumn, 96, {600, 109, 52}},
+    {"NameDividerStopsAtPublishersMinimum", 761, {700, 200, 52}, kNameColumn, 96, {649, 60, 52}},
+    {"NameDividerStopsAtNamesMinimum", 761, {40, 200, 52}, kNameColumn, 96, {120, 589, 52}},
+    // Publisher|switch dragged: Name gives or takes the difference.
+    {"PublisherDividerDragged", 761, {509, 300, 52}, kPublisherColumn, 96, {409, 300, 52}},
+    {"PublisherDividerStopsAtNamesMinimum", 761, {509, 700, 52}, kPublisherColumn, 96,
+     {120, 589, 52}},
+    {"PublisherBelowItsMinimum", 761, {509, 10, 52}, kPublisherColumn, 96, {649, 60, 52}},
+    {"SwitchDividerDragged", 761, {509, 200, 90}, kSwitchColumn, 96, {471, 200, 90}},
+    {"SwitchKeepsItsMinimum", 761, {509, 200, 20}, kSwitchColumn, 96, {509, 200, 52}},
+    // At 144 DPI the minimums scale.
+    {"MinimumsAt144Dpi", 1000, {1000, 300, 78}, kNameColumn, 144, {832, 90, 78}},
+    // Too narrow for the minimums: each keeps its own and the columns run past the list.
+    {"TooNarrowForAll", 200, {300, 200, 52}, kNameColumn, 96, {120, 60, 52}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, FitColumnWidthsTest, testing::ValuesIn(kFitCases),
+                         [](const testing::TestParamInfo<FitCase>& info) { return info.param.label; });
+
 TEST(ColumnTextTest, NamePublisherAndNothingForTheSwitch) {
   EntryPtr entry = CreateEntry(EntrySource::HkcuRun);
   entry->name = u"Tool";

@@ -92,6 +92,34 @@ TEST(StatusLineLayoutTest, ProblemAreaFollowsTheMeasuredWidths) {
   EXPECT_FLOAT_EQ(g.noticeDotRadius, 5.25f);
 }
 
+TEST(StatusLineLayoutTest, TheNoticeStartsAfterTheCountsAndIsCutOrLeftOut) {
+  const Rect bar = {0, 574, 640, 600};
+  struct Case {
+    int countsWidth, problemsWidth, shownWidth;
+    Rect notice;
+  };
+  const Case cases[] = {
+      // Room enough: right-aligned at its own width.
+      {200, 70, 0, {450, 574, 630, 600}},
+      // "Total: 10312 | ... | Shown: 10312": after the counts' end (532) and the dot's room.
+      {330, 90, 100, {560, 574, 630, 600}},
+      // Room for little more than an ellipsis: still shown from the counts' end.
+      {330, 90, 140, {600, 574, 630, 600}},
+      // No room: no notice and no dot.
+      {330, 90, 180, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shownWidth);
+    const StatusLineGeometry g =
+        LayoutStatusLine(bar, 640, c.countsWidth, c.problemsWidth, c.shownWidth, 180, 96);
+    EXPECT_EQ(g.notice, c.notice);
+    const int countsEnd = g.shownX + c.shownWidth;
+    if (!g.notice.empty()) {
+      EXPECT_GT(g.noticeDotX - g.noticeDotRadius, countsEnd);
+    }
+  }
+}
+
 TEST(StatusLineLookTest, ProblemCountRedOnlyWithProblems) {
   EXPECT_EQ(ProblemCountColour(3), palette::kDanger);
   EXPECT_EQ(ProblemCountColour(0), palette::kDimText);

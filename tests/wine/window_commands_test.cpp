@@ -142,6 +142,39 @@ TEST_F(WindowCommandsTest, ListKeysSwitchClickEnterAndDoubleClickRunTheirCommand
   EXPECT_EQ(Log().flows, (std::vector<int>{114})) << "a double click opens the properties";
 }
 
+TEST_F(WindowCommandsTest, TheSwitchActsOnReleaseOverItAndADoubleClickOnItIsOneSwitch) {
+  AddRunValue(u"Signed", SignedCommand());
+  StartRecording();
+  const int row = RowNamed(u"Signed");
+  ASSERT_GE(row, 0);
+  RECT bounds = {LVIR_BOUNDS, 0, 0, 0};
+  SendMessageW(list(), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds));
+  RECT header = {};
+  SendMessageW(app_->state.header, HDM_GETITEMRECT, ui::kSwitchColumn, reinterpret_cast<LPARAM>(&header));
+  const int y = (bounds.top + bounds.bottom) / 2;
+  const LPARAM onSwitch = MAKELPARAM((header.left + header.right) / 2, y);
+  const LPARAM onName = MAKELPARAM(bounds.left + 40, y);
+
+  // A press waits for its release; one that moves off the switch does nothing.
+  PostMessageW(list(), WM_LBUTTONDOWN, MK_LBUTTON, onSwitch);
+  PumpFor(30);
+  EXPECT_EQ(Log().flows, (std::vector<int>{})) << "nothing on the press";
+  EXPECT_EQ(Rows(LVNI_SELECTED), (std::vector<int>{row})) << "the press selects the row";
+  PostMessageW(list(), WM_MOUSEMOVE, MK_LBUTTON, onName);
+  PostMessageW(list(), WM_LBUTTONUP, 0, onName);
+  PumpFor(30);
+  EXPECT_EQ(Log().flows, (std::vector<int>{})) << "released away from the switch";
+  EXPECT_NE(GetCapture(), list());
+
+  // A double-click on the switch switches once and opens no properties.
+  PostMessageW(list(), WM_LBUTTONDOWN, MK_LBUTTON, onSwitch);
+  PostMessageW(list(), WM_LBUTTONUP, 0, onSwitch);
+  PostMessageW(list(), WM_LBUTTONDBLCLK, MK_LBUTTON, onSwitch);
+  PostMessageW(list(), WM_LBUTTONUP, 0, onSwitch);
+  PumpFor(50);
+  EXPECT_EQ(Log().flows, (std::vector<int>{102}));
+}
+
 TEST_F(WindowCommandsTest, AcceleratorsWorkWhileTheFilterBoxHasTheFocus) {
   AddRunValue(u"Signed", SignedCommand());
   StartRecording();
@@ -292,14 +325,6 @@ TEST_F(WindowCommandsTest, ASecondTransientMessageReplacesTheFirstAndLastsFromIt
 }
 
 // One pixel of the main window as it was last painted.
-COLORREF PixelAt(HWND window, int x, int y) {
-  UpdateWindow(window);
-  HDC dc = GetDC(window);
-  const COLORREF colour = GetPixel(dc, x, y);
-  ReleaseDC(window, dc);
-  return colour;
-}
-
 TEST_F(WindowCommandsTest, StatusLineShowsTheNoticeUnlessAMessageAndThePillWhileFiltering) {
   AddRunValue(u"Gone", tree_.root() + u"\\gone.exe");
   StartRecording();

@@ -135,6 +135,15 @@ class ScriptedSteps {
 
 inline void PostKey(HWND target, WPARAM key) { PostMessageW(target, WM_KEYDOWN, key, 1); }
 
+// A pixel of a window's client area as it is on the screen, once its pending paint is done.
+inline COLORREF PixelAt(HWND window, int x, int y) {
+  UpdateWindow(window);
+  HDC dc = GetDC(window);
+  const COLORREF colour = GetPixel(dc, x, y);
+  ReleaseDC(window, dc);
+  return colour;
+}
+
 // Entries of this suite all begin with this, so that the prefix's own services are told apart.
 constexpr char16_t kPrefix[] = u"Wisp Window ";
 

@@ -4,7 +4,9 @@
 
 #include "analysis/entry_check.h"
 #include "platform/read_memo.h"
+#include "platform/service_manager.h"
 #include "platform/system_text.h"
+#include "startup/hold_store.h"
 #include "startup/registry_places.h"
 #include "startup/run_keys.h"
 #include "startup/startup_folders.h"
@@ -22,6 +24,18 @@ constexpr bool IsTaskOrService(EntrySource source) {
 void ApplyVerifiedFileState(StartupEntry& entry, FileState verified) {
   if (verified == FileState::Missing && entry.fileState == FileState::Present)
     entry.fileState = FileState::Missing;
+}
+
+// False only when the system says that no service of that name exists any more.
+bool ServiceMayExist(const Text& name) {
+  platform::ServiceManager& scm = platform::ServiceControl();
+  platform::UniqueServiceHandle manager;
+  if (scm.OpenManager(platform::service_access::kManagerConnect, manager.put()) !=
+      platform::error::kSuccess)
+    return true;
+  platform::UniqueServiceHandle service;
+  return scm.OpenNamedService(manager.get(), name, platform::service_access::kQueryConfig,
+                              service.put()) != platform::service_error::kServiceDoesNotExist;
 }
 
 }  // namespace
@@ -67,11 +81,16 @@ void ScanState::Refresh() {
   std::vector<EntryPtr> next;
   next.reserve(fresh.entries.size() + entries.size());
   for (EntryPtr& entry : fresh.entries) TakeIntoList(std::move(entry), next);
+  if (!holdRestored_ && !offlineTarget_) {
+    holdRestored_ = true;
+    RestoreHold(next);
+  }
   for (EntryPtr& entry : entries) {
     if (entry->removedThisSession || IsTaskOrService(entry->source)) next.push_back(std::move(entry));
   }
   entries = std::move(next);
   mainSourceErrors = std::move(fresh.errors);
+  mainSourceErrors.insert(mainSourceErrors.end(), holdErrors_.begin(), holdErrors_.end());
 
   std::vector<Text> disabledServices;
   disabledServices.reserve(disabledServiceTable.size());
@@ -82,6 +101,23 @@ void ScanState::Refresh() {
   view_.RebuildShownRows(true);
   view_.RestoreSelectionSnapshot(snapshot);
   view_.InvalidateBands();
+}
+
+void ScanState::RestoreHold(std::vector<EntryPtr>& list) {
+  HoldContents hold;
+  ReadHold(&hold);
+  for (EntryPtr& entry : hold.entries) {
+    CheckEntryFile(*entry);  // its file is looked at as the readers look at theirs
+    TakeIntoList(std::move(entry), list);
+  }
+  for (const HeldService& service : hold.services) {
+    if (!ServiceMayExist(service.name)) {
+      (void)RemoveHeldRecord(HeldServiceRecordName(service.name));  // nothing left to list
+      continue;
+    }
+    disabledServiceTable.try_emplace(ToLower(service.name), service.delayedStart);
+  }
+  holdErrors_ = std::move(hold.errors);
 }
 
 void ScanState::MergeScanResult(ScanResult& result) {

@@ -65,7 +65,9 @@ class ScanState {
   const OfflineTargetRef& offlineTarget() const { return offlineTarget_; }
 
   // Reads the main-thread sources, keeps the task and service entries of the last scan and
-  // the entries removed in this run, and queues a full scan of a new generation.
+  // the entries removed in this run, and queues a full scan of a new generation. The first
+  // refresh of the running system also lists what the hold keeps (hold_store.h): each held
+  // entry as switched off, each held service in the disabled-service table.
   void Refresh();
   // The worker's full scan: replaces the task and service entries unless a later refresh
   // superseded it. Entries taken are moved out of `result`.
@@ -96,16 +98,20 @@ class ScanState {
   std::unordered_map<Text, ProbeOutcome> probeResults;
   std::unordered_set<Text> requestedSignatureChecks;
   std::unordered_set<Text> requestedProbes;
-  // Lower-cased service name -> the delayedStart flag it had when first disabled in this run.
+  // Lower-cased service name -> the delayedStart flag it had when first disabled here (in this
+  // run, or in an earlier one that the hold remembers).
   std::unordered_map<Text, bool> disabledServiceTable;
 
  private:
   void TakeIntoList(EntryPtr entry, std::vector<EntryPtr>& list);
+  void RestoreHold(std::vector<EntryPtr>& list);
 
   JobQueue& jobs_;
   ScanView& view_;
   OfflineTargetRef offlineTarget_;
   int32_t mergedGeneration_ = 0;
+  bool holdRestored_ = false;
+  std::vector<Text> holdErrors_;  // what the hold said at start; shown with every refresh
 };
 
 }  // namespace wisp

@@ -1,0 +1,326 @@
+// What the entry list shows after each rebuild and interaction, in this process through real
+// messages: which rows are in view, the focus bar, the list tooltip's text, the status line's
+// notice beside long counts, and the columns after a divider drag.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/entry_list.h"
+#include "ui/graphics.h"
+#include "ui/toolbar_band.h"
+#include "ui_model/entry_rows.h"
+#include "ui_model/status_line.h"
+#include "platform/system_text.h"
+#include "util/text.h"
+#include "wine/window_fixture.h"
+
+namespace wisp::wine {
+namespace {
+
+class WindowViewTest : public WindowTest {
+ protected:
+  // `count` signed Run values "Row 000" ...
+  void AddRows(int count) {
+    for (int i = 0; i < count; ++i) {
+      wchar_t name[16];
+      wsprintfW(name, L"Row %03d", i);
+      AddRunValue(reinterpret_cast<const char16_t*>(name), SignedCommand());
+    }
+  }
+
+  // Entries put straight into the window's list, as if a scan had found them: a list far
+  // larger than the prefix can hold in reasonable time. `flagged` of them are unsigned.
+  void InjectEntries(int count, int flagged) {
+    for (int i = 0; i < count; ++i) {
+      EntryPtr entry = CreateEntry(EntrySource::Services);
+      wchar_t name[32];
+      wsprintfW(name, L"Injected %05d", i);
+      entry->name = reinterpret_cast<const char16_t*>(name);
+      entry->valueName = entry->name;
+      entry->location = u"injected";
+      entry->id = 1000000u + static_cast<uint32_t>(i);
+      entry->fileState = FileState::Present;
+      entry->trustStatus = i < flagged ? TrustStatus::NotSigned : TrustStatus::Signed;
+      entry->publisher = u"Injected Publisher";
+      entry->enabled = i % 2 == 0 ? 1 : 0;
+      entry->searchText = ToLower(entry->name);
+      app_->scan.entries.push_back(std::move(entry));
+    }
+    app_->refreshListView(true);
+  }
+
+  int Top() const { return static_cast<int>(SendMessageW(list(), LVM_GETTOPINDEX, 0, 0)); }
+  int PerPage() const { return static_cast<int>(SendMessageW(list(), LVM_GETCOUNTPERPAGE, 0, 0)); }
+  void ScrollToEnd() {
+    SendMessageW(list(), LVM_ENSUREVISIBLE, RowCount() - 1, FALSE);
+    ASSERT_GT(Top(), 0);
+  }
+  void ScrollTo(int top) {
+    RECT bounds = {LVIR_BOUNDS, 0, 0, 0};
+    ASSERT_TRUE(SendMessageW(list(), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&bounds)));
+    SendMessageW(list(), LVM_SCROLL, 0, (top - Top()) * (bounds.bottom - bounds.top));
+    ASSERT_EQ(Top(), top);
+  }
+  void SetFilter(const wchar_t* text) {
+    SetWindowTextW(app_->state.filterBox, text);  // EN_CHANGE rebuilds the rows
+    PumpFor(20);
+  }
+  void ClickHeader(int column) {
+    RECT item = {};
+    SendMessageW(app_->state.header, HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&item));
+    const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    SendMessageW(app_->state.header, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(app_->state.header, WM_LBUTTONUP, 0, at);
+    PumpFor(20);
+  }
+  RECT RowBounds(int row) const {
+    RECT bounds = {LVIR_BOUNDS, 0, 0, 0};
+    SendMessageW(list(), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds));
+    return bounds;
+  }
+};
+
+TEST_F(WindowViewTest, TheFirstRowsAreInViewAfterStartSortAndFilter) {
+  AddRows(60);
+  AddRunValue(u"Unsigned", plain_->path());  // flagged: sorts first once its check is back
+  Start();
+  ASSERT_GT(RowCount(), PerPage() + 10);
+  EXPECT_EQ(Top(), 0) << "the first fill and the worker's merge open at the first row";
+
+  ScrollToEnd();
+  ClickHeader(ui::kNameColumn);
+  ASSERT_EQ(app_->state.rows.sortColumn, ui::kSortByName);
+  EXPECT_EQ(Top(), 0) << "a new order starts at its top";
+
+  ScrollToEnd();
+  SetFilter(L"row 0");  // "Row 000" to "Row 059"
+  ASSERT_EQ(RowCount(), 60);
+  EXPECT_EQ(Top(), 0) << "a new filter shows its first matches";
+  SetFilter(L"");
+
+  // A refresh that finds the same rows in the same order keeps the scroll position.
+  ScrollTo(12);
+  SendMessageW(window(), WM_COMMAND, MAKEWPARAM(ui::kCommandRefresh, 1), 0);
+  Settle();
+  EXPECT_EQ(Top(), 12);
+  app_->refreshListView(true);
+  EXPECT_EQ(Top(), 12);
+}
+
+TEST_F(WindowViewTest, AFocusedRowInViewStaysWhereItWasOnScreenThroughANewOrder) {
+  AddRows(60);
+  Start();
+  ScrollTo(20);
+  const int focused = 25;
+  const Text name = NameAt(focused);
+  SelectOnly(focused);
+  ClickHeader(ui::kNameColumn);
+  ClickHeader(ui::kNameColumn);  // descending: the row moves far
+  const std::vector<int> rows = Rows(LVNI_FOCUSED);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(NameAt(rows[0]), name);
+  EXPECT_NE(rows[0], focused);
+  EXPECT_EQ(rows[0] - Top(), focused - 20) << "five rows below the top, as before";
+
+  // Out of view, the focused row does not pull the list: the new order starts at its top.
+  ScrollTo(0);
+  SelectOnly(RowCount() - 1);
+  ClickHeader(ui::kNameColumn);
+  EXPECT_EQ(Top(), 0);
+}
+
+TEST_F(WindowViewTest, TenThousandRowsOpenAtTheTopAndKeepTheirPlaceThroughARefresh) {
+  AddRows(3);
+  Start();
+  InjectEntries(10312, 312);
+  ASSERT_GE(RowCount(), 10312);
+  EXPECT_EQ(Top(), 0);
+
+  ScrollTo(5000);
+  app_->refreshListView(true);  // what timer 2 does after a signature result
+  EXPECT_EQ(Top(), 5000) << "the same rows in the same order";
+
+  ScrollToEnd();
+  SetFilter(L"injected 001");  // "Injected 00100" to "Injected 00199"
+  ASSERT_EQ(RowCount(), 100);
+  EXPECT_EQ(Top(), 0);
+  EXPECT_EQ(NameAt(0), u"Injected 00100");
+}
+
+// Each row's pixel at the left edge: the accent of the focus bar, or not.
+std::vector<int> RowsWithFocusBar(HWND list, int rows) {
+  std::vector<int> marked;
+  UpdateWindow(list);
+  HDC dc = GetDC(list);
+  for (int row = 0; row < rows; ++row) {
+    RECT bounds = {LVIR_BOUNDS, 0, 0, 0};
+    if (!SendMessageW(list, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds))) continue;
+    if (GetPixel(dc, 0, (bounds.top + bounds.bottom) / 2) == ui::palette::kAccent) marked.push_back(row);
+  }
+  ReleaseDC(list, dc);
+  return marked;
+}
+
+TEST_F(WindowViewTest, OnlyTheFocusedRowCarriesTheFocusBarAfterAClickAndArrowKeys) {
+  AddRows(8);
+  Start();
+  SetForegroundWindow(window());
+  SetFocus(list());
+  ASSERT_EQ(GetFocus(), list());
+  const RECT second = RowBounds(1);
+  const LPARAM onName = MAKELPARAM(second.left + 60, (second.top + second.bottom) / 2);
+  PostMessageW(list(), WM_LBUTTONDOWN, MK_LBUTTON, onName);
+  PostMessageW(list(), WM_LBUTTONUP, 0, onName);
+  PumpFor(30);
+  EXPECT_EQ(RowsWithFocusBar(list(), RowCount()), (std::vector<int>{1}));
+  PostKey(list(), VK_DOWN);
+  PumpFor(20);
+  PostKey(list(), VK_DOWN);
+  PumpFor(30);
+  ASSERT_EQ(Rows(LVNI_FOCUSED), (std::vector<int>{3}));
+  EXPECT_EQ(RowsWithFocusBar(list(), RowCount()), (std::vector<int>{3}));
+  PostKey(list(), VK_UP);
+  PumpFor(30);
+  EXPECT_EQ(RowsWithFocusBar(list(), RowCount()), (std::vector<int>{2}));
+}
+
+TEST_F(WindowViewTest, TheListTooltipForgetsItsCellAtEveryRebuild) {
+  const Text longName = u"Long " + Text(40, u'W') + u" name that cannot fit in its column";
+  AddRunValue(u"A " + longName, SignedCommand());
+  AddRunValue(u"B short", SignedCommand());
+  AddRunValue(u"C short", SignedCommand());
+  Start();
+  ClickHeader(ui::kNameColumn);  // by name: A, B, C among the prefix's own entries
+  const auto hover = [&](int row) {
+    LPARAM at;
+    if (row >= 0) {
+      const RECT bounds = RowBounds(row);
+      at = MAKELPARAM(bounds.left + 60, (bounds.top + bounds.bottom) / 2);
+    } else {
+      RECT client;
+      GetClientRect(list(), &client);
+      at = MAKELPARAM(client.right / 2, client.bottom - 4);
+    }
+    SendMessageW(list(), WM_MOUSEMOVE, 0, at);
+    return app_->state.listTooltipText;
+  };
+  const int longRow = RowNamed(u"A " + longName);
+  ASSERT_GE(longRow, 0);
+  EXPECT_EQ(hover(longRow), Text(kPrefix) + u"A " + longName);
+  // Another filter puts a short name on the same row, with no mouse move since.
+  SetFilter(L"short");
+  ASSERT_EQ(NameAt(0), u"B short");
+  EXPECT_NE(app_->state.listTooltipText, Text(kPrefix) + u"A " + longName);
+  EXPECT_EQ(hover(0), u"");
+
+  // Over the empty list the tooltip invites a drop; once rows are back under the pointer, the
+  // cell under it is looked at again without waiting for a mouse move.
+  const RECT first = RowBounds(0);
+  POINT onFirst = {first.left + 60, (first.top + first.bottom) / 2};
+  SetFilter(L"no entry has this in its name");
+  ASSERT_EQ(RowCount(), 0);
+  EXPECT_EQ(hover(-1), ui::kEmptyListText);
+  ClientToScreen(list(), &onFirst);
+  SetCursorPos(onFirst.x, onFirst.y);
+  POINT cursor = {};
+  GetCursorPos(&cursor);
+  SetFilter(L"short");
+  ASSERT_GT(RowCount(), 0);
+  EXPECT_NE(app_->state.listTooltipText, ui::kEmptyListText);
+  if (cursor.x == onFirst.x && cursor.y == onFirst.y && WindowFromPoint(cursor) == list()) {
+    EXPECT_EQ(app_->state.tooltipRow, 0) << "the row now under the pointer";
+    EXPECT_EQ(app_->state.listTooltipText, u"");
+  } else {
+    EXPECT_EQ(app_->state.tooltipRow, -2);
+  }
+
+  // Leaving the list forgets the cell and its text.
+  SetFilter(L"");
+  EXPECT_EQ(hover(RowNamed(u"A " + longName)), Text(kPrefix) + u"A " + longName);
+  SendMessageW(list(), WM_MOUSELEAVE, 0, 0);
+  EXPECT_EQ(app_->state.listTooltipText, u"");
+}
+
+TEST_F(WindowViewTest, TheNoticeStandsAfterTheCountsAndIsCutRatherThanCoverThem) {
+  AddRows(3);
+  Start();
+  InjectEntries(10312, 312);
+  SetFilter(L"injected");  // " | Shown: 10312" lengthens the counts
+  app_->scan.mainSourceErrors = {u"HKLM Run: Access is denied"};
+  InvalidateRect(window(), nullptr, FALSE);
+  UpdateWindow(window());
+
+  const ui::Rect bar = app_->state.statusBar;
+  const ui::StatusTexts texts = ui::StatusLineTexts(
+      ui::CountEntries(app_->scan.entries, app_->ProblemFolderPrefixes()), RowCount(), true);
+  int counts = 0, problems = 0, shown = 0, notice = 0;
+  {
+    HDC dc = GetDC(window());
+    counts = ui::TextWidth(dc, texts.counts, ui::UiFont());
+    problems = ui::TextWidth(dc, texts.problems, ui::UiFont());
+    shown = ui::TextWidth(dc, texts.shown, ui::UiFont());
+    notice = ui::TextWidth(dc, ui::kSourcesUnreadableNotice, ui::UiFont());
+    ReleaseDC(window(), dc);
+  }
+  const ui::StatusLineGeometry g =
+      ui::LayoutStatusLine(bar, bar.width(), counts, problems, shown, notice, 96);
+  const int countsEnd = g.shownX + shown;
+  ASSERT_FALSE(g.notice.empty());
+  EXPECT_GT(g.noticeDotX - g.noticeDotRadius, countsEnd);
+  EXPECT_EQ(PixelAt(window(), static_cast<int>(g.noticeDotX), static_cast<int>(g.noticeDotY)),
+            ui::palette::kWarning);
+  // Between the counts' end and the dot nothing is drawn: the band shows.
+  for (int x = countsEnd + 2; x < static_cast<int>(g.noticeDotX - g.noticeDotRadius) - 1; ++x) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(PixelAt(window(), x, static_cast<int>(g.noticeDotY)), ui::palette::kBand);
+  }
+}
+
+TEST_F(WindowViewTest, TheColumnsFillTheListAfterEveryDividerDrag) {
+  AddRows(3);
+  Start();
+  HWND header = app_->state.header;
+  const auto widths = [&] {
+    ui::ColumnWidths w = {};
+    for (int c = 0; c < ui::kListColumnCount; ++c)
+      w[c] = static_cast<int>(SendMessageW(list(), LVM_GETCOLUMNWIDTH, c, 0));
+    return w;
+  };
+  const auto drag = [&](int column, int dx) {
+    RECT item = {};
+    SendMessageW(header, HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&item));
+    const int y = (item.top + item.bottom) / 2;
+    SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(item.right - 1, y));
+    SendMessageW(header, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(item.right - 1 + dx / 2, y));
+    SendMessageW(header, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(item.right - 1 + dx, y));
+    SendMessageW(header, WM_LBUTTONUP, 0, MAKELPARAM(item.right - 1 + dx, y));
+    PumpFor(20);
+  };
+  RECT client;
+  GetClientRect(list(), &client);
+  const ui::ColumnWidths before = widths();
+  ASSERT_EQ(before[0] + before[1] + before[2], client.right);
+
+  drag(ui::kNameColumn, -99);
+  ui::ColumnWidths after = widths();
+  EXPECT_EQ(after[0], before[0] - 99) << "the name column keeps what the user dragged";
+  EXPECT_EQ(after[0] + after[1] + after[2], client.right) << "the publisher takes the rest";
+
+  drag(ui::kPublisherColumn, 40);
+  after = widths();
+  EXPECT_EQ(after[1], before[1] + 99 + 40);
+  EXPECT_EQ(after[0] + after[1] + after[2], client.right);
+
+  // A drag past the end stops where the name keeps its least width.
+  drag(ui::kPublisherColumn, 2000);
+  after = widths();
+  EXPECT_EQ(after[0], 120);
+  EXPECT_EQ(after[0] + after[1] + after[2], client.right);
+}
+
+}  // namespace
+}  // namespace wisp::wine
