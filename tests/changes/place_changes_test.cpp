@@ -3,6 +3,7 @@
 // system.
 #include "changes/changes_fixture.h"
 #include "changes/commands.h"
+#include "changes/shell_actions.h"
 #include "changes/system_changes.h"
 #include "model/registry_places.h"
 
@@ -115,6 +116,10 @@ TEST_P(PlaceChangesTest, TheRowsRulesAreTheTablesAndTheCommandsAndTheFlowsKeepTh
   uint32_t type = 0;
   std::vector<uint8_t> before;
   ASSERT_TRUE(Present(v, &type, &before));
+  // "Open in Registry Editor" goes to the key that holds the value; offline to none.
+  EXPECT_EQ(RegistryKeyPath(*entry, false),
+            (v.root == kLocalMachine ? u"HKEY_LOCAL_MACHINE\\" : u"HKEY_CURRENT_USER\\") + v.path);
+  EXPECT_EQ(RegistryKeyPath(*entry, true), u"");
 
   SelectOnly(entry);
   ToggleSelectedEntries(host);
