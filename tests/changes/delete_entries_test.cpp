@@ -4,6 +4,7 @@
 #include "changes/commands.h"
 
 #include "changes/changes_fixture.h"
+#include "startup/startup_approvals.h"
 
 namespace wisp::changes::testing {
 namespace {
@@ -149,7 +150,8 @@ TEST_F(DeleteEntriesTest, AHeldEntryIsDroppedWithoutTouchingTheSystem) {
   EXPECT_EQ(fake->CallCount(Call::RegDeleteValue), 0u);
   // The two deletes are those of the entries' records in the hold; the Run key is not touched.
   EXPECT_EQ(fake->CallCount(Call::NtDeleteValueKey), 2u);
-  // The hold's key for each record, then the refresh's reads.
+  // The hold's key for each record, then the refresh's reads: the Run keys, the keys of
+  // Windows' own switch and the other registry places.
   EXPECT_EQ(fake->CallCount(Call::RegOpenKey), 2 + refreshOpens);
   EXPECT_TRUE(HoldRecords().empty());
   EXPECT_EQ(fake->CallCount(Call::DeleteFile), 0u);

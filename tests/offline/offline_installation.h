@@ -29,7 +29,12 @@ struct ExpectedEntry {
   Text command;     // as stored
   Text targetPath;  // the file that runs, inside the installation's folder
   Text label;       // SourceLabel of the entry's source and user ("HKCU Run (user1)")
-  Text location;    // the other registry places: the key path inside the hive; else empty
+  // The other registry places: the key path inside the hive; else empty.
+  Text location = {};
+  // Windows' own switch as the installation's hives hold it for the entry.
+  ApprovalState approval = ApprovalState::None;
+  uint64_t approvalTime = 0;
+  bool enabled() const { return approval != ApprovalState::Disabled; }
 };
 
 struct OfflineInstallation {

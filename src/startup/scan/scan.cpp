@@ -9,6 +9,7 @@
 #include "startup/hold_store.h"
 #include "startup/registry_places.h"
 #include "startup/run_keys.h"
+#include "startup/startup_approvals.h"
 #include "startup/startup_folders.h"
 
 namespace wisp {
@@ -47,12 +48,16 @@ bool IsMicrosoftEntry(const StartupEntry& entry) {
 
 ScanState::ScanState(JobQueue& jobs, ScanView& view) : jobs_(jobs), view_(view) {}
 
-void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list) {
+void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32_t fileWaitMs) {
+  // The window's thread never waits long on a drive that does not answer; the memo goes over
+  // the bounded questions, so that one still hanging never reaches it.
+  const BoundedFileLayer bounded(fileWaitMs);
   const platform::ReadMemo memo;
   if (offline == nullptr) {
     ReadRunKeys(list);
     for (const StartupFolderPlace& place : RunningStartupFolders()) ReadStartupFolder(place, list);
     ReadRegistryPlaces(list);
+    ApplyRunningApprovals(list);
     return;
   }
   const OfflineTarget& target = *offline;
@@ -64,6 +69,7 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list) {
   ReadStartupFolder(OfflineCommonStartupFolder(target), list);
   ReadOfflineMachinePlaces(target, list);
   for (const OfflineUser& user : target.users) ReadOfflineUserPlaces(target, user, list);
+  ApplyOfflineApprovals(target, list);
   for (const Text& message : target.messages) list.AppendError(message);
 }
 
@@ -76,7 +82,7 @@ void ScanState::TakeIntoList(EntryPtr entry, std::vector<EntryPtr>& list) {
 void ScanState::Refresh() {
   const SelectionSnapshot snapshot = view_.TakeSelectionSnapshot();
   EntryList fresh;
-  ReadMainThreadSources(offlineTarget_.get(), fresh);
+  ReadMainThreadSources(offlineTarget_.get(), fresh, fileWaitMs);
 
   std::vector<EntryPtr> next;
   next.reserve(fresh.entries.size() + entries.size());
@@ -133,6 +139,7 @@ void ScanState::MergeScanResult(ScanResult& result) {
   result.list.entries.clear();
   entries = std::move(next);
   workerSourceErrors = result.list.errors;
+  workerSourceErrors.insert(workerSourceErrors.end(), checkFailures.begin(), checkFailures.end());
   mergedGeneration_ = result.generation;
 
   view_.RebuildShownRows(true);
@@ -170,7 +177,15 @@ void ScanState::PrepareEntry(StartupEntry& entry) {
   BuildSearchText(entry);
 }
 
+void ScanState::AddCheckFailure(const Text& failure) {
+  if (failure.empty()) return;
+  checkFailures.push_back(failure);
+  workerSourceErrors.push_back(failure);
+  view_.InvalidateBands();
+}
+
 void ScanState::ApplySignatureResult(const SignatureResult& result) {
+  AddCheckFailure(result.failure);
   signatureResults[ToLower(result.path)] = {result.trustStatus, result.publisher,
                                             result.fileState};
   for (EntryPtr& entry : entries) {
@@ -187,6 +202,7 @@ void ScanState::ApplySignatureResult(const SignatureResult& result) {
 }
 
 void ScanState::ApplyProbeResult(const ProbeResult& result) {
+  AddCheckFailure(result.failure);
   probeResults[ToLower(result.path)] = {result.fileState, result.trustStatus, result.publisher};
   for (EntryPtr& entry : entries) {
     if (entry->fileState != FileState::ProbePending) continue;
