@@ -206,6 +206,11 @@ TEST_F(RowOrderTest, SystemPlacesAreTheirOwnGroupAndTheHijacksAreProblems) {
   // Flagged first, then by source: Winlogon (14) before the debuggers (27).
   EXPECT_EQ(Shown(), (std::vector<Text>{u"Shell", u"sethc.exe is replaced by cmd.exe",
                                         u"run program", u"policy program"}));
+  // Sources above 15 keep their place in both directions.
+  view_.sortDirection = -1;
+  EXPECT_EQ(Shown(), (std::vector<Text>{u"sethc.exe is replaced by cmd.exe", u"Shell",
+                                        u"policy program", u"run program"}));
+  view_.sortDirection = 1;
   view_.showSystem = false;
   EXPECT_EQ(Shown(), (std::vector<Text>{u"run program"}));
   view_.showSystem = true;
