@@ -25,6 +25,7 @@ enum class Call : uint8_t {
   GetFileType,
   MapFileReadOnly,
   FormatSystemMessage,
+  LocalFileTime,
   GetKnownFolderPath,
   RegGetValue,
   RegOpenKey,
@@ -69,6 +70,7 @@ enum class Call : uint8_t {
   // The hold of switched-off entries.
   RegFlushKey,
   RegDeleteKey,
+  GetFullPathName,
   Count
 };
 

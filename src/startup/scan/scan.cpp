@@ -8,6 +8,7 @@
 #include "platform/system_text.h"
 #include "startup/hold_store.h"
 #include "startup/run_keys.h"
+#include "startup/startup_approvals.h"
 #include "startup/startup_folders.h"
 
 namespace wisp {
@@ -40,7 +41,9 @@ bool ServiceMayExist(const Text& name) {
 }  // namespace
 
 bool IsMicrosoftEntry(const StartupEntry& entry) {
-  return entry.trustStatus == TrustStatus::Signed &&
+  // A host signed by Microsoft that runs script text, an address or a script it cannot find
+  // runs nothing of Microsoft's: such an entry is never hidden as Microsoft's.
+  return entry.payload == HostPayload::None && entry.trustStatus == TrustStatus::Signed &&
          StartsWithIgnoreCase(entry.publisher, u"Microsoft ");
 }
 
@@ -54,6 +57,7 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32
   if (offline == nullptr) {
     ReadRunKeys(list);
     for (const StartupFolderPlace& place : RunningStartupFolders()) ReadStartupFolder(place, list);
+    ApplyRunningApprovals(list);
     return;
   }
   const OfflineTarget& target = *offline;
@@ -63,6 +67,7 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32
     ReadStartupFolder(OfflineUserStartupFolder(target, user), list);
   }
   ReadStartupFolder(OfflineCommonStartupFolder(target), list);
+  ApplyOfflineApprovals(target, list);
   for (const Text& message : target.messages) list.AppendError(message);
 }
 
