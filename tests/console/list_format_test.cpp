@@ -135,6 +135,7 @@ TEST_F(ListFormatTest, TableHasOneRecordPerEntry) {
             u"trustStatus: Signed\r\n"
             u"command:     %windir%\\system32\\SecurityHealthSystray.exe\r\n"
             u"targetPath:  C:\\Windows\\system32\\SecurityHealthSystray.exe\r\n"
+            u"category:    Run\r\n"
             u"\r\n"
             u"source:      Task Scheduler (José)\r\n"
             u"name:        Mise à jour \U0001F600  source:      fake  \r\n"
@@ -143,7 +144,8 @@ TEST_F(ListFormatTest, TableHasOneRecordPerEntry) {
             u"fileState:   Missing\r\n"
             u"trustStatus: Unavailable\r\n"
             u"command:     \"D:\\Program Files\\Outil\\maj.exe\" /q, \"silent\"\r\n"
-            u"targetPath:  D:\\Program Files\\Outil\\maj.exe\r\n");
+            u"targetPath:  D:\\Program Files\\Outil\\maj.exe\r\n"
+            u"category:    Scheduled task\r\n");
   EXPECT_EQ(ListTableText({}), u"");
 }
 
@@ -193,7 +195,8 @@ TEST_F(ListFormatTest, JsonCarriesEveryKeyInOrder) {
       u"\"keyText\": "
       u"\"2||software\\\\microsoft\\\\windows\\\\currentversion\\\\run|securityhealth\", "
       u"\"isMicrosoft\": true, \"approval\": \"\", \"approvalType\": \"\", "
-      u"\"approvalState\": \"None\", \"approvalTime\": \"\", "
+      u"\"approvalState\": \"None\", \"approvalTime\": \"\", \"category\": \"Run\", "
+      u"\"note\": \"\", "
       u"\"fullPath\": \"HKEY_LOCAL_MACHINE\\\\Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run\", "
       u"\"userSid\": \"\", \"keyLastWriteTime\": \"2022-06-18T04:26:40Z\", "
       u"\"sha256\": \"ba78\", \"sha1\": \"a999\", \"md5\": \"9001\", \"fileSize\": 3, "
@@ -210,7 +213,8 @@ TEST_F(ListFormatTest, JsonCarriesEveryKeyInOrder) {
       u"\"location\": \"\\\\Outil\\\\Mise à jour\", \"valueName\": \"\", "
       u"\"keyText\": \"8|josé|\\\\outil\\\\mise à jour|\", \"isMicrosoft\": false, "
       u"\"approval\": \"\", \"approvalType\": \"\", \"approvalState\": \"None\", "
-      u"\"approvalTime\": \"\", \"fullPath\": \"\\\\Outil\\\\Mise à jour\", \"userSid\": \"\", "
+      u"\"approvalTime\": \"\", \"category\": \"Scheduled task\", \"note\": \"\", "
+      u"\"fullPath\": \"\\\\Outil\\\\Mise à jour\", \"userSid\": \"\", "
       u"\"keyLastWriteTime\": \"\", \"sha256\": \"\", \"sha1\": \"\", \"md5\": \"\", "
       u"\"fileSize\": null, \"fileModified\": \"\"}\r\n"
       u"  ],\r\n"
@@ -237,21 +241,25 @@ TEST_F(ListFormatTest, BothFormsCarryTheApprovalOfWindowsOwnSwitch) {
       {u"Off", 3, test::ApprovalBytes(3, test::kSwitchTime), true,
        u"\"enabled\": false, .*\"approval\": \"0300000000D8D7DDD46BDA01\", "
        u"\"approvalType\": \"REG_BINARY\", \"approvalState\": \"Disabled\", "
-       u"\"approvalTime\": \"2024-03-01T12:34:56Z\", \"fullPath\"",
-       u",false,.*,0300000000D8D7DDD46BDA01,REG_BINARY,Disabled,2024-03-01T12:34:56Z,HKEY_"},
+       u"\"approvalTime\": \"2024-03-01T12:34:56Z\", "
+       u"\"category\": \"Run\", \"note\": \"\", \"fullPath\"",
+       u",false,.*,0300000000D8D7DDD46BDA01,REG_BINARY,Disabled,2024-03-01T12:34:56Z,Run,,HKEY_"},
       {u"On", 3, test::ApprovalBytes(2, 0), true,
        u"\"enabled\": true, .*\"approval\": \"020000000000000000000000\", "
        u"\"approvalType\": \"REG_BINARY\", \"approvalState\": \"Enabled\", "
-       u"\"approvalTime\": \"\", \"fullPath\"",
-       u",true,.*,020000000000000000000000,REG_BINARY,Enabled,,HKEY_"},
+       u"\"approvalTime\": \"\", "
+       u"\"category\": \"Run\", \"note\": \"\", \"fullPath\"",
+       u",true,.*,020000000000000000000000,REG_BINARY,Enabled,,Run,,HKEY_"},
       {u"Odd", 4, {3, 0, 0, 0}, true,
        u"\"enabled\": true, .*\"approval\": \"03000000\", \"approvalType\": \"REG_DWORD\", "
-       u"\"approvalState\": \"NotAnApproval\", \"approvalTime\": \"\", \"fullPath\"",
-       u",true,.*,03000000,REG_DWORD,NotAnApproval,,HKEY_"},
+       u"\"approvalState\": \"NotAnApproval\", \"approvalTime\": \"\", "
+       u"\"category\": \"Run\", \"note\": \"\", \"fullPath\"",
+       u",true,.*,03000000,REG_DWORD,NotAnApproval,,Run,,HKEY_"},
       {u"None", 0, {}, false,
        u"\"enabled\": true, .*\"approval\": \"\", \"approvalType\": \"\", "
-       u"\"approvalState\": \"None\", \"approvalTime\": \"\", \"fullPath\"",
-       u",true,.*,,,None,,HKEY_"},
+       u"\"approvalState\": \"None\", \"approvalTime\": \"\", "
+       u"\"category\": \"Run\", \"note\": \"\", \"fullPath\"",
+       u",true,.*,,,None,,Run,,HKEY_"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.name));
@@ -324,8 +332,8 @@ TEST_F(ListFormatTest, CsvHasAHeaderRowAndOneRowPerEntry) {
   const Text header =
       u"source,sourceLabel,name,enabled,fileState,trustStatus,publisher,publisherText,command,"
       u"programPath,arguments,targetPath,workingDirectory,userName,location,valueName,keyText,"
-      u"isMicrosoft,approval,approvalType,approvalState,approvalTime,fullPath,userSid,"
-      u"keyLastWriteTime,sha256,sha1,md5,fileSize,fileModified\r\n";
+      u"isMicrosoft,approval,approvalType,approvalState,approvalTime,category,note,fullPath,"
+      u"userSid,keyLastWriteTime,sha256,sha1,md5,fileSize,fileModified\r\n";
   EXPECT_EQ(ListCsv(All()),
             header +
                 u"2,HKLM Run,SecurityHealth,true,Present,Signed,Microsoft Windows,"
@@ -334,14 +342,14 @@ TEST_F(ListFormatTest, CsvHasAHeaderRowAndOneRowPerEntry) {
                 u"C:\\Windows\\system32\\SecurityHealthSystray.exe,,,"
                 u"Software\\Microsoft\\Windows\\CurrentVersion\\Run,SecurityHealth,"
                 u"2||software\\microsoft\\windows\\currentversion\\run|securityhealth,true,,,"
-                u"None,,HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run,,"
+                u"None,,Run,,HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run,,"
                 u"2022-06-18T04:26:40Z,,,,,\r\n"
                 u"8,Task Scheduler (José),Mise à jour \U0001F600,false,Missing,Unavailable,,"
                 u"File not found,\"\"\"D:\\Program Files\\Outil\\maj.exe\"\" /q, \"\"silent\"\"\","
                 u"D:\\Program Files\\Outil\\maj.exe,\"/q, \"\"silent\"\"\","
                 u"D:\\Program Files\\Outil\\maj.exe,D:\\Program Files\\Outil,José,"
                 u"\\Outil\\Mise à jour,,8|josé|\\outil\\mise à jour|,false,,,None,,"
-                u"\\Outil\\Mise à jour,,,,,,,\r\n");
+                u"Scheduled task,,\\Outil\\Mise à jour,,,,,,,\r\n");
   EXPECT_EQ(ListCsv({}), header);
 }
 

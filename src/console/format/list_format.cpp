@@ -4,6 +4,7 @@
 
 #include "console/format/cell_guards.h"
 #include "console/format/console_commands.h"
+#include "model/registry_places.h"
 #include "model/startup_approval.h"
 #include "platform/system_text.h"
 #include "ui_model/publisher_text.h"
@@ -32,6 +33,7 @@ Text ListedKeyText(const StartupEntry& entry) {
   scratch->userName = entry.userName;
   scratch->location = entry.location;
   scratch->valueName = entry.valueName;
+  scratch->name = entry.name;
   return EntryKeyText(*scratch);
 }
 
@@ -78,6 +80,9 @@ const ListField kListFields[] = {
      [](const StartupEntry& e) {
        return e.approval.time == 0 ? Text() : FileTimeIsoUtcText(e.approval.time);
      }},
+    {u"category", FieldKind::String,
+     [](const StartupEntry& e) { return Text(SourceCategory(e.source)); }},
+    {u"note", FieldKind::String, [](const StartupEntry& e) { return e.note; }},
 };
 
 constexpr TextView kFileStateNames[] = {u"NoFile", u"Present", u"Missing", u"Unknown",
@@ -210,6 +215,8 @@ void AppendTableRecord(Text& out, const StartupEntry& e, bool first) {
   AppendTableField(out, u"command:     ", e.command);
   AppendTableField(out, u"targetPath:  ", e.targetPath);
   if (e.payload != HostPayload::None) AppendTableField(out, u"payload:     ", payloadText(e.payload));
+  AppendTableField(out, u"category:    ", SourceCategory(e.source));
+  if (!e.note.empty()) AppendTableField(out, u"note:        ", e.note);
 }
 
 // The columns that need more than the entry: where it lives as Windows names it, whose it is,
@@ -379,17 +386,21 @@ Text WholeListing(const ListingForm& form, const std::vector<const StartupEntry*
   return out;
 }
 
-// The places in a user's hive: below HKEY_CURRENT_USER online, in the user's NTUSER.DAT offline.
+// The places in a user's hive or profile: below HKEY_CURRENT_USER online, in the user's
+// NTUSER.DAT or profile offline.
 bool IsPerUserSource(EntrySource source) {
-  return source == EntrySource::HkcuRun || source == EntrySource::HkcuRunOnce ||
-         source == EntrySource::UserStartupFolder;
+  if (source == EntrySource::HkcuRun || source == EntrySource::HkcuRunOnce ||
+      source == EntrySource::UserStartupFolder)
+    return true;
+  const RegistryPlace* place = PlaceOf(source);
+  return place != nullptr && place->hive == PlaceHive::User;
 }
 
-// The places whose entry is one registry value (rootKey, location and valueName).
-bool IsRegistryValueSource(EntrySource source) { return IsRunKeySource(source); }
-
 // The machine hive an offline machine place was read from, as HKEY_LOCAL_MACHINE names it.
-TextView OfflineMachineHiveName(EntrySource) { return u"SOFTWARE"; }
+TextView OfflineMachineHiveName(EntrySource source) {
+  const RegistryPlace* place = PlaceOf(source);
+  return place != nullptr && place->hive == PlaceHive::System ? u"SYSTEM" : u"SOFTWARE";
+}
 
 // Whose hive a user place of the running system is below HKEY_USERS.
 Text UsersHiveName(const StartupEntry& entry, const ListingContext& context) {

@@ -7,6 +7,7 @@
 #include "platform/service_manager.h"
 #include "platform/system_text.h"
 #include "startup/hold_store.h"
+#include "startup/registry_places.h"
 #include "startup/run_keys.h"
 #include "startup/startup_approvals.h"
 #include "startup/startup_folders.h"
@@ -75,12 +76,15 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32
   if (offline == nullptr) {
     ReadRunKeys(list);
     for (const StartupFolderPlace& place : RunningStartupFolders()) ReadStartupFolder(place, list);
+    ReadRegistryPlaces(list);
     ApplyRunningApprovals(list);
     if (otherUsers == nullptr) return;
     for (const OfflineUser& user : *otherUsers) {
       const size_t first = list.entries.size();
-      ReadUserHiveRunKeys(user, OtherUserVariables(user), list);
+      const PathVariables vars = OtherUserVariables(user);
+      ReadUserHiveRunKeys(user, vars, list);
       ReadStartupFolder(OtherUserStartupFolder(user), list);
+      ReadUserHivePlaces(user, vars, list);
       ApplyUserHiveApprovals(user, list);
       StampUser(user, list, first);
     }
@@ -95,6 +99,12 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32
     StampUser(user, list, first);
   }
   ReadStartupFolder(OfflineCommonStartupFolder(target), list);
+  ReadOfflineMachinePlaces(target, list);
+  for (const OfflineUser& user : target.users) {
+    const size_t first = list.entries.size();
+    ReadOfflineUserPlaces(target, user, list);
+    StampUser(user, list, first);
+  }
   ApplyOfflineApprovals(target, list);
   for (const Text& message : target.messages) list.AppendError(message);
 }
