@@ -292,17 +292,18 @@ TEST(WispcFleetTest, TheVelociraptorArtifactMatchesWhatWispcPrints) {
   EXPECT_NE(artifact.find("expected_hash: @WISPC_SHA256@"), std::string::npos);
 
   std::smatch argv;
-  ASSERT_TRUE(std::regex_search(artifact, argv, std::regex(R"(argv=\[Tool\[0\]\.OSPath((?:, "[^"]*")*)\])")));
+  const std::regex argvList(R"re(argv=\[Tool\[0\]\.OSPath((?:, "[^"]*")*)\])re");
+  ASSERT_TRUE(std::regex_search(artifact, argv, argvList));
   std::vector<Text> arguments;
   const std::string list = argv[1].str();
-  for (std::sregex_iterator it(list.begin(), list.end(), std::regex(R"("([^"]*)")")), end;
-       it != end; ++it)
+  const std::regex quoted(R"re("([^"]*)")re");
+  for (std::sregex_iterator it(list.begin(), list.end(), quoted), end; it != end; ++it)
     arguments.push_back(Ascii((*it)[1].str()));
   EXPECT_EQ(arguments, (std::vector<Text>{u"list", u"--jsonl", u"--all-users", u"--hashes"}));
 
   std::vector<std::string> keys;
-  for (std::sregex_iterator it(artifact.begin(), artifact.end(), std::regex(R"(Record\.([A-Za-z0-9]+) AS )")), end;
-       it != end; ++it)
+  const std::regex column(R"re(Record\.([A-Za-z0-9]+) AS )re");
+  for (std::sregex_iterator it(artifact.begin(), artifact.end(), column), end; it != end; ++it)
     keys.push_back((*it)[1].str());
   ASSERT_GT(keys.size(), 10u);
 
