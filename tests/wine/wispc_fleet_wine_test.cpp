@@ -177,7 +177,8 @@ TEST(WispcFleetTest, HashesOfTheFileThatRuns) {
 
   // Without --hashes the keys are there, empty.
   const ProcessResult plain = RunProcess(Wispc(), {u"list", u"--jsonl"}, 60000);
-  const console::JsonValue* unhashed = RecordNamed(JsonLines(plain.output), u"WispHashed");
+  const std::vector<console::JsonValue> plainRecords = JsonLines(plain.output);
+  const console::JsonValue* unhashed = RecordNamed(plainRecords, u"WispHashed");
   ASSERT_NE(unhashed, nullptr);
   EXPECT_EQ(Member(*unhashed, u"sha256"), u"");
   EXPECT_EQ(unhashed->Member(u"fileSize")->kind, console::JsonValue::Kind::Null);
