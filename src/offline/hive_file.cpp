@@ -93,6 +93,7 @@ bool HiveFile::ReadBins(uint32_t binsBytes) {
   const size_t inFile = (image_.size() - kBaseBlockBytes) / kBinAlignment * kBinAlignment;
   const uint32_t present = static_cast<uint32_t>(std::min<size_t>(binsBytes, inFile));
   const uint8_t* bins = image_.data() + kBaseBlockBytes;
+  binsData_ = bins;
   uint32_t at = 0;
   while (at < present) {
     const uint8_t* header = bins + at;
@@ -150,38 +151,48 @@ void HiveFile::ClaimCells() {
   while (!pending.empty()) {
     const HiveCell key = pending.back();
     pending.pop_back();
-    HiveListCheck ignored;
+    // The damage met is counted as SubKeys and Values count it afterwards: a list left out
+    // is one damaged record, whatever it held.
+    HiveListCheck subkeyCheck;
     cells.clear();
-    const std::vector<HiveCell> subkeys = StoredSubKeys(key, ignored, &cells);
+    const std::vector<HiveCell> subkeys = StoredSubKeys(key, subkeyCheck, &cells);
     if (!claimAll(cells)) {
       rejected_.insert(RejectedKey(key, Rejected::SubkeyList));
+      ++damagedRecords_;
     } else {
+      damagedRecords_ += subkeyCheck.damaged;
       kept.clear();
       for (size_t i = 0; i < subkeys.size(); ++i) {
         if (claim(subkeys[i])) {
           kept.push_back(i);
         } else {
           rejected_.insert(RejectedKey(key, Rejected::SubkeyEntry, i));
+          ++damagedRecords_;
         }
       }
       LeaveOutRepeatedNames(key, subkeys, kept);
       for (const size_t i : kept) pending.push_back(subkeys[i]);
     }
 
+    HiveListCheck valueCheck;
     HiveCell valueList = kNoCell;
-    const std::vector<HiveCell> values = StoredValues(key, ignored, &valueList);
-    if (valueList == kNoCell) continue;
-    if (!claim(valueList)) {
+    const std::vector<HiveCell> values = StoredValues(key, valueCheck, &valueList);
+    if (valueList != kNoCell && !claim(valueList)) {
       rejected_.insert(RejectedKey(key, Rejected::ValueList));
+      ++damagedRecords_;
       continue;
     }
+    damagedRecords_ += valueCheck.damaged;
     for (size_t i = 0; i < values.size(); ++i) {
       Span record;
       cells.clear();
       bool owned = claim(values[i]);
       if (ValueRecord(values[i], &record) && ReadData(record, nullptr, &cells))
         owned = claimAll(cells) && owned;
-      if (!owned) rejected_.insert(RejectedKey(key, Rejected::ValueEntry, i));
+      if (!owned) {
+        rejected_.insert(RejectedKey(key, Rejected::ValueEntry, i));
+        ++damagedRecords_;
+      }
     }
   }
 }
@@ -189,6 +200,22 @@ void HiveFile::ClaimCells() {
 void HiveFile::LeaveOutRepeatedNames(HiveCell key, const std::vector<HiveCell>& subkeys,
                                      std::vector<size_t>& kept) {
   if (kept.size() < 2) return;
+  // The registry keeps a list sorted by upper-cased name: ASCII names in strictly rising order
+  // hold no name twice, which settles almost every list without sorting anything.
+  {
+    Text previous, current;
+    bool rising = true;
+    for (size_t n = 0; n < kept.size() && rising; ++n) {
+      if (!KeyName(subkeys[kept[n]], &current)) return;  // cannot happen: each is a key node
+      for (char16_t& c : current) {
+        if (c >= 0x80) rising = false;
+        c = UpperAscii(c);
+      }
+      if (n > 0 && !(previous < current)) rising = false;
+      previous.swap(current);
+    }
+    if (rising) return;
+  }
   // Each name folded so that names the registry takes for one compare equal: ASCII letters
   // upper-cased, and a name with other characters lower-cased through the system first.
   struct Named {
@@ -216,6 +243,7 @@ void HiveFile::LeaveOutRepeatedNames(HiveCell key, const std::vector<HiveCell>& 
   std::erase_if(kept, [&](size_t i) {
     if (repeated.count(i) == 0) return false;
     rejected_.insert(RejectedKey(key, Rejected::SubkeyEntry, i));
+    ++damagedRecords_;
     return true;
   });
 }
@@ -229,7 +257,7 @@ bool HiveFile::Cell(HiveCell cell, Span* payload) const {
   const Bin* bin = &bins_[binOfPage_[page]];
   const uint64_t start = cell;
   if (start < bin->start + kBinHeaderBytes || start + 4 > bin->end) return false;
-  const uint8_t* p = image_.data() + kBaseBlockBytes + cell;
+  const uint8_t* p = binsData_ + cell;
   const auto size = static_cast<int32_t>(Le32(p));
   if (size >= 0 || size == INT32_MIN) return false;  // a free cell, or no size at all
   const uint32_t length = static_cast<uint32_t>(-size);

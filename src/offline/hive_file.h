@@ -85,6 +85,10 @@ class HiveFile {
   // or, for a subkey, the same name as a sibling before it.
   // Each is one of the damaged records that SubKeys and Values count.
   size_t sharedRecords() const { return rejected_.size(); }
+  // The damaged records that SubKeys and Values leave out of every key reachable from the
+  // root, each key counted once (HiveListCheck::damaged over the whole tree), found by the
+  // walk that Parse makes.
+  size_t damagedRecords() const { return damagedRecords_; }
 
   // The name of a key node; false when `key` is not a well-formed key node.
   [[nodiscard]] bool KeyName(HiveCell key, Text* name) const;
@@ -157,6 +161,7 @@ class HiveFile {
                               std::vector<HiveCell>* cells = nullptr) const;
 
   HiveImage image_;
+  const uint8_t* binsData_ = nullptr;  // the first hive bin in `image_`, which never moves
   std::vector<Bin> bins_;  // in file order, contiguous
   std::vector<uint32_t> binOfPage_;  // for each 4 KB page of the bins, its bin in `bins_`
   std::vector<uint64_t> cellStarts_;  // a bit per 8 bytes of the bins: a cell begins there
@@ -166,6 +171,7 @@ class HiveFile {
   bool dirty_ = false;
   uint32_t minorVersion_ = 0;
   uint32_t unreadBinBytes_ = 0;
+  size_t damagedRecords_ = 0;
   size_t maxListEntries_ = 0;  // no key can have more subkeys or values than fit the hive
 };
 
