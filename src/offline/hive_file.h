@@ -60,11 +60,12 @@ class HiveFile {
   // Each bin's cells are then followed from size to size, and only a cell that begins where
   // the one before it ends is a cell: a "cell" made up inside another one's data is none. And
   // every key reachable from the root is walked once, so that no cell serves two records: a
-  // whole hive never has two keys share a list, a list name one key or value twice, or two
-  // values share their data, but a hostile one can make a small file describe gigabytes that
-  // way (a thousand values pointing at one data cell of 1 MB). Of the records that share a
-  // cell the first in the walk keeps it; the others are left out as damaged (sharedRecords),
-  // so that reading every value of the hive never gives more data than the file holds.
+  // whole hive never has two keys share a list, a list name one key or value twice, two
+  // values share their data, or a key two subkeys of one name, but a hostile one can make a
+  // small file describe gigabytes that way (a thousand values pointing at one data cell of
+  // 1 MB). Of the records that share a cell (or a name) the first in the walk keeps it; the
+  // others are left out as damaged (sharedRecords), so that reading every value of the hive
+  // never gives more data than the file holds.
   static std::unique_ptr<HiveFile> Parse(HiveImage image);
   static std::unique_ptr<HiveFile> Parse(std::vector<uint8_t> image) {
     return Parse(HiveImage(std::move(image)));
