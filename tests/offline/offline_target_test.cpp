@@ -14,6 +14,7 @@
 #include "platform/hive_loading.h"
 #include "platform/system_text.h"
 #include "startup/run_keys.h"
+#include "startup/scan/scan.h"
 #include "startup/scheduled_tasks.h"
 #include "startup/services_source.h"
 #include "startup/startup_folders.h"
@@ -589,6 +590,27 @@ TEST_F(OfflineTargetTest, TheOfflineReadersListAWrittenInstallation) {
       ReadStartupFolder(OfflineUserStartupFolder(target, user), list);
     ReadStartupFolder(OfflineCommonStartupFolder(target), list);
     ExpectEntries(list, installation.startupEntries);
+  }
+  {
+    // The main thread's read of the installation gives each entry what the hives hold of
+    // Windows' own switch.
+    SCOPED_TRACE("Windows' own switch");
+    EntryList list;
+    ReadMainThreadSources(&target, list);
+    std::vector<test::ExpectedEntry> expected = installation.runEntries;
+    expected.insert(expected.end(), installation.startupEntries.begin(),
+                    installation.startupEntries.end());
+    ASSERT_EQ(list.entries.size(), expected.size());
+    for (const test::ExpectedEntry& want : expected) {
+      SCOPED_TRACE(ToUtf8(want.name));
+      const StartupEntry* entry = nullptr;
+      for (const EntryPtr& read : list.entries)
+        if (read->source == want.source && read->name == want.name) entry = read.get();
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->approval.state, want.approval);
+      EXPECT_EQ(entry->approval.time, want.approvalTime);
+      EXPECT_EQ(entry->enabled != 0, want.enabled());
+    }
   }
   {
     SCOPED_TRACE("Services");

@@ -60,6 +60,21 @@ const ListField kListFields[] = {
     {u"keyText", FieldKind::String, [](const StartupEntry& e) { return ListedKeyText(e); }},
     {u"isMicrosoft", FieldKind::Flag,
      [](const StartupEntry& e) { return FlagText(e.isMicrosoft != 0); }},
+    // Windows' own switch: the approval value's bytes in hexadecimal, its type, what it says
+    // and the UTC time it holds (empty when there is no value, or no time in it).
+    {u"approval", FieldKind::String,
+     [](const StartupEntry& e) { return HexText(e.approval.data.data(), e.approval.data.size()); }},
+    {u"approvalType", FieldKind::String,
+     [](const StartupEntry& e) {
+       return e.approval.state == ApprovalState::None ? Text()
+                                                      : RegistryTypeName(e.approval.valueType);
+     }},
+    {u"approvalState", FieldKind::String,
+     [](const StartupEntry& e) { return Text(ApprovalStateName(e.approval.state)); }},
+    {u"approvalTime", FieldKind::String,
+     [](const StartupEntry& e) {
+       return e.approval.time == 0 ? Text() : FileTimeIsoUtcText(e.approval.time);
+     }},
 };
 
 constexpr TextView kFileStateNames[] = {u"NoFile", u"Present", u"Missing", u"Unknown",
