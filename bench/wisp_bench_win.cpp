@@ -1381,6 +1381,7 @@ int HostileCommand() {
   ok = HostileHive("shared_800", test::SharedDataHive(800, 1 << 20)) && ok;
   ok = HostileHive("self_naming_segments", test::SelfNamingSegmentsHive()) && ok;
   ok = HostileHive("damaged_last_bin", test::DamagedLastBinHive()) && ok;
+  ok = HostileHive("damaged_middle_bin", test::DamagedMiddleBinHive()) && ok;
   return ok ? 0 : 1;
 }
 

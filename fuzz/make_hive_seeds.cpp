@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
   // Hostile ones, for the memory bound and the damage that leaves the rest readable.
   if (!Save(folder + "/shared-data.hive", wisp::test::SharedDataHive(64, 8192)) ||
       !Save(folder + "/self-naming-segments.hive", wisp::test::SelfNamingSegmentsHive()) ||
-      !Save(folder + "/damaged-last-bin.hive", wisp::test::DamagedLastBinHive()))
+      !Save(folder + "/damaged-last-bin.hive", wisp::test::DamagedLastBinHive()) ||
+      !Save(folder + "/damaged-middle-bin.hive", wisp::test::DamagedMiddleBinHive()))
     return 1;
   return 0;
 }

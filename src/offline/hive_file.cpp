@@ -14,6 +14,7 @@ constexpr uint32_t kBaseBlockBytes = 4096;  // the hive bins follow the base blo
 constexpr uint32_t kBinAlignment = 4096;
 constexpr uint32_t kBinHeaderBytes = 32;
 constexpr uint32_t kNoCell = 0xFFFFFFFF;
+constexpr uint32_t kNoBin = 0xFFFFFFFF;  // a page of no sound bin
 
 // Key node fields, as offsets into the cell's payload (after its size).
 constexpr uint32_t kKeyFlags = 0x02;
@@ -94,26 +95,32 @@ bool HiveFile::ReadBins(uint32_t binsBytes) {
   const uint32_t present = static_cast<uint32_t>(std::min<size_t>(binsBytes, inFile));
   const uint8_t* bins = image_.data() + kBaseBlockBytes;
   binsData_ = bins;
+  // A damaged bin is stepped over page by page, to the next page that begins a sound bin
+  // (its header names its own offset): the pages between belong to no bin.
+  binOfPage_.assign(present / kBinAlignment, kNoBin);
+  uint32_t read = 0;
   uint32_t at = 0;
   while (at < present) {
     const uint8_t* header = bins + at;
     const uint32_t size = Le32(header + 8);
     if (std::memcmp(header, "hbin", 4) != 0 || Le32(header + 4) != at || size == 0 ||
         size % kBinAlignment != 0 || size > present - at) {
-      break;  // this bin and all after it cannot be placed
+      at += kBinAlignment;
+      continue;
     }
     bins_.push_back(Bin{at, at + size});
-    binOfPage_.insert(binOfPage_.end(), size / kBinAlignment,
-                      static_cast<uint32_t>(bins_.size() - 1));
+    std::fill_n(binOfPage_.begin() + at / kBinAlignment, size / kBinAlignment,
+                static_cast<uint32_t>(bins_.size() - 1));
     at += size;
+    read += size;
   }
   if (bins_.empty()) return false;
-  unreadBinBytes_ = binsBytes - at;
-  maxListEntries_ = at / kSmallestValueCell;
+  unreadBinBytes_ = binsBytes - read;
+  maxListEntries_ = read / kSmallestValueCell;
 
   // Cells follow one another from the bin header to the bin's end, allocated (a negative size)
   // or free; a size that cannot be leaves the rest of its bin without cells.
-  cellStarts_.assign((at / 8 + 63) / 64, 0);
+  cellStarts_.assign((present / 8 + 63) / 64, 0);
   for (const Bin& bin : bins_) {
     uint32_t cell = bin.start + kBinHeaderBytes;
     while (bin.end - cell >= 8) {
@@ -253,7 +260,8 @@ bool HiveFile::Cell(HiveCell cell, Span* payload) const {
   // Bins are whole pages, so the page of the cell names its bin.
   const size_t page = cell / kBinAlignment;
   if (page >= binOfPage_.size()) return false;
-  if ((cellStarts_[cell / 8 / 64] >> (cell / 8 % 64) & 1) == 0) return false;  // inside a cell
+  // Not where a cell begins: inside another cell, or in no bin at all.
+  if ((cellStarts_[cell / 8 / 64] >> (cell / 8 % 64) & 1) == 0) return false;
   const Bin* bin = &bins_[binOfPage_[page]];
   const uint64_t start = cell;
   if (start < bin->start + kBinHeaderBytes || start + 4 > bin->end) return false;

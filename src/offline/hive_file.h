@@ -52,9 +52,9 @@ class HiveImage {
 class HiveFile {
  public:
   // Checks the base block ("regf", major version 1, a primary file, a whole number of hive
-  // bins), the hive bin headers and that the root cell is a key node. The bins are read up to
-  // the first one that is damaged or missing (a file cut short): those before it are read and
-  // the rest is unreadBinBytes(). Null when the base block is no hive's, no bin is sound, or
+  // bins), the hive bin headers and that the root cell is a key node. A damaged bin is stepped
+  // over to the next sound one, and a file cut short keeps the bins it holds: what could not
+  // be read is unreadBinBytes(). Null when the base block is no hive's, no bin is sound, or
   // the root is no key node of the sound bins.
   //
   // Each bin's cells are then followed from size to size, and only a cell that begins where
@@ -77,9 +77,8 @@ class HiveFile {
   // The primary and secondary sequence numbers differ: changes were written only to the logs.
   bool dirty() const { return dirty_; }
   uint32_t minorVersion() const { return minorVersion_; }
-  // Bytes of hive bins that the base block declares and that could not be read: a damaged bin
-  // and everything after it, or the part of the bins beyond the end of the file. 0 for a
-  // whole hive.
+  // Bytes of hive bins that the base block declares and that could not be read: damaged bins,
+  // and the part of the bins beyond the end of the file. 0 for a whole hive.
   uint32_t unreadBinBytes() const { return unreadBinBytes_; }
   // Records left out because a record before them in the walk uses the same cell (a key named
   // twice, a list shared by two keys, a value record listed twice, data shared by two values)
@@ -165,6 +164,7 @@ class HiveFile {
   const uint8_t* binsData_ = nullptr;  // the first hive bin in `image_`, which never moves
   std::vector<Bin> bins_;  // in file order, contiguous
   std::vector<uint32_t> binOfPage_;  // for each 4 KB page of the bins, its bin in `bins_`
+                                     // (kNoBin in a damaged one)
   std::vector<uint64_t> cellStarts_;  // a bit per 8 bytes of the bins: a cell begins there
   // Records left out because an earlier record keeps a cell they share (RejectedKey).
   std::unordered_set<uint64_t> rejected_;
