@@ -639,6 +639,7 @@ void restoreSelection(Application& app, const SelectionSnapshot& snapshot, bool 
   if (ensureVisible && plan.focusRow >= 0) SendMessageW(list, LVM_ENSUREVISIBLE, plan.focusRow, FALSE);
   app.state.selectionRestoreBusy = false;
   RepaintFocusMark(app);
+  app.updateDetails();
   app.InvalidateBands();
 }
 
@@ -696,6 +697,7 @@ LRESULT handleListNotify(Application& app, NMHDR* notification) {
     case LVN_ODSTATECHANGED:
       if (!s.selectionRestoreBusy) {
         RepaintFocusMark(app);
+        app.updateDetails();
         app.InvalidateBands();
       }
       return 0;

@@ -11,6 +11,7 @@
 #include "startup/full_scan.h"
 #include <windowsx.h>
 
+#include "changes/clipboard.h"
 #include "changes/commands.h"
 #include "ui/entry_list.h"
 #include "ui/gdi_owners.h"
@@ -103,6 +104,20 @@ void CreateFilterBox(Application& app) {
   subclassFilterBox(app);
 }
 
+// The details band: a read-only text that can be selected and copied, and read by assistive
+// technology as the real edit control it is.
+void CreateDetailsBox(Application& app) {
+  MainWindowState& s = app.state;
+  s.detailsBox = CreateWindowExW(
+      0, L"EDIT", L"", WS_CHILD | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL,
+      0, 0, 10, 10, s.mainWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDetailsBoxId)),
+      GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(s.detailsBox, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), FALSE);
+  ApplyControlTheme(s.detailsBox, L"DarkMode_Explorer");
+  SetWindowTextW(s.detailsBox, Wide(Text(kNoEntryDetailsText)));
+  s.detailsText = kNoEntryDetailsText;
+}
+
 void CreateToolbarTooltip(Application& app) {
   MainWindowState& s = app.state;
   s.toolbarTooltip = CreateTooltip(s.mainWindow);
@@ -117,6 +132,7 @@ HACCEL CreateAccelerators() {
       {FVIRTKEY | FCONTROL, 'D', kCommandDelay},
       {FVIRTKEY | FCONTROL, 'F', kCommandFocusFilter},
       {FVIRTKEY, VK_F5, kCommandRefresh},
+      {FVIRTKEY | FCONTROL, 'I', kCommandToggleDetails},
   };
   return CreateAcceleratorTableW(keys, ARRAYSIZE(keys));
 }
@@ -214,8 +230,11 @@ void Application::layoutMainWindow() {
     GetTextMetricsW(dc.get(), &metrics);
   }
 
+  const int detailsHeight =
+      s.showDetails ? DetailsBandHeight(metrics.tmHeight, CurrentDpi()) : 0;
   s.layout = LayoutMainWindow(client.right, client.bottom, CurrentDpi(),
-                              scan.offlineTarget() != nullptr, labelWidths, metrics.tmHeight);
+                              scan.offlineTarget() != nullptr, labelWidths, metrics.tmHeight,
+                              detailsHeight);
   s.toolbarBand = s.layout.toolbarBand;
   s.filterFrame = s.layout.toolbar.filterFrame;
   s.offlineBanner = s.layout.offlineBanner;
@@ -224,6 +243,13 @@ void Application::layoutMainWindow() {
   MoveWindow(s.filterBox, box.left, box.top, box.width(), box.height(), TRUE);
   const Rect& list = s.layout.list;
   MoveWindow(s.listView, list.left, list.top, list.width(), list.height(), TRUE);
+  if (s.detailsBox != nullptr) {
+    const Rect& band = s.layout.details;
+    const int margin = Scale(10), top = Scale(6);
+    MoveWindow(s.detailsBox, band.left + margin, band.top + top, band.width() - 2 * margin,
+               band.height() - 2 * top, TRUE);
+    ShowWindow(s.detailsBox, band.empty() ? SW_HIDE : SW_SHOWNA);
+  }
   fitNameColumn(*this);
   for (int i = 0; i < kToolbarButtonCount; ++i) {
     if (i != kToolbarSeparator)
@@ -289,6 +315,11 @@ void Application::DispatchCommand(int command) {
       break;
     case kCommandFocusFilter:
       focusFilterBox(*this);
+      break;
+    case kCommandToggleDetails:
+      state.showDetails = !state.showDetails;
+      if (!state.showDetails && GetFocus() == state.detailsBox) SetFocus(state.listView);
+      layoutMainWindow();
       break;
     case kCommandShowPrograms:
     case kCommandShowTasks:
@@ -361,7 +392,7 @@ HMENU Application::BuildEntryMenu() {
 HMENU Application::BuildMoreMenu() {
   const bool donation =
       changeEntryPoints.hasDonationPage != nullptr && changeEntryPoints.hasDonationPage();
-  return BuildDarkPopupMenu(MoreMenuItems(state.isAdministrator, donation));
+  return BuildDarkPopupMenu(MoreMenuItems(state.isAdministrator, donation, state.showDetails));
 }
 
 void Application::ShowMoreMenu() {
@@ -376,6 +407,36 @@ void Application::ShowMoreMenu() {
   if (chosen != 0) DispatchCommand(chosen);
 }
 
+void Application::updateDetails() {
+  MainWindowState& s = state;
+  if (s.detailsBox == nullptr) return;
+  StartupEntry* entry = s.listView != nullptr ? currentEntry(*this) : nullptr;
+  s.detailLines = entry != nullptr ? EntryDetailLines(*entry, ProblemFolderPrefixes())
+                                   : std::vector<DetailLine>();
+  Text text = DetailsText(s.detailLines);
+  if (text == s.detailsText) return;
+  s.detailsText = std::move(text);
+  SetWindowTextW(s.detailsBox, Wide(s.detailsText));
+}
+
+void Application::ShowDetailsMenu(int x, int y) {
+  MainWindowState& s = state;
+  if (x == -1 && y == -1) {
+    POINT corner = {s.layout.details.left + Scale(24), s.layout.details.top + Scale(8)};
+    ClientToScreen(s.mainWindow, &corner);
+    x = corner.x;
+    y = corner.y;
+  }
+  const std::vector<DetailLine> lines = s.detailLines;
+  HMENU menu = BuildDarkPopupMenu(DetailsCopyMenuItems(lines));
+  if (menu == nullptr) return;
+  const int chosen = TrackMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y);
+  DestroyMenu(menu);
+  const Text copied = DetailsCopyText(lines, chosen);
+  if (!copied.empty() && changes::CopyTextToClipboard(host, copied))
+    showTransientMessage(u"Copied");
+}
+
 void Application::Paint() {
   MainWindowState& s = state;
   PAINTSTRUCT paint;
@@ -388,6 +449,10 @@ void Application::Paint() {
   FillSolid(dc, FromRECT(client), palette::kWindowBackground);
 
   paintBands(*this, dc);
+  if (!s.layout.details.empty()) {
+    FillSolid(dc, s.layout.detailsDivider, palette::kDivider);
+    FillSolid(dc, s.layout.details, palette::kBand);
+  }
 
   const RECT& dirty = paint.rcPaint;
   BitBlt(target, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, dc,
@@ -401,6 +466,7 @@ void Application::OnDpiChanged(int newDpi, const RECT* suggested) {
   SetCurrentDpi(newDpi);
   CreateFonts(newDpi);
   SendMessageW(s.filterBox, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), TRUE);
+  SendMessageW(s.detailsBox, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), TRUE);
   SendMessageW(s.toolbarTooltip, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), TRUE);
   applyListFonts(*this);
   for (int column = 0; column < kListColumnCount; ++column) {
@@ -502,6 +568,10 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         ShowListContextMenu(x, y, x == -1 && y == -1);
         return 0;
       }
+      if (reinterpret_cast<HWND>(wParam) == s.detailsBox) {
+        ShowDetailsMenu(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        return 0;
+      }
       break;
     case WM_MEASUREITEM:
       if (reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->CtlType == ODT_MENU &&
@@ -544,6 +614,15 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       OnTimer(wParam);
       return 0;
+    case WM_CTLCOLORSTATIC:
+      if (reinterpret_cast<HWND>(lParam) == s.detailsBox) {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, palette::kText);
+        SetBkColor(dc, palette::kBand);
+        SetDCBrushColor(dc, palette::kBand);
+        return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
+      }
+      break;
     case WM_CTLCOLOREDIT: {
       HDC dc = reinterpret_cast<HDC>(wParam);
       SetTextColor(dc, palette::kText);
@@ -618,6 +697,7 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
 
   CreateFilterBox(*app);
   createEntryList(*app);
+  CreateDetailsBox(*app);
   CreateToolbarTooltip(*app);
   DragAcceptFiles(window, TRUE);
   if (s.isAdministrator) {

@@ -16,6 +16,7 @@
 #include "startup/scan/scan.h"
 #include "ui/window_host.h"
 #include "ui_model/commands.h"
+#include "ui_model/entry_details.h"
 #include "ui_model/geometry.h"
 #include "ui_model/layout.h"
 #include "ui_model/row_order.h"
@@ -33,6 +34,7 @@ inline constexpr UINT kTransientMessageMs = 4000;
 inline constexpr UINT kStartupMessage = WM_APP + 10;
 inline constexpr int kListViewId = 1;
 inline constexpr int kFilterBoxId = 2;
+inline constexpr int kDetailsBoxId = 3;
 
 // The single record of interface state; the rows' order and filters are in `rows`.
 struct MainWindowState {
@@ -40,6 +42,7 @@ struct MainWindowState {
   HWND listView = nullptr;
   HWND header = nullptr;
   HWND filterBox = nullptr;
+  HWND detailsBox = nullptr;  // the details band's read-only text, under the list
   HWND toolbarTooltip = nullptr;
   HWND listTooltip = nullptr;
   HACCEL accelerators = nullptr;
@@ -68,6 +71,9 @@ struct MainWindowState {
   int focusMarkRow = -1;       // the row last painted with the focus bar's state
   int switchPressRow = -1;     // a press on this row's switch waits for its release
   int trackedColumn = -1;      // the column whose divider is being dragged
+  bool showDetails = true;     // the details band is shown
+  std::vector<DetailLine> detailLines;  // of the current entry; empty without one
+  Text detailsText;                     // what the band shows now
 };
 
 // What the window counts of its own work, for tests and benchmarks.
@@ -150,6 +156,11 @@ class Application final : public ScanView {
   void ShowListContextMenu(int x, int y, bool byKeyboard);
   // The "More" menu under its button; the choice is dispatched.
   void ShowMoreMenu();
+  // The details band's copy menu at a screen point (-1, -1: under the band's top left corner).
+  void ShowDetailsMenu(int x, int y);
+  // The band shows the current entry's details; called whenever the selection or the rows
+  // change.
+  void updateDetails();
   // Tracks a popup menu owned by the main window; the chosen id or 0.
   int TrackMenu(HMENU menu, UINT flags, int x, int y);
   // The folder prefixes that decide which unsigned files count as problems.

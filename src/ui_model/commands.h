@@ -30,6 +30,8 @@ enum Command : int {
   kCommandSearchWeb = 116,
   kCommandRunAsAdministrator = 117,
   kCommandDonate = 118,
+  // Carried out by the window itself, apart from the change commands' range.
+  kCommandToggleDetails = 125,  // show or hide the details band
 };
 inline constexpr int kFirstCommand = kCommandAdd;
 inline constexpr int kLastCommand = kCommandDonate;

@@ -51,10 +51,15 @@ std::vector<MenuEntry> EntryMenuItems(const CommandContext& context,
   };
 }
 
-std::vector<MenuEntry> MoreMenuItems(bool isAdministrator, bool hasDonationPage) {
+std::vector<MenuEntry> MoreMenuItems(bool isAdministrator, bool hasDonationPage,
+                                     bool detailsShown) {
   std::vector<MenuEntry> items = {
       MenuCommand(kCommandRunAsAdministrator, u"Run as Admin", !isAdministrator, true)};
   if (hasDonationPage) items.push_back(MenuCommand(kCommandDonate, u"Donate", true, false));
+  items.push_back(MenuSeparator());
+  items.push_back(MenuCommand(kCommandToggleDetails,
+                              detailsShown ? u"Hide details\tCtrl+I" : u"Show details\tCtrl+I",
+                              true, false));
   items.push_back(MenuSpacer());
   return items;
 }

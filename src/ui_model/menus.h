@@ -41,9 +41,10 @@ MenuEntry MenuSpacer();
 // `current` is the current entry (null when none is selected).
 std::vector<MenuEntry> EntryMenuItems(const CommandContext& context,
                                          const StartupEntry* current);
-// "Run as Admin" (with the mark while it is enabled) and, when the build has a donation page,
-// "Donate".
-std::vector<MenuEntry> MoreMenuItems(bool isAdministrator, bool hasDonationPage);
+// "Run as Admin" (with the mark while it is enabled), "Donate" when the build has a donation
+// page, and the switch of the details band ("Hide details" while it is shown).
+std::vector<MenuEntry> MoreMenuItems(bool isAdministrator, bool hasDonationPage,
+                                     bool detailsShown);
 
 // The size of an item, from the widths of its label and shortcut text in the interface font.
 Size MeasureMenuItem(const PopupMenuItem& item, int labelWidth, int shortcutWidth, int dpi);

@@ -108,12 +108,15 @@ TEST(EntryMenuTest, MicrosoftServiceAndTask) {
 }
 
 TEST(MoreMenuTest, RunAsAdminMarkedUnlessElevatedDonateOnlyWithAPage) {
-  EXPECT_EQ(Describe(MoreMenuItems(false, true)),
-            (std::vector<std::string>{"117 Run as Admin (shield)", "118 Donate", "..."}));
-  EXPECT_EQ(Describe(MoreMenuItems(true, true)),
-            (std::vector<std::string>{"117 Run as Admin (grey)", "118 Donate", "..."}));
-  EXPECT_EQ(Describe(MoreMenuItems(false, false)),
-            (std::vector<std::string>{"117 Run as Admin (shield)", "..."}));
+  EXPECT_EQ(Describe(MoreMenuItems(false, true, true)),
+            (std::vector<std::string>{"117 Run as Admin (shield)", "118 Donate", "---",
+                                      "125 Hide details|Ctrl+I", "..."}));
+  EXPECT_EQ(Describe(MoreMenuItems(true, true, true)),
+            (std::vector<std::string>{"117 Run as Admin (grey)", "118 Donate", "---",
+                                      "125 Hide details|Ctrl+I", "..."}));
+  EXPECT_EQ(Describe(MoreMenuItems(false, false, false)),
+            (std::vector<std::string>{"117 Run as Admin (shield)", "---",
+                                      "125 Show details|Ctrl+I", "..."}));
 }
 
 TEST(MenuCommandTest, SplitsAtTheFirstTabOnly) {

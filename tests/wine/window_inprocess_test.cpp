@@ -348,7 +348,9 @@ TEST_F(WindowTest, StartsAtTheDesignedSizeWithTheListBetweenTheBands) {
   RECT list;
   GetWindowRect(app_->state.listView, &list);
   MapWindowPoints(nullptr, app_->state.mainWindow, reinterpret_cast<POINT*>(&list), 2);
-  EXPECT_EQ(ui::FromRECT(list), (ui::Rect{0, 45, 640, 573}));
+  // The list down to the details band, which ends above the status line.
+  EXPECT_EQ(ui::FromRECT(list), (ui::Rect{0, 45, 640, app_->state.layout.detailsDivider.top}));
+  EXPECT_EQ(app_->state.layout.details.bottom, 573);
   // The name column takes what the other two leave.
   RECT listClient;
   GetClientRect(app_->state.listView, &listClient);

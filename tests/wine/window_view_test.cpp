@@ -322,5 +322,105 @@ TEST_F(WindowViewTest, TheColumnsFillTheListAfterEveryDividerDrag) {
   EXPECT_EQ(after[0] + after[1] + after[2], client.right);
 }
 
+Text WindowTextOf(HWND window) {
+  wchar_t buffer[2048] = {};
+  GetWindowTextW(window, buffer, ARRAYSIZE(buffer));
+  return reinterpret_cast<const char16_t*>(buffer);
+}
+
+Text ClipboardText() {
+  Text text;
+  if (!OpenClipboard(nullptr)) return text;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const char16_t*>(GlobalLock(data))) {
+      text = chars;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+TEST_F(WindowViewTest, TheDetailsBandSaysWhatTheFocusedEntryRunsAndWhyItIsFlagged) {
+  const Text gone = tree_.root() + u"\\gone.exe";
+  AddRunValue(u"Gone", gone + u" --start");
+  AddRunValue(u"Signed", SignedCommand());
+  Start();
+  const ui::MainWindowState& s = app_->state;
+  HWND details = s.detailsBox;
+  ASSERT_NE(details, nullptr);
+  EXPECT_TRUE(IsWindowVisible(details));
+  EXPECT_EQ(WindowTextOf(details), ui::kNoEntryDetailsText);
+
+  SetFocus(list());
+  SelectOnly(RowNamed(u"Gone"));
+  PumpFor(20);
+  EXPECT_EQ(WindowTextOf(details),
+            u"Command: " + gone + u" --start\r\n"
+            u"Location: HKCU Run: HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run, "
+            u"value \"" + Text(kPrefix) + u"Gone\"\r\n"
+            u"Runs: " + gone + u" \u2014 file not found\r\n"
+            u"State: on; a problem: the file it runs does not exist");
+  SelectOnly(RowNamed(u"Signed"));
+  PumpFor(20);
+  EXPECT_NE(WindowTextOf(details).find(u"Runs: " + signed_->path() + u" \u2014 signed by Wisp Test Signer"),
+            Text::npos);
+
+  // Between the list and the status line, as high as four lines of the font and its margins.
+  const auto lineHeight = [&] {
+    TEXTMETRICW metrics = {};
+    HDC dc = GetDC(window());
+    HGDIOBJ old = SelectObject(dc, ui::UiFont());
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(window(), dc);
+    return static_cast<int>(metrics.tmHeight);
+  };
+  const int band96 = ui::DetailsBandHeight(lineHeight(), 96);
+  EXPECT_EQ(s.layout.details.height(), band96);
+  EXPECT_EQ(s.layout.details.bottom, s.layout.bottomDivider.top);
+  RECT listRect;
+  GetWindowRect(list(), &listRect);
+  MapWindowPoints(nullptr, window(), reinterpret_cast<POINT*>(&listRect), 2);
+  EXPECT_EQ(listRect.bottom, s.layout.detailsDivider.top);
+  EXPECT_EQ(PixelAt(window(), s.layout.details.left + 2, s.layout.details.top + 2), ui::palette::kBand);
+
+  // The copy menu puts one line on the clipboard.
+  {
+    ScriptedSteps steps(L"#32768", {[](HWND popup) {
+      PostKey(popup, VK_DOWN);
+      PostKey(popup, VK_RETURN);
+    }});
+    PostMessageW(window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(details), MAKELPARAM(-1, -1));
+    PumpUntil([&] { return steps.done() == 1 && app_->counters.menusTracked > 0; }, 3000);
+    PumpFor(50);
+  }
+  EXPECT_EQ(ClipboardText(), SignedCommand());
+
+  // Ctrl+I hides the band, and the list reaches the status line; again shows it.
+  HeldKey control(VK_CONTROL);
+  PostKey(window(), 'I');
+  PumpWithAccelerators(*app_, 50);
+  EXPECT_FALSE(IsWindowVisible(details));
+  EXPECT_TRUE(s.layout.details.empty());
+  GetWindowRect(list(), &listRect);
+  MapWindowPoints(nullptr, window(), reinterpret_cast<POINT*>(&listRect), 2);
+  EXPECT_EQ(listRect.bottom, s.layout.bottomDivider.top);
+  PostKey(window(), 'I');
+  PumpWithAccelerators(*app_, 50);
+  EXPECT_TRUE(IsWindowVisible(details));
+
+  // At 144 DPI the band grows with the font.
+  RECT outer;
+  GetWindowRect(window(), &outer);
+  RECT suggested = {outer.left, outer.top, outer.left + (outer.right - outer.left) * 3 / 2,
+                    outer.top + (outer.bottom - outer.top) * 3 / 2};
+  SendMessageW(window(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  PumpFor(20);
+  EXPECT_EQ(s.layout.details.height(), ui::DetailsBandHeight(lineHeight(), 144));
+  EXPECT_GT(s.layout.details.height(), band96 * 5 / 4);
+  SendMessageW(window(), WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&outer));
+}
+
 }  // namespace
 }  // namespace wisp::wine
