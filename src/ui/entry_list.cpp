@@ -6,6 +6,7 @@
 
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
+#include "ui/toolbar_band.h"
 #include "ui_model/entry_rows.h"
 #include "ui_model/list_scroll.h"
 #include "ui_model/shapes.h"
@@ -355,6 +356,10 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
       return result;
     }
     case WM_SETFOCUS:
+      s.bandFocus = FocusPart::List;
+      app.InvalidateBands();
+      InvalidateRect(list, nullptr, FALSE);
+      break;
     case WM_KILLFOCUS:
       InvalidateRect(list, nullptr, FALSE);
       break;
@@ -385,7 +390,16 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
         return 0;
       }
       if (wParam == VK_TAB) {
-        SetFocus(s.filterBox);
+        tabFrom(app, (GetKeyState(VK_SHIFT) & 0x8000) == 0);
+        return 0;
+      }
+      if (wParam == VK_ESCAPE) {
+        // Escape clears the filter, whose box tells the rows (EN_CHANGE).
+        if (GetWindowTextLengthW(s.filterBox) > 0) SetWindowTextW(s.filterBox, L"");
+        return 0;
+      }
+      if (wParam == 'A' && (GetKeyState(VK_CONTROL) & 0x8000) != 0) {
+        selectAllRows(app);
         return 0;
       }
       if (wParam == VK_APPS) {
@@ -394,7 +408,8 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
       }
       break;
     case WM_CHAR:
-      if (wParam == L' ' || wParam == L'\t') return 0;
+      // Ctrl+A arrives as 1 and Escape as 27: neither is type-ahead.
+      if (wParam == L' ' || wParam == L'\t' || wParam == 1 || wParam == 0x1B) return 0;
       break;
     // The context-menu key and Shift+F10 open the row menu here, at the focused row, whatever
     // the control and the default processing would make of them; their releases are swallowed so
@@ -641,6 +656,22 @@ void restoreSelection(Application& app, const SelectionSnapshot& snapshot, bool 
   RepaintFocusMark(app);
   app.updateDetails();
   app.InvalidateBands();
+}
+
+void selectAllRows(Application& app) {
+  HWND list = app.state.listView;
+  if (RowCount(app) == 0) return;
+  LVITEMW all = {};
+  all.stateMask = LVIS_SELECTED;
+  all.state = LVIS_SELECTED;
+  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&all));
+  // The focus stays where it was; with none, the first row takes it.
+  if (SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED) < 0) {
+    LVITEMW focus = {};
+    focus.stateMask = LVIS_FOCUSED;
+    focus.state = LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&focus));
+  }
 }
 
 void selectEntriesByKey(Application& app, const std::vector<Text>& keys) {

@@ -27,6 +27,8 @@ SelectionSnapshot captureSelection(Application& app);
 void rebuildShownRows(Application& app, bool resort);
 void restoreSelection(Application& app, const SelectionSnapshot& snapshot, bool ensureVisible);
 void selectEntriesByKey(Application& app, const std::vector<Text>& keys);
+// Ctrl+A: every shown row selected.
+void selectAllRows(Application& app);
 // The name column takes the width the others leave (after a resize or a DPI change).
 void fitNameColumn(Application& app);
 // The columns fill the list again after `dragged`'s divider moved (-1: after a resize).

@@ -104,6 +104,41 @@ void CreateFilterBox(Application& app) {
   subclassFilterBox(app);
 }
 
+// The details band's keys: Tab and Shift+Tab go on, Escape back to the list; its context menu
+// is the program's copy menu.
+LRESULT CALLBACK DetailsBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                DWORD_PTR data) {
+  Application& app = *reinterpret_cast<Application*>(data);
+  switch (message) {
+    case WM_KEYDOWN:
+      if (wParam == VK_TAB) {
+        tabFrom(app, (GetKeyState(VK_SHIFT) & 0x8000) == 0);
+        return 0;
+      }
+      if (wParam == VK_ESCAPE) {
+        moveFocusTo(app, FocusPart::List);
+        return 0;
+      }
+      if (wParam == 'A' && (GetKeyState(VK_CONTROL) & 0x8000) != 0) {
+        SendMessageW(box, EM_SETSEL, 0, -1);
+        return 0;
+      }
+      break;
+    case WM_CHAR:
+      if (wParam == L'\t' || wParam == 0x1B || wParam == 1) return 0;
+      break;
+    case WM_CONTEXTMENU:
+      app.ShowDetailsMenu(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(box, DetailsBoxProc, 1);
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(box, message, wParam, lParam);
+}
+
 // The details band: a read-only text that can be selected and copied, and read by assistive
 // technology as the real edit control it is.
 void CreateDetailsBox(Application& app) {
@@ -116,6 +151,7 @@ void CreateDetailsBox(Application& app) {
   ApplyControlTheme(s.detailsBox, L"DarkMode_Explorer");
   SetWindowTextW(s.detailsBox, Wide(Text(kNoEntryDetailsText)));
   s.detailsText = kNoEntryDetailsText;
+  SetWindowSubclass(s.detailsBox, DetailsBoxProc, 1, reinterpret_cast<DWORD_PTR>(&app));
 }
 
 void CreateToolbarTooltip(Application& app) {
@@ -532,8 +568,23 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (s.listView != nullptr) InvalidateRect(s.listView, nullptr, FALSE);
       break;
     case WM_SETFOCUS:
+      // The window itself keeps the focus only for the toolbar or the problem filter.
+      if (s.bandFocus != FocusPart::List) {
+        InvalidateBands();
+        return 0;
+      }
       if (s.listView != nullptr) SetFocus(s.listView);
       return 0;
+    case WM_KILLFOCUS:
+      if (s.bandFocus != FocusPart::List) InvalidateBands();
+      return 0;
+    case WM_KEYDOWN:
+      if (onBandKey(*this, wParam)) return 0;
+      break;
+    case WM_CHAR:
+      if (s.bandFocus != FocusPart::List && (wParam == L' ' || wParam == L'\r' || wParam == L'\t'))
+        return 0;  // used as keys; no beep
+      break;
     case WM_PAINT:
       Paint();
       return 0;
@@ -607,6 +658,12 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       if (LOWORD(wParam) == kFilterBoxId && HIWORD(wParam) == EN_CHANGE) {
         onFilterChanged(*this);
+      } else if ((LOWORD(wParam) == kFilterBoxId || LOWORD(wParam) == kDetailsBoxId) &&
+                 HIWORD(wParam) == EN_SETFOCUS) {
+        s.bandFocus = FocusPart::List;  // a child has the focus now
+        InvalidateBands();
+      } else if (LOWORD(wParam) == kDetailsBoxId || LOWORD(wParam) == kFilterBoxId) {
+        // other notifications of the two edit boxes
       } else if (HIWORD(wParam) == 0 || HIWORD(wParam) == 1) {
         DispatchCommand(LOWORD(wParam));
       }

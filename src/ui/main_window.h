@@ -18,6 +18,7 @@
 #include "ui_model/commands.h"
 #include "ui_model/entry_details.h"
 #include "ui_model/geometry.h"
+#include "ui_model/keyboard_focus.h"
 #include "ui_model/layout.h"
 #include "ui_model/row_order.h"
 #include "util/text.h"
@@ -72,6 +73,10 @@ struct MainWindowState {
   int switchPressRow = -1;     // a press on this row's switch waits for its release
   int trackedColumn = -1;      // the column whose divider is being dragged
   bool showDetails = true;     // the details band is shown
+  // While the main window itself has the keyboard focus: the painted part it stands for, the
+  // toolbar (its button `focusedButton`) or the problem filter; List when neither.
+  FocusPart bandFocus = FocusPart::List;
+  int focusedButton = 0;
   std::vector<DetailLine> detailLines;  // of the current entry; empty without one
   Text detailsText;                     // what the band shows now
 };

@@ -175,6 +175,96 @@ TEST_F(WindowCommandsTest, TheSwitchActsOnReleaseOverItAndADoubleClickOnItIsOneS
   EXPECT_EQ(Log().flows, (std::vector<int>{102}));
 }
 
+TEST_F(WindowCommandsTest, TabReachesEveryPartAndTheToolbarAndProblemFilterWorkFromTheKeys) {
+  AddRunValue(u"Signed", SignedCommand());
+  AddRunValue(u"Gone", tree_.root() + u"\\gone.exe");
+  StartRecording();
+  const ui::MainWindowState& s = app_->state;
+  SetForegroundWindow(window());
+  SetFocus(list());
+  SelectOnly(RowNamed(u"Signed"));
+  const auto key = [&](WPARAM k) {
+    PostKey(GetFocus(), k);
+    PumpFor(30);
+  };
+  const auto ringAt = [&](const ui::Rect& r) {
+    const COLORREF edge = PixelAt(window(), r.left, (r.top + r.bottom) / 2);
+    const COLORREF inside = PixelAt(window(), r.left + 1, (r.top + r.bottom) / 2);
+    return edge == ui::palette::kAccent || inside == ui::palette::kAccent;
+  };
+
+  key(VK_TAB);
+  EXPECT_EQ(GetFocus(), s.detailsBox) << "below the list, the details band";
+  key(VK_TAB);
+  ASSERT_EQ(GetFocus(), window());
+  EXPECT_EQ(s.bandFocus, ui::FocusPart::Problems);
+  EXPECT_TRUE(ringAt(s.problemsArea)) << "the problem filter shows the focus";
+  key(VK_SPACE);
+  EXPECT_TRUE(s.rows.showOnlyProblems);
+  key(VK_RETURN);
+  EXPECT_FALSE(s.rows.showOnlyProblems);
+
+  key(VK_TAB);
+  EXPECT_EQ(s.bandFocus, ui::FocusPart::Toolbar);
+  EXPECT_EQ(s.focusedButton, 0);
+  EXPECT_TRUE(ringAt(Button(0)));
+  EXPECT_FALSE(ringAt(s.problemsArea));
+  key(VK_RIGHT);
+  key(VK_RIGHT);
+  EXPECT_EQ(s.focusedButton, 2);
+  EXPECT_TRUE(ringAt(Button(2)));
+  EXPECT_FALSE(ringAt(Button(0)));
+  SelectOnly(RowNamed(u"Signed"));  // the problem filter's round trip left nothing selected
+  key(VK_SPACE);
+  EXPECT_EQ(Log().flows, (std::vector<int>{ui::kCommandToggle}));
+  key(VK_RIGHT);
+  key(VK_RIGHT);
+  key(VK_RIGHT);
+  EXPECT_EQ(s.focusedButton, ui::kFirstToggleButton) << "over the gap";
+  key(VK_RETURN);
+  EXPECT_FALSE(s.rows.showPrograms);
+  key(VK_SPACE);
+  EXPECT_TRUE(s.rows.showPrograms);
+  key(VK_END);
+  EXPECT_EQ(s.focusedButton, ui::kMoreButton);
+  {
+    ScriptedSteps steps(L"#32768", {[](HWND popup) { PostKey(popup, VK_ESCAPE); }});
+    key(VK_RETURN);
+    PumpUntil([&] { return steps.done() == 1; }, 3000);
+  }
+  EXPECT_EQ(app_->counters.menusTracked, 1u) << "Enter on More opens its menu";
+  key(VK_HOME);
+  EXPECT_EQ(s.focusedButton, 0);
+
+  key(VK_TAB);
+  EXPECT_EQ(GetFocus(), s.filterBox);
+  key(VK_TAB);
+  EXPECT_EQ(GetFocus(), list());
+  {
+    HeldKey shift(VK_SHIFT);
+    key(VK_TAB);
+    EXPECT_EQ(GetFocus(), s.filterBox);
+    key(VK_TAB);
+    EXPECT_EQ(GetFocus(), window());
+    EXPECT_EQ(s.bandFocus, ui::FocusPart::Toolbar);
+  }
+  key(VK_ESCAPE);
+  EXPECT_EQ(GetFocus(), list()) << "Escape from the toolbar goes back to the list";
+
+  // Escape in the list clears the filter; Ctrl+A selects every row.
+  SetWindowTextW(s.filterBox, L"wisp window sig");
+  ASSERT_EQ(OwnRows().size(), 1u);
+  SetFocus(list());
+  key(VK_ESCAPE);
+  EXPECT_EQ(GetWindowTextLengthW(s.filterBox), 0);
+  EXPECT_EQ(OwnRows().size(), 2u);
+  {
+    HeldKey control(VK_CONTROL);
+    key('A');
+  }
+  EXPECT_EQ(static_cast<int>(Rows(LVNI_SELECTED).size()), RowCount());
+}
+
 TEST_F(WindowCommandsTest, AcceleratorsWorkWhileTheFilterBoxHasTheFocus) {
   AddRunValue(u"Signed", SignedCommand());
   StartRecording();

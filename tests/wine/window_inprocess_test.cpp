@@ -369,7 +369,11 @@ TEST_F(WindowTest, KeysOfTheListAndTheAcceleratorsFromTheFilterBox) {
   AddRunValue(u"Signed", SignedCommand());
   Start();
   SetFocus(list());
-  SendMessageW(list(), WM_KEYDOWN, VK_TAB, 1);
+  {
+    // Shift+Tab goes up to the filter box (Tab goes on down to the details band).
+    HeldKey shift(VK_SHIFT);
+    SendMessageW(list(), WM_KEYDOWN, VK_TAB, 1);
+  }
   EXPECT_EQ(GetFocus(), app_->state.filterBox);
   // F5 in the filter box refreshes: every message meets the accelerators first.
   const int32_t generation = app_->scan.scanGeneration;
