@@ -464,6 +464,24 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
     case WM_CAPTURECHANGED:
       if (reinterpret_cast<HWND>(lParam) != list) s.switchPressRow = -1;
       break;
+    case WM_GETOBJECT:
+      if (app.listAccessible != nullptr) {
+        if (const LRESULT object = app.listAccessible->Answer(wParam, lParam)) return object;
+      }
+      break;
+    case kSwitchRowMessage: {
+      // As a click on the row's switch: that row alone, switched.
+      const int row = static_cast<int>(wParam);
+      if (entryAtRow(app, row) == nullptr) return 0;
+      LVITEMW clear = {};
+      clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+      SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
+      LVITEMW select = {};
+      select.stateMask = select.state = LVIS_SELECTED | LVIS_FOCUSED;
+      SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&select));
+      app.DispatchCommand(kCommandToggle);
+      return 0;
+    }
     case kFitColumnsMessage:
       fitColumns(app, static_cast<int>(wParam));
       InvalidateRect(list, nullptr, FALSE);

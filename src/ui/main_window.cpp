@@ -18,6 +18,7 @@
 #include "ui/graphics.h"
 #include "ui/popup_menu.h"
 #include "ui/toolbar_band.h"
+#include "ui/window_accessibility.h"
 #include "ui_model/entry_rows.h"
 #include "ui_model/menus.h"
 #include "ui_model/shapes.h"
@@ -697,6 +698,17 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DPICHANGED:
       OnDpiChanged(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
       return 0;
+    case WM_GETOBJECT:
+      if (windowAccessible != nullptr) {
+        if (const LRESULT object = windowAccessible->Answer(wParam, lParam)) return object;
+      }
+      break;
+    case kShowMoreMenuMessage:
+      ShowMoreMenu();
+      return 0;
+    case kToggleProblemsMessage:
+      toggleProblemFilter(*this);
+      return 0;
     case kStartupMessage:
       if (!startupMessage.empty()) {
         const Text text = std::move(startupMessage);
@@ -755,6 +767,7 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
   CreateFilterBox(*app);
   createEntryList(*app);
   CreateDetailsBox(*app);
+  createWindowAccessibility(*app);
   CreateToolbarTooltip(*app);
   DragAcceptFiles(window, TRUE);
   if (s.isAdministrator) {

@@ -14,6 +14,7 @@
 
 #include "changes/change_host.h"
 #include "startup/scan/scan.h"
+#include "ui/accessible_object.h"
 #include "ui/window_host.h"
 #include "ui_model/commands.h"
 #include "ui_model/entry_details.h"
@@ -33,6 +34,11 @@ inline constexpr UINT_PTR kTransientTimer = 3;  // clears the status line's shor
 inline constexpr UINT kTransientMessageMs = 4000;
 // Posted once the window is shown: the message about a refused offline folder.
 inline constexpr UINT kStartupMessage = WM_APP + 10;
+// Posted by assistive technology's default actions: open the "More" menu; switch the problem
+// filter; (to the list) switch the entry of row wParam.
+inline constexpr UINT kShowMoreMenuMessage = WM_APP + 11;
+inline constexpr UINT kToggleProblemsMessage = WM_APP + 12;
+inline constexpr UINT kSwitchRowMessage = WM_APP + 13;
 inline constexpr int kListViewId = 1;
 inline constexpr int kFilterBoxId = 2;
 inline constexpr int kDetailsBoxId = 3;
@@ -130,6 +136,10 @@ class Application final : public ScanView {
   WindowHost host{*this};
   ChangeEntryPoints changeEntryPoints = DefaultChangeEntryPoints();
   Text startupMessage;  // said over the window once it is shown; empty: none
+  // What assistive technology asks the window and the list (window_accessibility.h); the roots
+  // go first, so that objects still held elsewhere are disconnected before the trees go.
+  std::unique_ptr<AccessibleTree> windowTree, listTree;
+  std::unique_ptr<AccessibleRoot> windowAccessible, listAccessible;
 
   // While a flow waits in a dialog or menu, the worker's full-scan results are held: a merge
   // would free task and service entries the flow still points at. They are merged after.

@@ -8,6 +8,7 @@
 #include "ui/entry_list.h"
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
+#include "ui/window_accessibility.h"
 #include "ui_model/shapes.h"
 #include "ui_model/status_line.h"
 
@@ -330,6 +331,7 @@ void moveFocusTo(Application& app, FocusPart part) {
           (s.focusedButton < 0 || Buttons(app)[static_cast<size_t>(s.focusedButton)].commandId == 0))
         s.focusedButton = FirstToolbarFocus(Buttons(app));
       SetFocus(s.mainWindow);
+      notifyBandFocus(app);
       break;
     case FocusPart::Filter:
       s.bandFocus = FocusPart::List;
@@ -395,6 +397,7 @@ bool onBandKey(Application& app, WPARAM key) {
                                         : NextToolbarFocus(Buttons(app), s.focusedButton,
                                                            key == VK_LEFT ? -1 : 1);
       InvalidateToolbar(app);
+      notifyBandFocus(app);
       return true;
     default:
       return false;

@@ -2,6 +2,7 @@
 // its real window procedure and posted messages; the change flows are replaced by recorders.
 #include <windows.h>
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,167 @@ TEST_F(WindowCommandsTest, TabReachesEveryPartAndTheToolbarAndProblemFilterWorkF
     key('A');
   }
   EXPECT_EQ(static_cast<int>(Rows(LVNI_SELECTED).size()), RowCount());
+}
+
+// What a screen reader reads of one accessible object and child.
+struct ReadOut {
+  Text name, value, description, shortcut;
+  long role = 0, state = 0;
+};
+ReadOut Read(IAccessible* object, long child) {
+  ReadOut out;
+  VARIANT id;
+  VariantInit(&id);
+  id.vt = VT_I4;
+  id.lVal = child;
+  const auto text = [](HRESULT, BSTR b) {
+    Text t = b != nullptr ? Text(reinterpret_cast<const char16_t*>(b), SysStringLen(b)) : Text();
+    SysFreeString(b);
+    return t;
+  };
+  BSTR b = nullptr;
+  HRESULT hr = object->get_accName(id, &b);
+  out.name = text(hr, b);
+  b = nullptr;
+  hr = object->get_accValue(id, &b);
+  out.value = text(hr, b);
+  b = nullptr;
+  hr = object->get_accDescription(id, &b);
+  out.description = text(hr, b);
+  b = nullptr;
+  hr = object->get_accKeyboardShortcut(id, &b);
+  out.shortcut = text(hr, b);
+  VARIANT v;
+  VariantInit(&v);
+  if (SUCCEEDED(object->get_accRole(id, &v)) && v.vt == VT_I4) out.role = v.lVal;
+  VariantInit(&v);
+  if (SUCCEEDED(object->get_accState(id, &v)) && v.vt == VT_I4) out.state = v.lVal;
+  return out;
+}
+
+// The client object of a window, as a screen reader asks for it.
+IAccessible* ClientObject(HWND window) {
+  IAccessible* object = nullptr;
+  if (AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), ui::kIidAccessible,
+                                 reinterpret_cast<void**>(&object)) != S_OK)
+    return nullptr;
+  return object;
+}
+
+// The accessible object (the window's own) of a child that is a window.
+IAccessible* ChildObject(IAccessible* parent, long child) {
+  VARIANT id;
+  VariantInit(&id);
+  id.vt = VT_I4;
+  id.lVal = child;
+  IDispatch* dispatch = nullptr;
+  if (parent->get_accChild(id, &dispatch) != S_OK || dispatch == nullptr) return nullptr;
+  IAccessible* object = nullptr;
+  dispatch->QueryInterface(ui::kIidAccessible, reinterpret_cast<void**>(&object));
+  dispatch->Release();
+  return object;
+}
+
+TEST_F(WindowCommandsTest, AScreenReaderFindsTheNameRoleAndStateOfEverythingPainted) {
+  AddRunValue(u"Signed", SignedCommand());
+  AddRunValue(u"Gone", tree_.root() + u"\\gone.exe");
+  StartRecording();
+  const ui::MainWindowState& s = app_->state;
+  IAccessible* client = ClientObject(window());
+  ASSERT_NE(client, nullptr);
+  long count = 0;
+  ASSERT_EQ(client->get_accChildCount(&count), S_OK);
+  int buttons = 0;
+  for (const ui::ToolbarButton& b : s.layout.toolbar.buttons) buttons += b.commandId != 0;
+  ASSERT_EQ(count, buttons + 5);
+
+  // The toolbar, button by button: names, roles, the toggles' pressed state.
+  ReadOut add = Read(client, 1);
+  EXPECT_EQ(add.name, u"Add program to startup");
+  EXPECT_EQ(add.role, ROLE_SYSTEM_PUSHBUTTON);
+  EXPECT_EQ(add.shortcut, u"Ctrl+N");
+  EXPECT_EQ(Read(client, 2).state & STATE_SYSTEM_UNAVAILABLE, STATE_SYSTEM_UNAVAILABLE)
+      << "delete: nothing is selected";
+  const long programs = ui::kFirstToggleButton;  // the separator has no child: id = index
+  ReadOut toggle = Read(client, programs);
+  EXPECT_EQ(toggle.name, u"Programs");
+  EXPECT_EQ(toggle.role, ROLE_SYSTEM_CHECKBUTTON);
+  EXPECT_EQ(toggle.state & STATE_SYSTEM_CHECKED, STATE_SYSTEM_CHECKED);
+  SendMessageW(window(), WM_COMMAND, MAKEWPARAM(ui::kCommandShowPrograms, 0), 0);
+  EXPECT_EQ(Read(client, programs).state & STATE_SYSTEM_CHECKED, 0) << "switched off";
+  SendMessageW(window(), WM_COMMAND, MAKEWPARAM(ui::kCommandShowPrograms, 0), 0);
+  ReadOut more = Read(client, buttons);
+  EXPECT_EQ(more.name, u"More");
+  EXPECT_EQ(more.role, ROLE_SYSTEM_BUTTONMENU);
+
+  // The child windows in screen order, then the problem filter and the status text.
+  // A child window is a child object (its window's own), whose client is the list.
+  IAccessible* listWindow = ChildObject(client, buttons + 2);
+  ASSERT_NE(listWindow, nullptr);
+  listWindow->Release();
+  IAccessible* list = ClientObject(s.listView);
+  ASSERT_NE(list, nullptr);
+  ReadOut listSelf = Read(list, CHILDID_SELF);
+  EXPECT_EQ(listSelf.name, u"Startup entries");
+  EXPECT_EQ(listSelf.role, ROLE_SYSTEM_LIST);
+  long rows = 0;
+  ASSERT_EQ(list->get_accChildCount(&rows), S_OK);
+  EXPECT_EQ(rows, RowCount());
+  const int goneRow = RowNamed(u"Gone");
+  ReadOut gone = Read(list, goneRow + 1);
+  EXPECT_EQ(gone.name, Text(kPrefix) + u"Gone");
+  EXPECT_EQ(gone.role, ROLE_SYSTEM_LISTITEM);
+  EXPECT_EQ(gone.value, u"On");
+  EXPECT_EQ(gone.description, u"File not found");
+  EXPECT_EQ(gone.state & STATE_SYSTEM_CHECKED, STATE_SYSTEM_CHECKED);
+  // The switch's default action switches that row alone.
+  VARIANT row;
+  VariantInit(&row);
+  row.vt = VT_I4;
+  row.lVal = goneRow + 1;
+  EXPECT_EQ(list->accDoDefaultAction(row), S_OK);
+  PumpFor(30);
+  EXPECT_EQ(Log().flows, (std::vector<int>{ui::kCommandToggle}));
+  EXPECT_EQ(Rows(LVNI_SELECTED), (std::vector<int>{goneRow}));
+  EXPECT_NE(Read(list, goneRow + 1).state & STATE_SYSTEM_SELECTED, 0);
+  ui::entryAtRow(*app_, goneRow)->enabled = 0;
+  EXPECT_EQ(Read(list, goneRow + 1).value, u"Off");
+  EXPECT_EQ(Read(list, goneRow + 1).state & STATE_SYSTEM_CHECKED, 0);
+  list->Release();
+
+  IAccessible* details = ClientObject(s.detailsBox);
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(Read(details, CHILDID_SELF).value.rfind(u"Command: ", 0), 0u) << "the band's text";
+  details->Release();
+
+  ReadOut problems = Read(client, buttons + 4);
+  EXPECT_EQ(problems.name,
+            ui::StatusLineTexts(ui::CountEntries(app_->scan.entries, app_->ProblemFolderPrefixes()), 0,
+                                false)
+                .problems);
+  EXPECT_EQ(problems.role, ROLE_SYSTEM_CHECKBUTTON);
+  EXPECT_EQ(problems.state & STATE_SYSTEM_CHECKED, 0);
+  VARIANT filter;
+  VariantInit(&filter);
+  filter.vt = VT_I4;
+  filter.lVal = buttons + 4;
+  EXPECT_EQ(client->accDoDefaultAction(filter), S_OK);
+  PumpFor(30);
+  EXPECT_TRUE(s.rows.showOnlyProblems);
+  EXPECT_EQ(Read(client, buttons + 4).state & STATE_SYSTEM_CHECKED, STATE_SYSTEM_CHECKED);
+  ReadOut status = Read(client, buttons + 5);
+  EXPECT_EQ(status.role, ROLE_SYSTEM_STATICTEXT);
+  EXPECT_EQ(status.name.rfind(u"Total: ", 0), 0u);
+
+  // The keyboard focus on the toolbar is the focused child.
+  ui::moveFocusTo(*app_, ui::FocusPart::Toolbar);
+  VARIANT focus;
+  VariantInit(&focus);
+  ASSERT_EQ(client->get_accFocus(&focus), S_OK);
+  EXPECT_EQ(focus.vt, VT_I4);
+  EXPECT_EQ(focus.lVal, 1);
+  EXPECT_NE(Read(client, 1).state & STATE_SYSTEM_FOCUSED, 0);
+  client->Release();
 }
 
 TEST_F(WindowCommandsTest, AcceleratorsWorkWhileTheFilterBoxHasTheFocus) {
