@@ -630,6 +630,8 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
           measureMenuItem(window, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)))
         return TRUE;
       break;
+    case WM_MENUCHAR:
+      return answerMenuChar(reinterpret_cast<HMENU>(lParam), LOWORD(wParam));
     case WM_DRAWITEM:
       if (reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->CtlType == ODT_MENU &&
           paintMenuItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam)))

@@ -126,6 +126,38 @@ TEST(MenuCommandTest, SplitsAtTheFirstTabOnly) {
   EXPECT_EQ(MenuCommand(7, u"R&D Tool", true, false).item.label, u"R&D Tool");
 }
 
+TEST(MenuMnemonicTest, EveryItemOfAMenuGetsItsOwnLetter) {
+  CommandContext context;
+  EntryPtr entry = CreateEntry(EntrySource::HkcuRun);
+  context.selected = {entry.get()};
+  std::vector<MenuEntry> items = EntryMenuItems(context, entry.get());
+  AssignMnemonics(items);
+  Text letters;
+  for (const MenuEntry& item : items) {
+    if (item.item.isSeparator || item.item.isSpacer) {
+      EXPECT_EQ(item.item.mnemonic, 0);
+      continue;
+    }
+    ASSERT_NE(item.item.mnemonic, 0) << std::string(item.item.label.begin(), item.item.label.end());
+    EXPECT_EQ(letters.find(item.item.mnemonic), Text::npos) << "each letter once";
+    letters += item.item.mnemonic;
+  }
+  // "Disable" takes d, so "Delay startup" takes e and "Delete" l.
+  EXPECT_EQ(letters.substr(0, 3), u"del");
+  EXPECT_EQ(AccessibleMenuText(items[1].item), u"D&elay startup\u2026\tCtrl+D");
+  PopupMenuItem ampersand;
+  ampersand.label = u"R&D Tool";
+  ampersand.mnemonic = u'r';
+  EXPECT_EQ(AccessibleMenuText(ampersand), u"&R&&D Tool");
+  ampersand.mnemonic = 0;
+  EXPECT_EQ(AccessibleMenuText(ampersand), u"R&&D Tool");
+
+  const std::vector<const PopupMenuItem*> records = {nullptr, &items[0].item, &items[1].item};
+  EXPECT_EQ(MenuItemForCharacter(records, {false, true, true}, u'E'), 2);
+  EXPECT_EQ(MenuItemForCharacter(records, {false, true, false}, u'e'), -1) << "greyed";
+  EXPECT_EQ(MenuItemForCharacter(records, {false, true, true}, u'q'), -1);
+}
+
 TEST(MenuMeasureTest, SpacersSeparatorsAndItemsAt96And144) {
   PopupMenuItem spacer;
   spacer.isSpacer = true;

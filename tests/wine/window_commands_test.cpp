@@ -427,6 +427,34 @@ TEST_F(WindowCommandsTest, AScreenReaderFindsTheNameRoleAndStateOfEverythingPain
   client->Release();
 }
 
+TEST_F(WindowCommandsTest, MenuItemsCarryTheirTextForScreenReadersAndTheirLettersChoose) {
+  AddRunValue(u"Signed", SignedCommand());
+  StartRecording();
+  SelectOnly(RowNamed(u"Signed"));
+  HMENU menu = app_->BuildEntryMenu();
+  ASSERT_NE(menu, nullptr);
+  std::vector<Text> texts;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    wchar_t text[128] = {};
+    if (GetMenuStringW(menu, static_cast<UINT>(i), text, ARRAYSIZE(text), MF_BYPOSITION) > 0)
+      texts.push_back(reinterpret_cast<const char16_t*>(text));
+  }
+  DestroyMenu(menu);
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[0], u"&Disable\tSpace");
+  EXPECT_EQ(texts[1], u"D&elay startup\u2026\tCtrl+D");
+  EXPECT_EQ(texts[2], u"De&lete\tDel");
+
+  // A letter typed in the open "More" menu chooses its item: "h" hides the details band.
+  ASSERT_TRUE(app_->state.showDetails);
+  {
+    ScriptedSteps steps(L"#32768", {[](HWND popup) { PostMessageW(popup, WM_CHAR, L'h', 0); }});
+    Click(Button(ui::kMoreButton));
+    PumpUntil([&] { return !app_->state.showDetails; }, 3000);
+  }
+  EXPECT_FALSE(app_->state.showDetails);
+}
+
 TEST_F(WindowCommandsTest, AcceleratorsWorkWhileTheFilterBoxHasTheFocus) {
   AddRunValue(u"Signed", SignedCommand());
   StartRecording();
@@ -741,12 +769,14 @@ TEST_F(WindowCommandsTest, MenusAsBuiltWithStatesMarksAndMeasuredSizes) {
   DestroyMenu(menu);
 
   menu = app_->BuildMoreMenu();
-  EXPECT_EQ(MenuLines(menu), (std::vector<std::string>{"...", "117 Run as Admin (shield)", "118 Donate", "..."}));
+  EXPECT_EQ(MenuLines(menu), (std::vector<std::string>{"...", "117 Run as Admin (shield)", "118 Donate",
+                                                     "---", "125 Hide details|Ctrl+I", "..."}));
   DestroyMenu(menu);
   app_->state.isAdministrator = true;
   Log().donationPage = false;
   menu = app_->BuildMoreMenu();
-  EXPECT_EQ(MenuLines(menu), (std::vector<std::string>{"...", "117 Run as Admin (grey)", "..."}));
+  EXPECT_EQ(MenuLines(menu), (std::vector<std::string>{"...", "117 Run as Admin (grey)", "---",
+                                                     "125 Hide details|Ctrl+I", "..."}));
   DestroyMenu(menu);
 }
 
