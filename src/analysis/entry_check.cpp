@@ -68,7 +68,13 @@ void CheckEntryFile(StartupEntry& entry) {
     return;
   }
   uint32_t attributes = 0;
-  if (platform::Files().GetFileAttributes(target, &attributes) != platform::error::kSuccess) {
+  const uint32_t looked = platform::Files().GetFileAttributes(target, &attributes);
+  if (looked == platform::error::kTimeout) {
+    // The drive did not answer in time: it is left to the worker's probe, as a share is.
+    SetState(entry, FileState::ProbePending, TrustStatus::Pending);
+    return;
+  }
+  if (looked != platform::error::kSuccess) {
     // Any failure on a local path counts as missing, access denied included.
     SetState(entry, FileState::Missing, TrustStatus::Unavailable);
     return;

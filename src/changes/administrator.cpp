@@ -1,4 +1,4 @@
-// Administrator rights: the restart elevated, and what closing loses.
+// Administrator rights: the restart elevated, and what closing would lose.
 #include "changes/administrator.h"
 
 #include <vector>
@@ -14,11 +14,19 @@ namespace {
 // "entry" or "entries" as "%d entr%s" spells it.
 const char16_t* EntrySuffix(int32_t count) { return count == 1 ? u"y" : u"ies"; }
 
-Text LostEntriesWarning(int32_t held) {
+Text LostEntriesWarning(int32_t unsaved) {
   return FormatText(
-      u"%d entr%s disabled in this session will be lost. Their command lines were copied to the "
-      u"clipboard when you disabled them.",
-      {held, EntrySuffix(held)});
+      u"%d entr%s switched off here could not be kept in the hold and will be lost. Their "
+      u"command lines were copied to the clipboard when you disabled them.",
+      {unsaved, EntrySuffix(unsaved)});
+}
+
+// Where the held entries are, and that the next start lists them again.
+Text KeptEntriesNote(int32_t held) {
+  return FormatText(
+      u"%d entr%s switched off here %s kept in HKEY_CURRENT_USER\\Software\\Wisp and will be "
+      u"listed again after the restart.",
+      {held, EntrySuffix(held), held == 1 ? u"is" : u"are"});
 }
 
 constexpr uint32_t kModulePathChars = 32768;
@@ -33,16 +41,26 @@ int32_t HeldEntryCount(ChangeHost& host) {
   return held;
 }
 
+int32_t UnsavedHeldEntryCount(ChangeHost& host) {
+  int32_t unsaved = 0;
+  for (const EntryPtr& entry : host.Scan().entries) {
+    if (entry->removedThisSession && entry->heldRecord.empty()) ++unsaved;
+  }
+  return unsaved;
+}
+
 void ShowAdministratorRequired(ChangeHost& host) {
   const int32_t held = HeldEntryCount(host);
+  const int32_t unsaved = UnsavedHeldEntryCount(host);
   DialogRequest request;
   request.title = u"Administrator rights required";
   request.mainText = u"Some of the selected entries can only be changed by an administrator.";
-  if (held > 0) {
+  if (held > unsaved) request.noteText = KeptEntriesNote(held - unsaved);
+  if (unsaved > 0) {
     request.warningText = FormatText(
-        u"Restarting loses %d entr%s disabled in this session (their command lines were copied "
-        u"to the clipboard).",
-        {held, EntrySuffix(held)});
+        u"Restarting loses %d entr%s switched off here that could not be kept in the hold "
+        u"(their command lines were copied to the clipboard).",
+        {unsaved, EntrySuffix(unsaved)});
   }
   request.buttons = {{1, u"Restart as administrator", ButtonStyle::Accent},
                      {2, u"Cancel", ButtonStyle::Normal}};
@@ -53,12 +71,15 @@ void ShowAdministratorRequired(ChangeHost& host) {
 
 void RestartAsAdministrator(ChangeHost& host, bool askedFromMenu) {
   const int32_t held = HeldEntryCount(host);
-  if (askedFromMenu || held > 0) {
+  const int32_t unsaved = UnsavedHeldEntryCount(host);
+  // Held entries are in the hold, which the new instance reads: only what is not there could
+  // be lost, and only that, or the user's own request, needs a question.
+  if (askedFromMenu || unsaved > 0) {
     DialogRequest request;
     request.title = u"Restart as administrator";
-    request.mainText =
-        u"Wisp will restart with administrator rights. The current session is not carried over.";
-    if (held > 0) request.warningText = LostEntriesWarning(held);
+    request.mainText = u"Wisp will restart with administrator rights.";
+    if (held > unsaved) request.noteText = KeptEntriesNote(held - unsaved);
+    if (unsaved > 0) request.warningText = LostEntriesWarning(unsaved);
     request.buttons = {{1, u"Restart", ButtonStyle::Accent}, {2, u"Cancel", ButtonStyle::Normal}};
     request.defaultId = 1;
     request.cancelId = 2;
@@ -84,12 +105,13 @@ void RunAsAdministrator(ChangeHost& host) {
 }
 
 bool ConfirmClose(ChangeHost& host) {
-  const int32_t held = HeldEntryCount(host);
-  if (held == 0) return true;
+  // What the hold keeps is listed again at the next start: closing loses only what it does not.
+  const int32_t unsaved = UnsavedHeldEntryCount(host);
+  if (unsaved == 0) return true;
   DialogRequest request;
   request.title = u"Close Wisp";
-  request.mainText = u"Close Wisp and lose the entries disabled in this session?";
-  request.warningText = LostEntriesWarning(held);
+  request.mainText = u"Close Wisp and lose the entries that could not be kept in the hold?";
+  request.warningText = LostEntriesWarning(unsaved);
   request.buttons = {{1, u"Close", ButtonStyle::Danger}, {2, u"Cancel", ButtonStyle::Normal}};
   request.defaultId = 2;
   request.cancelId = 2;

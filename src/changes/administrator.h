@@ -1,5 +1,5 @@
 // Administrator rights: the offer to restart elevated after a denial, the restart itself, and
-// the count of entries that a restart or a close would lose.
+// the count of held entries, of which a restart or a close would lose only those not in the hold.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +8,18 @@
 
 namespace wisp::changes {
 
-// Entries disabled in this session whose value or file exists only in memory now. Services
-// disabled in this session are not among them: the system keeps their change.
+// Entries switched off whose value or file is held by the program, not the system (in the hold,
+// and in memory). Services are not among them: the system keeps their change.
 [[nodiscard]] int32_t HeldEntryCount(ChangeHost& host);
+// Those of them that have no record in the hold (heldRecord empty): only they would be lost
+// with the process. The flows never leave one, but an entry can be made so in memory.
+[[nodiscard]] int32_t UnsavedHeldEntryCount(ChangeHost& host);
 
 // The dialog after a denied change without administrator rights; its first button restarts.
 void ShowAdministratorRequired(ChangeHost& host);
-// Confirms when asked from the menu or when entries are held, then starts the executable again
-// with "runas" and ends this instance. A declined prompt or a failed start changes nothing.
+// Confirms when asked from the menu or when entries held in memory only would be lost, then
+// starts the executable again with "runas" and ends this instance. A declined prompt or a
+// failed start changes nothing.
 void RestartAsAdministrator(ChangeHost& host, bool askedFromMenu);
 
 }  // namespace wisp::changes

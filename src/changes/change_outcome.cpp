@@ -1,11 +1,24 @@
 #include "changes/change_outcome.h"
 
 #include "changes/administrator.h"
+#include "changes/system_changes.h"
 #include "platform/system_text.h"
 
 namespace wisp::changes {
 
 bool ChangeOutcome::Record(const StartupEntry& entry, uint32_t code) {
+  if (IsHoldFailure(code)) {
+    if (firstFailure_.empty()) {
+      const Text reason = ErrorText(code & 0xFFFF);
+      firstFailure_ =
+          (code & kHoldRemovalBit) != 0
+              ? entry.name + u": not deleted, because its copy in the hold could not be removed (" +
+                    reason + u"). It stays switched off."
+              : entry.name + u": not switched off, because its copy could not be saved (" +
+                    reason + u"). Nothing was changed.";
+    }
+    return false;
+  }
   code = ReduceWin32Hresult(code);
   if (code == 0) {
     ++changed_;

@@ -26,8 +26,8 @@ void OpenDonationPage(ChangeHost& host);       // 118
 // WM_DROPFILES: `drop` is the message's HDROP; the flow releases it.
 void HandleDroppedFiles(ChangeHost& host, uintptr_t drop);
 
-// WM_CLOSE: true when the window may close now (nothing is held, or the user agreed to lose
-// what is).
+// WM_CLOSE: true when the window may close now: everything switched off is in the hold (the
+// next start lists it), or the user agreed to lose what is held in memory only.
 [[nodiscard]] bool ConfirmClose(ChangeHost& host);
 
 // Whether the build has a donation page; without one the "More" menu leaves "Donate" out.

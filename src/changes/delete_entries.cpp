@@ -6,6 +6,7 @@
 #include "changes/clipboard.h"
 #include "changes/commands.h"
 #include "changes/system_changes.h"
+#include "startup/hold_store.h"
 
 namespace wisp::changes {
 
@@ -65,7 +66,12 @@ bool ConfirmServiceDelete(ChangeHost& host, int32_t services) {
 uint32_t DeleteOne(StartupEntry& entry) {
   if (entry.source == EntrySource::TaskScheduler)
     return static_cast<uint32_t>(DeleteTask(entry.location));
-  if (entry.source == EntrySource::Services) return DeleteService(entry.location);
+  if (entry.source == EntrySource::Services) {
+    const uint32_t deleted = DeleteService(entry.location);
+    // A deleted service has nothing left to list or to switch on.
+    if (deleted == 0) (void)RemoveHeldRecord(HeldServiceRecordName(entry.location));
+    return deleted;
+  }
   return DeleteEntry(entry);
 }
 
@@ -96,15 +102,22 @@ void DeleteSelectedEntries(ChangeHost& host) {
     const bool heldHere = IsRunKeySource(entry->source) || IsFolderSource(entry->source);
     if (entry->removedThisSession && heldHere) {
       entry->removedThisSession = 0;
+      entry->heldRecord.clear();
       std::vector<uint8_t>().swap(entry->savedData);
     }
   }
 
-  if (!commands.empty()) (void)CopyTextToClipboard(host, commands);
+  const bool copied = !commands.empty() && CopyTextToClipboard(host, commands);
+  // The clipboard is named only when it took the commands.
+  const Text notCopied = outcome.changed() == 1
+                             ? Text(u". The command could not be copied to the clipboard")
+                             : Text(u". The commands could not be copied to the clipboard");
   if (outcome.changed() == 1) {
-    host.ShowTransientMessage(u"Deleted. Command copied to clipboard");
+    host.ShowTransientMessage(copied ? Text(u"Deleted. Command copied to clipboard")
+                                     : u"Deleted" + (commands.empty() ? Text() : notCopied));
   } else if (outcome.changed() > 1) {
-    host.ShowTransientMessage(FormatText(u"%d entries deleted", {outcome.changed()}));
+    host.ShowTransientMessage(FormatText(u"%d entries deleted", {outcome.changed()}) +
+                              (copied || commands.empty() ? Text() : notCopied));
   }
   host.Scan().Refresh();
   outcome.ReportProblems(host, u"Could not delete entry");

@@ -6,6 +6,7 @@
 #include "changes/commands.h"
 #include "changes/system_changes.h"
 #include "platform/system_text.h"
+#include "startup/hold_store.h"
 
 namespace wisp::changes {
 
@@ -21,20 +22,47 @@ uint32_t SwitchEntry(ChangeHost& host, StartupEntry& entry, bool enable) {
     if (result == 0) entry.enabled = enable ? 1 : 0;
     return result;
   }
-  // A service: enabling gives back the delayed start it had when this run first disabled it.
+  // A service: enabling gives back the delayed start it had when it was first disabled here.
+  // The hold keeps that (and keeps the service listed while it is disabled) across restarts:
+  // its record is written before the service is switched off and removed once it is on again.
   auto& table = host.Scan().disabledServiceTable;
   const Text key = ToLower(entry.location);
-  bool delayed = false;
+  const auto known = table.find(key);
   if (enable) {
-    const auto known = table.find(key);
-    delayed = known != table.end() ? known->second : entry.delayedStart != 0;
+    const bool delayed = known != table.end() ? known->second : entry.delayedStart != 0;
+    const uint32_t result = SetServiceStartType(entry.location, true, delayed);
+    if (result == 0) {
+      (void)RemoveHeldRecord(HeldServiceRecordName(entry.location));
+      entry.enabled = 1;
+    }
+    return result;
   }
-  const uint32_t result = SetServiceStartType(entry.location, enable, delayed);
-  if (result == 0) {
-    if (!enable) table.try_emplace(key, entry.delayedStart != 0);
-    entry.enabled = enable ? 1 : 0;
+  const bool delayed = known != table.end() ? known->second : entry.delayedStart != 0;
+  if (uint32_t held = WriteHeldService({entry.location, delayed}); held != 0)
+    return HoldFailure(held);
+  const uint32_t result = SetServiceStartType(entry.location, false, false);
+  if (result != 0) {
+    (void)RemoveHeldRecord(HeldServiceRecordName(entry.location));  // it was not switched off
+    return result;
   }
+  table.try_emplace(key, entry.delayedStart != 0);
+  entry.enabled = 0;
   return result;
+}
+
+// What switching off did, the clipboard included: it is named only when it took the commands.
+Text DisabledText(int32_t changed, const Text& commands, ChangeHost& host) {
+  const bool one = changed == 1;
+  const Text done = one ? Text(u"Disabled") : FormatText(u"%d entries disabled", {changed});
+  if (commands.empty()) return done;
+  if (CopyTextToClipboard(host, commands))
+    return done + (one ? u". Command copied to clipboard" : u". Commands copied to clipboard");
+  return done + (one ? u". The command could not be copied to the clipboard"
+                     : u". The commands could not be copied to the clipboard");
+}
+
+Text EnabledText(int32_t changed) {
+  return changed == 1 ? Text(u"Enabled") : FormatText(u"%d entries enabled", {changed});
 }
 
 }  // namespace
@@ -64,18 +92,8 @@ void ToggleSelectedEntries(ChangeHost& host) {
   }
 
   if (outcome.changed() > 0) {
-    if (!enable) {
-      if (!commands.empty()) (void)CopyTextToClipboard(host, commands);
-      host.ShowTransientMessage(
-          outcome.changed() == 1
-              ? Text(u"Disabled. Command copied to clipboard")
-              : FormatText(u"%d entries disabled. Commands copied to clipboard",
-                           {outcome.changed()}));
-    } else {
-      host.ShowTransientMessage(outcome.changed() == 1
-                                    ? Text(u"Enabled")
-                                    : FormatText(u"%d entries enabled", {outcome.changed()}));
-    }
+    host.ShowTransientMessage(enable ? EnabledText(outcome.changed())
+                                     : DisabledText(outcome.changed(), commands, host));
   }
   // The entries' pointers do not outlive the refresh; only the keys are used after it.
   host.Scan().Refresh();

@@ -113,8 +113,9 @@ void ShowFileProperties(ChangeHost& host) {
 void CopyEntryPath(ChangeHost& host) {
   StartupEntry* entry = host.CurrentEntry();
   if (entry == nullptr || entry->targetPath.empty()) return;
-  if (CopyTextToClipboard(host, entry->targetPath))
-    host.ShowTransientMessage(u"Path copied to clipboard");
+  host.ShowTransientMessage(CopyTextToClipboard(host, entry->targetPath)
+                                ? Text(u"Path copied to clipboard")
+                                : Text(u"The path could not be copied to the clipboard"));
 }
 
 void SearchWeb(ChangeHost& host) {

@@ -7,6 +7,7 @@
 #include "platform/registry_writes.h"
 #include "platform/service_manager.h"
 #include "platform/task_scheduler.h"
+#include "startup/hold_store.h"
 #include "startup/scheduled_tasks.h"
 
 namespace wisp::changes {
@@ -23,28 +24,30 @@ namespace error = platform::error;
 constexpr uint32_t kValueAccess = platform::key_access::kQueryValue |
                                   platform::key_access::kSetValue;
 
-uint32_t Le32At(const std::vector<uint8_t>& bytes, size_t offset) {
-  uint32_t value = 0;
-  std::memcpy(&value, bytes.data() + offset, 4);
-  return value;
-}
-
 // The last error of a failed read or write, or `fallback` when the call left none.
 uint32_t FailureOr(uint32_t result, uint32_t fallback) {
   return result != error::kSuccess ? result : fallback;
 }
 
-// The Win32 code of an NT status of the native registry calls: 0 for success.
-uint32_t Win32CodeOf(uint32_t status) {
-  if (status == platform::nt_status::kSuccess) return error::kSuccess;
-  return platform::RegWrites().NtStatusToDosError(status);
-}
+uint32_t Win32CodeOf(uint32_t status) { return Win32CodeOfStatus(status); }
 
 // Deletes the value of exactly this name: a name with a NUL inside is another value than the
 // shorter name before it, which a terminated name would delete instead.
 uint32_t DeleteValueExact(RegistryKey key, TextView valueName) {
   return Win32CodeOf(platform::RegWrites().DeleteValueKey(key, valueName));
 }
+
+// Writes the entry's record with `data` to the hold before anything leaves the system.
+uint32_t HoldBeforeRemoving(StartupEntry& entry, const std::vector<uint8_t>& data,
+                            Text* recordName) {
+  const uint32_t written =
+      WriteHeldRecord(EntryKeyText(entry), EncodeHeldEntry(entry, data), recordName);
+  return written == error::kSuccess ? written : HoldFailure(written);
+}
+
+// Drops the record of a removal that did not happen; the value or file is still in place, so
+// a record left behind by a failure here only shows the entry twice at the next start.
+void DropUnusedRecord(const Text& recordName) { (void)RemoveHeldRecord(recordName); }
 
 uint32_t DisableValue(StartupEntry& entry) {
   UniqueRegistryKey key;
@@ -54,11 +57,23 @@ uint32_t DisableValue(StartupEntry& entry) {
     return opened;
   uint32_t type = 0;
   std::vector<uint8_t> data;
-  uint32_t result = ReadValueExact(key.get(), entry.valueName, &type, &data);
-  if (result == error::kSuccess) result = DeleteValueExact(key.get(), entry.valueName);
-  if (result != error::kSuccess) return result;
-  entry.valueType = type;
+  if (uint32_t read = ReadValueExact(key.get(), entry.valueName, &type, &data);
+      read != error::kSuccess)
+    return read;
+  const uint32_t shownType = entry.valueType;
+  entry.valueType = type;  // the record keeps the type as read now
+  Text recordName;
+  if (uint32_t held = HoldBeforeRemoving(entry, data, &recordName); held != error::kSuccess) {
+    entry.valueType = shownType;
+    return held;
+  }
+  if (uint32_t deleted = DeleteValueExact(key.get(), entry.valueName); deleted != error::kSuccess) {
+    entry.valueType = shownType;
+    DropUnusedRecord(recordName);
+    return deleted;
+  }
   entry.savedData = std::move(data);
+  entry.heldRecord = std::move(recordName);
   return error::kSuccess;
 }
 
@@ -96,23 +111,43 @@ uint32_t DisableFile(StartupEntry& entry) {
   if (uint32_t got = platform::Files().GetFileAttributes(entry.location, &attributes);
       got != error::kSuccess)
     return got;
+  // The record keeps the file as it is now.
+  const uint32_t shownAttributes = entry.fileAttributes;
+  const uint64_t shownCreation = entry.creationTime;
+  const uint64_t shownLastWrite = entry.lastWriteTime;
+  entry.fileAttributes = attributes;
+  entry.creationTime = creation;
+  entry.lastWriteTime = lastWrite;
+  auto keepShown = [&] {
+    entry.fileAttributes = shownAttributes;
+    entry.creationTime = shownCreation;
+    entry.lastWriteTime = shownLastWrite;
+  };
+  Text recordName;
+  if (uint32_t held = HoldBeforeRemoving(entry, bytes, &recordName); held != error::kSuccess) {
+    keepShown();
+    return held;
+  }
   platform::FileHandles& io = platform::FileIo();
   const bool readOnly = (attributes & platform::attribute::kReadOnly) != 0;
   if (readOnly) {
     if (uint32_t cleared = io.SetFileAttributes(entry.location,
                                                 attributes & ~platform::attribute::kReadOnly);
-        cleared != error::kSuccess)
+        cleared != error::kSuccess) {
+      keepShown();
+      DropUnusedRecord(recordName);
       return cleared;
+    }
   }
   if (uint32_t deleted = io.DeleteFile(entry.location); deleted != error::kSuccess) {
     // The file stays; so does its read-only bit.
     if (readOnly) (void)io.SetFileAttributes(entry.location, attributes);
+    keepShown();
+    DropUnusedRecord(recordName);
     return deleted;
   }
   entry.savedData = std::move(bytes);
-  entry.fileAttributes = attributes;
-  entry.creationTime = creation;
-  entry.lastWriteTime = lastWrite;
+  entry.heldRecord = std::move(recordName);
   return error::kSuccess;
 }
 
@@ -186,31 +221,6 @@ void SplitTaskPath(const Text& path, Text* folder, Text* name) {
 
 }  // namespace
 
-uint32_t ReadValueExact(RegistryKey key, TextView valueName, uint32_t* type,
-                        std::vector<uint8_t>* data) {
-  platform::RegistryWrites& writes = platform::RegWrites();
-  std::vector<uint8_t> buffer(1024, 0);
-  for (int call = 0; call < 4; ++call) {
-    uint32_t length = 0;
-    const uint32_t status = writes.QueryValueKey(key, valueName, buffer.data(),
-                                                 static_cast<uint32_t>(buffer.size()), &length);
-    if (status == platform::nt_status::kBufferOverflow ||
-        status == platform::nt_status::kBufferTooSmall) {
-      buffer.assign(static_cast<size_t>(length) + 16, 0);
-      continue;
-    }
-    if (status != platform::nt_status::kSuccess) return Win32CodeOf(status);
-    const uint32_t dataLength = Le32At(buffer, 8);
-    if (platform::kPartialInformationHeaderBytes + static_cast<size_t>(dataLength) > buffer.size())
-      return error::kInvalidParameter;  // a record that does not fit what was answered
-    *type = Le32At(buffer, 4);
-    data->assign(buffer.begin() + platform::kPartialInformationHeaderBytes,
-                 buffer.begin() + platform::kPartialInformationHeaderBytes + dataLength);
-    return error::kSuccess;
-  }
-  return error::kMoreData;  // the value kept growing
-}
-
 uint32_t DisableEntry(StartupEntry& entry) {
   uint32_t result = error::kNotSupported;
   if (IsRunKeySource(entry.source)) {
@@ -229,6 +239,10 @@ uint32_t EnableEntry(StartupEntry& entry) {
   if (!entry.removedThisSession) return error::kSuccess;
   const uint32_t result = IsRunKeySource(entry.source) ? EnableValue(entry) : EnableFile(entry);
   if (result != error::kSuccess) return result;
+  // The value or file is back: only now may its record go. One that cannot be removed shows
+  // the entry as held again at the next start, where it can be deleted; nothing is lost.
+  if (!entry.heldRecord.empty()) (void)RemoveHeldRecord(entry.heldRecord);
+  entry.heldRecord.clear();
   entry.enabled = 1;
   entry.removedThisSession = 0;
   std::vector<uint8_t>().swap(entry.savedData);
@@ -269,7 +283,14 @@ int32_t SetTaskEnabled(const Text& taskPath, bool enabled) {
 
 uint32_t DeleteEntry(StartupEntry& entry) {
   if (!IsRunKeySource(entry.source) && !IsFolderSource(entry.source)) return error::kNotSupported;
-  if (entry.removedThisSession) return error::kSuccess;
+  if (entry.removedThisSession) {
+    // Nothing of it is left in the system: deleting it drops its record.
+    if (entry.heldRecord.empty()) return error::kSuccess;
+    const uint32_t dropped = RemoveHeldRecord(entry.heldRecord);
+    if (dropped != error::kSuccess) return HoldRemovalFailure(dropped);
+    entry.heldRecord.clear();
+    return error::kSuccess;
+  }
   if (IsRunKeySource(entry.source)) {
     UniqueRegistryKey key;
     if (uint32_t opened = platform::Reg().OpenKey(entry.rootKey, entry.location,

@@ -9,6 +9,7 @@
 
 #include "model/entry.h"
 #include "platform/platform.h"
+#include "startup/exact_value.h"
 #include "util/text.h"
 
 namespace wisp::changes {
@@ -16,17 +17,28 @@ namespace wisp::changes {
 // The largest Startup file held in memory; a bigger one is refused with ERROR_FILE_TOO_LARGE.
 inline constexpr uint64_t kMaxHeldFileBytes = 0x4000000;  // 64 MiB
 
-// One value of an open key by its exact name (counted, never cut at a NUL), with its type and
-// its bytes exactly as stored.
-[[nodiscard]] uint32_t ReadValueExact(platform::RegistryKey key, TextView valueName,
-                                      uint32_t* type, std::vector<uint8_t>* data);
+// One value of an open key by its exact name, with its type and its bytes exactly as stored.
+using wisp::ReadValueExact;
+
+// A change refused because the hold could not take or give up a record: the Win32 code of the
+// hold's call in the low 16 bits, with bits the system leaves to applications above, so that its
+// message names the hold and a refusal of the program's own key is never taken for a denial of
+// the change itself (an administrator could not help with it).
+inline constexpr uint32_t kHoldFailureBit = 0x20000000;
+inline constexpr uint32_t kHoldRemovalBit = 0x00010000;
+constexpr uint32_t HoldFailure(uint32_t code) { return kHoldFailureBit | (code & 0xFFFF); }
+constexpr uint32_t HoldRemovalFailure(uint32_t code) { return HoldFailure(code) | kHoldRemovalBit; }
+constexpr bool IsHoldFailure(uint32_t code) { return (code & 0xE0000000u) == kHoldFailureBit; }
 
 // Takes a registry or file entry's value or file out of the system into its backup (valueType,
-// savedData, fileAttributes, the times), clears enabled and sets removedThisSession. Any other
-// source: ERROR_NOT_SUPPORTED. On failure the entry and the system are as they were.
+// savedData, fileAttributes, the times), clears enabled and sets removedThisSession. The backup
+// is written to the hold and flushed first (heldRecord names it); only then is the value or file
+// deleted, and a failed deletion drops the record again. A hold that refuses the record gives
+// HoldFailure of its code. Any other source: ERROR_NOT_SUPPORTED. On failure the entry and the
+// system are as they were.
 [[nodiscard]] uint32_t DisableEntry(StartupEntry& entry);
-// Puts the value or file back from the backup, sets enabled, clears removedThisSession and
-// releases savedData. An entry that holds nothing is left alone (0). A value or file of that
+// Puts the value or file back from the backup, then removes its record from the hold, sets
+// enabled, clears removedThisSession and releases savedData. An entry that holds nothing is left alone (0). A value or file of that
 // name that exists again is not overwritten: ERROR_ALREADY_EXISTS / ERROR_FILE_EXISTS, and the
 // backup is kept. Any other source: ERROR_NOT_SUPPORTED.
 [[nodiscard]] uint32_t EnableEntry(StartupEntry& entry);
@@ -37,8 +49,9 @@ inline constexpr uint64_t kMaxHeldFileBytes = 0x4000000;  // 64 MiB
 // The task's Enabled property, through the main thread's Task Scheduler connection: an HRESULT.
 [[nodiscard]] int32_t SetTaskEnabled(const Text& taskPath, bool enabled);
 
-// Deletes a registry or file entry's value or file. An entry removed in this session holds the
-// only copy, and nothing is left in the system: 0 at once. Any other source:
+// Deletes a registry or file entry's value or file. An entry switched off has nothing left in
+// the system: deleting it removes its record from the hold (a failure to do so gives
+// HoldRemovalFailure, and the entry stays held). Any other source:
 // ERROR_NOT_SUPPORTED.
 [[nodiscard]] uint32_t DeleteEntry(StartupEntry& entry);
 // Deletes a task by its path ("\Folder\Name"; a path without a backslash names a task in the

@@ -86,6 +86,7 @@ struct StartupEntry {
   uint64_t creationTime = 0;   // FILETIME: 100 ns since 1601-01-01
   uint64_t lastWriteTime = 0;  // FILETIME
   std::vector<uint8_t> savedData;
+  Text heldRecord;  // the name of its record in the hold while switched off; else empty
   Text searchText;
   Text keyText;  // cached identity, empty until EntryKeyText first runs
 };

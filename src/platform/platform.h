@@ -33,6 +33,7 @@ inline constexpr uint32_t kInvalidName = 123;
 inline constexpr uint32_t kMoreData = 234;
 inline constexpr uint32_t kNoMoreItems = 259;
 inline constexpr uint32_t kMessageNotFound = 317;  // ERROR_MR_MID_NOT_FOUND
+inline constexpr uint32_t kTimeout = 1460;  // ERROR_TIMEOUT: a call that did not answer in time
 inline constexpr uint32_t kUnsupportedType = 1630;
 // Those of the writes and launches.
 inline constexpr uint32_t kWriteFault = 29;      // ERROR_WRITE_FAULT

@@ -71,6 +71,14 @@ class RegistryWrites {
 
   // RegDeleteValueW(key, valueName): error::kFileNotFound when there is no such value.
   [[nodiscard]] virtual uint32_t DeleteValue(RegistryKey key, const std::u16string& valueName) = 0;
+
+  // RegFlushKey(key): returns once what was written below the key is on disk.
+  [[nodiscard]] virtual uint32_t FlushKey(RegistryKey key) = 0;
+
+  // RegDeleteKeyExW(key, subKey, KEY_WOW64_64KEY, 0): deletes a key with its values but without
+  // subkeys (one that has some is refused with error::kAccessDenied); error::kFileNotFound when
+  // there is no such key.
+  [[nodiscard]] virtual uint32_t DeleteKey(RegistryKey key, const std::u16string& subKey) = 0;
 };
 
 inline RegistryWrites& RegWrites() { return *Current().registryWrites; }

@@ -173,29 +173,39 @@ void ReadOfflineServices(EntryList& list, const OfflineTarget& offlineTarget) {
 
   const PathVariables vars = OfflineVariables(offlineTarget);
   std::vector<char16_t> name(kKeyNameChars, u'\0');
-  for (uint32_t index = 0; index < kSubKeyIndexLimit; ++index) {
+  for (uint32_t index = 0;; ++index) {
     uint32_t nameChars = kKeyNameChars;
     const uint32_t result = registry.EnumKey(services.get(), index, name.data(), &nameChars);
     if (result == platform::error::kNoMoreItems) break;
+    if (index == kSubKeyIndexLimit) {
+      // The system would start them all; what is not listed must at least be said.
+      list.AppendError(
+          FormatText(u"Services (offline): only the first %u services are listed",
+                     {kSubKeyIndexLimit}));
+      break;
+    }
     if (result != platform::error::kSuccess) continue;
     Text keyName(name.data(), nameChars);
-    const Text serviceKey = servicesPath + u"\\" + keyName;
+    // Each service is read below the open Services key, which finds it by name at once; read
+    // from the hive's root, every look-up would go through all services again.
+    const platform::RegistryKey below = services.get();
+    const Text& serviceKey = keyName;
 
-    const uint32_t type = ReadRegistryDword(hive, serviceKey, u"Type", 0);
+    const uint32_t type = ReadRegistryDword(below, serviceKey, u"Type", 0);
     const uint32_t start =
-        ReadRegistryDword(hive, serviceKey, u"Start", platform::service_start::kDisabled);
+        ReadRegistryDword(below, serviceKey, u"Start", platform::service_start::kDisabled);
     if (!IsListedType(type) || start != platform::service_start::kAuto) continue;
 
     EntryPtr entry = CreateEntry(EntrySource::Services);
     const Text displayName =
-        OfflineDisplayName(ReadRegistryString(hive, serviceKey, u"DisplayName"), vars);
+        OfflineDisplayName(ReadRegistryString(below, serviceKey, u"DisplayName"), vars);
     entry->name = displayName.empty() ? keyName : displayName;
-    entry->location = std::move(keyName);
-    entry->command = ReadRegistryString(hive, serviceKey, u"ImagePath");
+    entry->command = ReadRegistryString(below, serviceKey, u"ImagePath");
     entry->enabled = 1;
     entry->serviceStartType = platform::service_start::kAuto;
-    entry->delayedStart = ReadRegistryDword(hive, serviceKey, u"DelayedAutostart", 0) != 0 ? 1 : 0;
-    ResolveServiceTarget(*entry, hive, serviceKey, vars);
+    entry->delayedStart = ReadRegistryDword(below, serviceKey, u"DelayedAutostart", 0) != 0 ? 1 : 0;
+    ResolveServiceTarget(*entry, below, serviceKey, vars);
+    entry->location = std::move(keyName);
     list.Append(std::move(entry));
   }
 }

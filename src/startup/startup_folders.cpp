@@ -78,7 +78,9 @@ EntryPtr EntryOfFile(TextView folder, const platform::FoundItem& item, EntrySour
 bool MayBeReadAsFile(const Text& path) {
   if (IsDevicePath(path)) return false;
   platform::FileType type = platform::FileType::Disk;
-  if (platform::Files().GetFileType(path, &type) != platform::error::kSuccess) return true;
+  const uint32_t opened = platform::Files().GetFileType(path, &type);
+  if (opened == platform::error::kTimeout) return false;  // its drive does not answer
+  if (opened != platform::error::kSuccess) return true;
   return type == platform::FileType::Disk;
 }
 
@@ -142,6 +144,13 @@ void ResolveStartupFile(StartupEntry& entry, const PathVariables& vars) {
 void ReadStartupFolder(TextView folder, EntrySource source, TextView userName,
                        const PathVariables& vars, EntryList& list) {
   if (folder.empty()) return;
+  // A folder redirected to a server, or on a drive, that does not answer is not listed: the
+  // look at it is bounded where the reader's thread must not wait (a scan's bounded questions).
+  uint32_t attributes = 0;
+  if (platform::Files().GetFileAttributes(Text(folder), &attributes) == platform::error::kTimeout) {
+    list.AppendError(SourceLabel(source, userName) + u": the folder does not answer");
+    return;
+  }
   platform::FolderListing& listing = platform::Folders();
   platform::UniqueFindHandle search;
   platform::FoundItem item;

@@ -9,6 +9,7 @@
 #include "offline/offline_target.h"
 #include "platform/system_text.h"
 #include "startup/full_scan.h"
+#include "worker/bounded_files.h"
 #include <windowsx.h>
 
 #include "changes/clipboard.h"
@@ -589,8 +590,15 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT:
       Paint();
       return 0;
+    case WM_QUERYENDSESSION:
+      // Logoff or shutdown: everything switched off is in the hold already, so the session may
+      // end at once, without a question that nobody might be there to answer.
+      return TRUE;
+    case WM_ENDSESSION:
+      // The process may be ended any time after this returns; nothing is left to save.
+      return 0;
     case WM_CLOSE:
-      // A flow may hold what closing would lose, and ask first.
+      // Only what the hold does not keep would be lost; the flow asks about that alone.
       if (changeEntryPoints.confirmClose == nullptr || changeEntryPoints.confirmClose(host))
         DestroyWindow(window);
       return 0;
@@ -783,8 +791,11 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
   // signatures stay pending.
   (void)app->worker.StartWorker(platform::WindowHandle{reinterpret_cast<uintptr_t>(window)});
   if (!options.offlineWindowsFolder.empty()) {
-    OfflineOpenResult opened =
-        OpenOfflineTarget(reinterpret_cast<const char16_t*>(options.offlineWindowsFolder.c_str()));
+    const Text folder(reinterpret_cast<const char16_t*>(options.offlineWindowsFolder.c_str()));
+    // A folder on a drive or share that does not answer is rejected before it is opened.
+    OfflineOpenResult opened;
+    opened.rejection = NotAnsweringFolderText(folder);
+    if (opened.rejection.empty()) opened = OpenOfflineTarget(folder);
     if (opened.target) {
       app->scan.SetOfflineTarget(std::move(opened.target));
       app->updateWindowTitle();

@@ -1,9 +1,11 @@
-// The restart elevated over the fake: the two dialogs with the held count, the start with
-// "runas", what a declined prompt leaves, and the question before closing with held entries.
+// The restart elevated over the fake: the dialogs with the held count, where the held entries
+// are kept, the start with "runas", what a declined prompt leaves, and the question before
+// closing, which only entries held in memory alone still need.
 #include "changes/administrator.h"
 
 #include "changes/changes_fixture.h"
 #include "changes/commands.h"
+#include "startup/hold_store.h"
 
 namespace wisp::changes::testing {
 namespace {
@@ -25,6 +27,17 @@ class AdministratorTest : public ChangesTest {
     host.dialogs.clear();
     host.transientMessages.clear();
   }
+  // Makes the first `count` held entries ones that only this process holds, as if their records
+  // had gone from the hold.
+  void LoseRecords(int32_t count) {
+    for (EntryPtr& entry : host.scan.entries) {
+      if (count == 0) return;
+      if (!entry->removedThisSession || entry->heldRecord.empty()) continue;
+      ASSERT_EQ(RemoveHeldRecord(entry->heldRecord), 0u);
+      entry->heldRecord.clear();
+      --count;
+    }
+  }
   std::vector<platform::fake::ShellStart> Starts() { return fake->processes().ShellStarts(); }
 };
 
@@ -39,52 +52,65 @@ void ExpectRestartStart(const platform::fake::ShellStart& start, uintptr_t windo
   EXPECT_EQ(start.request.show, platform::shell_execute::kShowNormal);
 }
 
-TEST_F(AdministratorTest, AHeldEntryIsWarnedAboutTwiceBeforeTheRestart) {
+TEST_F(AdministratorTest, AHeldEntryIsSaidToBeKeptAndTheRestartFollowsWithoutASecondQuestion) {
   HoldEntries(1);
-  host.dialogAnswers = {1, 1};
+  host.dialogAnswers = {1};
   ShowAdministratorRequired(host);
-  ASSERT_EQ(host.dialogs.size(), 2u);
+  ASSERT_EQ(host.dialogs.size(), 1u);
   const DialogRequest& first = host.dialogs[0];
   EXPECT_EQ(first.title, u"Administrator rights required");
   EXPECT_EQ(first.mainText, u"Some of the selected entries can only be changed by an administrator.");
-  EXPECT_EQ(first.warningText,
-            u"Restarting loses 1 entry disabled in this session (their command lines were copied "
-            u"to the clipboard).");
+  EXPECT_EQ(first.noteText,
+            u"1 entry switched off here is kept in HKEY_CURRENT_USER\\Software\\Wisp and will be "
+            u"listed again after the restart.");
+  EXPECT_TRUE(first.warningText.empty());  // nothing is lost
   ASSERT_EQ(first.buttons.size(), 2u);
   EXPECT_EQ(first.buttons[0].label, u"Restart as administrator");
   EXPECT_EQ(first.buttons[0].style, ButtonStyle::Accent);
   EXPECT_EQ(first.buttons[1].label, u"Cancel");
   EXPECT_EQ(first.defaultId, 1);
   EXPECT_EQ(first.cancelId, 2);
-  const DialogRequest& second = host.dialogs[1];
-  EXPECT_EQ(second.title, u"Restart as administrator");
-  EXPECT_EQ(second.mainText,
-            u"Wisp will restart with administrator rights. The current session is not carried "
-            u"over.");
-  EXPECT_EQ(second.warningText,
-            u"1 entry disabled in this session will be lost. Their command lines were copied to "
-            u"the clipboard when you disabled them.");
-  EXPECT_EQ(second.buttons.at(0).label, u"Restart");
-  EXPECT_EQ(second.buttons.at(0).style, ButtonStyle::Accent);
-  EXPECT_EQ(second.defaultId, 1);
   ASSERT_EQ(Starts().size(), 1u);
   ExpectRestartStart(Starts()[0], host.mainWindow);
   EXPECT_EQ(host.destroyRequests, 1);
+  EXPECT_EQ(HoldRecords().size(), 1u);  // what the new instance lists
 }
 
-TEST_F(AdministratorTest, SeveralHeldEntriesAreCountedInThePlural) {
-  HoldEntries(3);
+TEST_F(AdministratorTest, OnlyEntriesHeldInMemoryAloneAreWarnedAboutTwiceInThePlural) {
+  HoldEntries(4);
+  LoseRecords(3);
   host.dialogAnswers = {1, 2};
   ShowAdministratorRequired(host);
   ASSERT_EQ(host.dialogs.size(), 2u);
+  EXPECT_EQ(host.dialogs[0].noteText,
+            u"1 entry switched off here is kept in HKEY_CURRENT_USER\\Software\\Wisp and will be "
+            u"listed again after the restart.");
   EXPECT_EQ(host.dialogs[0].warningText,
-            u"Restarting loses 3 entries disabled in this session (their command lines were "
-            u"copied to the clipboard).");
-  EXPECT_EQ(host.dialogs[1].warningText,
-            u"3 entries disabled in this session will be lost. Their command lines were copied "
-            u"to the clipboard when you disabled them.");
+            u"Restarting loses 3 entries switched off here that could not be kept in the hold "
+            u"(their command lines were copied to the clipboard).");
+  const DialogRequest& second = host.dialogs[1];
+  EXPECT_EQ(second.title, u"Restart as administrator");
+  EXPECT_EQ(second.mainText, u"Wisp will restart with administrator rights.");
+  EXPECT_EQ(second.warningText,
+            u"3 entries switched off here could not be kept in the hold and will be lost. Their "
+            u"command lines were copied to the clipboard when you disabled them.");
+  EXPECT_EQ(second.buttons.at(0).label, u"Restart");
+  EXPECT_EQ(second.buttons.at(0).style, ButtonStyle::Accent);
+  EXPECT_EQ(second.defaultId, 1);
   EXPECT_TRUE(Starts().empty());  // cancelled at the second question
   EXPECT_EQ(host.destroyRequests, 0);
+
+  LoseRecords(1);
+  host.dialogs.clear();
+  host.dialogAnswers = {1, 1};
+  ShowAdministratorRequired(host);
+  ASSERT_EQ(host.dialogs.size(), 2u);
+  EXPECT_TRUE(host.dialogs[0].noteText.empty());
+  EXPECT_EQ(host.dialogs[1].warningText,
+            u"4 entries switched off here could not be kept in the hold and will be lost. Their "
+            u"command lines were copied to the clipboard when you disabled them.");
+  ASSERT_EQ(Starts().size(), 1u);
+  EXPECT_EQ(host.destroyRequests, 1);
 }
 
 TEST_F(AdministratorTest, WithNothingHeldTheRestartFollowsAtOnceAndTheMenuAsksOnce) {
@@ -128,18 +154,23 @@ TEST_F(AdministratorTest, AnAdministratorIsNotRestarted) {
   EXPECT_TRUE(Starts().empty());
 }
 
-TEST_F(AdministratorTest, ClosingWithHeldEntriesAsksFirstAndCancelIsTheDefault) {
+TEST_F(AdministratorTest, ClosingLosesNothingHeldAndAsksOnlyForWhatTheHoldDoesNotKeep) {
   EXPECT_TRUE(ConfirmClose(host));
   EXPECT_TRUE(host.dialogs.empty());
 
-  HoldEntries(2);
+  HoldEntries(3);
+  EXPECT_TRUE(ConfirmClose(host));  // all three are in the hold
+  EXPECT_TRUE(host.dialogs.empty());
+
+  LoseRecords(2);
   EXPECT_FALSE(ConfirmClose(host));  // answered with Cancel
   ASSERT_EQ(host.dialogs.size(), 1u);
   const DialogRequest& request = host.dialogs[0];
   EXPECT_EQ(request.title, u"Close Wisp");
+  EXPECT_EQ(request.mainText, u"Close Wisp and lose the entries that could not be kept in the hold?");
   EXPECT_EQ(request.warningText,
-            u"2 entries disabled in this session will be lost. Their command lines were copied "
-            u"to the clipboard when you disabled them.");
+            u"2 entries switched off here could not be kept in the hold and will be lost. Their "
+            u"command lines were copied to the clipboard when you disabled them.");
   ASSERT_EQ(request.buttons.size(), 2u);
   EXPECT_EQ(request.buttons[0].id, 1);
   EXPECT_EQ(request.buttons[0].label, u"Close");

@@ -119,6 +119,22 @@ class ChangesTest : public ::testing::Test {
     host.focused = host.selected.empty() ? nullptr : host.selected.front();
   }
   std::vector<RecordingHost::Message> Messages() const { return host.messages; }
+  // The names of the records in the hold (HKCU\Software\Wisp), in the order they were written.
+  std::vector<Text> HoldRecords() {
+    std::vector<Text> names;
+    platform::UniqueRegistryKey key;
+    if (platform::Reg().OpenKey(platform::kCurrentUser, u"Software\\Wisp",
+                                platform::key_access::kQueryValue, key.put()) != 0)
+      return names;
+    std::vector<char16_t> name(16384);
+    for (uint32_t index = 0;; ++index) {
+      uint32_t chars = 16384;
+      if (platform::Reg().EnumValue(key.get(), index, name.data(), &chars, nullptr, nullptr,
+                                    nullptr) != 0)
+        return names;
+      names.emplace_back(name.data(), chars);
+    }
+  }
   std::optional<Text> Clipboard() { return fake->clipboard().ClipboardText(); }
 
   platform::fake::ScopedFake fake;

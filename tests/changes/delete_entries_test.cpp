@@ -142,8 +142,11 @@ TEST_F(DeleteEntriesTest, AHeldEntryIsDroppedWithoutTouchingTheSystem) {
   Answer({1});
   DeleteSelectedEntries(host);
   EXPECT_EQ(fake->CallCount(Call::RegDeleteValue), 0u);
-  EXPECT_EQ(fake->CallCount(Call::NtDeleteValueKey), 0u);
-  EXPECT_EQ(fake->CallCount(Call::RegOpenKey), kRunKeySourceCount);  // the refresh's reads only
+  // The two deletes are those of the entries' records in the hold; the Run key is not touched.
+  EXPECT_EQ(fake->CallCount(Call::NtDeleteValueKey), 2u);
+  // The hold's key for each record, then the refresh's reads.
+  EXPECT_EQ(fake->CallCount(Call::RegOpenKey), 2 + kRunKeySourceCount);
+  EXPECT_TRUE(HoldRecords().empty());
   EXPECT_EQ(fake->CallCount(Call::DeleteFile), 0u);
   EXPECT_TRUE(RunValue(EntrySource::HkcuRun, u"Held"));
   EXPECT_EQ(host.transientMessages, std::vector<Text>{u"2 entries deleted"});

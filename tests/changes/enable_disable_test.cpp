@@ -350,13 +350,15 @@ TEST_F(EnableDisableTest, ThreeCommandsGoToTheClipboardJoinedByCrLf) {
   EXPECT_EQ(host.jobs.fullScans, 2);
 }
 
-TEST_F(EnableDisableTest, AClipboardThatCannotBeOpenedIsNotReported) {
+TEST_F(EnableDisableTest, AClipboardThatAnotherWindowHoldsIsNamedAsNotTaken) {
   AddRunCommand(EntrySource::HkcuRun, u"A", u"C:\\a.exe");
   Refresh();
   SelectNamed({u"A"});
   fake->clipboard().HoldClipboard(0x999);
   ToggleSelectedEntries(host);
-  EXPECT_EQ(host.transientMessages, std::vector<Text>{u"Disabled. Command copied to clipboard"});
+  EXPECT_FALSE(RunValue(EntrySource::HkcuRun, u"A"));  // switched off all the same
+  EXPECT_EQ(host.transientMessages,
+            std::vector<Text>{u"Disabled. The command could not be copied to the clipboard"});
   EXPECT_TRUE(host.messages.empty());
   EXPECT_FALSE(Clipboard().has_value());
 }

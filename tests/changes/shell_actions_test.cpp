@@ -99,7 +99,9 @@ TEST_F(ShellActionsTest, CopyPathPutsTheTargetOnTheClipboard) {
   Current(EntrySource::TaskScheduler, u"Other", u"C:\\Other\\other.exe");
   CopyEntryPath(host);
   EXPECT_EQ(Clipboard(), kTool);
-  EXPECT_EQ(host.transientMessages.size(), 1u) << "no message when the clipboard refused";
+  EXPECT_EQ(host.transientMessages,
+            (std::vector<Text>{u"Path copied to clipboard",
+                               u"The path could not be copied to the clipboard"}));
 }
 
 TEST_F(ShellActionsTest, WebSearchForTheFileNameElseTheEntrysName) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "platform/fake/fake_system.h"
 
 namespace wisp::console {
@@ -39,6 +41,14 @@ TEST_F(ConsoleCommandsTest, BadArgumentsExitWithTwoAndTheUsage) {
 TEST_F(ConsoleCommandsTest, HelpGoesToStandardOutput) {
   EXPECT_EQ(Run({u"--help"}), kExitSuccess);
   EXPECT_EQ(out.text_, kUsageText);
+}
+
+TEST_F(ConsoleCommandsTest, VersionIsTheProgramsNameAndThreeNumbers) {
+  EXPECT_EQ(Run({u"--version"}), kExitSuccess);
+  const std::string printed = ToUtf8(out.text_);
+  EXPECT_TRUE(std::regex_match(printed, std::regex("wispc [0-9]+\\.[0-9]+\\.[0-9]+\r\n")))
+      << printed;
+  EXPECT_TRUE(err.text_.empty());
 }
 
 TEST_F(ConsoleCommandsTest, AnalyzePrintsOneRecordPerCommandLine) {

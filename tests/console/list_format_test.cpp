@@ -316,6 +316,12 @@ TEST(ListArgumentsTest, ParsesFormatsAndTheOfflineFolder) {
       {{u"-j"}, false, {}, {}},
       {{u"D:\\Windows"}, false, {}, {}},
       {{u"--"}, false, {}, {}},
+      {{u"--wait", u"0"}, false, {}, {}},
+      {{u"--wait", u"86401"}, false, {}, {}},
+      {{u"--wait", u"5s"}, false, {}, {}},
+      {{u"--wait", u"-5"}, false, {}, {}},
+      {{u"--wait"}, false, {}, {}},
+      {{u"--wait", u"5", u"--wait", u"6"}, false, {}, {}},
   };
   for (const ListArgumentsCase& c : cases) {
     Text joined;
@@ -333,6 +339,27 @@ TEST(ListArgumentsTest, ParsesFormatsAndTheOfflineFolder) {
       EXPECT_EQ(options.offlineFolder, u"untouched");
       EXPECT_FALSE(problem.empty());
     }
+  }
+}
+
+TEST(ListArgumentsTest, TheWaitForAnswersIsTheUsersToSet) {
+  struct WaitCase {
+    std::vector<Text> arguments;
+    uint32_t seconds;
+  };
+  const WaitCase cases[] = {
+      {{}, 30},
+      {{u"--wait", u"1"}, 1},
+      {{u"--json", u"--wait", u"120"}, 120},
+      {{u"--wait", u"86400", u"--offline", u"D:\\Windows"}, 86400},
+      {{u"--wait", u"007"}, 7},
+  };
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    ListOptions options;
+    Text problem;
+    ASSERT_TRUE(ParseListArguments(c.arguments, &options, &problem)) << ToUtf8(problem);
+    EXPECT_EQ(options.answerWaitSeconds, c.seconds);
   }
 }
 

@@ -220,6 +220,25 @@ TEST_P(RegistryWritesConformance, AKeyOpenedForReadingRefusesWrites) {
   EXPECT_EQ(services().registry->CloseKey(key), error::kSuccess);
 }
 
+TEST_P(RegistryWritesConformance, AKeyIsDeletedWithItsValuesButNeverWithItsSubkeys) {
+  const std::u16string parent = backend().ScratchKey() + u"\\Holder";
+  RegistryWrites& writes = *services().registryWrites;
+  {
+    ScratchKey child(services(), parent + u"\\Child", kReadWrite);
+    const uint8_t data[] = {7, 8};
+    ASSERT_EQ(writes.SetValueKey(child.get(), u"Value", reg_type::kBinary, data, 2),
+              nt_status::kSuccess);
+    EXPECT_EQ(writes.FlushKey(child.get()), error::kSuccess);
+  }
+  EXPECT_EQ(writes.DeleteKey(kCurrentUser, parent), error::kAccessDenied);
+  EXPECT_EQ(writes.DeleteKey(kCurrentUser, parent + u"\\CHILD"), error::kSuccess);
+  EXPECT_EQ(writes.DeleteKey(kCurrentUser, parent + u"\\Child"), error::kFileNotFound);
+  EXPECT_EQ(writes.DeleteKey(kCurrentUser, parent), error::kSuccess);
+  RegistryKey gone;
+  EXPECT_EQ(services().registry->OpenKey(kCurrentUser, parent, key_access::kQueryValue, &gone),
+            error::kFileNotFound);
+}
+
 // --- FileHandles ---
 
 namespace {

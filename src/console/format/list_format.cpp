@@ -102,10 +102,24 @@ bool TakeOfflineFolder(std::span<const Text> arguments, size_t& at, Text* folder
   return true;
 }
 
+// Digits only, 1 to kMaxAnswerWaitSeconds.
+[[nodiscard]] static bool ParseSeconds(TextView text, uint32_t* seconds) {
+  if (text.empty() || text.size() > 5) return false;
+  uint32_t value = 0;
+  for (const char16_t c : text) {
+    if (c < u'0' || c > u'9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - u'0');
+  }
+  if (value == 0 || value > kMaxAnswerWaitSeconds) return false;
+  *seconds = value;
+  return true;
+}
+
 bool ParseListArguments(std::span<const Text> arguments, ListOptions* options, Text* problem) {
   ListOptions parsed;
   bool csv = false;
   bool json = false;
+  bool wait = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const Text& argument = arguments[i];
     if (argument == u"--csv") {
@@ -114,6 +128,15 @@ bool ParseListArguments(std::span<const Text> arguments, ListOptions* options, T
       json = true;
     } else if (argument == u"--offline") {
       if (!TakeOfflineFolder(arguments, i, &parsed.offlineFolder, problem)) return false;
+    } else if (argument == u"--wait") {
+      if (wait || i + 1 >= arguments.size() ||
+          !ParseSeconds(arguments[i + 1], &parsed.answerWaitSeconds)) {
+        *problem = wait ? Text(u"--wait is given more than once")
+                        : Text(u"--wait needs a number of seconds from 1 to 86400");
+        return false;
+      }
+      wait = true;
+      ++i;
     } else if (StartsWithDashes(argument)) {
       *problem = Text(u"unknown option ") + argument;
       return false;

@@ -17,7 +17,11 @@ struct ListOptions {
   enum Format { Table, Csv, Json };
   Format format = Table;
   Text offlineFolder;  // empty: the running system
+  // --wait SECONDS: how long the listing waits for the next answer of the background work
+  // before it prints what it has, naming what did not finish.
+  uint32_t answerWaitSeconds = 30;
 };
+inline constexpr uint32_t kMaxAnswerWaitSeconds = 86400;
 
 // The option --offline at `arguments[at]` takes the next argument as its folder: on success
 // stores it and moves `at` onto it. A missing or empty folder, or a second --offline, is a problem.

@@ -66,6 +66,9 @@ enum class Call : uint8_t {
   NtDeleteValueKey,
   // The shortcuts and the desktop of the change commands.
   SaveShellLink,
+  // The hold of switched-off entries.
+  RegFlushKey,
+  RegDeleteKey,
   Count
 };
 

@@ -452,6 +452,29 @@ uint32_t FakeRegistry::DeleteValue(RegistryKey key, const std::u16string& valueN
                                                                : error::kFileNotFound;
 }
 
+uint32_t FakeRegistry::FlushKey(RegistryKey key) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = counts_.CountAndCheck(Call::RegFlushKey)) return failure;
+  std::pair<uintptr_t, Text> where;
+  if (uint32_t located = state_->Locate(key, u"", &where); located != error::kSuccess)
+    return located;
+  return state_->FindKey(where) != nullptr ? error::kSuccess : kKeyDeleted;
+}
+
+uint32_t FakeRegistry::DeleteKey(RegistryKey key, const std::u16string& subKey) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = counts_.CountAndCheck(Call::RegDeleteKey)) return failure;
+  std::pair<uintptr_t, Text> where;
+  if (uint32_t located = state_->Locate(key, subKey, &where); located != error::kSuccess)
+    return located;
+  if (where.second.empty()) return error::kAccessDenied;  // a root cannot be deleted
+  auto it = state_->registry.find(where);
+  if (it == state_->registry.end()) return error::kFileNotFound;
+  if (!state_->SubKeys(where).empty()) return error::kAccessDenied;
+  state_->registry.erase(it);
+  return error::kSuccess;
+}
+
 bool FakeRegistry::RegistryValueOf(RegistryKey root, const std::u16string& subKey,
                                    const std::u16string& valueName, uint32_t* type,
                                    std::vector<uint8_t>* data) const {

@@ -69,6 +69,8 @@ class FakeRegistry : public Registry, public RegistryWrites {
   uint32_t SetValue(RegistryKey key, const std::u16string& valueName, uint32_t type,
                     const uint8_t* data, uint32_t dataBytes) override;
   uint32_t DeleteValue(RegistryKey key, const std::u16string& valueName) override;
+  uint32_t FlushKey(RegistryKey key) override;
+  uint32_t DeleteKey(RegistryKey key, const std::u16string& subKey) override;
 
   // --- Observation of the writes ---
   // The type and bytes of a value as stored, or false when there is none.

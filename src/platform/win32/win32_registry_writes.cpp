@@ -101,6 +101,14 @@ class Win32RegistryWritesImpl final : public RegistryWrites {
     return static_cast<uint32_t>(
         ::RegDeleteValueW(ToHkey(key), valueName.empty() ? nullptr : Wide(valueName)));
   }
+
+  uint32_t FlushKey(RegistryKey key) override {
+    return static_cast<uint32_t>(::RegFlushKey(ToHkey(key)));
+  }
+
+  uint32_t DeleteKey(RegistryKey key, const std::u16string& subKey) override {
+    return static_cast<uint32_t>(::RegDeleteKeyExW(ToHkey(key), Wide(subKey), KEY_WOW64_64KEY, 0));
+  }
 };
 
 }  // namespace

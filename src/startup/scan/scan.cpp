@@ -4,7 +4,9 @@
 
 #include "analysis/entry_check.h"
 #include "platform/read_memo.h"
+#include "platform/service_manager.h"
 #include "platform/system_text.h"
+#include "startup/hold_store.h"
 #include "startup/run_keys.h"
 #include "startup/startup_folders.h"
 
@@ -23,6 +25,18 @@ void ApplyVerifiedFileState(StartupEntry& entry, FileState verified) {
     entry.fileState = FileState::Missing;
 }
 
+// False only when the system says that no service of that name exists any more.
+bool ServiceMayExist(const Text& name) {
+  platform::ServiceManager& scm = platform::ServiceControl();
+  platform::UniqueServiceHandle manager;
+  if (scm.OpenManager(platform::service_access::kManagerConnect, manager.put()) !=
+      platform::error::kSuccess)
+    return true;
+  platform::UniqueServiceHandle service;
+  return scm.OpenNamedService(manager.get(), name, platform::service_access::kQueryConfig,
+                              service.put()) != platform::service_error::kServiceDoesNotExist;
+}
+
 }  // namespace
 
 bool IsMicrosoftEntry(const StartupEntry& entry) {
@@ -32,7 +46,10 @@ bool IsMicrosoftEntry(const StartupEntry& entry) {
 
 ScanState::ScanState(JobQueue& jobs, ScanView& view) : jobs_(jobs), view_(view) {}
 
-void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list) {
+void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32_t fileWaitMs) {
+  // The window's thread never waits long on a drive that does not answer; the memo goes over
+  // the bounded questions, so that one still hanging never reaches it.
+  const BoundedFileLayer bounded(fileWaitMs);
   const platform::ReadMemo memo;
   if (offline == nullptr) {
     ReadRunKeys(list);
@@ -58,16 +75,21 @@ void ScanState::TakeIntoList(EntryPtr entry, std::vector<EntryPtr>& list) {
 void ScanState::Refresh() {
   const SelectionSnapshot snapshot = view_.TakeSelectionSnapshot();
   EntryList fresh;
-  ReadMainThreadSources(offlineTarget_.get(), fresh);
+  ReadMainThreadSources(offlineTarget_.get(), fresh, fileWaitMs);
 
   std::vector<EntryPtr> next;
   next.reserve(fresh.entries.size() + entries.size());
   for (EntryPtr& entry : fresh.entries) TakeIntoList(std::move(entry), next);
+  if (!holdRestored_ && !offlineTarget_) {
+    holdRestored_ = true;
+    RestoreHold(next);
+  }
   for (EntryPtr& entry : entries) {
     if (entry->removedThisSession || IsTaskOrService(entry->source)) next.push_back(std::move(entry));
   }
   entries = std::move(next);
   mainSourceErrors = std::move(fresh.errors);
+  mainSourceErrors.insert(mainSourceErrors.end(), holdErrors_.begin(), holdErrors_.end());
 
   std::vector<Text> disabledServices;
   disabledServices.reserve(disabledServiceTable.size());
@@ -78,6 +100,23 @@ void ScanState::Refresh() {
   view_.RebuildShownRows(true);
   view_.RestoreSelectionSnapshot(snapshot);
   view_.InvalidateBands();
+}
+
+void ScanState::RestoreHold(std::vector<EntryPtr>& list) {
+  HoldContents hold;
+  ReadHold(&hold);
+  for (EntryPtr& entry : hold.entries) {
+    CheckEntryFile(*entry);  // its file is looked at as the readers look at theirs
+    TakeIntoList(std::move(entry), list);
+  }
+  for (const HeldService& service : hold.services) {
+    if (!ServiceMayExist(service.name)) {
+      (void)RemoveHeldRecord(HeldServiceRecordName(service.name));  // nothing left to list
+      continue;
+    }
+    disabledServiceTable.try_emplace(ToLower(service.name), service.delayedStart);
+  }
+  holdErrors_ = std::move(hold.errors);
 }
 
 void ScanState::MergeScanResult(ScanResult& result) {
@@ -93,6 +132,7 @@ void ScanState::MergeScanResult(ScanResult& result) {
   result.list.entries.clear();
   entries = std::move(next);
   workerSourceErrors = result.list.errors;
+  workerSourceErrors.insert(workerSourceErrors.end(), checkFailures.begin(), checkFailures.end());
   mergedGeneration_ = result.generation;
 
   view_.RebuildShownRows(true);
@@ -130,7 +170,15 @@ void ScanState::PrepareEntry(StartupEntry& entry) {
   BuildSearchText(entry);
 }
 
+void ScanState::AddCheckFailure(const Text& failure) {
+  if (failure.empty()) return;
+  checkFailures.push_back(failure);
+  workerSourceErrors.push_back(failure);
+  view_.InvalidateBands();
+}
+
 void ScanState::ApplySignatureResult(const SignatureResult& result) {
+  AddCheckFailure(result.failure);
   signatureResults[ToLower(result.path)] = {result.trustStatus, result.publisher,
                                             result.fileState};
   for (EntryPtr& entry : entries) {
@@ -147,6 +195,7 @@ void ScanState::ApplySignatureResult(const SignatureResult& result) {
 }
 
 void ScanState::ApplyProbeResult(const ProbeResult& result) {
+  AddCheckFailure(result.failure);
   probeResults[ToLower(result.path)] = {result.fileState, result.trustStatus, result.publisher};
   for (EntryPtr& entry : entries) {
     if (entry->fileState != FileState::ProbePending) continue;
