@@ -96,6 +96,11 @@ void BuildSearchText(StartupEntry& entry) {
     text += kSearchSeparator;
   }
   text += label;
+  // Switched off in Windows' own settings: the words the details show find it.
+  if (IsSwitchedOffInWindows(entry)) {
+    text += kSearchSeparator;
+    text += kDisabledInWindowsText;
+  }
   ToLowerInPlace(text);
   entry.searchText = std::move(text);
   EntryKeyText(entry);

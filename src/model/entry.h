@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "model/startup_approval.h"
 #include "platform/platform.h"
 #include "util/text.h"
 
@@ -87,6 +88,9 @@ struct StartupEntry {
   uint64_t lastWriteTime = 0;  // FILETIME
   std::vector<uint8_t> savedData;
   Text heldRecord;  // the name of its record in the hold while switched off; else empty
+  // Windows' own switch (Task Manager, Settings): the entry's StartupApproved value. Switched
+  // off there, the entry is read with `enabled` 0 though its value or file is in place.
+  StartupApproval approval;
   Text searchText;
   Text keyText;  // cached identity, empty until EntryKeyText first runs
 };

@@ -75,6 +75,13 @@ Text DamageText(TextView label, size_t records) {
          u"; some entries may be missing";
 }
 
+// A hive whose last bins are damaged or cut off is read as far as it goes; the part that is
+// not read is said, as damaged records are.
+Text UnreadBinsText(TextView label, uint32_t bytes) {
+  return Text(label) + u": its last " + Ascii(std::to_string(bytes)) +
+         u" bytes of hive bins are damaged and were not read; some entries may be missing";
+}
+
 // The program's own reader, for systems that cannot load application hives.
 platform::UniqueRegistryKey ReadHiveFile(const Text& path, TextView label,
                                          std::vector<Text>& messages) {
@@ -85,6 +92,8 @@ platform::UniqueRegistryKey ReadHiveFile(const Text& path, TextView label,
     messages.push_back(FailureText(label, code));
     return {};
   }
+  if (const uint32_t unread = offline::HiveUnreadBinBytes(root.get()); unread > 0)
+    messages.push_back(UnreadBinsText(label, unread));
   if (const size_t damaged = offline::HiveDamageCount(root.get()); damaged > 0)
     messages.push_back(DamageText(label, damaged));
   return root;

@@ -233,7 +233,7 @@ class FileSystem {
   [[nodiscard]] virtual uint32_t CreateFolder(const std::u16string& path) = 0;
 };
 
-// System message texts (FormatMessageW).
+// System message texts (FormatMessageW), and the local form of a time.
 class SystemMessages {
  public:
   virtual ~SystemMessages() = default;
@@ -242,6 +242,11 @@ class SystemMessages {
   // is then empty). The system's buffer is freed by the backend.
   [[nodiscard]] virtual uint32_t FormatSystemMessage(uint32_t code, uint32_t languageId,
                                                      std::u16string* text) = 0;
+  // The local wall-clock time of a UTC FILETIME, for the texts that show a time:
+  // FileTimeToSystemTime, SystemTimeToTzSpecificLocalTime (the current time zone, with the
+  // daylight rule of that date) and SystemTimeToFileTime. False, with `*local` untouched, when
+  // a call fails (a time past the year 30827).
+  [[nodiscard]] virtual bool LocalFileTime(uint64_t utc, uint64_t* local) = 0;
 };
 
 // The shell's known folders (SHGetKnownFolderPath).

@@ -7,6 +7,7 @@
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
 #include "ui/toolbar_band.h"
+#include "ui_model/approval_text.h"
 #include "ui_model/entry_rows.h"
 #include "ui_model/list_scroll.h"
 #include "ui_model/shapes.h"
@@ -262,8 +263,10 @@ void UpdateListTooltip(Application& app, int x, int y) {
       SendMessageW(s.header, HDM_GETITEMRECT, cell.y, reinterpret_cast<LPARAM>(&item));
       const WindowDc dc(s.listView);
       const int width = text.empty() ? 0 : TextWidth(dc.get(), text, UiFont());
-      if (!text.empty() && CellTextIsCut(cell.y, width, item.right - item.left, CurrentDpi()))
-        s.listTooltipText = text;
+      const bool cut =
+          !text.empty() && CellTextIsCut(cell.y, width, item.right - item.left, CurrentDpi());
+      // An entry that Windows' own switch holds off says so over each of its cells.
+      s.listTooltipText = RowTooltipText(*entry, cut ? text : Text());
     }
   }
   SendMessageW(s.listTooltip, TTM_UPDATE, 0, 0);

@@ -7,12 +7,14 @@
 
 #include "offline/hive_registry.h"
 #include "offline/hive_writer.h"
+#include "offline/hostile_hives.h"
 #include "offline/offline_installation.h"
 #include "platform/fake/fake_hive_loading.h"
 #include "platform/fake/fake_system.h"
 #include "platform/hive_loading.h"
 #include "platform/system_text.h"
 #include "startup/run_keys.h"
+#include "startup/scan/scan.h"
 #include "startup/scheduled_tasks.h"
 #include "startup/services_source.h"
 #include "startup/startup_folders.h"
@@ -202,6 +204,37 @@ TEST_F(OfflineTargetTest, DamageInsideAHiveIsCountedOncePerHive) {
             (std::vector<Text>{u"SOFTWARE hive" + kDirty,
                                u"SOFTWARE hive: 1 damaged record skipped; some entries may be "
                                u"missing"}));
+}
+
+// A SOFTWARE hive whose last bin is damaged is no longer refused: what lies before the bin is
+// read, and both the lost bin and what pointed into it are said.
+TEST_F(OfflineTargetTest, ADamagedLastBinIsReadUpToItAndSaid) {
+  UseApplicationHives(false);
+  Installation();
+  uint32_t lastBinBytes = 0;
+  fake->SetFileContents(kSoftware, test::DamagedLastBinHive(&lastBinBytes));
+  const OfflineOpenResult result = OpenOfflineTarget(kWindows);
+  ASSERT_NE(result.target, nullptr) << ToUtf8(result.rejection);
+  EXPECT_EQ(result.target->messages,
+            (std::vector<Text>{
+                u"SOFTWARE hive: its last " + Ascii(std::to_string(lastBinBytes)) +
+                    u" bytes of hive bins are damaged and were not read; some entries may be "
+                    u"missing",
+                u"SOFTWARE hive: 1 damaged record skipped; some entries may be missing"}));
+  EXPECT_EQ(ReadRegistryString(result.target->softwareHive.get(), test::kHostileRunKey, u"Z"),
+            u"C:\\z.exe");
+}
+
+// Records that share one data cell are read once: the others are said as damaged records.
+TEST_F(OfflineTargetTest, RecordsSharingDataAreSaidAsDamage) {
+  UseApplicationHives(false);
+  Installation();
+  fake->SetFileContents(kSoftware, test::SharedDataHive(200, 64 * 1024));
+  const OfflineOpenResult result = OpenOfflineTarget(kWindows);
+  ASSERT_NE(result.target, nullptr) << ToUtf8(result.rejection);
+  EXPECT_EQ(result.target->messages,
+            std::vector<Text>{
+                u"SOFTWARE hive: 200 damaged records skipped; some entries may be missing"});
 }
 
 // --- The folder ---
@@ -557,6 +590,27 @@ TEST_F(OfflineTargetTest, TheOfflineReadersListAWrittenInstallation) {
       ReadStartupFolder(OfflineUserStartupFolder(target, user), list);
     ReadStartupFolder(OfflineCommonStartupFolder(target), list);
     ExpectEntries(list, installation.startupEntries);
+  }
+  {
+    // The main thread's read of the installation gives each entry what the hives hold of
+    // Windows' own switch.
+    SCOPED_TRACE("Windows' own switch");
+    EntryList list;
+    ReadMainThreadSources(&target, list);
+    std::vector<test::ExpectedEntry> expected = installation.runEntries;
+    expected.insert(expected.end(), installation.startupEntries.begin(),
+                    installation.startupEntries.end());
+    ASSERT_EQ(list.entries.size(), expected.size());
+    for (const test::ExpectedEntry& want : expected) {
+      SCOPED_TRACE(ToUtf8(want.name));
+      const StartupEntry* entry = nullptr;
+      for (const EntryPtr& read : list.entries)
+        if (read->source == want.source && read->name == want.name) entry = read.get();
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->approval.state, want.approval);
+      EXPECT_EQ(entry->approval.time, want.approvalTime);
+      EXPECT_EQ(entry->enabled != 0, want.enabled());
+    }
   }
   {
     SCOPED_TRACE("Services");

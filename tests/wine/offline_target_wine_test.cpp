@@ -244,6 +244,12 @@ TEST_F(OfflineTargetWineTest, WispcListsTheInstallationWithoutChangingIt) {
     EXPECT_EQ(row->at("fileState"), "Present");
     EXPECT_TRUE(SameIgnoringCase(row->at("targetPath"), ToUtf8(expected.targetPath)))
         << row->at("targetPath");
+    // Windows' own switch as the installation's hives hold it, read through the program's own
+    // hive reader.
+    EXPECT_EQ(row->at("enabled"), expected.enabled() ? "true" : "false");
+    EXPECT_EQ(row->at("approvalState"), ToUtf8(ApprovalStateName(expected.approval)));
+    EXPECT_EQ(row->at("approvalTime"),
+              expected.approvalTime == 0 ? "" : ToUtf8(FileTimeIsoUtcText(expected.approvalTime)));
     if (IsRunKeySource(expected.source)) {
       EXPECT_EQ(row->at("valueName"), ToUtf8(expected.valueName));
       // Offline Run keys are named by their path inside the hive: SOFTWARE has no "Software\".

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/format/cell_guards.h"
 #include "console/format/console_commands.h"
 #include "ui_model/publisher_text.h"
 
@@ -59,6 +60,21 @@ const ListField kListFields[] = {
     {u"keyText", FieldKind::String, [](const StartupEntry& e) { return ListedKeyText(e); }},
     {u"isMicrosoft", FieldKind::Flag,
      [](const StartupEntry& e) { return FlagText(e.isMicrosoft != 0); }},
+    // Windows' own switch: the approval value's bytes in hexadecimal, its type, what it says
+    // and the UTC time it holds (empty when there is no value, or no time in it).
+    {u"approval", FieldKind::String,
+     [](const StartupEntry& e) { return HexText(e.approval.data.data(), e.approval.data.size()); }},
+    {u"approvalType", FieldKind::String,
+     [](const StartupEntry& e) {
+       return e.approval.state == ApprovalState::None ? Text()
+                                                      : RegistryTypeName(e.approval.valueType);
+     }},
+    {u"approvalState", FieldKind::String,
+     [](const StartupEntry& e) { return Text(ApprovalStateName(e.approval.state)); }},
+    {u"approvalTime", FieldKind::String,
+     [](const StartupEntry& e) {
+       return e.approval.time == 0 ? Text() : FileTimeIsoUtcText(e.approval.time);
+     }},
 };
 
 constexpr TextView kFileStateNames[] = {u"NoFile", u"Present", u"Missing", u"Unknown",
@@ -78,13 +94,7 @@ bool StartsWithDashes(TextView argument) {
 
 }  // namespace
 
-Text OneLine(TextView value) {
-  Text line(value);
-  for (char16_t& c : line) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = u' ';
-  }
-  return line;
-}
+Text OneLine(TextView value) { return ReadableOneLine(value); }
 
 bool TakeOfflineFolder(std::span<const Text> arguments, size_t& at, Text* folder, Text* problem) {
   if (!folder->empty()) {
@@ -236,7 +246,7 @@ Text ListCsv(const std::vector<const StartupEntry*>& entries) {
   for (const StartupEntry* entry : entries) {
     for (size_t f = 0; f < std::size(kListFields); ++f) {
       if (f > 0) out += u',';
-      out += CsvField(kListFields[f].value(*entry));
+      out += CsvField(GuardCsvFormula(kListFields[f].value(*entry)));
     }
     out += u"\r\n";
   }

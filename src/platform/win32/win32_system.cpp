@@ -206,6 +206,19 @@ class Win32Messages final : public SystemMessages {
     text->assign(Utf16(message), length);
     return length;
   }
+
+  bool LocalFileTime(uint64_t utc, uint64_t* local) override {
+    FILETIME utcTime{static_cast<DWORD>(utc), static_cast<DWORD>(utc >> 32)};
+    SYSTEMTIME utcParts;
+    SYSTEMTIME localParts;
+    FILETIME localTime;
+    if (!::FileTimeToSystemTime(&utcTime, &utcParts) ||
+        !::SystemTimeToTzSpecificLocalTime(nullptr, &utcParts, &localParts) ||
+        !::SystemTimeToFileTime(&localParts, &localTime))
+      return false;
+    *local = (static_cast<uint64_t>(localTime.dwHighDateTime) << 32) | localTime.dwLowDateTime;
+    return true;
+  }
 };
 
 class Win32Shell final : public Shell {

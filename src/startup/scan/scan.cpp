@@ -8,6 +8,7 @@
 #include "platform/system_text.h"
 #include "startup/hold_store.h"
 #include "startup/run_keys.h"
+#include "startup/startup_approvals.h"
 #include "startup/startup_folders.h"
 
 namespace wisp {
@@ -54,6 +55,7 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32
   if (offline == nullptr) {
     ReadRunKeys(list);
     for (const StartupFolderPlace& place : RunningStartupFolders()) ReadStartupFolder(place, list);
+    ApplyRunningApprovals(list);
     return;
   }
   const OfflineTarget& target = *offline;
@@ -63,6 +65,7 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32
     ReadStartupFolder(OfflineUserStartupFolder(target, user), list);
   }
   ReadStartupFolder(OfflineCommonStartupFolder(target), list);
+  ApplyOfflineApprovals(target, list);
   for (const Text& message : target.messages) list.AppendError(message);
 }
 
