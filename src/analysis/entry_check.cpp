@@ -1,6 +1,7 @@
 #include "analysis/entry_check.h"
 
 #include "analysis/command_line.h"
+#include "analysis/path_expansion.h"
 #include "platform/system_text.h"
 #include "util/path_forms.h"
 
@@ -40,7 +41,15 @@ bool IsAbsolutePath(TextView path) {
   return path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\';
 }
 
-void CheckEntryFile(StartupEntry& entry) {
+void CheckEntryFile(StartupEntry& entry, const PathVariables& vars) {
+  entry.outsideInstallation = 0;
+  // Another drive, volume or share than the installation's: what this machine holds there says
+  // nothing of the installation, and no server named by its data is contacted.
+  if (!entry.targetPath.empty() && IsOutsideInstallation(entry.targetPath, vars)) {
+    entry.outsideInstallation = 1;
+    SetState(entry, FileState::Unknown, TrustStatus::Unavailable);
+    return;
+  }
   if (entry.isComHandler) {
     SetState(entry, FileState::NoFile,
              IsExistingFile(entry.targetPath) ? TrustStatus::Pending : TrustStatus::Unavailable);

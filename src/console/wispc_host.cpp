@@ -75,7 +75,9 @@ int Win32ConsoleHost::RunList(const ListOptions& options, const OfflineTargetRef
     errors.push_back(std::move(unanswered));
   for (const EntryPtr& entry : scan.entries) listed.push_back(entry.get());
   WriteListing(options.format, std::move(listed), errors, out, err);
-  return scanned ? kExitSuccess : kExitFailure;
+  // A background scan that did not finish leaves the listing without its tasks and services.
+  if (!scanned) return kExitFailure;
+  return ListExitCode(errors);
 }
 
 bool Win32ConsoleHost::ReadInputFile(const Text& path, std::string* bytes, Text* problem) {

@@ -201,6 +201,11 @@ class FileSystem {
                                             const std::u16string& name,
                                             const std::u16string* extension, char16_t* buffer,
                                             uint32_t capacity) = 0;
+  // GetFullPathNameW: error::kSuccess with `*full` the full path (relative, root-relative and
+  // drive-relative paths made absolute against the current folders, . and .. applied, '/' read
+  // as '\'), or the error code (GetLastError) with `*full` untouched.
+  [[nodiscard]] virtual uint32_t GetFullPathName(const std::u16string& path,
+                                                 std::u16string* full) = 0;
   // GetDriveTypeW of a root such as C:\ .
   [[nodiscard]] virtual DriveType GetDriveType(const std::u16string& root) = 0;
   // GetSystemDirectoryW / GetSystemWindowsDirectoryW: the length without NUL when it fits

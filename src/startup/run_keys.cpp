@@ -112,7 +112,8 @@ EntryPtr EntryOfValue(platform::RegistryKey rootKey, TextView keyPath, EntrySour
   entry->programPath = std::move(target.programPath);
   entry->arguments = std::move(target.arguments);
   entry->targetPath = std::move(target.targetPath);
-  CheckEntryFile(*entry);
+  entry->payload = target.payload;
+  CheckEntryFile(*entry, vars);
   return entry;
 }
 

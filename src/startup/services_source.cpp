@@ -28,6 +28,10 @@ constexpr uint32_t kDisplayNameChars = 512;
 constexpr uint32_t kKeyNameChars = 256;  // with the NUL
 constexpr uint32_t kSubKeyIndexLimit = 100000;
 
+// What an offline ImagePath shows of itself: as much as the running system's registry reads
+// of a service's path; a longer one is shown cut, and says so.
+constexpr uint32_t kImagePathShownBytes = 8192;
+
 constexpr TextView kOfflineControlSetMissing = u"Services (offline): control set not found";
 
 Text ServicesError(uint32_t code) {
@@ -87,6 +91,10 @@ bool IsListedType(uint32_t type) {
 
 bool Contains(const std::vector<Text>& names, const Text& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+Text CutMark(uint32_t fullBytes) {
+  return FormatText(u" \x2026 (cut: the value holds %u bytes)", {fullBytes});
 }
 
 // The display name of an offline service: an "@file,-id" reference is moved into the offline
@@ -200,11 +208,19 @@ void ReadOfflineServices(EntryList& list, const OfflineTarget& offlineTarget) {
     const Text displayName =
         OfflineDisplayName(ReadRegistryString(below, serviceKey, u"DisplayName"), vars);
     entry->name = displayName.empty() ? keyName : displayName;
-    entry->command = ReadRegistryString(below, serviceKey, u"ImagePath");
+    uint32_t imageBytes = 0;
+    entry->command = ReadRegistryStringCut(below, serviceKey, u"ImagePath", kImagePathShownBytes,
+                                           kConfigLimitBytes, &imageBytes);
     entry->enabled = 1;
     entry->serviceStartType = platform::service_start::kAuto;
     entry->delayedStart = ReadRegistryDword(below, serviceKey, u"DelayedAutostart", 0) != 0 ? 1 : 0;
     ResolveServiceTarget(*entry, below, serviceKey, vars);
+    // The command is analysed as far as it was read, and says where it was cut.
+    if (imageBytes != 0) {
+      entry->command = entry->command.empty()
+                           ? FormatText(u"(value too long: %u bytes)", {imageBytes})
+                           : entry->command + CutMark(imageBytes);
+    }
     entry->location = std::move(keyName);
     list.Append(std::move(entry));
   }
@@ -216,6 +232,7 @@ void ResolveServiceTarget(StartupEntry& entry, platform::RegistryKey registryRoo
   entry.programPath = std::move(target.programPath);
   entry.arguments = std::move(target.arguments);
   entry.targetPath = std::move(target.targetPath);
+  entry.payload = target.payload;
 
   if (EqualsIgnoreCase(FileNamePart(entry.programPath), u"svchost.exe")) {
     Text dll = ReadRegistryString(registryRoot, serviceKeyPath + u"\\Parameters", u"ServiceDll");
@@ -227,7 +244,7 @@ void ResolveServiceTarget(StartupEntry& entry, platform::RegistryKey registryRoo
       entry.targetPath = found.empty() ? expanded : found;
     }
   }
-  CheckEntryFile(entry);
+  CheckEntryFile(entry, pathVariables);
 }
 
 }  // namespace wisp

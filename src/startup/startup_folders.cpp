@@ -57,6 +57,7 @@ void ResolveShortcutEntry(StartupEntry& entry, const ShortcutTexts& shortcut,
   entry.programPath = std::move(analysed.programPath);
   entry.arguments = std::move(analysed.arguments);
   entry.targetPath = std::move(analysed.targetPath);
+  entry.payload = analysed.payload;
 }
 
 EntryPtr EntryOfFile(TextView folder, const platform::FoundItem& item, EntrySource source,
@@ -75,7 +76,7 @@ EntryPtr EntryOfFile(TextView folder, const platform::FoundItem& item, EntrySour
   if (!damage.empty())
     list.AppendError(SourceLabel(source, userName) + u": " + item.name +
                      u": damaged shortcut, not loaded (" + damage + u")");
-  CheckEntryFile(*entry);
+  CheckEntryFile(*entry, vars);
   return entry;
 }
 

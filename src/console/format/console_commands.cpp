@@ -2,6 +2,7 @@
 
 #include "console/format/snapshot_compare.h"
 #include "platform/system_text.h"
+#include "ui_model/publisher_text.h"
 #include "util/version.h"
 
 
@@ -13,7 +14,8 @@ const char16_t kUsageText[] =
     u"      Shows, for each startup command line, the program it starts, its arguments\r\n"
     u"      and the file that really runs, under this system's path variables.\r\n"
     u"      --json     prints an array of objects with the keys command, programPath,\r\n"
-    u"                 arguments and targetPath.\r\n"
+    u"                 arguments and targetPath, and payload where the host runs\r\n"
+    u"                 script text, an address or a script that was not found.\r\n"
     u"      --offline  uses the machine-wide path variables of the Windows installation\r\n"
     u"                 in WINDOWS_FOLDER instead.\r\n"
     u"  wispc list [--csv | --json] [--offline WINDOWS_FOLDER] [--wait SECONDS]\r\n"
@@ -30,7 +32,7 @@ const char16_t kUsageText[] =
     u"      1 different, 2 bad arguments or a listing that could not be read.\r\n"
     u"  wispc --help | --version\r\n"
     u"Exit codes: 0 success, 1 failure, 2 bad arguments, 3 offline folder rejected,\r\n"
-    u"4 standard output could not be written.\r\n";
+    u"4 standard output could not be written, 5 listed, but a whole place could not be read.\r\n";
 
 namespace {
 
@@ -247,6 +249,7 @@ Text AnalyzeRecordText(TextView command, const CommandTarget& target) {
   AppendField(out, u"programPath: ", target.programPath);
   AppendField(out, u"arguments:   ", target.arguments);
   AppendField(out, u"targetPath:  ", target.targetPath);
+  if (target.payload != HostPayload::None) AppendField(out, u"payload:     ", payloadText(target.payload));
   return out;
 }
 
@@ -255,7 +258,11 @@ Text AnalyzeRecordJson(TextView command, const CommandTarget& target) {
   AppendJsonMember(out, u"command", command, false);
   AppendJsonMember(out, u"programPath", target.programPath, false);
   AppendJsonMember(out, u"arguments", target.arguments, false);
-  AppendJsonMember(out, u"targetPath", target.targetPath, true);
+  // The payload's kind only where the host runs something that is no file, so that every other
+  // record keeps its four keys.
+  const bool hasPayload = target.payload != HostPayload::None;
+  AppendJsonMember(out, u"targetPath", target.targetPath, !hasPayload);
+  if (hasPayload) AppendJsonMember(out, u"payload", HostPayloadName(target.payload), true);
   out += u"}";
   return out;
 }

@@ -16,6 +16,18 @@ inline constexpr int kExitFailure = 1;  // a command that could not be carried o
 inline constexpr int kExitBadArguments = 2;
 inline constexpr int kExitOfflineRejected = 3;
 inline constexpr int kExitOutputFailed = 4;  // standard output could not be written
+// `wispc list` printed what it read, but a whole place could not be read (a Tasks folder, the
+// Users folder, a user's profile; its error line says which): the listing is not complete.
+inline constexpr int kExitIncomplete = 5;
+
+// The exit code of a listing that was printed with these error lines: the errors of a place
+// that was read in part (a key refused, a dirty or damaged hive) keep it 0.
+inline int ListExitCode(const std::vector<Text>& errors) {
+  for (const Text& error : errors)
+    if (SaysAPlaceWasNotRead(error)) return kExitIncomplete;
+  return kExitSuccess;
+}
+
 // `wispc compare`: the listings are the same (0), differ (1), or one could not be read (2).
 inline constexpr int kExitSame = 0;
 inline constexpr int kExitDifferent = 1;

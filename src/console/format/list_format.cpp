@@ -197,6 +197,7 @@ Text ListTableText(const std::vector<const StartupEntry*>& entries) {
     AppendTableField(out, u"trustStatus: ", TrustStatusName(e.trustStatus));
     AppendTableField(out, u"command:     ", e.command);
     AppendTableField(out, u"targetPath:  ", e.targetPath);
+    if (e.payload != HostPayload::None) AppendTableField(out, u"payload:     ", payloadText(e.payload));
   }
   return out;
 }

@@ -70,6 +70,7 @@ enum class Call : uint8_t {
   // The hold of switched-off entries.
   RegFlushKey,
   RegDeleteKey,
+  GetFullPathName,
   Count
 };
 

@@ -472,6 +472,11 @@ DriveType FakeFiles::GetDriveType(const std::u16string& root) {
   return it == state_->drives.end() ? DriveType::NoRootDirectory : it->second;
 }
 
+uint32_t FakeFiles::GetFullPathName(const std::u16string& path, std::u16string* full) {
+  counts_.Count(Call::GetFullPathName);
+  return state_->paths.FullPath(path, full);
+}
+
 uint32_t FakeFiles::GetSystemDirectory(char16_t* buffer, uint32_t capacity) {
   counts_.Count(Call::GetSystemDirectory);
   const Text path = state_->paths.SystemDirectory();

@@ -72,6 +72,7 @@ class FakeFiles : public FileSystem, public FolderListing, public ShellLinks, pu
                       const std::u16string* extension, char16_t* buffer,
                       uint32_t capacity) override;
   DriveType GetDriveType(const std::u16string& root) override;
+  uint32_t GetFullPathName(const std::u16string& path, std::u16string* full) override;
   uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) override;
   uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) override;
   uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,

@@ -41,7 +41,9 @@ bool ServiceMayExist(const Text& name) {
 }  // namespace
 
 bool IsMicrosoftEntry(const StartupEntry& entry) {
-  return entry.trustStatus == TrustStatus::Signed &&
+  // A host signed by Microsoft that runs script text, an address or a script it cannot find
+  // runs nothing of Microsoft's: such an entry is never hidden as Microsoft's.
+  return entry.payload == HostPayload::None && entry.trustStatus == TrustStatus::Signed &&
          StartsWithIgnoreCase(entry.publisher, u"Microsoft ");
 }
 

@@ -424,6 +424,7 @@ struct MicrosoftCase {
   TrustStatus trustStatus;
   const char16_t* publisher;
   bool isMicrosoft;
+  HostPayload payload = HostPayload::None;
 };
 
 class MicrosoftRuleTest : public ::testing::TestWithParam<MicrosoftCase> {
@@ -435,6 +436,7 @@ TEST_P(MicrosoftRuleTest, SignedAndMicrosoftWithTheBlank) {
   EntryPtr entry = CreateEntry(EntrySource::HkcuRun);
   entry->trustStatus = GetParam().trustStatus;
   entry->publisher = GetParam().publisher;
+  entry->payload = GetParam().payload;
   EXPECT_EQ(IsMicrosoftEntry(*entry), GetParam().isMicrosoft);
 }
 
@@ -446,7 +448,15 @@ INSTANTIATE_TEST_SUITE_P(
                       MicrosoftCase{TrustStatus::Signed, u"Microsoft", false},
                       MicrosoftCase{TrustStatus::Signed, u"Not Microsoft Windows", false},
                       MicrosoftCase{TrustStatus::InvalidSignature, u"Microsoft Windows", false},
-                      MicrosoftCase{TrustStatus::Pending, u"Microsoft Windows", false}));
+                      MicrosoftCase{TrustStatus::Pending, u"Microsoft Windows", false},
+                      // A Microsoft host that runs script text, an address or a script it
+                      // cannot find is not Microsoft's entry.
+                      MicrosoftCase{TrustStatus::Signed, u"Microsoft Windows", false,
+                                    HostPayload::Inline},
+                      MicrosoftCase{TrustStatus::Signed, u"Microsoft Windows", false,
+                                    HostPayload::WebAddress},
+                      MicrosoftCase{TrustStatus::Signed, u"Microsoft Windows", false,
+                                    HostPayload::NotFound}));
 
 TEST_F(ScanTest, ARunValueOnADriveThatDoesNotAnswerIsLeftToTheProbe) {
   fake_->AddFolder(u"Y:\\Agent");
