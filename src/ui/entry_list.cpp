@@ -10,6 +10,7 @@
 #include "ui_model/approval_text.h"
 #include "ui_model/entry_rows.h"
 #include "ui_model/list_scroll.h"
+#include "ui_model/work_progress.h"
 #include "ui_model/shapes.h"
 
 namespace wisp::ui {
@@ -96,10 +97,19 @@ void PaintRow(Application& app, NMLVCUSTOMDRAW* draw) {
   rowState.focused = (itemState & LVIS_FOCUSED) != 0;
   rowState.listHasFocus = GetFocus() == s.listView;
   rowState.hot = row == s.hotRow;
-  const RowColours colours = ColoursOfRow(*entry, rowState);
+  RowColours colours = ColoursOfRow(*entry, rowState);
+  if (HighContrastActive())
+    colours = HighContrastRowColours(colours, rowState, entry->enabled != 0, CurrentSystemColours());
 
   FillSolid(dc, g.row, colours.background);
-  if (colours.focusBar) FillSolid(dc, g.focusBar, palette::kAccent);
+  if (colours.selectionFrame != kNoColour) {
+    const Rect& r = g.row;
+    FillSolid(dc, {r.left, r.top, r.right, r.top + 1}, colours.selectionFrame);
+    FillSolid(dc, {r.left, r.bottom - 1, r.right, r.bottom}, colours.selectionFrame);
+    FillSolid(dc, {r.left, r.top, r.left + 1, r.bottom}, colours.selectionFrame);
+    FillSolid(dc, {r.right - 1, r.top, r.right, r.bottom}, colours.selectionFrame);
+  }
+  if (colours.focusBar) FillSolid(dc, g.focusBar, colours.focusBarColour);
   constexpr UINT kCellText = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_LEFT;
   for (int column = 0; column < kListColumnCount; ++column) {
     const CellGeometry& cell = g.cells[column];
@@ -555,8 +565,7 @@ void createEntryList(Application& app) {
   SendMessageW(s.listView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
   ApplyControlTheme(s.listView, L"DarkMode_Explorer");
-  SendMessageW(s.listView, LVM_SETBKCOLOR, 0, palette::kWindowBackground);
-  SendMessageW(s.listView, LVM_SETTEXTBKCOLOR, 0, palette::kWindowBackground);
+  applyListColours(app);
   SendMessageW(s.listView, LVM_SETTEXTCOLOR, 0, palette::kText);
   SendMessageW(s.listView, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), FALSE);
   for (int i = 0; i < kListColumnCount; ++i) {
@@ -575,6 +584,13 @@ void createEntryList(Application& app) {
   SetWindowSubclass(s.listView, ListProc, kSubclassId, reinterpret_cast<DWORD_PTR>(&app));
   updateRowHeight(app);
   CreateListTooltip(app);
+}
+
+void applyListColours(Application& app) {
+  MainWindowState& s = app.state;
+  SendMessageW(s.listView, LVM_SETBKCOLOR, 0, Themed(palette::kWindowBackground));
+  SendMessageW(s.listView, LVM_SETTEXTBKCOLOR, 0, Themed(palette::kWindowBackground));
+  SendMessageW(s.listView, LVM_SETTEXTCOLOR, 0, Themed(palette::kText));
 }
 
 void updateRowHeight(Application& app) {
@@ -640,9 +656,14 @@ SelectionSnapshot captureSelection(Application& app) {
 
 void rebuildShownRows(Application& app, bool resort) {
   MainWindowState& s = app.state;
+  // A rebuild of many entries takes a moment: the pointer says so meanwhile.
+  const bool wait = RebuildShowsWaitCursor(app.scan.entries.size());
+  HCURSOR previous = wait ? SetCursor(LoadCursorW(nullptr, IDC_WAIT)) : nullptr;
+  if (wait) ++app.counters.waitCursors;
   computeShownRows(app.scan.entries, s.rows, resort, app.ProblemFolderPrefixes());
   s.rowsSignature = RowSequenceSignature(
       RowCount(app), [&](int row) -> const Text& { return EntryKeyText(*entryAtRow(app, row)); });
+  if (wait) SetCursor(previous);
   s.hotRow = -1;
   ++app.counters.rebuilds;
   if (s.listView == nullptr) return;

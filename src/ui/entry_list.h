@@ -35,6 +35,8 @@ void fitNameColumn(Application& app);
 void fitColumns(Application& app, int dragged);
 // Every row 28 high (scaled), through a one-pixel-wide image list.
 void updateRowHeight(Application& app);
+// The list's own background and text colours, for the theme in use.
+void applyListColours(Application& app);
 // Fonts and the tooltip's width after a DPI change.
 void applyListFonts(Application& app);
 

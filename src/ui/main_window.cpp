@@ -22,6 +22,7 @@
 #include "ui/window_accessibility.h"
 #include "ui_model/entry_rows.h"
 #include "ui_model/menus.h"
+#include "ui_model/contrast.h"
 #include "ui_model/shapes.h"
 
 namespace wisp::ui {
@@ -416,11 +417,48 @@ void Application::ShowListContextMenu(int x, int y, bool byKeyboard) {
     x = point.x;
     y = point.y;
   }
-  HMENU menu = BuildEntryMenu();
+  // Off the rows, what makes sense there: adding a program, refreshing.
+  bool onEmptySpace = SendMessageW(s.listView, LVM_GETITEMCOUNT, 0, 0) == 0;
+  if (!byKeyboard && !onEmptySpace) {
+    LVHITTESTINFO hit = {};
+    hit.pt = {x, y};
+    ScreenToClient(s.listView, &hit.pt);
+    RECT client;
+    GetClientRect(s.listView, &client);
+    RECT header = {};
+    GetWindowRect(s.header, &header);
+    onEmptySpace = PtInRect(&client, hit.pt) && hit.pt.y >= header.bottom - header.top &&
+                   SendMessageW(s.listView, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)) < 0;
+  }
+  HMENU menu = onEmptySpace ? BuildEmptyListMenu() : BuildEntryMenu();
   if (menu == nullptr) return;
   const int chosen = TrackMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y);
   DestroyMenu(menu);
   if (chosen != 0) DispatchCommand(chosen);
+}
+
+HMENU Application::BuildEmptyListMenu() {
+  return BuildDarkPopupMenu(EmptyListMenuItems(commandContext()));
+}
+
+WorkProgress Application::workProgress() const {
+  WorkProgress progress;
+  progress.scanPending = !scan.HasMergedLatestScan();
+  progress.signaturesTotal = scan.requestedSignatureChecks.size();
+  for (const Text& path : scan.requestedSignatureChecks)
+    progress.signaturesDone += scan.signatureResults.count(path);
+  progress.probesTotal = scan.requestedProbes.size();
+  for (const Text& path : scan.requestedProbes) progress.probesDone += scan.probeResults.count(path);
+  return progress;
+}
+
+void Application::onSystemColoursChanged() {
+  SystemColours colours;
+  const bool on = ReadHighContrast(&colours);
+  UseSystemColours(on, colours);
+  if (state.listView != nullptr) applyListColours(*this);
+  RedrawWindow(state.mainWindow, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 HMENU Application::BuildEntryMenu() {
@@ -638,6 +676,10 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
           measureMenuItem(window, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)))
         return TRUE;
       break;
+    case WM_SETTINGCHANGE:
+    case WM_SYSCOLORCHANGE:
+      onSystemColoursChanged();
+      break;
     case WM_MENUCHAR:
       return answerMenuChar(reinterpret_cast<HMENU>(lParam), LOWORD(wParam));
     case WM_DRAWITEM:
@@ -685,17 +727,17 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(lParam) == s.detailsBox) {
         HDC dc = reinterpret_cast<HDC>(wParam);
-        SetTextColor(dc, palette::kText);
-        SetBkColor(dc, palette::kBand);
-        SetDCBrushColor(dc, palette::kBand);
+        SetTextColor(dc, Themed(palette::kText));
+        SetBkColor(dc, Themed(palette::kBand));
+        SetDCBrushColor(dc, Themed(palette::kBand));
         return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
       }
       break;
     case WM_CTLCOLOREDIT: {
       HDC dc = reinterpret_cast<HDC>(wParam);
-      SetTextColor(dc, palette::kText);
-      SetBkColor(dc, palette::kField);
-      SetDCBrushColor(dc, palette::kField);
+      SetTextColor(dc, Themed(palette::kText));
+      SetBkColor(dc, Themed(palette::kField));
+      SetDCBrushColor(dc, Themed(palette::kField));
       return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
     }
     case WM_DROPFILES:
@@ -746,6 +788,11 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
   MainWindowState& s = app->state;
   s.isAdministrator = TokenIsAdministrator();
   StartGraphics();
+  {
+    SystemColours colours;
+    const bool highContrast = ReadHighContrast(&colours);
+    UseSystemColours(highContrast, colours);
+  }
   ChooseFontFace();
   InitDarkMode();
 

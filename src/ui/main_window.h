@@ -22,6 +22,7 @@
 #include "ui_model/keyboard_focus.h"
 #include "ui_model/layout.h"
 #include "ui_model/row_order.h"
+#include "ui_model/work_progress.h"
 #include "util/text.h"
 #include "worker/worker.h"
 
@@ -94,6 +95,7 @@ struct WindowCounters {
   uint32_t textRequests = 0;   // LVN_GETDISPINFOW answered
   uint64_t firstPaintTick = 0;     // QueryPerformanceCounter at the first WM_PAINT
   uint64_t firstRowPaintTick = 0;  // and at the first painted row
+  uint32_t waitCursors = 0;        // rebuilds that showed the wait cursor
   uint32_t menusTracked = 0;       // popup menus shown
   POINT lastMenuPoint = {};        // the screen point the last one was shown at
   UINT lastMenuFlags = 0;
@@ -164,6 +166,12 @@ class Application final : public ScanView {
   CommandContext commandContext();
   // The list's context menu for the current selection; the caller destroys it.
   HMENU BuildEntryMenu();
+  // The menu of the list's empty space (Add, Refresh); the caller destroys it.
+  HMENU BuildEmptyListMenu();
+  // The background work still running, for the status line.
+  WorkProgress workProgress() const;
+  // The system's colours again (high contrast on or off), and everything repainted.
+  void onSystemColoursChanged();
   // The "More" menu; the caller destroys it.
   HMENU BuildMoreMenu();
   // The list's context menu at a screen point, or below the focused row when asked for by

@@ -10,7 +10,9 @@
 #include "ui/graphics.h"
 #include "ui/window_accessibility.h"
 #include "ui_model/shapes.h"
+#include "ui_model/contrast.h"
 #include "ui_model/status_line.h"
+#include "ui_model/work_progress.h"
 
 namespace wisp::ui {
 
@@ -59,9 +61,12 @@ void PaintButtons(Application& app, HDC dc, const CommandContext& context) {
     const ToolbarButton& button = Buttons(app)[static_cast<size_t>(i)];
     const bool available = isCommandAvailable(button.commandId, context);
     const bool* flag = ToggleFlag(app, button.commandId);
-    const ToolbarButtonLook look =
+    ToolbarButtonLook look =
         LookOfToolbarButton(button, available, i == s.hotButton, i == s.pressedButton,
                             flag != nullptr && *flag, needsAdministrator(button.commandId, context), dpi);
+    // On the highlight, a toggle that is on is labelled in the highlight's text colour.
+    if (HighContrastActive() && flag != nullptr && *flag)
+      look.foreground = CurrentSystemColours().highlightText;
     if (look.background != kNoColour)
       DrawRoundedRectangle(dc, button.rect, static_cast<float>(Scale(6)), look.background, kNoColour);
     if (i == s.focusedButton && BandHasFocus(app, FocusPart::Toolbar))
@@ -129,9 +134,15 @@ void PaintStatusLine(Application& app, HDC dc) {
     PaintFocusRing(dc, g.problemsArea, static_cast<float>(Scale(4)));
   if (!texts.shown.empty())
     DrawTextLine(dc, texts.shown, at(g.shownX), palette::kDimText, UiFont(), kLine | DT_LEFT);
+  const Text progress = ProgressText(app.workProgress());
   if (!s.transientMessage.empty()) {
     if (!g.message.empty())
       DrawTextLine(dc, s.transientMessage, g.message, palette::kText, UiFont(),
+                   DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_END_ELLIPSIS);
+  } else if (!progress.empty()) {
+    // The background work, counted, where the messages go.
+    if (!g.message.empty())
+      DrawTextLine(dc, progress, g.message, palette::kDimText, UiFont(),
                    DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_END_ELLIPSIS);
   } else if (notice && !g.notice.empty()) {
     DrawTextLine(dc, kSourcesUnreadableNotice, g.notice, palette::kDimText, UiFont(),

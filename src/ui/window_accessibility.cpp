@@ -77,7 +77,9 @@ class MainWindowTree final : public AccessibleTree {
       default: {
         const bool notice =
             !app_.scan.mainSourceErrors.empty() || !app_.scan.workerSourceErrors.empty();
+        const Text progress = ProgressText(app_.workProgress());
         const Text besides = !s.transientMessage.empty() ? s.transientMessage
+                             : !progress.empty()         ? progress
                              : notice                    ? Text(kSourcesUnreadableNotice)
                                                          : Text();
         child.item = StatusTextAccessible(texts.counts, texts.shown, besides, s.statusBar);

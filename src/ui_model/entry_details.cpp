@@ -1,5 +1,6 @@
 #include "ui_model/entry_details.h"
 
+#include "ui_model/approval_text.h"
 #include "ui_model/publisher_text.h"
 #include "ui_model/row_order.h"
 #include "ui_model/scaling.h"
@@ -80,6 +81,8 @@ std::vector<DetailLine> EntryDetailLines(const StartupEntry& entry,
   if (entry.removedThisSession)
     state += u", held by Wisp: removed from the system and kept until it is enabled again";
   if (entry.delayedStart) state += u", delayed start";
+  const Text windows = WindowsSwitchText(entry);
+  if (!windows.empty()) state += u"; " + windows;
   const Text problem = ProblemText(entry, folderPrefixes);
   if (!problem.empty()) state += u"; " + problem;
   lines.push_back({u"State", state});

@@ -70,6 +70,15 @@ int MenuItemForCharacter(const std::vector<const PopupMenuItem*>& items,
   return -1;
 }
 
+std::vector<MenuEntry> EmptyListMenuItems(const CommandContext& context) {
+  return {
+      MenuCommand(kCommandAdd, u"Add program to startup\u2026\tCtrl+N",
+                  isCommandAvailable(kCommandAdd, context), false),
+      MenuCommand(kCommandRefresh, u"Refresh\tF5", true, false),
+      MenuSpacer(),
+  };
+}
+
 MenuEntry MenuSeparator() {
   MenuEntry menuEntry;
   menuEntry.item.isSeparator = true;

@@ -58,6 +58,10 @@ std::vector<MenuEntry> EntryMenuItems(const CommandContext& context,
 std::vector<MenuEntry> MoreMenuItems(bool isAdministrator, bool hasDonationPage,
                                      bool detailsShown);
 
+// The menu of the list's empty space: "Add program to startup…" (unless adding is unavailable,
+// as offline) and "Refresh".
+std::vector<MenuEntry> EmptyListMenuItems(const CommandContext& context);
+
 // The size of an item, from the widths of its label and shortcut text in the interface font.
 Size MeasureMenuItem(const PopupMenuItem& item, int labelWidth, int shortcutWidth, int dpi);
 

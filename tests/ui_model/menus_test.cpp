@@ -119,6 +119,16 @@ TEST(MoreMenuTest, RunAsAdminMarkedUnlessElevatedDonateOnlyWithAPage) {
                                       "125 Show details|Ctrl+I", "..."}));
 }
 
+TEST(EmptyListMenuTest, AddAndRefreshAndNoAddOffline) {
+  CommandContext context;
+  EXPECT_EQ(Describe(EmptyListMenuItems(context)),
+            (std::vector<std::string>{"100 Add program to startup~|Ctrl+N", "103 Refresh|F5", "..."}));
+  context.offline = true;
+  EXPECT_EQ(Describe(EmptyListMenuItems(context)),
+            (std::vector<std::string>{"100 Add program to startup~|Ctrl+N (grey)", "103 Refresh|F5",
+                                      "..."}));
+}
+
 TEST(MenuCommandTest, SplitsAtTheFirstTabOnly) {
   const MenuEntry menuEntry = MenuCommand(7, u"A\tB\tC", true, false);
   EXPECT_EQ(menuEntry.item.label, u"A");

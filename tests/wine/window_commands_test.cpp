@@ -879,6 +879,51 @@ TEST_F(WindowCommandsTest, ARightClickOnARowOpensTheMenuAtTheClickAndNotOnTheBan
   EXPECT_TRUE(Log().flows.empty());
 }
 
+TEST_F(WindowCommandsTest, ARightClickOnTheEmptySpaceOffersAddAndRefresh) {
+  AddRunValue(u"Signed", SignedCommand());
+  StartRecording();
+  RECT client;
+  GetClientRect(list(), &client);
+  RECT last = {LVIR_BOUNDS, 0, 0, 0};
+  SendMessageW(list(), LVM_GETITEMRECT, RowCount() - 1, reinterpret_cast<LPARAM>(&last));
+  ASSERT_LT(last.bottom + 10, client.bottom) << "the test needs room below the rows";
+  POINT below = {client.right / 2, (last.bottom + client.bottom) / 2};
+  ClientToScreen(list(), &below);
+  std::vector<Text> labels;
+  const int32_t generation = app_->scan.scanGeneration;
+  {
+    ScriptedSteps steps(L"#32768", {[&](HWND popup) {
+      HMENU menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
+      for (int i = 0; i < GetMenuItemCount(menu); ++i)
+        if (const ui::PopupMenuItem* item = ui::MenuItemRecord(menu, static_cast<UINT>(i)))
+          if (!item->isSpacer && !item->isSeparator) labels.push_back(item->label);
+      PostMessageW(popup, WM_CHAR, L'r', 0);  // "Refresh"
+    }});
+    SendMessageW(list(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list()), MAKELPARAM(below.x, below.y));
+    PumpFor(50);
+  }
+  EXPECT_EQ(labels, (std::vector<Text>{u"Add program to startup\u2026", u"Refresh"}));
+  EXPECT_EQ(app_->scan.scanGeneration, generation + 1) << "Refresh chosen by its letter";
+  Settle();
+  // Over a row, the row's menu as before.
+  labels.clear();
+  RECT row = {LVIR_BOUNDS, 0, 0, 0};
+  SendMessageW(list(), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+  POINT onRow = {row.left + 60, (row.top + row.bottom) / 2};
+  ClientToScreen(list(), &onRow);
+  {
+    ScriptedSteps steps(L"#32768", {[&](HWND popup) {
+      HMENU menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
+      labels.push_back(ui::MenuItemRecord(menu, 1)->label);
+      PostKey(popup, VK_ESCAPE);
+    }});
+    SendMessageW(list(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list()), MAKELPARAM(onRow.x, onRow.y));
+    PumpFor(50);
+  }
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_NE(labels[0], u"Add program to startup\u2026");
+}
+
 TEST_F(WindowCommandsTest, MoreOpensUnderItsButtonAndDispatchesTheChoice) {
   StartRecording(/*administrator=*/false);
   {
