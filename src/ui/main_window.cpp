@@ -455,6 +455,8 @@ WorkProgress Application::workProgress() const {
 void Application::onSystemColoursChanged() {
   SystemColours colours;
   const bool on = ReadHighContrast(&colours);
+  // Settings change often (the work area, the wallpaper): only a change of colours repaints.
+  if (on == HighContrastActive() && (!on || colours == CurrentSystemColours())) return;
   UseSystemColours(on, colours);
   if (state.listView != nullptr) applyListColours(*this);
   RedrawWindow(state.mainWindow, nullptr, nullptr,

@@ -32,8 +32,9 @@ void InvalidateToolbar(Application& app) {
 
 const ToolbarButtons& Buttons(const Application& app) { return app.state.layout.toolbar.buttons; }
 
-// The flag of a toggle (106 to 109); null for any other command.
-bool* ToggleFlag(Application& app, int command) {
+}  // namespace
+
+bool* toggleFlag(Application& app, int command) {
   RowView& rows = app.state.rows;
   switch (command) {
     case kCommandShowPrograms: return &rows.showPrograms;
@@ -43,6 +44,8 @@ bool* ToggleFlag(Application& app, int command) {
     default: return nullptr;
   }
 }
+
+namespace {
 
 // The keyboard focus on a painted part: an accent ring just inside its rectangle.
 void PaintFocusRing(HDC dc, const Rect& rect, float radius) {
@@ -60,7 +63,7 @@ void PaintButtons(Application& app, HDC dc, const CommandContext& context) {
     if (i == kToolbarSeparator) continue;
     const ToolbarButton& button = Buttons(app)[static_cast<size_t>(i)];
     const bool available = isCommandAvailable(button.commandId, context);
-    const bool* flag = ToggleFlag(app, button.commandId);
+    const bool* flag = toggleFlag(app, button.commandId);
     ToolbarButtonLook look =
         LookOfToolbarButton(button, available, i == s.hotButton, i == s.pressedButton,
                             flag != nullptr && *flag, needsAdministrator(button.commandId, context), dpi);

@@ -40,6 +40,8 @@ void tabFrom(Application& app, bool forward);
 // Home and End between the buttons, Space and Enter to press, Tab, Escape to the list. True
 // when the key was used.
 bool onBandKey(Application& app, WPARAM key);
+// The flag of a toolbar toggle's command; null for any other command.
+bool* toggleFlag(Application& app, int command);
 // The problem filter on or off, as a click on the problem count does.
 void toggleProblemFilter(Application& app);
 

@@ -18,15 +18,9 @@ std::vector<int> AccessibleButtons(const Application& app) {
   return buttons;
 }
 
-bool ToggleIsOn(const Application& app, int command) {
-  const RowView& rows = app.state.rows;
-  switch (command) {
-    case kCommandShowPrograms: return rows.showPrograms;
-    case kCommandShowTasks: return rows.showTasks;
-    case kCommandShowServices: return rows.showServices;
-    case kCommandHideMicrosoft: return rows.hideMicrosoft;
-    default: return false;
-  }
+bool ToggleIsOn(Application& app, int command) {
+  const bool* flag = toggleFlag(app, command);
+  return flag != nullptr && *flag;
 }
 
 // The main window's client: the buttons, the filter box, the list, the details band (while

@@ -19,6 +19,7 @@ struct SystemColours {
   Colour buttonFace = 0;     // COLOR_BTNFACE
   Colour buttonText = 0;     // COLOR_BTNTEXT
   Colour hotLight = 0;       // COLOR_HOTLIGHT
+  bool operator==(const SystemColours&) const = default;
 };
 
 // The system colour that a colour of the dark palette stands for in high contrast: surfaces
