@@ -40,6 +40,7 @@ bool* toggleFlag(Application& app, int command) {
     case kCommandShowPrograms: return &rows.showPrograms;
     case kCommandShowTasks: return &rows.showTasks;
     case kCommandShowServices: return &rows.showServices;
+    case kCommandShowSystem: return &rows.showSystem;
     case kCommandHideMicrosoft: return &rows.hideMicrosoft;
     default: return nullptr;
   }
