@@ -146,13 +146,18 @@ TEST(BoundedWaitsWineTest, WispcTakesItsWaitFromTheUser) {
   }
 }
 
-class BoundedWaitsWindowTest : public WindowTest {};
+class BoundedWaitsWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    if (HungDrive().empty()) GTEST_SKIP() << kNoHungDrive;
+    WindowTest::SetUp();
+  }
+};
 
 // The window comes up with a Run value on the drive that never answers: its thread waits half a
 // second at most, once, and the probe that follows gives up on the drive at once.
 TEST_F(BoundedWaitsWindowTest, TheWindowShowsARunValueOnADriveThatNeverAnswers) {
   const Text drive = HungDrive();
-  if (drive.empty()) GTEST_SKIP() << kNoHungDrive;
   AddRunValue(u"Hung", drive + u"\\Agent\\agent.exe");
   AddRunValue(u"Signed", SignedCommand());
   Start();
@@ -169,7 +174,6 @@ TEST_F(BoundedWaitsWindowTest, TheWindowShowsARunValueOnADriveThatNeverAnswers) 
 
 TEST_F(BoundedWaitsWindowTest, AnOfflineFolderThatNeverAnswersIsSaidOverTheShownWindow) {
   const Text drive = HungDrive();
-  if (drive.empty()) GTEST_SKIP() << kNoHungDrive;
   static Text* sink = nullptr;
   Text reported;
   sink = &reported;
