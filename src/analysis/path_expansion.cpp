@@ -208,6 +208,8 @@ Text MapOfflinePath(TextView path, const PathVariables& vars) {
   const bool dots = HasDotComponent(normal);
   // Already inside: a path the expansion built, or one that names the installation's folder.
   // An installation reached as \\?\Volume{...}\ is compared with its prefix, others without.
+  // The installation's folder itself, as %SystemDrive% names it (E:\img for E:\img\).
+  if (EqualsIgnoreCase(normal + u"\\", vars.installRoot)) return Text(path);
   if (StartsWithIgnoreCase(normal, vars.installRoot))
     return dots ? OnInstallRoot(vars, path, TextView(normal).substr(vars.installRoot.size()))
                 : Text(path);

@@ -162,6 +162,7 @@ TEST_F(PathVariablesTest, MapOfflinePath) {
       {u"\\??\\c:\\images\\win10\\a.exe", u"C:\\Images\\Win10\\a.exe"},
       {u"C:\\Images\\Win10\\x", u"C:\\Images\\Win10\\x"},
       {u"C:\\x.exe", u"C:\\Images\\Win10\\x.exe"},
+      {u"C:\\Images\\Win10", u"C:\\Images\\Win10"},  // %SystemDrive% itself
   };
   for (const MapCase& c : onCCases) {
     SCOPED_TRACE(ToUtf8(c.path));
