@@ -237,6 +237,7 @@ Text MapOfflinePath(TextView path, const PathVariables& vars) {
 bool IsOutsideInstallation(TextView path, const PathVariables& vars) {
   if (!vars.offline || vars.installRoot.size() <= 1) return false;
   const Text normal = NormalizeSeparators(path);
+  if (EqualsIgnoreCase(normal + u"\\", vars.installRoot)) return false;
   if (StartsWithIgnoreCase(normal, vars.installRoot)) {
     // A .. may still climb out of a path that a source built without the mapping.
     return !FillsItsRoot(vars) && ClimbsAboveRoot(TextView(normal).substr(vars.installRoot.size()));

@@ -176,6 +176,7 @@ TEST_F(PathVariablesTest, MapOfflinePath) {
   EXPECT_TRUE(IsOutsideInstallation(climbed, onC));
   EXPECT_TRUE(IsOutsideInstallation(u"C:\\Images\\Win10\\Windows\\..\\..\\..\\x", onC));
   EXPECT_FALSE(IsOutsideInstallation(u"C:\\Images\\Win10\\Windows\\..\\x", onC));
+  EXPECT_FALSE(IsOutsideInstallation(u"C:\\Images\\Win10", onC));
   EXPECT_TRUE(IsOutsideInstallation(MapOfflinePath(u"\\SystemRoot\\..\\..\\x.sys", onC), onC));
   // A whole drive, volume or share stops a .. at its root.
   for (const PathVariables& whole :
