@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "console/format/console_commands.h"
 #include "platform/fake/fake_system.h"
@@ -363,6 +365,48 @@ TEST_F(ListFormatTest, WritingSortsAndSendsErrorsWhereTheFormatSays) {
       EXPECT_EQ(err.writes_, 0);
       EXPECT_NE(out.text_.find(u"\"Services: Access is denied\""), Text::npos);
     }
+  }
+}
+
+// A large listing goes out as it is printed, in several pieces of whole records, and is the
+// same text as the one-text form, surrogate pairs and all.
+TEST_F(ListFormatTest, ALargeListingIsWrittenInPiecesOfWholeRecordsWithTheSameText) {
+  for (int i = 0; i < 3000; ++i) {
+    StartupEntry& e = Add(static_cast<EntrySource>(i % kSourceCount),
+                          u"Entry \U0001F600 " + Ascii(std::to_string(i)), static_cast<uint32_t>(i));
+    e.command = u"\"C:\\Program Files\\Vendor, Inc\\tool.exe\" /x \U0001F680";
+    e.targetPath = u"C:\\Program Files\\Vendor, Inc\\tool.exe";
+  }
+  const std::vector<Text> errors = {u"HKLM Run: Access is denied"};
+  std::vector<const StartupEntry*> sorted = All();
+  SortForListing(sorted);
+  struct Case {
+    ListOptions::Format format;
+    Text whole;
+  } cases[] = {{ListOptions::Table, ListTableText(sorted)},
+               {ListOptions::Csv, ListCsv(sorted)},
+               {ListOptions::Json, ListJson(sorted, errors)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.format));
+    class Pieces final : public OutputStream {
+     public:
+      void Write(TextView text) override { pieces.emplace_back(text); }
+      std::vector<Text> pieces;
+    } out;
+    CapturedStream err;
+    WriteListing(c.format, All(), errors, out, err);
+    ASSERT_GT(out.pieces.size(), 2u) << "the listing was held and written at once";
+    Text joined;
+    for (const Text& piece : out.pieces) {
+      ASSERT_FALSE(piece.empty());
+      EXPECT_LE(piece.size(), 2 * kListingPieceUnits);
+      // A record ends in a line break (readable, CSV) or its closing brace (JSON).
+      const char16_t last = piece.back();
+      EXPECT_TRUE(last == u'\n' || last == u'}') << static_cast<int>(last);
+      joined += piece;
+    }
+    EXPECT_TRUE(joined == c.whole) << "the pieces differ from the one-text form";
+    EXPECT_EQ(err.writes_, c.format == ListOptions::Json ? 0 : 1);
   }
 }
 

@@ -307,6 +307,52 @@ TEST(ProblemFoldersTest, RunningSystemAskedOnceAndUnknownFoldersLeftOut) {
   EXPECT_EQ(folders.PrefixesFor(nullptr)[0], u"c:\\windows\\");
 }
 
+// The sort packs the start of each key into integers; whatever the texts (long shared
+// beginnings, case, characters above U+007F, U+0000, equal names, ids too large to pack), every
+// column and direction gives the order of the pairwise comparison.
+TEST(RowOrderNamesTest, EverySortAgreesWithThePairwiseOrder) {
+  platform::fake::ScopedFake fake;
+  const std::vector<Text> names = {
+      u"alpha", u"Alpha", u"ALPHA2", u"_under", u"zulu", u"Launcher Service 12345",
+      u"launcher service 12346", u"Launcher Service 1234", u"Launcher Service 12345 extra",
+      u"Launcher Servicf", u"\u00e9cole", u"\u00c9COLE", u"ecole", u"Abc\u00e9def",
+      u"Launcher Service \u00e9", u"Launcher Service e", Text(u"nul\0x", 5), Text(u"nul\0", 4),
+      u"nul", u"", u"Updater Tray 7", u"updater tray 7",
+  };
+  const std::vector<Text> users = {u"", u"user1", u"User1", u"a very long user name 1",
+                                   u"a very long user name 2", u"\u00e9mile", Text(u"u\0", 2)};
+  const std::vector<Text> publishers = {u"Microsoft Windows", u"microsoft windows", u"Contoso",
+                                        u"Contoso Ltd", u"\u00c9diteur", u""};
+  std::vector<EntryPtr> entries;
+  for (size_t i = 0; i < names.size() * 9; ++i) {
+    EntryPtr entry = CreateEntry(static_cast<EntrySource>(i % 7 % kSourceCount));
+    entry->name = names[i % names.size()];
+    entry->userName = users[i % users.size()];
+    entry->publisher = publishers[i % publishers.size()];
+    entry->trustStatus = i % 5 == 0 ? TrustStatus::NotSigned : TrustStatus::Signed;
+    entry->fileState = i % 11 == 0 ? FileState::Missing : FileState::Present;
+    entry->id = i % 13 == 0 ? 0x7FFFFF00u + static_cast<uint32_t>(i) : static_cast<uint32_t>(i + 1);
+    entries.push_back(std::move(entry));
+  }
+  for (int32_t column : {kSortBySource, kSortByName, kSortByPublisher}) {
+    for (int32_t direction : {1, -1}) {
+      SCOPED_TRACE(testing::Message() << "column " << column << ", direction " << direction);
+      RowView view;
+      view.hideMicrosoft = false;
+      view.sortColumn = column;
+      view.sortDirection = direction;
+      computeShownRows(entries, view, true, {});
+      ASSERT_EQ(view.sortedOrder.size(), entries.size());
+      for (size_t i = 1; i < view.sortedOrder.size(); ++i) {
+        const StartupEntry& before = *entries[view.sortedOrder[i - 1]];
+        const StartupEntry& after = *entries[view.sortedOrder[i]];
+        EXPECT_TRUE(compareEntries(before, after, column, direction))
+            << "ids " << before.id << " and " << after.id << " at " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wisp::ui
 
