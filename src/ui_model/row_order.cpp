@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "model/registry_places.h"
 #include "platform/system_text.h"
 #include "ui_model/publisher_text.h"
 
@@ -11,11 +12,21 @@ namespace wisp::ui {
 EntryCategory CategoryOf(EntrySource source) {
   if (source == EntrySource::TaskScheduler) return EntryCategory::Tasks;
   if (source == EntrySource::Services) return EntryCategory::Services;
+  if (IsPlaceSource(source)) return EntryCategory::System;
   return EntryCategory::Programs;
 }
 
+namespace {
+
+// An entry of a problem place counts while it is in force; once switched off it is held.
+bool IsActiveProblemPlace(const StartupEntry& entry) {
+  return IsProblemPlace(entry.source) && entry.enabled;
+}
+
+}  // namespace
+
 bool IsFlagged(const StartupEntry& entry) {
-  return entry.fileState == FileState::Missing || entry.trustStatus == TrustStatus::NotSigned ||
+  return IsActiveProblemPlace(entry) || entry.fileState == FileState::Missing || entry.trustStatus == TrustStatus::NotSigned ||
          entry.trustStatus == TrustStatus::InvalidSignature;
 }
 
@@ -51,7 +62,7 @@ const std::vector<Text>& ProblemFolders::PrefixesFor(const OfflineTarget* offlin
 }
 
 bool countsAsProblem(const StartupEntry& entry, const std::vector<Text>& folderPrefixes) {
-  if (entry.fileState == FileState::Missing) return true;
+  if (entry.fileState == FileState::Missing || IsActiveProblemPlace(entry)) return true;
   if (!entry.enabled || entry.accessDenied) return false;
   if (entry.trustStatus == TrustStatus::Pending || entry.trustStatus == TrustStatus::Signed ||
       entry.fileState == FileState::ProbePending)
@@ -335,9 +346,11 @@ void SortAll(const std::vector<EntryPtr>& entries, RowView& view) {
         fits = rankBits(ranks[i], 20, field);
         key.major |= field << 43;
       } else {
-        const uint64_t source = static_cast<uint64_t>(entry.source) & 0xF;
-        key.major |= (direction < 0 ? 15 - source : source) << 59;
-        fits = rankBits(ranks[i], 16, field);
+        // Five bits of source (there are 30), then the user's rank in fifteen.
+        static_assert(kSourceCount <= 32, "the source takes five bits of the key");
+        const uint64_t source = static_cast<uint64_t>(entry.source) & 0x1F;
+        key.major |= (direction < 0 ? 31 - source : source) << 58;
+        fits = rankBits(ranks[i], 15, field);
         key.major |= field << 43;
       }
       // Names go up within these columns whatever the direction.
@@ -383,12 +396,15 @@ bool CategoryShown(const RowView& view, EntryCategory category) {
     case EntryCategory::Programs: return view.showPrograms;
     case EntryCategory::Tasks: return view.showTasks;
     case EntryCategory::Services: return view.showServices;
+    case EntryCategory::System: return view.showSystem;
   }
   return true;
 }
 
-// A task or service not yet verified may still turn out to be Microsoft's.
+// A task, service or system place not yet verified may still turn out to be Microsoft's. A
+// problem place is never hidden: a Microsoft program in place of another is the hijack itself.
 bool HiddenAsMicrosoft(const StartupEntry& entry, EntryCategory category) {
+  if (IsProblemPlace(entry.source)) return false;
   if (entry.isMicrosoft) return true;
   return category != EntryCategory::Programs &&
          (entry.trustStatus == TrustStatus::Pending || entry.fileState == FileState::ProbePending);
