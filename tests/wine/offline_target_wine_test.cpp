@@ -553,12 +553,21 @@ TEST_F(OfflineTargetWineTest, PathsOutsideTheInstallationAreNotChecked) {
   const OfflineOpenResult opened = OpenOfflineTarget(installation_.windowsFolder);
   ASSERT_NE(opened.target, nullptr) << ToUtf8(opened.rejection);
   const PathVariables vars = OfflineVariables(*opened.target);
-  // This machine's own notepad, reached by climbing out of the installation's folder.
-  const Text climbing = u"%SystemRoot%\\..\\..\\..\\windows\\system32\\notepad.exe";
-  const CommandTarget climbed = AnalyzeCommandLine(climbing, vars);
-  EXPECT_TRUE(EqualsIgnoreCase(climbed.targetPath,
+  // This machine's own notepad, reached by climbing out of the installation's folder, and the
+  // installation's C:\ climbed above, which stays its own C:\.
+  const Text climbing = u"%SystemRoot%\\..\\..\\windows\\system32\\notepad.exe";
+  ASSERT_NE(GetFileAttributesW(Wide(installation_.windowsFolder + u"\\..\\..\\windows\\system32\\notepad.exe")),
+            INVALID_FILE_ATTRIBUTES);
+  EntryPtr climbed = CreateEntry(EntrySource::HklmRun);
+  const CommandTarget analysed = AnalyzeCommandLine(climbing, vars);
+  climbed->targetPath = analysed.targetPath;
+  CheckEntryFile(*climbed, vars);
+  EXPECT_EQ(climbed->outsideInstallation, 1) << ToUtf8(climbed->targetPath);
+  EXPECT_EQ(climbed->fileState, FileState::Unknown);
+  const CommandTarget fromC = AnalyzeCommandLine(u"C:\\..\\windows\\system32\\notepad.exe", vars);
+  EXPECT_TRUE(EqualsIgnoreCase(fromC.targetPath,
                                installation_.root + u"windows\\system32\\notepad.exe"))
-      << ToUtf8(climbed.targetPath);
+      << ToUtf8(fromC.targetPath);
   // Another drive that exists here.
   Text other;
   const DWORD drives = GetLogicalDrives();
