@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include "console/format/listed_files.h"
 #include "console/worker_window.h"
 #include "offline/offline_target.h"
+#include "offline/user_profiles.h"
 #include "platform/system_text.h"
 #include "platform/win32/owner.h"
 #include "platform/win32/wide_text.h"
@@ -57,6 +59,17 @@ int Win32ConsoleHost::RunList(const ListOptions& options, const OfflineTargetRef
   BackgroundWorker worker(&ReadTasksAndServices);
   ScanState scan(worker, view);
   scan.SetOfflineTarget(target);
+  ListingContext context;
+  (void)platform::Env().GetHostName(&context.hostName);
+  (void)platform::Env().GetUserSid(&context.currentUserSid);
+  context.scanTime = platform::Env().CurrentFileTime();
+  // An offline installation's users are read with it; the running system's others on request.
+  std::vector<Text> profileErrors;
+  if (options.allUsers && !target) {
+    UserProfiles profiles = OpenOtherUserProfiles();
+    profileErrors = std::move(profiles.errors);
+    scan.SetOtherUsers(std::make_shared<const std::vector<OfflineUser>>(std::move(profiles.users)));
+  }
   if (worker.StartWorker(window.handle())) {
     QueuedWorkerMessages messages(window, worker);
     end = RunScanToCompletion(scan, messages, answerWaitMs);
@@ -64,7 +77,8 @@ int Win32ConsoleHost::RunList(const ListOptions& options, const OfflineTargetRef
   // A worker held by a call that never answers cannot stop; the process ends it on exit.
   worker.StopWorker(end == ScanRunEnd::TimedOut ? 0 : 5000);
   // What was read is listed whatever did not finish; what did not is named among the errors.
-  std::vector<Text> errors = scan.mainSourceErrors;
+  std::vector<Text> errors = std::move(profileErrors);
+  errors.insert(errors.end(), scan.mainSourceErrors.begin(), scan.mainSourceErrors.end());
   const bool scanned = scan.HasMergedLatestScan();
   if (scanned) {
     errors.insert(errors.end(), scan.workerSourceErrors.begin(), scan.workerSourceErrors.end());
@@ -74,7 +88,12 @@ int Win32ConsoleHost::RunList(const ListOptions& options, const OfflineTargetRef
   for (Text& unanswered : UnansweredCheckTexts(scan, answerWaitMs))
     errors.push_back(std::move(unanswered));
   for (const EntryPtr& entry : scan.entries) listed.push_back(entry.get());
-  WriteListing(options.format, std::move(listed), errors, out, err);
+  std::map<Text, FileHashes> files;
+  if (options.hashes) {
+    files = HashListedFiles(listed, answerWaitMs, &errors);
+    context.files = &files;
+  }
+  WriteListing(options.format, std::move(listed), errors, out, err, context);
   // A background scan that did not finish leaves the listing without its tasks and services.
   if (!scanned) return kExitFailure;
   return ListExitCode(errors);

@@ -99,4 +99,11 @@ const Text& EntryKeyText(StartupEntry& entry) {
   return entry.keyText;
 }
 
+void StampKeyLastWriteTime(platform::RegistryKey key, EntryList& list, size_t first) {
+  if (first >= list.entries.size()) return;
+  uint64_t written = 0;
+  if (platform::Reg().QueryKeyLastWriteTime(key, &written) != platform::error::kSuccess) return;
+  for (size_t i = first; i < list.entries.size(); ++i) list.entries[i]->keyLastWriteTime = written;
+}
+
 }  // namespace wisp

@@ -143,6 +143,12 @@ struct StartupEntry {
   // Windows' own switch (Task Manager, Settings): the entry's StartupApproved value. Switched
   // off there, the entry is read with `enabled` 0 though its value or file is in place.
   StartupApproval approval;
+  // The last-write time of the registry key the entry's value was read from (FILETIME, UTC);
+  // 0 when it is not a registry value or the time could not be read.
+  uint64_t keyLastWriteTime = 0;
+  // The SID of the user whose hive or profile the entry was read from, when that is not the
+  // process user (another user of the running system, an offline user); else empty.
+  Text userSid;
   Text searchText;
   Text keyText;  // cached identity, empty until EntryKeyText first runs
   // What the place makes of this entry, for the tooltip and the readable listing: the Windows
@@ -170,6 +176,10 @@ Text SourceLabel(uint8_t source, TextView userName);
 inline Text SourceLabel(EntrySource source, TextView userName) {
   return SourceLabel(static_cast<uint8_t>(source), userName);
 }
+
+// Gives the entries of `list` from `first` on, the values of the open registry `key`, the
+// key's last-write time (none when the registry cannot say it).
+void StampKeyLastWriteTime(platform::RegistryKey key, EntryList& list, size_t first);
 
 // The kind of place the source is, without its root or view ("Run", "Winlogon", "Service"):
 // the same for the user's, the machine's and the 32-bit form. Empty outside the table.

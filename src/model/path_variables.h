@@ -51,6 +51,13 @@ struct OfflineTarget {
 
 using OfflineTargetRef = std::shared_ptr<const OfflineTarget>;
 
+// The running system's variables for another user: that user's profile.
+inline PathVariables OtherUserVariables(const OfflineUser& user) {
+  PathVariables vars;
+  vars.profileFolder = user.profileFolder;
+  return vars;
+}
+
 // The machine-wide variables of an offline target, optionally for one user's profile.
 PathVariables OfflineVariables(const OfflineTarget& target, TextView profileFolder = {});
 

@@ -1,6 +1,7 @@
 #include "offline/offline_target.h"
 
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "analysis/command_line.h"
@@ -146,8 +147,32 @@ bool IsSharedProfile(TextView name) {
 
 // One OfflineUser per profile folder that holds an NTUSER.DAT, in listing order. The listing
 // is closed before the first hive is loaded. A listing that fails adds nothing.
+// The SID of each profile folder the installation's ProfileList names, by the folder's name
+// (lower-cased): ProfileImagePath is the path the installation knew (C:\Users\alice).
+std::map<Text, Text> ProfileSidsByFolderName(const OfflineTarget& target) {
+  std::map<Text, Text> sids;
+  if (!target.softwareHive) return sids;
+  constexpr char16_t kProfileList[] = u"Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+  platform::Registry& registry = platform::Reg();
+  platform::UniqueRegistryKey list;
+  if (registry.OpenKey(target.softwareHive.get(), kProfileList, platform::key_access::kRead,
+                       list.put()) != platform::error::kSuccess)
+    return sids;
+  for (uint32_t index = 0; index < 100000; ++index) {
+    char16_t name[256];
+    uint32_t chars = 256;
+    if (registry.EnumKey(list.get(), index, name, &chars) != platform::error::kSuccess) break;
+    const Text sid(name, chars);
+    const Text image = ReadRegistryString(list.get(), sid, u"ProfileImagePath", 4096);
+    if (!image.empty() && sid.find(u'.') == Text::npos)
+      sids.try_emplace(ToLower(FileNamePart(image)), sid);
+  }
+  return sids;
+}
+
 void LoadUsers(OfflineTarget& target) {
   const Text usersFolder = target.installRoot + u"Users";
+  const std::map<Text, Text> sids = ProfileSidsByFolderName(target);
   std::vector<Text> names;
   {
     platform::FolderListing& listing = platform::Folders();
@@ -184,7 +209,9 @@ void LoadUsers(OfflineTarget& target) {
     if ((attributes & platform::attribute::kDirectory) != 0) continue;
     platform::UniqueRegistryKey hive =
         LoadHive(hiveFile, Text(u"NTUSER.DAT (") + name + u")", target.messages);
-    target.users.push_back(OfflineUser{std::move(name), std::move(profileFolder), std::move(hive)});
+    const auto sid = sids.find(ToLower(name));
+    target.users.push_back(OfflineUser{std::move(name), std::move(profileFolder), std::move(hive),
+                                       sid != sids.end() ? sid->second : Text()});
   }
 }
 
@@ -218,10 +245,20 @@ platform::UniqueRegistryKey LoadHive(const Text& path, TextView label,
   return ReadHiveFile(path, label, messages);
 }
 
-platform::UniqueRegistryKey ReadHiveWithOwnReader(const Text& path, TextView label,
-                                                  std::vector<Text>& messages) {
+uint32_t ReadHiveWithOwnReader(const Text& path, TextView label, std::vector<Text>& messages,
+                               platform::UniqueRegistryKey* root) {
+  platform::UniqueRegistryKey read;
+  const uint32_t code = offline::LoadHiveFile(path, read.put());
+  if (code != platform::error::kSuccess || !read) {
+    return code != platform::error::kSuccess ? code : offline::kBadDatabase;
+  }
   if (HasUnsavedLogChanges(path)) messages.push_back(Text(label) + kDirtySuffix);
-  return ReadHiveFile(path, label, messages);
+  if (const uint32_t unread = offline::HiveUnreadBinBytes(read.get()); unread > 0)
+    messages.push_back(UnreadBinsText(label, unread));
+  if (const size_t damaged = offline::HiveDamageCount(read.get()); damaged > 0)
+    messages.push_back(DamageText(label, damaged));
+  *root = std::move(read);
+  return platform::error::kSuccess;
 }
 
 OfflineOpenResult OpenOfflineTarget(TextView folder) {

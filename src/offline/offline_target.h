@@ -42,9 +42,13 @@ OfflineOpenResult OpenOfflineTarget(TextView folder);
                                                    std::vector<Text>& messages);
 
 // The same, always through the program's own hive reader: the file is read, never loaded into
-// the system's registry (for the profiles of the running system, whose registry must not change).
-[[nodiscard]] platform::UniqueRegistryKey ReadHiveWithOwnReader(const Text& path, TextView label,
-                                                                std::vector<Text>& messages);
+// the system's registry (for the profiles of the running system, whose registry must not
+// change). Returns the error code of a file that could not be read (then `*root` is none and
+// nothing is added to `messages`, so that the caller says it); the warnings of a hive that was
+// read go to `messages`.
+[[nodiscard]] uint32_t ReadHiveWithOwnReader(const Text& path, TextView label,
+                                             std::vector<Text>& messages,
+                                             platform::UniqueRegistryKey* root);
 
 // "\REGISTRY\A\" and the GUID in registry form ({8-4-4-4-12}, upper-case, braces).
 Text HiveMountName(const platform::Guid& guid);

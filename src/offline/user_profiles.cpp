@@ -1,5 +1,6 @@
 #include "offline/user_profiles.h"
 
+#include "model/entry.h"
 #include "offline/offline_target.h"
 #include "platform/system_text.h"
 
@@ -69,10 +70,13 @@ UserProfiles OpenOtherUserProfiles() {
       user.hive = std::move(loaded);
     } else {
       std::vector<Text> messages;
-      user.hive = ReadHiveWithOwnReader(folder + u"\\NTUSER.DAT",
-                                        Text(u"User profile ") + name, messages);
+      const uint32_t read = ReadHiveWithOwnReader(
+          folder + u"\\NTUSER.DAT", Text(u"User profile ") + name, messages, &user.hive);
       for (Text& message : messages) profiles.errors.push_back(std::move(message));
-      if (!user.hive) continue;
+      if (read != platform::error::kSuccess) {
+        profiles.errors.push_back(u"User profile " + name + kNotReadMark + ErrorText(read));
+        continue;
+      }
     }
     user.sid = std::move(sid);
     profiles.users.push_back(std::move(user));

@@ -19,7 +19,8 @@ struct UserProfiles {
 // Every profile in HKLM\...\ProfileList except the process user's own (HKEY_CURRENT_USER is
 // read as always) and those without a profile folder. A profile whose hive is neither loaded
 // nor readable (a process without the rights to read another user's NTUSER.DAT) is said in
-// `errors` ("User profile alice could not be read: Access is denied") and left out.
+// `errors` ("User profile alice could not be read: Access is denied") and left out; the
+// warnings of a hive that was read in spite of damage are there too.
 UserProfiles OpenOtherUserProfiles();
 
 }  // namespace wisp

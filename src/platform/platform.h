@@ -182,6 +182,14 @@ class Environment {
     (void)sid;
     return false;
   }
+  // GetComputerNameExW(ComputerNameDnsHostname): the machine's host name; false when it
+  // cannot be read.
+  [[nodiscard]] virtual bool GetHostName(std::u16string* name) {
+    (void)name;
+    return false;
+  }
+  // GetSystemTimeAsFileTime: now, as a FILETIME (UTC).
+  [[nodiscard]] virtual uint64_t CurrentFileTime() { return 0; }
 };
 
 // A file's bytes mapped into memory read-only, and the file held open so that nobody writes

@@ -511,8 +511,11 @@ void ReadOfflineMachinePlaces(const OfflineTarget& target, EntryList& list) {
 
 void ReadOfflineUserPlaces(const OfflineTarget& target, const OfflineUser& user,
                            EntryList& list) {
+  ReadUserHivePlaces(user, OfflineVariables(target, user.profileFolder), list);
+}
+
+void ReadUserHivePlaces(const OfflineUser& user, const PathVariables& vars, EntryList& list) {
   if (!user.hive) return;
-  const PathVariables vars = OfflineVariables(target, user.profileFolder);
   for (const RegistryPlace* place = PlacesBegin(); place != PlacesEnd(); ++place) {
     if (place->hive != PlaceHive::User) continue;
     ReadRegistryPlace(*place, user.hive.get(), {}, place->keyPath, user.name, vars, list);

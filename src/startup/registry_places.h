@@ -26,6 +26,9 @@ void ReadRegistryPlaces(EntryList& list);
 void ReadOfflineMachinePlaces(const OfflineTarget& target, EntryList& list);
 void ReadOfflineUserPlaces(const OfflineTarget& target, const OfflineUser& user,
                            EntryList& list);
+// One user's places in the hive `user.hive`, their commands analysed under `vars` (another user
+// of the running system: that user's profile variables).
+void ReadUserHivePlaces(const OfflineUser& user, const PathVariables& vars, EntryList& list);
 
 // The key path of a place in an offline hive: below the SOFTWARE hive without "Software\",
 // below the SYSTEM hive in control set `controlSet` ("ControlSet001\..."), a user's unchanged.

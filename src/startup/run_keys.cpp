@@ -152,6 +152,7 @@ void ReadRunKey(platform::RegistryKey openRoot, platform::RegistryKey rootKey, T
   }
 
   EnumBuffers buffers;
+  const size_t firstEntry = list.entries.size();
   uint32_t index = 0;
   for (; index < valueLimit; ++index) {
     uint32_t nameChars = 0;
@@ -180,6 +181,7 @@ void ReadRunKey(platform::RegistryKey openRoot, platform::RegistryKey rootKey, T
     list.AppendError(SourceLabel(source, userName) +
                      FormatText(u": only the first %u values are listed", {valueLimit}));
   }
+  StampKeyLastWriteTime(key.get(), list, firstEntry);
 }
 
 void ReadRunKeys(EntryList& list) {
@@ -203,8 +205,11 @@ void ReadOfflineMachineRunKeys(const OfflineTarget& target, EntryList& list) {
 
 void ReadOfflineUserRunKeys(const OfflineTarget& target, const OfflineUser& user,
                             EntryList& list) {
+  ReadUserHiveRunKeys(user, OfflineVariables(target, user.profileFolder), list);
+}
+
+void ReadUserHiveRunKeys(const OfflineUser& user, const PathVariables& vars, EntryList& list) {
   if (!user.hive) return;
-  const PathVariables vars = OfflineVariables(target, user.profileFolder);
   for (const EntrySource source : {EntrySource::HkcuRun, EntrySource::HkcuRunOnce}) {
     ReadRunKey(user.hive.get(), {}, RunKeyPath(source), source, user.name, vars, list);
   }

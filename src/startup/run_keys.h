@@ -26,6 +26,9 @@ void ReadRunKeys(EntryList& list);
 // (sources 2 to 5, paths without their leading "Software\").
 void ReadOfflineMachineRunKeys(const OfflineTarget& target, EntryList& list);
 // Sources 0 and 1 of one user; nothing when the user's NTUSER.DAT did not load.
+// A user's Run and RunOnce keys in the hive `user.hive`, their commands analysed under `vars`
+// (another user of the running system: that user's profile variables).
+void ReadUserHiveRunKeys(const OfflineUser& user, const PathVariables& vars, EntryList& list);
 void ReadOfflineUserRunKeys(const OfflineTarget& target, const OfflineUser& user,
                             EntryList& list);
 

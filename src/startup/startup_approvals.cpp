@@ -105,12 +105,19 @@ void ApplyRunningApprovals(EntryList& list) {
     ApplyApprovals(ApprovalKeyRoot(source), ApprovalKeyPath(source), source, u"", list);
 }
 
+void ApplyUserHiveApprovals(const OfflineUser& user, EntryList& list) {
+  if (!user.hive) return;
+  for (const EntrySource source : kApprovalSources) {
+    if (IsUserSource(source))
+      ApplyApprovals(user.hive.get(), ApprovalKeyPath(source), source, user.name, list);
+  }
+}
+
 void ApplyOfflineApprovals(const OfflineTarget& target, EntryList& list) {
+  for (const OfflineUser& user : target.users) ApplyUserHiveApprovals(user, list);
   for (const EntrySource source : kApprovalSources) {
     if (IsUserSource(source)) {
-      for (const OfflineUser& user : target.users) {
-        if (user.hive) ApplyApprovals(user.hive.get(), ApprovalKeyPath(source), source, user.name, list);
-      }
+      continue;
     } else if (target.softwareHive) {
       ApplyApprovals(target.softwareHive.get(),
                      ApprovalKeyPath(source).substr(kSoftwarePrefix.size()), source, u"", list);

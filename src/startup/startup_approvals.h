@@ -30,6 +30,8 @@ void ApplyApprovals(platform::RegistryKey openRoot, TextView keyPath, EntrySourc
 
 // The running system's five keys (HKCU Run and StartupFolder, HKLM Run, Run32, StartupFolder).
 void ApplyRunningApprovals(EntryList& list);
+// One user's, from the hive `user.hive` (another user of the running system, an offline user).
+void ApplyUserHiveApprovals(const OfflineUser& user, EntryList& list);
 // An offline installation's: the machine's from its SOFTWARE hive (paths without their leading
 // "Software\"), each user's from that user's NTUSER.DAT when it loaded.
 void ApplyOfflineApprovals(const OfflineTarget& target, EntryList& list);

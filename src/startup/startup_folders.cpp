@@ -225,6 +225,15 @@ StartupFolderPlace OfflineUserStartupFolder(const OfflineTarget& target, const O
   return place;
 }
 
+StartupFolderPlace OtherUserStartupFolder(const OfflineUser& user) {
+  StartupFolderPlace place;
+  place.folder = user.profileFolder + Text(kUserStartupBelowProfile);
+  place.source = EntrySource::UserStartupFolder;
+  place.userName = user.name;
+  place.vars = OtherUserVariables(user);
+  return place;
+}
+
 StartupFolderPlace OfflineCommonStartupFolder(const OfflineTarget& target) {
   StartupFolderPlace place;
   place.folder = target.installRoot + Text(kCommonStartupBelowRoot);

@@ -51,6 +51,8 @@ struct StartupFolderPlace {
 // (FOLDERID_CommonStartup).
 std::vector<StartupFolderPlace> RunningStartupFolders();
 
+// Another user's Startup folder on the running system, below that user's profile.
+StartupFolderPlace OtherUserStartupFolder(const OfflineUser& user);
 // An offline user's Startup folder below its profile, whether or not its hive loaded.
 StartupFolderPlace OfflineUserStartupFolder(const OfflineTarget& target, const OfflineUser& user);
 // The offline installation's common Startup folder below its ProgramData.

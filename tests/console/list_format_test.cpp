@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/format/console_commands.h"
+#include "util/version.h"
 #include "platform/fake/fake_system.h"
 #include "startup/approval_cases.h"
 
@@ -48,9 +49,11 @@ class ListFormatTest : public testing::Test {
     e.trustStatus = TrustStatus::Signed;
     e.publisher = u"Microsoft Windows";
     e.isMicrosoft = 1;
+    e.rootKey = platform::kLocalMachine;
     e.location = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
     e.valueName = u"SecurityHealth";
     e.valueType = 2;
+    e.keyLastWriteTime = 133'000'000'000'000'000ull;  // 2022-06-18T04:26:40Z
     return e;
   }
 
@@ -146,12 +149,38 @@ TEST_F(ListFormatTest, TableHasOneRecordPerEntry) {
   EXPECT_EQ(ListTableText({}), u"");
 }
 
+// Where and when a listing was made, and the facts of the one file it hashed.
+ListingContext ContextWithHashes(const std::map<Text, FileHashes>* files) {
+  ListingContext context;
+  context.hostName = u"WISP-TEST";
+  context.scanTime = 134'433'648'000'000'000ull;  // 2027-01-02T12:00:00Z
+  context.currentUserSid = u"S-1-5-21-1-2-3-1001";
+  context.files = files;
+  return context;
+}
+
+std::map<Text, FileHashes> HashedSecurityHealth() {
+  FileHashes hashes;
+  hashes.answered = true;
+  hashes.size = 3;
+  hashes.lastWriteTime = 132'500'000'000'000'000ull;  // 2020-11-16T11:33:20Z
+  hashes.digests = {u"ba78", u"a999", u"9001"};
+  return {{u"c:\\windows\\system32\\securityhealthsystray.exe", hashes}};
+}
+
 TEST_F(ListFormatTest, JsonCarriesEveryKeyInOrder) {
   AddSignedRunValue();
   AddMissingUserTask();
+  const std::map<Text, FileHashes> files = HashedSecurityHealth();
   EXPECT_EQ(
-      ListJson(All(), {u"Services: Access is denied", u"NTUSER.DAT (José): \"locked\""}),
+      ListJson(All(), {u"Services: Access is denied", u"NTUSER.DAT (José): \"locked\""},
+               ContextWithHashes(&files)),
       u"{\r\n"
+      u"  \"tool\": \"wispc\",\r\n"
+      u"  \"toolVersion\": \"" + Text(ProductVersion()) + u"\",\r\n"
+      u"  \"schemaVersion\": 2,\r\n"
+      u"  \"hostName\": \"WISP-TEST\",\r\n"
+      u"  \"scanTime\": \"2027-01-02T12:00:00Z\",\r\n"
       u"  \"entries\": [\r\n"
       u"    {\"source\": 2, \"sourceLabel\": \"HKLM Run\", \"name\": \"SecurityHealth\", "
       u"\"enabled\": true, \"fileState\": \"Present\", \"trustStatus\": \"Signed\", "
@@ -167,7 +196,11 @@ TEST_F(ListFormatTest, JsonCarriesEveryKeyInOrder) {
       u"\"2||software\\\\microsoft\\\\windows\\\\currentversion\\\\run|securityhealth\", "
       u"\"isMicrosoft\": true, \"approval\": \"\", \"approvalType\": \"\", "
       u"\"approvalState\": \"None\", \"approvalTime\": \"\", \"category\": \"Run\", "
-      u"\"note\": \"\"},\r\n"
+      u"\"note\": \"\", "
+      u"\"fullPath\": \"HKEY_LOCAL_MACHINE\\\\Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Run\", "
+      u"\"userSid\": \"\", \"keyLastWriteTime\": \"2022-06-18T04:26:40Z\", "
+      u"\"sha256\": \"ba78\", \"sha1\": \"a999\", \"md5\": \"9001\", \"fileSize\": 3, "
+      u"\"fileModified\": \"2020-11-16T11:33:20Z\"},\r\n"
       u"    {\"source\": 8, \"sourceLabel\": \"Task Scheduler (José)\", "
       u"\"name\": \"Mise à jour \U0001F600\", \"enabled\": false, \"fileState\": \"Missing\", "
       u"\"trustStatus\": \"Unavailable\", \"publisher\": \"\", "
@@ -180,7 +213,10 @@ TEST_F(ListFormatTest, JsonCarriesEveryKeyInOrder) {
       u"\"location\": \"\\\\Outil\\\\Mise à jour\", \"valueName\": \"\", "
       u"\"keyText\": \"8|josé|\\\\outil\\\\mise à jour|\", \"isMicrosoft\": false, "
       u"\"approval\": \"\", \"approvalType\": \"\", \"approvalState\": \"None\", "
-      u"\"approvalTime\": \"\", \"category\": \"Scheduled task\", \"note\": \"\"}\r\n"
+      u"\"approvalTime\": \"\", \"category\": \"Scheduled task\", \"note\": \"\", "
+      u"\"fullPath\": \"\\\\Outil\\\\Mise à jour\", \"userSid\": \"\", "
+      u"\"keyLastWriteTime\": \"\", \"sha256\": \"\", \"sha1\": \"\", \"md5\": \"\", "
+      u"\"fileSize\": null, \"fileModified\": \"\"}\r\n"
       u"  ],\r\n"
       u"  \"errors\": [\r\n"
       u"    \"Services: Access is denied\",\r\n"
@@ -206,24 +242,24 @@ TEST_F(ListFormatTest, BothFormsCarryTheApprovalOfWindowsOwnSwitch) {
        u"\"enabled\": false, .*\"approval\": \"0300000000D8D7DDD46BDA01\", "
        u"\"approvalType\": \"REG_BINARY\", \"approvalState\": \"Disabled\", "
        u"\"approvalTime\": \"2024-03-01T12:34:56Z\", "
-       u"\"category\": \"Run\", \"note\": \"\"}",
-       u",false,.*,0300000000D8D7DDD46BDA01,REG_BINARY,Disabled,2024-03-01T12:34:56Z,Run,\r\n"},
+       u"\"category\": \"Run\", \"note\": \"\", \"fullPath\"",
+       u",false,.*,0300000000D8D7DDD46BDA01,REG_BINARY,Disabled,2024-03-01T12:34:56Z,Run,,HKEY_"},
       {u"On", 3, test::ApprovalBytes(2, 0), true,
        u"\"enabled\": true, .*\"approval\": \"020000000000000000000000\", "
        u"\"approvalType\": \"REG_BINARY\", \"approvalState\": \"Enabled\", "
        u"\"approvalTime\": \"\", "
-       u"\"category\": \"Run\", \"note\": \"\"}",
-       u",true,.*,020000000000000000000000,REG_BINARY,Enabled,,Run,\r\n"},
+       u"\"category\": \"Run\", \"note\": \"\", \"fullPath\"",
+       u",true,.*,020000000000000000000000,REG_BINARY,Enabled,,Run,,HKEY_"},
       {u"Odd", 4, {3, 0, 0, 0}, true,
        u"\"enabled\": true, .*\"approval\": \"03000000\", \"approvalType\": \"REG_DWORD\", "
        u"\"approvalState\": \"NotAnApproval\", \"approvalTime\": \"\", "
-       u"\"category\": \"Run\", \"note\": \"\"}",
-       u",true,.*,03000000,REG_DWORD,NotAnApproval,,Run,\r\n"},
+       u"\"category\": \"Run\", \"note\": \"\", \"fullPath\"",
+       u",true,.*,03000000,REG_DWORD,NotAnApproval,,Run,,HKEY_"},
       {u"None", 0, {}, false,
        u"\"enabled\": true, .*\"approval\": \"\", \"approvalType\": \"\", "
        u"\"approvalState\": \"None\", \"approvalTime\": \"\", "
-       u"\"category\": \"Run\", \"note\": \"\"}",
-       u",true,.*,,,None,,Run,\r\n"},
+       u"\"category\": \"Run\", \"note\": \"\", \"fullPath\"",
+       u",true,.*,,,None,,Run,,HKEY_"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.name));
@@ -241,7 +277,12 @@ TEST_F(ListFormatTest, BothFormsCarryTheApprovalOfWindowsOwnSwitch) {
 }
 
 TEST_F(ListFormatTest, JsonOfNothing) {
-  EXPECT_EQ(ListJson({}, {}), u"{\r\n  \"entries\": [],\r\n  \"errors\": []\r\n}\r\n");
+  EXPECT_EQ(ListJson({}, {}), u"{\r\n  \"tool\": \"wispc\",\r\n  \"toolVersion\": \"" +
+                                  Text(ProductVersion()) +
+                                  u"\",\r\n  \"schemaVersion\": 2,\r\n  \"hostName\": \"\",\r\n"
+                                  u"  \"scanTime\": \"\",\r\n  \"entries\": [],\r\n"
+                                  u"  \"errors\": []\r\n}\r\n");
+  EXPECT_EQ(ListJsonLines({}), u"");
 }
 
 TEST_F(ListFormatTest, JsonKeepsLoneSurrogatesAsEscapes) {
@@ -291,7 +332,8 @@ TEST_F(ListFormatTest, CsvHasAHeaderRowAndOneRowPerEntry) {
   const Text header =
       u"source,sourceLabel,name,enabled,fileState,trustStatus,publisher,publisherText,command,"
       u"programPath,arguments,targetPath,workingDirectory,userName,location,valueName,keyText,"
-      u"isMicrosoft,approval,approvalType,approvalState,approvalTime,category,note\r\n";
+      u"isMicrosoft,approval,approvalType,approvalState,approvalTime,category,note,fullPath,"
+      u"userSid,keyLastWriteTime,sha256,sha1,md5,fileSize,fileModified\r\n";
   EXPECT_EQ(ListCsv(All()),
             header +
                 u"2,HKLM Run,SecurityHealth,true,Present,Signed,Microsoft Windows,"
@@ -300,13 +342,14 @@ TEST_F(ListFormatTest, CsvHasAHeaderRowAndOneRowPerEntry) {
                 u"C:\\Windows\\system32\\SecurityHealthSystray.exe,,,"
                 u"Software\\Microsoft\\Windows\\CurrentVersion\\Run,SecurityHealth,"
                 u"2||software\\microsoft\\windows\\currentversion\\run|securityhealth,true,,,"
-                u"None,,Run,\r\n"
+                u"None,,Run,,HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Run,,"
+                u"2022-06-18T04:26:40Z,,,,,\r\n"
                 u"8,Task Scheduler (José),Mise à jour \U0001F600,false,Missing,Unavailable,,"
                 u"File not found,\"\"\"D:\\Program Files\\Outil\\maj.exe\"\" /q, \"\"silent\"\"\","
                 u"D:\\Program Files\\Outil\\maj.exe,\"/q, \"\"silent\"\"\","
                 u"D:\\Program Files\\Outil\\maj.exe,D:\\Program Files\\Outil,José,"
                 u"\\Outil\\Mise à jour,,8|josé|\\outil\\mise à jour|,false,,,None,,"
-                u"Scheduled task,\r\n");
+                u"Scheduled task,,\\Outil\\Mise à jour,,,,,,,\r\n");
   EXPECT_EQ(ListCsv({}), header);
 }
 
@@ -459,6 +502,11 @@ TEST(ListArgumentsTest, ParsesFormatsAndTheOfflineFolder) {
       {{u"--wait", u"-5"}, false, {}, {}},
       {{u"--wait"}, false, {}, {}},
       {{u"--wait", u"5", u"--wait", u"6"}, false, {}, {}},
+      {{u"--jsonl"}, true, ListOptions::Jsonl, u""},
+      {{u"--jsonl", u"--all-users", u"--hashes"}, true, ListOptions::Jsonl, u""},
+      {{u"--jsonl", u"--json"}, false, {}, {}},
+      {{u"--csv", u"--jsonl"}, false, {}, {}},
+      {{u"--all-user"}, false, {}, {}},
   };
   for (const ListArgumentsCase& c : cases) {
     Text joined;
@@ -470,6 +518,12 @@ TEST(ListArgumentsTest, ParsesFormatsAndTheOfflineFolder) {
     EXPECT_EQ(ParseListArguments(c.arguments, &options, &problem), c.valid);
     if (c.valid) {
       EXPECT_EQ(options.format, c.format);
+      const auto named = [&](const char16_t* option) {
+        return std::find(c.arguments.begin(), c.arguments.end(), Text(option)) !=
+               c.arguments.end();
+      };
+      EXPECT_EQ(options.allUsers, named(u"--all-users"));
+      EXPECT_EQ(options.hashes, named(u"--hashes"));
       EXPECT_EQ(options.offlineFolder, c.folder);
       EXPECT_TRUE(problem.empty());
     } else {

@@ -397,6 +397,29 @@ TEST_P(BothLoadersTest, ADirtySoftwareHiveOpensWithItsWarningFirst) {
                                u"NTUSER.DAT (user1)" + kDirty}));
 }
 
+// Each profile takes the SID the installation's ProfileList gives its folder, whatever drive
+// letter the installation knew itself by; a profile it does not name has none.
+TEST_F(OfflineTargetTest, UsersTakeTheirSidFromTheInstallationsProfileList) {
+  UseApplicationHives(false);
+  test::HiveKey software{u"ROOT", {}, {}};
+  software.Key(u"Wisp").SetString(u"Marker", u"software");
+  const Text list = u"Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\";
+  software.Key(list + u"S-1-5-21-7-7-7-1001")
+      .SetString(u"ProfileImagePath", u"%SystemDrive%\\Users\\User1", 2);
+  software.Key(list + u"S-1-5-21-7-7-7-1001.bak").SetString(u"ProfileImagePath", u"C:\\x");
+  software.Key(list + u"S-1-5-18")
+      .SetString(u"ProfileImagePath", u"%systemroot%\\system32\\config\\systemprofile", 2);
+  fake->SetFileContents(kSoftware, test::WriteHive(software));
+  Hive(kSystem, u"system");
+  Hive(UserHive(u"user1"), u"user1");
+  Hive(UserHive(u"user2"), u"user2");
+  const OfflineOpenResult result = OpenOfflineTarget(kWindows);
+  ASSERT_NE(result.target, nullptr) << ToUtf8(result.rejection);
+  ASSERT_EQ(UserNames(*result.target), (std::vector<Text>{u"user1", u"user2"}));
+  EXPECT_EQ(result.target->users[0].sid, u"S-1-5-21-7-7-7-1001");
+  EXPECT_EQ(result.target->users[1].sid, u"");
+}
+
 TEST_F(OfflineTargetTest, OnlyACompleteRegfHeaderWithDifferentSequenceNumbersWarns) {
   UseApplicationHives(true);
   test::HiveKey root{u"ROOT", {}, {}};

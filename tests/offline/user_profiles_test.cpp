@@ -69,8 +69,10 @@ TEST_F(UserProfilesTest, AProfileThatCannotBeReadIsSaid) {
   const UserProfiles profiles = OpenOtherUserProfiles();
   EXPECT_TRUE(profiles.users.empty());
   ASSERT_EQ(profiles.errors.size(), 2u);
-  EXPECT_TRUE(profiles.errors[0].starts_with(u"User profile carol: ")) << ToUtf8(profiles.errors[0]);
-  EXPECT_TRUE(profiles.errors[1].starts_with(u"User profile dave: ")) << ToUtf8(profiles.errors[1]);
+  EXPECT_EQ(profiles.errors[0], u"User profile carol could not be read: " +
+                                    ErrorText(platform::error::kFileNotFound));
+  EXPECT_EQ(profiles.errors[1], u"User profile dave could not be read: " +
+                                    ErrorText(offline::kBadDatabase));
 
   // Without a ProfileList nothing can be listed, and that is said too.
   fake->DeleteRegistryKey(platform::kLocalMachine, kProfileList);

@@ -111,3 +111,18 @@ TEST_P(EnvironmentConformance, OversizedResultIsNotCutShort) {
 
 }  // namespace
 }  // namespace wisp::platform::conformance
+
+namespace wisp::platform::conformance {
+
+TEST_P(EnvironmentConformance, HostNameAndTheTimeNow) {
+  std::u16string name;
+  ASSERT_TRUE(services().environment->GetHostName(&name));
+  EXPECT_FALSE(name.empty());
+  EXPECT_EQ(name.find(u'\0'), std::u16string::npos);
+  // Some time after 2020 and before 2100, as a FILETIME.
+  const uint64_t now = services().environment->CurrentFileTime();
+  EXPECT_GT(now, 132'223'104'000'000'000ull);
+  EXPECT_LT(now, 157'469'184'000'000'000ull);
+}
+
+}  // namespace wisp::platform::conformance

@@ -4,7 +4,11 @@
 
 #include "console/format/cell_guards.h"
 #include "console/format/console_commands.h"
+#include "model/registry_places.h"
+#include "model/startup_approval.h"
+#include "platform/system_text.h"
 #include "ui_model/publisher_text.h"
+#include "util/version.h"
 
 namespace wisp::console {
 
@@ -133,6 +137,7 @@ bool ParseListArguments(std::span<const Text> arguments, ListOptions* options, T
   ListOptions parsed;
   bool csv = false;
   bool json = false;
+  bool jsonLines = false;
   bool wait = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const Text& argument = arguments[i];
@@ -140,6 +145,12 @@ bool ParseListArguments(std::span<const Text> arguments, ListOptions* options, T
       csv = true;
     } else if (argument == u"--json") {
       json = true;
+    } else if (argument == u"--jsonl") {
+      jsonLines = true;
+    } else if (argument == u"--all-users") {
+      parsed.allUsers = true;
+    } else if (argument == u"--hashes") {
+      parsed.hashes = true;
     } else if (argument == u"--offline") {
       if (!TakeOfflineFolder(arguments, i, &parsed.offlineFolder, problem)) return false;
     } else if (argument == u"--wait") {
@@ -159,11 +170,14 @@ bool ParseListArguments(std::span<const Text> arguments, ListOptions* options, T
       return false;
     }
   }
-  if (csv && json) {
-    *problem = u"--csv and --json cannot be used together";
+  if (int{csv} + int{json} + int{jsonLines} > 1) {
+    *problem = u"only one of --csv, --json and --jsonl can be given";
     return false;
   }
-  parsed.format = csv ? ListOptions::Csv : json ? ListOptions::Json : ListOptions::Table;
+  parsed.format = csv         ? ListOptions::Csv
+                  : json      ? ListOptions::Json
+                  : jsonLines ? ListOptions::Jsonl
+                              : ListOptions::Table;
   *options = std::move(parsed);
   return true;
 }
@@ -205,19 +219,102 @@ void AppendTableRecord(Text& out, const StartupEntry& e, bool first) {
   if (!e.note.empty()) AppendTableField(out, u"note:        ", e.note);
 }
 
-constexpr char16_t kJsonHead[] = u"{\r\n  \"entries\": [";
+// The columns that need more than the entry: where it lives as Windows names it, whose it is,
+// and the facts of its file when the listing hashed them. They follow the entry's own.
+struct ContextField {
+  TextView key;
+  FieldKind kind;
+  Text (*value)(const StartupEntry& entry, const ListingContext& context);
+};
 
-void AppendJsonEntry(Text& out, const StartupEntry& entry, bool first) {
-  out += first ? u"\r\n    {" : u",\r\n    {";
-  for (size_t f = 0; f < std::size(kListFields); ++f) {
-    const ListField& field = kListFields[f];
-    if (f > 0) out += u", ";
-    out += JsonString(field.key);
+const FileHashes* HashesOf(const StartupEntry& entry, const ListingContext& context) {
+  if (context.files == nullptr || entry.targetPath.empty()) return nullptr;
+  const auto found = context.files->find(ToLower(entry.targetPath));
+  if (found == context.files->end() || !found->second.answered || found->second.error != 0)
+    return nullptr;
+  return &found->second;
+}
+
+Text TimeText(uint64_t fileTime) { return fileTime == 0 ? Text() : FileTimeIsoUtcText(fileTime); }
+
+const ContextField kContextFields[] = {
+    {u"fullPath", FieldKind::String, &EntryFullPath},
+    {u"userSid", FieldKind::String, &EntryUserSid},
+    {u"keyLastWriteTime", FieldKind::String,
+     [](const StartupEntry& e, const ListingContext&) { return TimeText(e.keyLastWriteTime); }},
+    {u"sha256", FieldKind::String,
+     [](const StartupEntry& e, const ListingContext& c) {
+       const FileHashes* h = HashesOf(e, c);
+       return h != nullptr ? h->digests.sha256 : Text();
+     }},
+    {u"sha1", FieldKind::String,
+     [](const StartupEntry& e, const ListingContext& c) {
+       const FileHashes* h = HashesOf(e, c);
+       return h != nullptr ? h->digests.sha1 : Text();
+     }},
+    {u"md5", FieldKind::String,
+     [](const StartupEntry& e, const ListingContext& c) {
+       const FileHashes* h = HashesOf(e, c);
+       return h != nullptr ? h->digests.md5 : Text();
+     }},
+    // A number when the file was hashed, null when it was not.
+    {u"fileSize", FieldKind::Number,
+     [](const StartupEntry& e, const ListingContext& c) {
+       const FileHashes* h = HashesOf(e, c);
+       return h != nullptr ? Ascii(std::to_string(h->size)) : Text();
+     }},
+    {u"fileModified", FieldKind::String,
+     [](const StartupEntry& e, const ListingContext& c) {
+       const FileHashes* h = HashesOf(e, c);
+       return h != nullptr ? TimeText(h->lastWriteTime) : Text();
+     }},
+};
+
+// Every column in order, as the JSON, JSON Lines and CSV forms print them.
+template <typename Visit>
+void ForEachColumn(const StartupEntry& entry, const ListingContext& context, Visit visit) {
+  for (const ListField& field : kListFields) visit(field.key, field.kind, field.value(entry));
+  for (const ContextField& field : kContextFields)
+    visit(field.key, field.kind, field.value(entry, context));
+}
+
+void AppendJsonObject(Text& out, const StartupEntry& entry, const ListingContext& context) {
+  out += u"{";
+  bool first = true;
+  ForEachColumn(entry, context, [&](TextView key, FieldKind kind, const Text& value) {
+    if (!first) out += u", ";
+    first = false;
+    out += JsonString(key);
     out += u": ";
-    const Text value = field.value(entry);
-    out += field.kind == FieldKind::String ? JsonString(value) : value;
-  }
+    if (kind == FieldKind::String) {
+      out += JsonString(value);
+    } else {
+      out += value.empty() ? TextView(u"null") : TextView(value);
+    }
+  });
   out += u"}";
+}
+
+void AppendJsonHead(Text& out, const ListingContext& context) {
+  out += u"{\r\n  \"tool\": \"wispc\",\r\n  \"toolVersion\": ";
+  out += JsonString(ProductVersion());
+  out += FormatText(u",\r\n  \"schemaVersion\": %u,\r\n  \"hostName\": ", {kListSchemaVersion});
+  out += JsonString(context.hostName);
+  out += u",\r\n  \"scanTime\": ";
+  out += JsonString(TimeText(context.scanTime));
+  out += u",\r\n  \"entries\": [";
+}
+
+void AppendJsonEntry(Text& out, const StartupEntry& entry, bool first,
+                     const ListingContext& context) {
+  out += first ? u"\r\n    " : u",\r\n    ";
+  AppendJsonObject(out, entry, context);
+}
+
+// JSON Lines: each record on a line of its own; JsonString escapes every line break inside.
+void AppendJsonLine(Text& out, const StartupEntry& entry, bool, const ListingContext& context) {
+  AppendJsonObject(out, entry, context);
+  out += u"\n";
 }
 
 void AppendJsonTail(Text& out, bool noEntries, const std::vector<Text>& errors) {
@@ -230,53 +327,122 @@ void AppendJsonTail(Text& out, bool noEntries, const std::vector<Text>& errors) 
   out += errors.empty() ? u"]\r\n}\r\n" : u"\r\n  ]\r\n}\r\n";
 }
 
-void AppendCsvHeader(Text& out) {
-  for (size_t f = 0; f < std::size(kListFields); ++f) {
-    if (f > 0) out += u',';
-    out += kListFields[f].key;
-  }
+void AppendCsvHeader(Text& out, const ListingContext&) {
+  bool first = true;
+  const auto header = [&](TextView key) {
+    if (!first) out += u',';
+    first = false;
+    out += key;
+  };
+  for (const ListField& field : kListFields) header(field.key);
+  for (const ContextField& field : kContextFields) header(field.key);
   out += u"\r\n";
 }
 
-void AppendCsvRow(Text& out, const StartupEntry& entry, bool) {
-  for (size_t f = 0; f < std::size(kListFields); ++f) {
-    if (f > 0) out += u',';
-    out += CsvField(GuardCsvFormula(kListFields[f].value(entry)));
-  }
+void AppendCsvRow(Text& out, const StartupEntry& entry, bool, const ListingContext& context) {
+  bool first = true;
+  ForEachColumn(entry, context, [&](TextView, FieldKind, const Text& value) {
+    if (!first) out += u',';
+    first = false;
+    out += CsvField(GuardCsvFormula(value));
+  });
   out += u"\r\n";
 }
 
-// A listing as its pieces: what comes before the first record, one record, and what follows
-// the last. The one-text forms and the stream are both made of them, so that they cannot differ.
+void AppendTableEntry(Text& out, const StartupEntry& entry, bool first, const ListingContext&) {
+  AppendTableRecord(out, entry, first);
+}
+
+// A listing as its pieces: what comes before the first record, and one record (the JSON form's
+// tail follows the last). The one-text forms and the stream are both made of them, so that
+// they cannot differ.
 struct ListingForm {
-  void (*head)(Text& out);
-  void (*record)(Text& out, const StartupEntry& entry, bool first);
+  void (*head)(Text& out, const ListingContext& context);
+  void (*record)(Text& out, const StartupEntry& entry, bool first, const ListingContext& context);
 };
 
-void NoHead(Text&) {}
-void JsonHead(Text& out) { out += kJsonHead; }
+void NoHead(Text&, const ListingContext&) {}
 
-constexpr ListingForm kTableForm = {&NoHead, &AppendTableRecord};
-constexpr ListingForm kJsonForm = {&JsonHead, &AppendJsonEntry};
+constexpr ListingForm kTableForm = {&NoHead, &AppendTableEntry};
+constexpr ListingForm kJsonForm = {&AppendJsonHead, &AppendJsonEntry};
+constexpr ListingForm kJsonLinesForm = {&NoHead, &AppendJsonLine};
 constexpr ListingForm kCsvForm = {&AppendCsvHeader, &AppendCsvRow};
 
-Text WholeListing(const ListingForm& form, const std::vector<const StartupEntry*>& entries) {
+const ListingForm& FormOf(ListOptions::Format format) {
+  switch (format) {
+    case ListOptions::Json: return kJsonForm;
+    case ListOptions::Jsonl: return kJsonLinesForm;
+    case ListOptions::Csv: return kCsvForm;
+    case ListOptions::Table: break;
+  }
+  return kTableForm;
+}
+
+Text WholeListing(const ListingForm& form, const std::vector<const StartupEntry*>& entries,
+                  const ListingContext& context) {
   Text out;
-  form.head(out);
-  for (size_t i = 0; i < entries.size(); ++i) form.record(out, *entries[i], i == 0);
+  form.head(out, context);
+  for (size_t i = 0; i < entries.size(); ++i) form.record(out, *entries[i], i == 0, context);
   return out;
+}
+
+// The places in a user's hive or profile: below HKEY_CURRENT_USER online, in the user's
+// NTUSER.DAT or profile offline.
+bool IsPerUserSource(EntrySource source) {
+  if (source == EntrySource::HkcuRun || source == EntrySource::HkcuRunOnce ||
+      source == EntrySource::UserStartupFolder)
+    return true;
+  const RegistryPlace* place = PlaceOf(source);
+  return place != nullptr && place->hive == PlaceHive::User;
+}
+
+// The machine hive an offline machine place was read from, as HKEY_LOCAL_MACHINE names it.
+TextView OfflineMachineHiveName(EntrySource source) {
+  const RegistryPlace* place = PlaceOf(source);
+  return place != nullptr && place->hive == PlaceHive::System ? u"SYSTEM" : u"SOFTWARE";
+}
+
+// Whose hive a user place of the running system is below HKEY_USERS.
+Text UsersHiveName(const StartupEntry& entry, const ListingContext& context) {
+  if (!entry.userSid.empty()) return entry.userSid;
+  if (entry.userName.empty() && !context.currentUserSid.empty()) return context.currentUserSid;
+  return entry.userName;  // an offline user whose installation names no SID for the profile
 }
 
 }  // namespace
 
-Text ListTableText(const std::vector<const StartupEntry*>& entries) {
-  return WholeListing(kTableForm, entries);
+Text EntryUserSid(const StartupEntry& entry, const ListingContext& context) {
+  if (!entry.userSid.empty()) return entry.userSid;
+  if (!entry.userName.empty()) return Text();  // an offline user without a known SID
+  return IsPerUserSource(entry.source) ? context.currentUserSid : Text();
 }
 
-Text ListJson(const std::vector<const StartupEntry*>& entries, const std::vector<Text>& errors) {
-  Text out = WholeListing(kJsonForm, entries);
+Text EntryFullPath(const StartupEntry& entry, const ListingContext& context) {
+  if (entry.source == EntrySource::Services)
+    return u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\" + entry.location;
+  if (!IsRegistryValueSource(entry.source)) return entry.location;  // a file or a task
+  if (entry.rootKey == platform::kLocalMachine) return u"HKEY_LOCAL_MACHINE\\" + entry.location;
+  if (IsPerUserSource(entry.source))
+    return u"HKEY_USERS\\" + UsersHiveName(entry, context) + u"\\" + entry.location;
+  // An offline machine place: the location is below the hive the place lives in.
+  return u"HKEY_LOCAL_MACHINE\\" + Text(OfflineMachineHiveName(entry.source)) + u"\\" +
+         entry.location;
+}
+
+Text ListTableText(const std::vector<const StartupEntry*>& entries) {
+  return WholeListing(kTableForm, entries, {});
+}
+
+Text ListJson(const std::vector<const StartupEntry*>& entries, const std::vector<Text>& errors,
+              const ListingContext& context) {
+  Text out = WholeListing(kJsonForm, entries, context);
   AppendJsonTail(out, entries.empty(), errors);
   return out;
+}
+
+Text ListJsonLines(const std::vector<const StartupEntry*>& entries,
+                   const ListingContext& context) {
+  return WholeListing(kJsonLinesForm, entries, context);
 }
 
 Text CsvField(TextView field) {
@@ -290,8 +456,8 @@ Text CsvField(TextView field) {
   return out;
 }
 
-Text ListCsv(const std::vector<const StartupEntry*>& entries) {
-  return WholeListing(kCsvForm, entries);
+Text ListCsv(const std::vector<const StartupEntry*>& entries, const ListingContext& context) {
+  return WholeListing(kCsvForm, entries, context);
 }
 
 Text ListErrorsText(const std::vector<Text>& errors) {
@@ -304,11 +470,10 @@ Text ListErrorsText(const std::vector<Text>& errors) {
 }
 
 void WriteListing(ListOptions::Format format, std::vector<const StartupEntry*> entries,
-                  const std::vector<Text>& errors, OutputStream& out, OutputStream& err) {
+                  const std::vector<Text>& errors, OutputStream& out, OutputStream& err,
+                  const ListingContext& context) {
   SortForListing(entries);
-  const ListingForm& form = format == ListOptions::Json  ? kJsonForm
-                            : format == ListOptions::Csv ? kCsvForm
-                                                         : kTableForm;
+  const ListingForm& form = FormOf(format);
   // Written as it is made, a piece of about kListingPieceUnits at a time: the whole listing is
   // never held, and every piece ends where a record ends, so that the conversion at the edge
   // never sees half of a surrogate pair.
@@ -318,9 +483,9 @@ void WriteListing(ListOptions::Format format, std::vector<const StartupEntry*> e
     if (!piece.empty()) out.Write(piece);
     piece.clear();
   };
-  form.head(piece);
+  form.head(piece, context);
   for (size_t i = 0; i < entries.size(); ++i) {
-    form.record(piece, *entries[i], i == 0);
+    form.record(piece, *entries[i], i == 0, context);
     if (piece.size() >= kListingPieceUnits) flush();
   }
   if (format == ListOptions::Json) {

@@ -73,6 +73,8 @@ struct FakePaths::State {
   std::vector<std::pair<Guid, Text>> knownFolders;
   Text userName = u"user";
   Text userSid = u"S-1-5-21-1004336348-1177238915-682003330-1001";
+  Text hostName = u"WISP-TEST";
+  uint64_t now = 134'433'648'000'000'000ull;  // 2027-01-02 12:00:00 UTC
 
   const Text* Variable(TextView name) const {
     auto it = environment.find(UpperCase(name));
@@ -207,6 +209,28 @@ void FakePaths::SetUserName(const std::u16string& name) {
 void FakePaths::SetUserSid(const std::u16string& sid) {
   std::lock_guard lock(mutex_);
   state_->userSid = sid;
+}
+
+bool FakePaths::GetHostName(std::u16string* name) {
+  std::lock_guard lock(mutex_);
+  if (state_->hostName.empty()) return false;
+  *name = state_->hostName;
+  return true;
+}
+
+void FakePaths::SetHostName(const std::u16string& name) {
+  std::lock_guard lock(mutex_);
+  state_->hostName = name;
+}
+
+uint64_t FakePaths::CurrentFileTime() {
+  std::lock_guard lock(mutex_);
+  return state_->now;
+}
+
+void FakePaths::SetCurrentFileTime(uint64_t fileTime) {
+  std::lock_guard lock(mutex_);
+  state_->now = fileTime;
 }
 
 std::u16string FakePaths::UserSid() const {

@@ -62,6 +62,11 @@ class FakePaths : public Environment {
   // empty one makes the query fail.
   bool GetUserSid(std::u16string* sid) override;
   void SetUserSid(const std::u16string& sid);
+  // "WISP-TEST" and 2027-01-02 12:00:00 UTC unless set.
+  bool GetHostName(std::u16string* name) override;
+  void SetHostName(const std::u16string& name);
+  uint64_t CurrentFileTime() override;
+  void SetCurrentFileTime(uint64_t fileTime);
   std::u16string UserSid() const;
 
   // --- What the other parts of the fake ask (not counted) ---

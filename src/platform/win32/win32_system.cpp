@@ -94,6 +94,23 @@ class Win32Environment final : public Environment {
     *sid = Utf16(text);
     return true;
   }
+
+  bool GetHostName(std::u16string* name) override {
+    DWORD chars = 0;
+    (void)::GetComputerNameExW(ComputerNameDnsHostname, nullptr, &chars);
+    if (chars == 0) return false;
+    std::vector<wchar_t> buffer(chars + 1);
+    chars = static_cast<DWORD>(buffer.size());
+    if (!::GetComputerNameExW(ComputerNameDnsHostname, buffer.data(), &chars)) return false;
+    *name = Utf16(buffer.data());
+    return true;
+  }
+
+  uint64_t CurrentFileTime() override {
+    FILETIME now = {};
+    ::GetSystemTimeAsFileTime(&now);
+    return (uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+  }
 };
 
 class Win32Files final : public FileSystem {

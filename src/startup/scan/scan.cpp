@@ -57,7 +57,18 @@ bool IsMicrosoftEntry(const StartupEntry& entry) {
 
 ScanState::ScanState(JobQueue& jobs, ScanView& view) : jobs_(jobs), view_(view) {}
 
-void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32_t fileWaitMs) {
+namespace {
+
+// The entries from `first` on belong to `user`: they carry the user's SID (when it is known).
+void StampUser(const OfflineUser& user, EntryList& list, size_t first) {
+  if (user.sid.empty()) return;
+  for (size_t i = first; i < list.entries.size(); ++i) list.entries[i]->userSid = user.sid;
+}
+
+}  // namespace
+
+void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32_t fileWaitMs,
+                           const std::vector<OfflineUser>* otherUsers) {
   // The window's thread never waits long on a drive that does not answer; the memo goes over
   // the bounded questions, so that one still hanging never reaches it.
   const BoundedFileLayer bounded(fileWaitMs);
@@ -67,17 +78,33 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32
     for (const StartupFolderPlace& place : RunningStartupFolders()) ReadStartupFolder(place, list);
     ReadRegistryPlaces(list);
     ApplyRunningApprovals(list);
+    if (otherUsers == nullptr) return;
+    for (const OfflineUser& user : *otherUsers) {
+      const size_t first = list.entries.size();
+      const PathVariables vars = OtherUserVariables(user);
+      ReadUserHiveRunKeys(user, vars, list);
+      ReadStartupFolder(OtherUserStartupFolder(user), list);
+      ReadUserHivePlaces(user, vars, list);
+      ApplyUserHiveApprovals(user, list);
+      StampUser(user, list, first);
+    }
     return;
   }
   const OfflineTarget& target = *offline;
   ReadOfflineMachineRunKeys(target, list);
   for (const OfflineUser& user : target.users) {
+    const size_t first = list.entries.size();
     ReadOfflineUserRunKeys(target, user, list);
     ReadStartupFolder(OfflineUserStartupFolder(target, user), list);
+    StampUser(user, list, first);
   }
   ReadStartupFolder(OfflineCommonStartupFolder(target), list);
   ReadOfflineMachinePlaces(target, list);
-  for (const OfflineUser& user : target.users) ReadOfflineUserPlaces(target, user, list);
+  for (const OfflineUser& user : target.users) {
+    const size_t first = list.entries.size();
+    ReadOfflineUserPlaces(target, user, list);
+    StampUser(user, list, first);
+  }
   ApplyOfflineApprovals(target, list);
   for (const Text& message : target.messages) list.AppendError(message);
 }
@@ -91,7 +118,7 @@ void ScanState::TakeIntoList(EntryPtr entry, std::vector<EntryPtr>& list) {
 void ScanState::Refresh() {
   const SelectionSnapshot snapshot = view_.TakeSelectionSnapshot();
   EntryList fresh;
-  ReadMainThreadSources(offlineTarget_.get(), fresh, fileWaitMs);
+  ReadMainThreadSources(offlineTarget_.get(), fresh, fileWaitMs, otherUsers_.get());
 
   std::vector<EntryPtr> next;
   next.reserve(fresh.entries.size() + entries.size());

@@ -53,7 +53,8 @@ struct ProbeOutcome {
 // read, and waited for at most `fileWaitMs`: a file whose drive does not answer in time is left
 // to the worker's probe (ProbePending).
 void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list,
-                           uint32_t fileWaitMs = kWindowFileWaitMs);
+                           uint32_t fileWaitMs = kWindowFileWaitMs,
+                           const std::vector<OfflineUser>* otherUsers = nullptr);
 
 // True for a Signed entry whose publisher begins with "Microsoft " (case ignored).
 bool IsMicrosoftEntry(const StartupEntry& entry);
@@ -67,6 +68,11 @@ class ScanState {
   // The installation the sources read; set at most once, before the first refresh.
   void SetOfflineTarget(OfflineTargetRef target) { offlineTarget_ = std::move(target); }
   const OfflineTargetRef& offlineTarget() const { return offlineTarget_; }
+  // The running system's other users whose places every refresh reads too (wispc list
+  // --all-users); set before the first refresh. Their entries carry their name and SID.
+  void SetOtherUsers(std::shared_ptr<const std::vector<OfflineUser>> users) {
+    otherUsers_ = std::move(users);
+  }
 
   // Reads the main-thread sources, keeps the task and service entries of the last scan and
   // the entries removed in this run, and queues a full scan of a new generation. The first
@@ -130,6 +136,7 @@ class ScanState {
   JobQueue& jobs_;
   ScanView& view_;
   OfflineTargetRef offlineTarget_;
+  std::shared_ptr<const std::vector<OfflineUser>> otherUsers_;
   int32_t mergedGeneration_ = 0;
   bool holdRestored_ = false;
   WaitingEntries waitingForSignature_;
