@@ -31,9 +31,10 @@ enum Command : int {
   kCommandRunAsAdministrator = 117,
   kCommandDonate = 118,
   kCommandShowSystem = 119,
+  kCommandSaveList = 126,  // "Save list…": the listing of wispc list --json, to a file
 };
 inline constexpr int kFirstCommand = kCommandAdd;
-inline constexpr int kLastCommand = kCommandShowSystem;
+inline constexpr int kLastCommand = kCommandSaveList;
 
 // The group toggles and "Hide MS": switched in the view, never in the system.
 constexpr bool IsViewToggle(int command) {

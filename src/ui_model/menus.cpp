@@ -1,6 +1,7 @@
 #include "ui_model/menus.h"
 
 #include "ui_model/scaling.h"
+#include "util/version.h"
 
 namespace wisp::ui {
 
@@ -55,6 +56,11 @@ std::vector<MenuEntry> MoreMenuItems(bool isAdministrator, bool hasDonationPage)
   std::vector<MenuEntry> items = {
       MenuCommand(kCommandRunAsAdministrator, u"Run as Admin", !isAdministrator, true)};
   if (hasDonationPage) items.push_back(MenuCommand(kCommandDonate, u"Donate", true, false));
+  items.push_back(MenuSeparator());
+  items.push_back(MenuCommand(kCommandSaveList, u"Save list\u2026", true, false));
+  items.push_back(MenuSeparator());
+  // Which program this is, greyed: nothing to choose.
+  items.push_back(MenuCommand(0, u"Wisp " + Text(ProductVersion()), false, false));
   items.push_back(MenuSpacer());
   return items;
 }

@@ -42,7 +42,7 @@ MenuEntry MenuSpacer();
 std::vector<MenuEntry> EntryMenuItems(const CommandContext& context,
                                          const StartupEntry* current);
 // "Run as Admin" (with the mark while it is enabled) and, when the build has a donation page,
-// "Donate".
+// "Donate"; "Save list…"; and the program's name and version, greyed.
 std::vector<MenuEntry> MoreMenuItems(bool isAdministrator, bool hasDonationPage);
 
 // The size of an item, from the widths of its label and shortcut text in the interface font.

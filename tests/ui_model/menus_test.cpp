@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/version.h"
+
 #include "ui_model/ui_printers.h"
 
 namespace wisp::ui {
@@ -108,12 +110,16 @@ TEST(EntryMenuTest, MicrosoftServiceAndTask) {
 }
 
 TEST(MoreMenuTest, RunAsAdminMarkedUnlessElevatedDonateOnlyWithAPage) {
+  const std::string version = "0 Wisp " + ToUtf8(ProductVersion()) + " (grey)";
   EXPECT_EQ(Describe(MoreMenuItems(false, true)),
-            (std::vector<std::string>{"117 Run as Admin (shield)", "118 Donate", "..."}));
+            (std::vector<std::string>{"117 Run as Admin (shield)", "118 Donate", "---",
+                                      "126 Save list~", "---", version, "..."}));
   EXPECT_EQ(Describe(MoreMenuItems(true, true)),
-            (std::vector<std::string>{"117 Run as Admin (grey)", "118 Donate", "..."}));
+            (std::vector<std::string>{"117 Run as Admin (grey)", "118 Donate", "---",
+                                      "126 Save list~", "---", version, "..."}));
   EXPECT_EQ(Describe(MoreMenuItems(false, false)),
-            (std::vector<std::string>{"117 Run as Admin (shield)", "..."}));
+            (std::vector<std::string>{"117 Run as Admin (shield)", "---", "126 Save list~", "---",
+                                      version, "..."}));
 }
 
 TEST(MenuCommandTest, SplitsAtTheFirstTabOnly) {
