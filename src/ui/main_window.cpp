@@ -14,6 +14,7 @@
 
 #include "changes/clipboard.h"
 #include "changes/commands.h"
+#include "changes/save_list.h"
 #include "ui/entry_list.h"
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
@@ -322,6 +323,7 @@ ChangeEntryPoints DefaultChangeEntryPoints() {
   set(kCommandSearchWeb, &changes::SearchWeb);
   set(kCommandRunAsAdministrator, &changes::RunAsAdministrator);
   set(kCommandDonate, &changes::OpenDonationPage);
+  set(kCommandSaveList, &changes::SaveListToFile);
   points.dropFiles = &changes::HandleDroppedFiles;
   points.confirmClose = &changes::ConfirmClose;
   points.hasDonationPage = &changes::HasDonationPage;
@@ -390,6 +392,9 @@ void Application::DispatchCommand(int command) {
       if (flow != nullptr && changeEntryPoints.hasDonationPage != nullptr &&
           changeEntryPoints.hasDonationPage())
         flow(host);
+      break;
+    case kCommandSaveList:
+      if (flow != nullptr) flow(host);
       break;
     default:
       break;  // 110 ("More") opens its menu at its button; other ids do nothing

@@ -31,7 +31,11 @@ TextView ChangeRefusal(int command, const CommandContext& context) {
 }
 
 bool isCommandAvailable(int command, const CommandContext& context) {
-  if (command == kCommandRefresh || command == kCommandMore || IsViewToggle(command)) return true;
+  // Saving the list writes a file the user chooses, never the analysed installation: it is there
+  // offline too.
+  if (command == kCommandRefresh || command == kCommandMore || command == kCommandSaveList ||
+      IsViewToggle(command))
+    return true;
   if (context.offline) return false;
   if (command == kCommandAdd) return true;
   if (context.selected.empty()) return false;

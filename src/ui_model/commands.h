@@ -31,11 +31,11 @@ enum Command : int {
   kCommandRunAsAdministrator = 117,
   kCommandDonate = 118,
   kCommandShowSystem = 119,
-  // Carried out by the window itself, apart from the change commands' range.
-  kCommandToggleDetails = 125,  // show or hide the details band
+  kCommandToggleDetails = 125,  // show or hide the details band, in the window itself
+  kCommandSaveList = 126,  // "Save list…": the listing of wispc list --json, to a file
 };
 inline constexpr int kFirstCommand = kCommandAdd;
-inline constexpr int kLastCommand = kCommandShowSystem;
+inline constexpr int kLastCommand = kCommandSaveList;
 
 // The group toggles and "Hide MS": switched in the view, never in the system.
 constexpr bool IsViewToggle(int command) {

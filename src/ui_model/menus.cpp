@@ -1,6 +1,7 @@
 #include "ui_model/menus.h"
 
 #include "ui_model/scaling.h"
+#include "util/version.h"
 
 namespace wisp::ui {
 
@@ -124,6 +125,10 @@ std::vector<MenuEntry> MoreMenuItems(bool isAdministrator, bool hasDonationPage,
   items.push_back(MenuCommand(kCommandToggleDetails,
                               detailsShown ? u"Hide details\tCtrl+I" : u"Show details\tCtrl+I",
                               true, false));
+  items.push_back(MenuCommand(kCommandSaveList, u"Save list\u2026", true, false));
+  items.push_back(MenuSeparator());
+  // Which program this is, greyed: nothing to choose.
+  items.push_back(MenuCommand(0, u"Wisp " + Text(ProductVersion()), false, false));
   items.push_back(MenuSpacer());
   return items;
 }

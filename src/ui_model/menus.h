@@ -54,7 +54,8 @@ int MenuItemForCharacter(const std::vector<const PopupMenuItem*>& items,
 std::vector<MenuEntry> EntryMenuItems(const CommandContext& context,
                                          const StartupEntry* current);
 // "Run as Admin" (with the mark while it is enabled), "Donate" when the build has a donation
-// page, and the switch of the details band ("Hide details" while it is shown).
+// page, the switch of the details band ("Hide details" while it is shown), "Save list…", and
+// the program's name and version, greyed.
 std::vector<MenuEntry> MoreMenuItems(bool isAdministrator, bool hasDonationPage,
                                      bool detailsShown);
 

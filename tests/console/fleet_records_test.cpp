@@ -61,7 +61,7 @@ TEST_F(FleetRecordsTest, JsonLinesKeepsOneRecordALine) {
     ASSERT_TRUE(ParseJson(utf8.substr(start, end - start), &record, &problem)) << ToUtf8(problem);
     ASSERT_EQ(record.members.size(), firstEntry.members.size());
     for (size_t i = 0; i < record.members.size(); ++i)
-      EXPECT_EQ(record.members[i].first, firstEntry.members[i].first);
+      EXPECT_EQ(record.members[i].name, firstEntry.members[i].name);
     names.push_back(record.Member(u"name")->string);
     EXPECT_EQ(record.Member(u"command")->string, names.back() + u" --arg");
     start = end + 1;

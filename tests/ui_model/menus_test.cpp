@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/version.h"
+
 #include "ui_model/ui_printers.h"
 
 namespace wisp::ui {
@@ -108,15 +110,19 @@ TEST(EntryMenuTest, MicrosoftServiceAndTask) {
 }
 
 TEST(MoreMenuTest, RunAsAdminMarkedUnlessElevatedDonateOnlyWithAPage) {
+  const std::string version = "0 Wisp " + ToUtf8(ProductVersion()) + " (grey)";
   EXPECT_EQ(Describe(MoreMenuItems(false, true, true)),
             (std::vector<std::string>{"117 Run as Admin (shield)", "118 Donate", "---",
-                                      "125 Hide details|Ctrl+I", "..."}));
+                                      "125 Hide details|Ctrl+I", "126 Save list~", "---", version,
+                                      "..."}));
   EXPECT_EQ(Describe(MoreMenuItems(true, true, true)),
             (std::vector<std::string>{"117 Run as Admin (grey)", "118 Donate", "---",
-                                      "125 Hide details|Ctrl+I", "..."}));
+                                      "125 Hide details|Ctrl+I", "126 Save list~", "---", version,
+                                      "..."}));
   EXPECT_EQ(Describe(MoreMenuItems(false, false, false)),
             (std::vector<std::string>{"117 Run as Admin (shield)", "---",
-                                      "125 Show details|Ctrl+I", "..."}));
+                                      "125 Show details|Ctrl+I", "126 Save list~", "---", version,
+                                      "..."}));
 }
 
 TEST(EmptyListMenuTest, AddAndRefreshAndNoAddOffline) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "changes/commands.h"
+#include "changes/save_list.h"
+#include "util/version.h"
 #include "ui/dialog.h"
 #include "ui/entry_list.h"
 #include "ui/graphics.h"
@@ -38,7 +40,7 @@ void Record(changes::ChangeHost&) {
   Log().flows.push_back(Command);
 }
 
-constexpr int kChangeCommands[] = {100, 101, 102, 104, 111, 112, 113, 114, 115, 116, 117, 118};
+constexpr int kChangeCommands[] = {100, 101, 102, 104, 111, 112, 113, 114, 115, 116, 117, 118, 126};
 
 template <size_t... I>
 void InstallAll(ui::ChangeEntryPoints& points, std::index_sequence<I...>) {
@@ -81,6 +83,7 @@ TEST_F(WindowCommandsTest, EveryChangeCommandReachesItsEntryPoint) {
       {113, &changes::JumpToRegistryEntry},  {114, &changes::ShowFileProperties},
       {115, &changes::CopyEntryPath},        {116, &changes::SearchWeb},
       {117, &changes::RunAsAdministrator},   {118, &changes::OpenDonationPage},
+      {126, &changes::SaveListToFile},
   };
   for (const auto& row : table) EXPECT_EQ(defaults.FlowOf(row.command), row.flow) << row.command;
   for (int command : {103, 105, 106, 107, 108, 109, 110, 99, 119})
@@ -94,7 +97,8 @@ TEST_F(WindowCommandsTest, EveryChangeCommandReachesItsEntryPoint) {
   StartRecording();
   SelectOnly(RowNamed(u"Signed"));
   for (int command : kChangeCommands) SendMessageW(window(), WM_COMMAND, MAKEWPARAM(command, 0), 0);
-  EXPECT_EQ(Log().flows, (std::vector<int>{100, 101, 102, 104, 111, 112, 113, 114, 115, 116, 117, 118}));
+  EXPECT_EQ(Log().flows,
+            (std::vector<int>{100, 101, 102, 104, 111, 112, 113, 114, 115, 116, 117, 118, 126}));
 }
 
 TEST_F(WindowCommandsTest, CommandsThatCannotRunNowReachNoFlow) {
@@ -103,14 +107,15 @@ TEST_F(WindowCommandsTest, CommandsThatCannotRunNowReachNoFlow) {
   Log().donationPage = false;
   SetRowState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
   for (int command : kChangeCommands) SendMessageW(window(), WM_COMMAND, MAKEWPARAM(command, 1), 0);
-  // Nothing selected: only add; elevated: no restart; no donation page: no donation.
-  EXPECT_EQ(Log().flows, (std::vector<int>{100}));
+  // Nothing selected: only add and saving the list; elevated: no restart; no donation page: no
+  // donation.
+  EXPECT_EQ(Log().flows, (std::vector<int>{100, 126}));
 
   Log().flows.clear();
   SelectOnly(RowNamed(u"Gone"));
   for (int command : kChangeCommands) SendMessageW(window(), WM_COMMAND, MAKEWPARAM(command, 1), 0);
   // A missing file: no properties; the rest of the entry's actions still run.
-  EXPECT_EQ(Log().flows, (std::vector<int>{100, 101, 102, 104, 111, 112, 113, 115, 116}));
+  EXPECT_EQ(Log().flows, (std::vector<int>{100, 101, 102, 104, 111, 112, 113, 115, 116, 126}));
 }
 
 TEST_F(WindowCommandsTest, ListKeysSwitchClickEnterAndDoubleClickRunTheirCommands) {
@@ -772,14 +777,18 @@ TEST_F(WindowCommandsTest, MenusAsBuiltWithStatesMarksAndMeasuredSizes) {
   DestroyMenu(menu);
 
   menu = app_->BuildMoreMenu();
-  EXPECT_EQ(MenuLines(menu), (std::vector<std::string>{"...", "117 Run as Admin (shield)", "118 Donate",
-                                                     "---", "125 Hide details|Ctrl+I", "..."}));
+  const std::string version = "0 Wisp " + ToUtf8(ProductVersion()) + " (grey)";
+  EXPECT_EQ(MenuLines(menu),
+            (std::vector<std::string>{"...", "117 Run as Admin (shield)", "118 Donate", "---",
+                                      "125 Hide details|Ctrl+I", "126 Save list~", "---", version,
+                                      "..."}));
   DestroyMenu(menu);
   app_->state.isAdministrator = true;
   Log().donationPage = false;
   menu = app_->BuildMoreMenu();
   EXPECT_EQ(MenuLines(menu), (std::vector<std::string>{"...", "117 Run as Admin (grey)", "---",
-                                                     "125 Hide details|Ctrl+I", "..."}));
+                                                        "125 Hide details|Ctrl+I", "126 Save list~",
+                                                        "---", version, "..."}));
   DestroyMenu(menu);
 }
 
