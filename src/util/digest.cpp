@@ -70,14 +70,10 @@ void StoreBigEndian(const uint32_t* words, std::array<uint8_t, N>& out) {
   for (size_t i = 0; i < N; ++i) out[i] = static_cast<uint8_t>(words[i / 4] >> (24 - 8 * (i % 4)));
 }
 
+// Digests are written in lower case, as the tools that compare them print them.
 Text LowerHex(const uint8_t* bytes, size_t count) {
-  static constexpr char16_t kDigits[] = u"0123456789abcdef";
-  Text text;
-  text.reserve(count * 2);
-  for (size_t i = 0; i < count; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0x0F];
-  }
+  Text text = HexText(bytes, count);
+  for (char16_t& c : text) c = LowerAscii(c);
   return text;
 }
 

@@ -35,6 +35,19 @@ class Win32ItemIdList final : public ItemIdList {
 
 HDROP Drop(uintptr_t drop) { return reinterpret_cast<HDROP>(drop); }
 
+// What the open and the save dialog are both given: options added to the dialog's own, the
+// title and the file types. A setting the dialog refuses leaves its own in place.
+void ApplyDialogSettings(IFileDialog& dialog, const std::u16string& title,
+                         const std::vector<FileDialogFilter>& fileTypes, uint32_t addedOptions) {
+  FILEOPENDIALOGOPTIONS options = 0;
+  if (SUCCEEDED(dialog.GetOptions(&options))) (void)dialog.SetOptions(options | addedOptions);
+  (void)dialog.SetTitle(Wide(title));
+  std::vector<COMDLG_FILTERSPEC> filters;
+  for (const FileDialogFilter& filter : fileTypes)
+    filters.push_back({Wide(filter.name), Wide(filter.pattern)});
+  if (!filters.empty()) (void)dialog.SetFileTypes(static_cast<UINT>(filters.size()), filters.data());
+}
+
 class Win32DesktopShell final : public DesktopShell {
  public:
   int32_t PickFiles(const FileDialogRequest& request,
@@ -44,15 +57,7 @@ class Win32DesktopShell final : public DesktopShell {
                                     IID_IFileOpenDialog, dialog.putVoid());
     if (SUCCEEDED(hr) && !dialog) hr = E_POINTER;
     if (FAILED(hr)) return hr;
-    FILEOPENDIALOGOPTIONS options = 0;
-    if (SUCCEEDED(dialog->GetOptions(&options)))
-      (void)dialog->SetOptions(options | request.addedOptions);
-    (void)dialog->SetTitle(Wide(request.title));
-    std::vector<COMDLG_FILTERSPEC> filters;
-    for (const FileDialogFilter& filter : request.filters)
-      filters.push_back({Wide(filter.name), Wide(filter.pattern)});
-    if (!filters.empty())
-      (void)dialog->SetFileTypes(static_cast<UINT>(filters.size()), filters.data());
+    ApplyDialogSettings(*dialog.get(), request.title, request.filters, request.addedOptions);
     hr = dialog->Show(reinterpret_cast<HWND>(request.owner));
     if (FAILED(hr)) return hr;
     win32::ComPtr<IShellItemArray> items;
@@ -80,15 +85,7 @@ class Win32DesktopShell final : public DesktopShell {
                                     IID_IFileSaveDialog, dialog.putVoid());
     if (SUCCEEDED(hr) && !dialog) hr = E_POINTER;
     if (FAILED(hr)) return hr;
-    FILEOPENDIALOGOPTIONS options = 0;
-    if (SUCCEEDED(dialog->GetOptions(&options)))
-      (void)dialog->SetOptions(options | request.addedOptions);
-    (void)dialog->SetTitle(Wide(request.title));
-    std::vector<COMDLG_FILTERSPEC> filters;
-    for (const FileDialogFilter& filter : request.filters)
-      filters.push_back({Wide(filter.name), Wide(filter.pattern)});
-    if (!filters.empty())
-      (void)dialog->SetFileTypes(static_cast<UINT>(filters.size()), filters.data());
+    ApplyDialogSettings(*dialog.get(), request.title, request.filters, request.addedOptions);
     if (!request.fileName.empty()) (void)dialog->SetFileName(Wide(request.fileName));
     if (!request.defaultExtension.empty())
       (void)dialog->SetDefaultExtension(Wide(request.defaultExtension));
