@@ -69,6 +69,7 @@ enum class Call : uint8_t {
   // The hold of switched-off entries.
   RegFlushKey,
   RegDeleteKey,
+  MoveFile,
   Count
 };
 
