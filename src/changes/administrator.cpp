@@ -5,6 +5,7 @@
 
 #include "changes/commands.h"
 #include "platform/processes.h"
+#include "startup/hold_store.h"
 #include "util/text.h"
 
 namespace wisp::changes {
@@ -94,6 +95,12 @@ void RestartAsAdministrator(ChangeHost& host, bool askedFromMenu) {
   start.parent = host.MainWindowHandle();
   start.verb = u"runas";
   start.file.assign(path.data(), length);
+  // Elevation may run under another account, whose HKCU is not this user's: the new instance
+  // is told whose hold to keep.
+  Text sid;
+  if (platform::ProcessLauncher().GetCurrentUserSid(&sid) == platform::error::kSuccess &&
+      IsSidText(sid))
+    start.parameters = Text(kHoldOfOption) + u" " + sid;
   start.show = platform::shell_execute::kShowNormal;
   if (platform::ProcessLauncher().ShellExecuteEx(start) == platform::error::kSuccess)
     host.DestroyMainWindow();

@@ -121,6 +121,7 @@ struct RegistryKey {
 };
 inline constexpr RegistryKey kCurrentUser{0x80000001u};   // HKEY_CURRENT_USER
 inline constexpr RegistryKey kLocalMachine{0x80000002u};  // HKEY_LOCAL_MACHINE
+inline constexpr RegistryKey kUsers{0x80000003u};         // HKEY_USERS
 
 // A GUID, laid out as the system lays it out.
 struct Guid {

@@ -12,6 +12,7 @@
 #include "platform/registry_writes.h"
 #include "platform/service_manager.h"
 #include "platform/task_scheduler.h"
+#include "startup/hold_store.h"
 
 namespace wisp::platform::conformance {
 
@@ -616,6 +617,16 @@ TEST_P(ProcessesConformance, TheExecutablesPathIsAFullPathAndACutOneSaysSo) {
   if (!backend().IsWine()) {
     EXPECT_EQ(small[3], u'\0');
   }
+}
+
+TEST_P(ProcessesConformance, TheUsersSidIsInItsStringForm) {
+  std::u16string sid;
+  ASSERT_EQ(services().processes->GetCurrentUserSid(&sid), error::kSuccess);
+  EXPECT_EQ(sid.substr(0, 4), u"S-1-");
+  EXPECT_TRUE(IsSidText(sid)) << ToUtf8(sid);
+  std::u16string again;
+  ASSERT_EQ(services().processes->GetCurrentUserSid(&again), error::kSuccess);
+  EXPECT_EQ(again, sid);
 }
 
 TEST_P(ProcessesConformance, AMissingFileDoesNotStart) {

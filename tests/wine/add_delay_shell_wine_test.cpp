@@ -62,6 +62,7 @@ class RecordedStarts final : public platform::Processes {
   uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) override {
     return real_.GetModuleFileName(buffer, capacity);
   }
+  uint32_t GetCurrentUserSid(std::u16string* sid) override { return real_.GetCurrentUserSid(sid); }
   std::vector<Text> starts;
 
  private:

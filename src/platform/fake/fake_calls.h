@@ -70,6 +70,7 @@ enum class Call : uint8_t {
   RegFlushKey,
   RegDeleteKey,
   MoveFile,
+  GetTokenInformation,
   Count
 };
 

@@ -80,7 +80,9 @@ struct FakeRegistry::State {
     return key;
   }
 
-  static bool IsRoot(RegistryKey key) { return key == kCurrentUser || key == kLocalMachine; }
+  static bool IsRoot(RegistryKey key) {
+    return key == kCurrentUser || key == kLocalMachine || key == kUsers;
+  }
 
   RegistryKeyNode& CreateKey(RegistryKey root, TextView subKey) {
     Text upper;
