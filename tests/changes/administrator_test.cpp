@@ -156,6 +156,41 @@ TEST_F(AdministratorTest, AnAccountWhoseSidCannotBeReadIsStillRestartedWithoutIt
   EXPECT_EQ(host.destroyRequests, 1);
 }
 
+TEST_F(AdministratorTest, AFailedStartOrACutOwnPathIsSaidAndChangesNothing) {
+  struct Case {
+    const char* label;
+    Call call;
+    uint32_t code;
+    Text text;
+  };
+  const Case cases[] = {
+      {"the start fails", Call::ShellExecuteEx, platform::error::kFileNotFound,
+       u"Wisp could not be started with administrator rights: " +
+           ErrorText(platform::error::kFileNotFound) + u". Nothing was changed."},
+      {"no own path", Call::GetModuleFileName, platform::error::kInsufficientBuffer,
+       u"Wisp could not read the full path of its own program file, so it cannot start it "
+       u"again. Nothing was changed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    host.messages.clear();
+    fake->FailCall(c.call, c.code);
+    host.dialogAnswers = {1};
+    RunAsAdministrator(host);
+    fake->ClearFailures();
+    EXPECT_EQ(host.destroyRequests, 0);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].title, u"Could not restart");
+    EXPECT_EQ(ToUtf8(host.messages[0].text), ToUtf8(c.text));
+  }
+  fake->processes().SetModulePath(u"C:\\" + Text(40000, u'a') + u".exe");
+  host.messages.clear();
+  host.dialogAnswers = {1};
+  RunAsAdministrator(host);
+  EXPECT_TRUE(Starts().empty());
+  ASSERT_EQ(host.messages.size(), 1u);  // a path cut to the buffer is never started
+}
+
 TEST_F(AdministratorTest, AnAdministratorIsNotRestarted) {
   host.administrator = true;
   host.dialogAnswers = {1};

@@ -231,7 +231,7 @@ TEST_F(DelayFlowTest, AValueChangedOrGoneSinceItWasListedIsNotDelayed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    host.scan.entries.clear();
+    ForgetEntries();
     host.messages.clear();
     SelectRunValue(u"My App", u"C:\\Program Files\\Tool\\tool.exe");
     if (c.remove) {
@@ -254,7 +254,7 @@ TEST_F(DelayFlowTest, AValueChangedOrGoneSinceItWasListedIsNotDelayed) {
 TEST_F(DelayFlowTest, ARunOnceValueIsNotDelayed) {
   for (EntrySource source :
        {EntrySource::HkcuRunOnce, EntrySource::HklmRunOnce, EntrySource::HklmRunOnce32}) {
-    host.scan.entries.clear();
+    ForgetEntries();
     SelectRunValue(u"Once", u"C:\\Program Files\\Tool\\tool.exe", source);
     host.dialogAnswers = {1};
     DelaySelectedEntry(host);
@@ -285,7 +285,7 @@ TEST_F(DelayFlowTest, AScriptInTheStartupFolderIsMovedToWispsFolderAndItsTaskRun
     AddStartupFile(c.fileName, kScript, platform::attribute::kReadOnly | platform::attribute::kArchive,
                    c.source);
     fake->SetFileTimes(original, 0x01D5000000000001ull, 0x01D7000000000002ull);
-    host.scan.entries.clear();
+    ForgetEntries();
     Refresh();
     StartupEntry* entry = nullptr;
     for (EntryPtr& e : host.scan.entries)

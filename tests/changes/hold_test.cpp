@@ -86,7 +86,7 @@ TEST_F(HoldTest, AFailureAtAnyStepOfSwitchingAValueOffLosesNothing) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.label);
     AddRunValue(EntrySource::HkcuRun, u"Tool", reg_type::kString, kToolBytes);
-    host.scan.entries.clear();
+    ForgetEntries();
     Refresh();
     SelectNamed({u"Tool"});
     fake->FailCall(step.call, step.call == Call::RegCreateKey || step.call == Call::RegFlushKey
@@ -120,7 +120,7 @@ TEST_F(HoldTest, AFailureAtAnyStepOfSwitchingAFileOffLosesNothing) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.label);
     AddStartupFile(u"Tool.cmd", bytes, attribute::kReadOnly | attribute::kArchive);
-    host.scan.entries.clear();
+    ForgetEntries();
     Refresh();
     SelectNamed({u"Tool.cmd"});
     fake->FailCall(step.call, step.call == Call::NtSetValueKey ? nt_status::kAccessDenied : kDenied,
@@ -335,7 +335,7 @@ TEST_F(HoldTest, AnOfflineAnalysisNeitherListsNorTouchesTheHold) {
   ToggleSelectedEntries(host);
   ASSERT_EQ(HoldRecords().size(), 1u);
   // The restore belongs to the running system's first refresh only.
-  host.scan.entries.clear();
+  ForgetEntries();
   host.scan.Refresh();
   EXPECT_TRUE(Held(host).empty());
 }
