@@ -23,6 +23,8 @@
 
 #include "offline/hive_registry.h"
 #include "offline/hive_writer.h"
+#include "model/path_variables.h"
+#include "startup/services_source.h"
 #include "platform/fake/fake_system.h"
 #include "platform/forwarding_file_system.h"
 #include "platform/platform.h"
@@ -538,6 +540,46 @@ int Read(const std::string& folder, bool copy) {
   return 0;
 }
 
+// The offline services read of SYSTEM hives with `count` automatic services: seconds.
+double ReadServicesOf(uint32_t count) {
+  HiveKey root;
+  root.Key(u"Select").SetDword(u"Current", 1);
+  HiveKey& services = root.Key(u"ControlSet001\\Services");
+  services.subkeys.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    HiveKey service;
+    service.name = u"Service" + Ascii(std::to_string(i));
+    service.SetDword(u"Type", 0x10).SetDword(u"Start", 2);
+    service.SetString(u"ImagePath", u"C:\\Program Files\\Agent\\agent.exe", 2);
+    services.subkeys.push_back(std::move(service));
+  }
+  platform::fake::ScopedFake fake;
+  OfflineTarget target;
+  target.windowsFolder = u"D:\\Windows";
+  target.installRoot = u"D:\\";
+  RegistryKey system;
+  if (offline::LoadHiveImage(test::WriteHive(root), &system) != error::kSuccess) return -1;
+  target.systemHive.reset(system);
+  EntryList list;
+  const auto start = std::chrono::steady_clock::now();
+  ReadOfflineServices(list, target);
+  const double seconds = Seconds(start);
+  return list.entries.size() == count ? seconds : -1;
+}
+
+// Reading an installation's services grows with their number, not with its square.
+int Services() {
+  const double ten = ReadServicesOf(10000), twenty = ReadServicesOf(20000);
+  if (ten < 0 || twenty < 0) {
+    std::fprintf(stderr, "hive_bench: the offline services were not all read\n");
+    return 1;
+  }
+  std::printf("offline_services_10000: %.4f s\n", ten);
+  std::printf("offline_services_20000: %.4f s\n", twenty);
+  std::printf("offline_services_ratio_20000_to_10000: %.2f ratio\n", twenty / ten);
+  return 0;
+}
+
 }  // namespace
 }  // namespace wisp
 
@@ -545,9 +587,11 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "write" && argc == 4)
     return wisp::Write(argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)));
+  if (command == "services" && argc == 2) return wisp::Services();
   if (command == "read" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "copy")))
     return wisp::Read(argv[2], argc == 4);
   std::fprintf(stderr,
-               "usage: hive_bench write FOLDER CLASS_COUNT | hive_bench read FOLDER [copy]\n");
+               "usage: hive_bench write FOLDER CLASS_COUNT | hive_bench read FOLDER [copy] | "
+               "hive_bench services\n");
   return 2;
 }

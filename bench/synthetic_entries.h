@@ -1,5 +1,6 @@
 // A large, varied entry list for the benchmarks of the row rules: every source, a mix of
-// signers, unsigned, missing and pending files, and names that repeat.
+// signers, unsigned, missing and pending files, and names that repeat; every entry's key text
+// (source, location, value name) is its own.
 #pragma once
 
 #include <vector>
@@ -24,6 +25,9 @@ inline std::vector<EntryPtr> SyntheticEntries(int count) {
     entry->targetPath = u"C:\\Program Files\\Vendor " + Ascii(std::to_string(i % 113)) +
                         u"\\" + entry->name + u".exe";
     entry->command = u"\"" + entry->targetPath + u"\" /background";
+    // Each entry its own identity, as every entry of a real scan has: a value of its own.
+    entry->location = u"Software\\Vendor " + Ascii(std::to_string(i % 113)) + u"\\Run";
+    entry->valueName = entry->name + u" #" + Ascii(std::to_string(i));
     switch (i % 8) {
       case 0: entry->fileState = FileState::Missing; break;
       case 1: entry->fileState = FileState::Present; entry->trustStatus = TrustStatus::NotSigned; break;

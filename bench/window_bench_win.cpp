@@ -19,6 +19,7 @@
 #include "synthetic_entries.h"
 #include "ui/entry_list.h"
 #include "ui/graphics.h"
+#include "changes/change_host.h"
 #include "ui/main_window.h"
 #include "ui_model/entry_rows.h"
 #include "ui_model/row_order.h"
@@ -134,6 +135,28 @@ int StartFigures() {
   return painted ? 0 : 1;
 }
 
+// The fixture must be what the figures claim: every entry a key of its own (a key that repeats
+// makes the restore select every entry that shares it) and the selection the rows carry.
+bool DistinctKeys(Application& app) {
+  std::set<wisp::Text> keys;
+  for (const wisp::EntryPtr& entry : app.scan.entries) keys.insert(wisp::EntryKeyText(*entry));
+  if (keys.size() == app.scan.entries.size()) return true;
+  std::fprintf(stderr, "the fixture has %u distinct keys for %u entries\n",
+               static_cast<unsigned>(keys.size()), static_cast<unsigned>(app.scan.entries.size()));
+  return false;
+}
+
+bool SelectedCountIs(Application& app, int expected, const char* when) {
+  const int selected =
+      static_cast<int>(SendMessageW(app.state.listView, LVM_GETSELECTEDCOUNT, 0, 0));
+  if (selected == expected) return true;
+  std::fprintf(stderr, "%d rows selected %s, not %d\n", selected, when, expected);
+  return false;
+}
+
+int g_toggles = 0;
+void CountToggle(wisp::changes::ChangeHost&) { ++g_toggles; }
+
 int RebuildFigures() {
   std::unique_ptr<Application> app = wisp::ui::StartApplication(GetModuleHandleW(nullptr), SW_SHOWNORMAL, {});
   if (!app) return 1;
@@ -143,13 +166,22 @@ int RebuildFigures() {
     app->scan.entries.push_back(std::move(entry));
   }
   app->state.rows.hideMicrosoft = false;
+  if (!DistinctKeys(*app)) return 1;
   app->refreshListView(true);
   // A selection to carry, as a user's would be: three rows and the focus.
-  for (int row : {3, 40, 700}) {
-    LVITEMW item = {};
-    item.state = item.stateMask = LVIS_SELECTED | (row == 40 ? LVIS_FOCUSED : 0);
-    SendMessageW(app->state.listView, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
-  }
+  const auto selectThree = [&] {
+    LVITEMW clear = {};
+    clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(app->state.listView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                 reinterpret_cast<LPARAM>(&clear));
+    for (int row : {3, 40, 700}) {
+      LVITEMW item = {};
+      item.state = item.stateMask = LVIS_SELECTED | (row == 40 ? LVIS_FOCUSED : 0);
+      SendMessageW(app->state.listView, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+    }
+  };
+  selectThree();
+  if (!SelectedCountIs(*app, 3, "before the rebuilds")) return 1;
   std::vector<double> times;
   for (int i = 0; i < 15; ++i) {
     LARGE_INTEGER start, end;
@@ -157,11 +189,48 @@ int RebuildFigures() {
     app->refreshListView(true);  // what timer 2 does
     QueryPerformanceCounter(&end);
     times.push_back(TicksToMs(static_cast<uint64_t>(end.QuadPart - start.QuadPart)));
+    if (!SelectedCountIs(*app, 3, "after a rebuild")) return 1;
     Pump(10);
   }
   std::sort(times.begin(), times.end());
+  Figure("window_rebuild_10000_selected_rows", 3, "rows");
   Figure("window_rebuild_10000_median", times[times.size() / 2], "ms");
   Figure("window_rebuild_10000_max", times.back(), "ms");
+
+  // A click on a row's switch with three rows selected: the click selects that row alone and
+  // asks for the toggle (a counter here, so that the figure is the click's own work).
+  app->changeEntryPoints.flows[wisp::ui::kCommandToggle - wisp::ui::kFirstCommand] = &CountToggle;
+  std::vector<double> clicks;
+  for (int i = 0; i < 15; ++i) {
+    selectThree();
+    const int row = 100 + i;
+    RECT cell = {LVIR_BOUNDS, wisp::ui::kSwitchColumn, 0, 0};
+    SendMessageW(app->state.listView, LVM_ENSUREVISIBLE, row, FALSE);
+    if (!SendMessageW(app->state.listView, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell))) {
+      std::fprintf(stderr, "no switch cell for row %d\n", row);
+      return 1;
+    }
+    RECT header = {};
+    SendMessageW(app->state.header, HDM_GETITEMRECT, wisp::ui::kSwitchColumn,
+                 reinterpret_cast<LPARAM>(&header));
+    const LPARAM at = MAKELPARAM((header.left + header.right) / 2, (cell.top + cell.bottom) / 2);
+    const int togglesBefore = g_toggles;
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    SendMessageW(app->state.listView, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(app->state.listView, WM_LBUTTONUP, 0, at);
+    QueryPerformanceCounter(&end);
+    clicks.push_back(TicksToMs(static_cast<uint64_t>(end.QuadPart - start.QuadPart)));
+    if (g_toggles != togglesBefore + 1 || !SelectedCountIs(*app, 1, "after a switch click")) {
+      std::fprintf(stderr, "the switch click did not select its row alone and toggle it\n");
+      return 1;
+    }
+    Pump(10);
+  }
+  std::sort(clicks.begin(), clicks.end());
+  Figure("window_switch_click_10000_median", clicks[clicks.size() / 2], "ms");
+  Figure("window_switch_click_10000_max", clicks.back(), "ms");
+  selectThree();
   // Its three steps, for reading where the time goes.
   const auto timed = [&](auto step) {
     LARGE_INTEGER start, end;

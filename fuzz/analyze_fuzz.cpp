@@ -12,7 +12,10 @@
 // - a command on a network path that starts no host touches no file (one drive-type query);
 // - `targetPath` is empty, the program, or derived from the command the same way. Host
 //   arguments and inner cmd.exe commands are expanded again and lose their double quotes, so
-//   "the command" is here any text reachable from it by expanding and dropping quotes.
+//   "the command" is here any text reachable from it by expanding, dropping quotes and applying
+//   . and .. (offline paths are moved with them applied);
+// - only a host names a payload (script text, an address, a script that was not found);
+// - offline, no target that lies in the installation's folder climbs out of it with a .. .
 // Pieces are compared with case ignored, as the search gives back the stored names' case.
 // - cmd needs no blank after its switch: "cmd.exe /c" and "cmd.exe /c " followed by the same
 //   text run the same file;
@@ -27,6 +30,7 @@
 #include "console/format/list_format.h"
 #include "fuzz_support.h"
 #include "platform/system_text.h"
+#include "util/path_forms.h"
 
 namespace {
 
@@ -54,15 +58,49 @@ Text WithoutQuotes(TextView text) {
   return out;
 }
 
-// The command and every text reached from it by up to a few rounds of expansion and quote
-// removal (each cmd.exe level and each host argument expands once more), lower-cased.
+// The text without its last double quote: cmd drops the quote that opens its command together
+// with the last one of the line, keeping what follows.
+Text WithoutLastQuote(TextView text) {
+  const size_t last = text.rfind(u'"');
+  if (last == TextView::npos) return Text(text);
+  return Text(text.substr(0, last)) + Text(text.substr(last + 1));
+}
+
+// The text with every . and .. component applied (separators \ and /, a .. that has nothing to
+// go back to dropped), as the offline mapping applies them to a path.
+Text WithDotsApplied(TextView text) {
+  std::vector<Text> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = start;
+    while (end < text.size() && text[end] != u'\\' && text[end] != u'/') ++end;
+    Text part(text.substr(start, end - start));
+    if (part == u"..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (part != u".") {
+      parts.push_back(std::move(part));
+    }
+    start = end + 1;
+  }
+  Text out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += u'\\';
+    out += parts[i];
+  }
+  return out;
+}
+
+// The command and every text reached from it by up to a few rounds of expansion, quote
+// removal (each cmd.exe level and each host argument expands once more) and the application of
+// . and .., lower-cased.
 std::vector<Text> Sources(TextView command, const PathVariables& vars) {
   std::set<Text> seen{Text(command)};
   std::vector<Text> round{Text(command)};
   for (int depth = 0; depth < 6 && !round.empty(); ++depth) {
     std::vector<Text> next;
     for (const Text& text : round) {
-      for (Text derived : {wisp::ExpandPathVariables(text, vars), WithoutQuotes(text)}) {
+      for (Text derived : {wisp::ExpandPathVariables(text, vars), WithoutQuotes(text),
+                           WithoutLastQuote(text), WithDotsApplied(text)}) {
         if (seen.insert(derived).second) next.push_back(std::move(derived));
       }
     }
@@ -134,13 +172,16 @@ bool HasLinesOnly(TextView text, size_t lines) {
 }
 
 void CheckReadableForms(TextView command, const wisp::CommandTarget& result) {
-  Check(HasLinesOnly(wisp::console::AnalyzeRecordText(command, result), 4));
+  // A payload adds its line.
+  const size_t lines = result.payload == wisp::HostPayload::None ? 4 : 5;
+  Check(HasLinesOnly(wisp::console::AnalyzeRecordText(command, result), lines));
   wisp::EntryPtr entry = wisp::CreateEntry(wisp::EntrySource::HkcuRun);
   entry->name = wisp::Text(command);
   entry->command = wisp::Text(command);
   entry->userName = wisp::Text(command);
   entry->targetPath = result.targetPath;
-  Check(HasLinesOnly(wisp::console::ListTableText({entry.get()}), 8));
+  entry->payload = result.payload;
+  Check(HasLinesOnly(wisp::console::ListTableText({entry.get()}), lines + 4));
 }
 
 }  // namespace
@@ -175,11 +216,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(IsTrimmed(result.arguments));
   const bool host = IsHost(result.programPath);
   if (!host) Check(result.targetPath == result.programPath);
+  if (!host) Check(result.payload == wisp::HostPayload::None);
+  if (vars.offline &&
+      wisp::StartsWithIgnoreCase(wisp::NormalizeSeparators(result.targetPath), vars.installRoot))
+    Check(!wisp::IsOutsideInstallation(result.targetPath, vars));
   if (!host && wisp::IsRemotePath(expanded)) Check(noLookups);
   Check(expanded.find(result.arguments) != Text::npos);
 
   const std::vector<Text> prefixes = FoundPrefixes(vars);
-  Check(IsDerived(result.programPath, {wisp::ToLower(expanded)}, prefixes));
+  Check(IsDerived(result.programPath,
+                  {wisp::ToLower(expanded), wisp::ToLower(WithDotsApplied(expanded))}, prefixes));
   if (!result.targetPath.empty() && result.targetPath != result.programPath) {
     Check(IsDerived(result.targetPath, Sources(command, vars), prefixes));
   }

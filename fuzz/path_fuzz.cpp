@@ -104,6 +104,19 @@ Text Named(TextView path) {
   return normal;
 }
 
+// Whether a component of `path` is . or .. (separators \ and /).
+bool HasDotComponent(TextView path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = start;
+    while (end < path.size() && path[end] != u'\\' && path[end] != u'/') ++end;
+    const TextView part = path.substr(start, end - start);
+    if (part == u"." || part == u"..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 bool OnDriveC(TextView path) {
   return path.size() >= 3 && (path[0] == u'C' || path[0] == u'c') && path[1] == u':' &&
          path[2] == u'\\';
@@ -135,10 +148,20 @@ void CheckMap(TextView path, uint8_t choice) {
   const PathVariables vars = Offline(choice);
   const Text mapped = wisp::MapOfflinePath(path, vars);
   const bool inside = StartsWithIgnoreCase(wisp::NormalizeSeparators(path), vars.installRoot);
-  if (inside) Check(mapped == path);
-  if (!inside && OnDriveC(path)) Check(mapped == vars.installRoot + Text(path.substr(3)));
-  if (!inside && StartsWithIgnoreCase(path, u"\\SystemRoot\\"))
+  const bool dots = HasDotComponent(path);
+  if (inside && !dots) Check(mapped == path);
+  if (!inside && !dots && OnDriveC(path)) Check(mapped == vars.installRoot + Text(path.substr(3)));
+  if (!inside && !dots && StartsWithIgnoreCase(path, u"\\SystemRoot\\"))
     Check(mapped == vars.windowsFolder + Text(path.substr(11)));
+  // A moved path has its . and .. applied, and none of them led out of the installation.
+  if (mapped != path) {
+    Check(!HasDotComponent(mapped));
+    Check(!wisp::IsOutsideInstallation(mapped, vars));
+  }
+  // What is outside is outside in any spelling, and is never moved.
+  if (!inside && !OnDriveC(Named(path)) && !StartsWithIgnoreCase(Named(path), vars.installRoot) &&
+      wisp::IsOutsideInstallation(path, vars))
+    Check(mapped == path);
   // A slashed path moves as its backslashed form does.
   Check(wisp::NormalizeSeparators(mapped) ==
         wisp::NormalizeSeparators(wisp::MapOfflinePath(wisp::NormalizeSeparators(path), vars)));

@@ -67,6 +67,29 @@ std::optional<Text> ResolveHostArgument(TextView token, std::optional<TextView> 
   return std::nullopt;
 }
 
+// What a host rule found: the file that the host runs, or, when the host itself stays the
+// target, what kind of payload it runs instead.
+struct Hosted {
+  std::optional<Text> target;
+  HostPayload payload = HostPayload::None;
+};
+
+Hosted PayloadOnly(HostPayload payload) { return {std::nullopt, payload}; }
+
+// A script file named by a host: the file, or a payload that could not be found.
+Hosted ScriptFile(TextView token, const PathVariables& vars) {
+  std::optional<Text> file = ResolveHostArgument(token, std::nullopt, vars);
+  if (!file) return PayloadOnly(HostPayload::NotFound);
+  return {std::move(file), HostPayload::None};
+}
+
+// Script text given in place of a file (mshta, rundll32's mshtml trick).
+bool IsInlineScript(TextView text) {
+  const Text lower = ToLower(text);
+  return lower.starts_with(u"javascript:") || lower.starts_with(u"vbscript:") ||
+         lower.starts_with(u"about:");
+}
+
 // The first token that is not empty and does not begin with / or -.
 std::optional<Text> FirstPlainToken(TextView arguments) {
   size_t position = 0;
@@ -77,42 +100,131 @@ std::optional<Text> FirstPlainToken(TextView arguments) {
   return std::nullopt;
 }
 
-std::optional<Text> Rundll32Target(TextView arguments, const PathVariables& vars) {
+Hosted Rundll32Target(TextView arguments, const PathVariables& vars) {
   size_t position = 0;
   Text token;
   while (NextToken(arguments, position, token)) {
-    if (token.empty()) return std::nullopt;
+    if (token.empty()) return {};
     if (BeginsWithSwitch(token)) continue;
     const Text library = Trim(TextView(token).substr(0, token.find(u',')));
-    if (library.empty()) return std::nullopt;
-    return ResolveHostArgument(library, TextView(u".dll"), vars);
+    if (library.empty()) return {};
+    // rundll32 javascript:"\..\mshtml,RunHTMLApplication ";... runs the script text itself.
+    if (IsInlineScript(library)) return PayloadOnly(HostPayload::Inline);
+    return {ResolveHostArgument(library, TextView(u".dll"), vars), HostPayload::None};
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Text> PowerShellTarget(TextView arguments, const PathVariables& vars) {
+// regsvr32 /i:ADDRESS hands the library's installer a scriptlet fetched from that address
+// (scrobj.dll runs it): the library is the target, but what runs comes from the network.
+Hosted Regsvr32Target(TextView arguments, const PathVariables& vars) {
+  HostPayload payload = HostPayload::None;
   size_t position = 0;
   Text token;
   while (NextToken(arguments, position, token)) {
-    if (EqualsIgnoreCase(token, u"-file") || EqualsIgnoreCase(token, u"-f") ||
-        EqualsIgnoreCase(token, u"/file")) {
-      if (!NextToken(arguments, position, token)) return std::nullopt;
-      return ResolveHostArgument(token, std::nullopt, vars);
+    if (BeginsWithSwitch(token) && token.size() > 3 && (token[1] == u'i' || token[1] == u'I') &&
+        token[2] == u':' && token.find(u"://") != Text::npos) {
+      payload = HostPayload::WebAddress;
     }
   }
-  return std::nullopt;
+  std::optional<Text> library;
+  if (auto name = FirstPlainToken(arguments)) library = ResolveHostArgument(*name, TextView(u".dll"), vars);
+  return {std::move(library), payload};
 }
 
-std::optional<Text> MshtaTarget(TextView arguments, const PathVariables& vars) {
+Hosted ScriptHostTarget(TextView arguments, const PathVariables& vars) {
+  if (auto token = FirstPlainToken(arguments)) return ScriptFile(*token, vars);
+  return {};
+}
+
+// PowerShell's own parameters, which it accepts under any prefix of their name that is at
+// least `shortest` characters long, or under an alias.
+enum class PowerShellParameter : uint8_t { Switch, Value, File, Command, EncodedCommand };
+
+struct PowerShellName {
+  TextView name;
+  size_t shortest;
+  TextView alias;
+  PowerShellParameter kind;
+};
+
+// In the order in which PowerShell tries them; parameters without a value are not listed.
+constexpr PowerShellName kPowerShellNames[] = {
+    {u"command", 1, u"", PowerShellParameter::Command},
+    {u"encodedcommand", 1, u"ec", PowerShellParameter::EncodedCommand},
+    {u"file", 1, u"", PowerShellParameter::File},
+    {u"executionpolicy", 2, u"ep", PowerShellParameter::Value},
+    {u"encodedarguments", 8, u"ea", PowerShellParameter::Value},
+    {u"windowstyle", 1, u"", PowerShellParameter::Value},
+    {u"inputformat", 2, u"if", PowerShellParameter::Value},
+    {u"outputformat", 1, u"of", PowerShellParameter::Value},
+    {u"psconsolefile", 2, u"", PowerShellParameter::Value},
+    {u"version", 1, u"", PowerShellParameter::Value},
+    {u"configurationname", 6, u"", PowerShellParameter::Value},
+    {u"configurationfile", 14, u"", PowerShellParameter::Value},
+    {u"custompipename", 2, u"", PowerShellParameter::Value},
+    {u"settingsfile", 8, u"", PowerShellParameter::Value},
+    {u"workingdirectory", 2, u"wd", PowerShellParameter::Value},
+};
+
+// What a token is to PowerShell: one of its parameters (written with -, / or --), or none
+// when it is a plain value.
+std::optional<PowerShellParameter> PowerShellParameterOf(TextView token) {
+  if (token.size() < 2 || !BeginsWithSwitch(token)) return std::nullopt;
+  TextView name = token.substr(token.starts_with(u"--") ? 2 : 1);
+  const Text lower = ToLower(name);
+  if (lower.empty()) return PowerShellParameter::Switch;
+  for (const PowerShellName& known : kPowerShellNames) {
+    if (lower == known.alias ||
+        (lower.size() >= known.shortest && TextView(known.name).starts_with(lower)))
+      return known.kind;
+  }
+  return PowerShellParameter::Switch;
+}
+
+// A command given to PowerShell: the path of a script runs that script; anything else (and -,
+// the commands read from standard input) is script text of the command line itself.
+Hosted PowerShellCommand(TextView command, const PathVariables& vars) {
+  if (command != u"-" && ToLower(command).ends_with(u".ps1")) return ScriptFile(command, vars);
+  return PayloadOnly(HostPayload::Inline);
+}
+
+// Windows PowerShell runs a plain value as a command, PowerShell 7 (pwsh) as a script file.
+Hosted PowerShellTarget(TextView arguments, const PathVariables& vars, bool pwsh) {
   size_t position = 0;
   Text token;
-  if (!NextToken(arguments, position, token)) return std::nullopt;
-  const Text lower = ToLower(token);
-  if (lower.find(u"://") != Text::npos || lower.starts_with(u"javascript:") ||
-      lower.starts_with(u"vbscript:") || lower.starts_with(u"about:")) {
-    return std::nullopt;
+  while (NextToken(arguments, position, token)) {
+    const std::optional<PowerShellParameter> parameter = PowerShellParameterOf(token);
+    if (!parameter) return pwsh ? ScriptFile(token, vars) : PowerShellCommand(token, vars);
+    switch (*parameter) {
+      case PowerShellParameter::Switch:
+        break;
+      case PowerShellParameter::Value:
+        if (!NextToken(arguments, position, token)) return {};
+        break;
+      case PowerShellParameter::Command:
+        if (!NextToken(arguments, position, token)) return {};
+        return PowerShellCommand(token, vars);
+      case PowerShellParameter::EncodedCommand:
+        if (!NextToken(arguments, position, token)) return {};
+        return PayloadOnly(HostPayload::Inline);
+      case PowerShellParameter::File:
+        if (!NextToken(arguments, position, token)) return {};
+        // -File - reads the script from standard input.
+        if (token == u"-") return PayloadOnly(HostPayload::Inline);
+        return ScriptFile(token, vars);
+    }
   }
-  return ResolveHostArgument(token, std::nullopt, vars);
+  return {};
+}
+
+Hosted MshtaTarget(TextView arguments, const PathVariables& vars) {
+  size_t position = 0;
+  Text token;
+  if (!NextToken(arguments, position, token)) return {};
+  if (ToLower(token).find(u"://") != Text::npos) return PayloadOnly(HostPayload::WebAddress);
+  if (IsInlineScript(token)) return PayloadOnly(HostPayload::Inline);
+  return ScriptFile(token, vars);
 }
 
 size_t SkipWhiteSpace(TextView text, size_t position) {
@@ -120,17 +232,38 @@ size_t SkipWhiteSpace(TextView text, size_t position) {
   return position;
 }
 
-// The command that "start" runs: the title (when quoted) and the /switches are dropped.
-Text StripStartCommand(TextView inner, size_t position) {
+// What "start" runs: the command after its switches (/d, /node and /affinity with their value)
+// and the window title (the first quoted text before the command), and the folder of /d, where
+// a bare program name is looked for first.
+struct StartedCommand {
+  Text command;
+  Text folder;
+};
+
+StartedCommand StartCommand(TextView inner, size_t position) {
+  StartedCommand started;
+  bool titleTaken = false;
   Text token;
-  position = SkipWhiteSpace(inner, position);
-  // A quote is next, so there is a token to skip.
-  if (position < inner.size() && inner[position] == u'"') (void)NextToken(inner, position, token);
   while (true) {
     position = SkipWhiteSpace(inner, position);
     const size_t start = position;
-    if (!NextToken(inner, position, token)) return Text();
-    if (token.empty() || token[0] != u'/') return Trim(inner.substr(start));
+    if (!NextToken(inner, position, token)) return {};
+    if (inner[start] == u'/') {
+      const bool folder = EqualsIgnoreCase(token, u"/d");
+      if (folder || EqualsIgnoreCase(token, u"/node") || EqualsIgnoreCase(token, u"/affinity")) {
+        if (!NextToken(inner, position, token)) return {};
+        if (folder) started.folder = token;
+      } else if (token.size() > 2 && (token[1] == u'd' || token[1] == u'D')) {
+        started.folder = token.substr(2);  // /DC:\folder
+      }
+      continue;
+    }
+    if (inner[start] == u'"' && !titleTaken) {
+      titleTaken = true;
+      continue;
+    }
+    started.command = Trim(inner.substr(start));
+    return started;
   }
 }
 
@@ -138,11 +271,17 @@ bool IsCommandSwitchLetter(char16_t c) {
   return c == u'c' || c == u'C' || c == u'k' || c == u'K' || c == u'r' || c == u'R';
 }
 
-// Where the command that cmd runs begins: right after the letter of its /c, /k or /r switch.
-// cmd needs no blank after the letter (cmd /cC:\x.exe runs C:\x.exe) and takes several
-// switches in one token (/q/c). A switch in quotes ("/c") ends with its token. Nothing when
-// there is no such switch.
-std::optional<size_t> CmdCommandStart(TextView arguments) {
+// Where the command that cmd runs begins, and whether /s came before it.
+struct CmdCommand {
+  size_t start = 0;
+  bool alwaysStripQuotes = false;  // /s: the outer quotes go in any case
+};
+
+// cmd needs no blank after the letter of /c, /k or /r (cmd /cC:\x.exe runs C:\x.exe) and takes
+// several switches in one token (/q/c, /s/c). A switch in quotes ("/c") ends with its token.
+// Nothing when there is no such switch.
+std::optional<CmdCommand> FindCmdCommand(TextView arguments) {
+  CmdCommand command;
   size_t position = 0;
   Text token;
   while (true) {
@@ -150,58 +289,98 @@ std::optional<size_t> CmdCommandStart(TextView arguments) {
     if (!NextToken(arguments, position, token)) return std::nullopt;
     if (arguments[start] == u'/') {
       for (size_t at = start; at + 1 < position; ++at) {
-        if (arguments[at] == u'/' && IsCommandSwitchLetter(arguments[at + 1])) return at + 2;
+        if (arguments[at] != u'/') continue;
+        const char16_t letter = arguments[at + 1];
+        if (IsCommandSwitchLetter(letter)) {
+          command.start = at + 2;
+          return command;
+        }
+        const bool switchEnds = at + 2 >= position || arguments[at + 2] == u'/';
+        if ((letter == u's' || letter == u'S') && switchEnds) command.alwaysStripQuotes = true;
       }
     } else if (EqualsIgnoreCase(token, u"/c") || EqualsIgnoreCase(token, u"/k") ||
                EqualsIgnoreCase(token, u"/r")) {
-      return position;
+      command.start = position;
+      return command;
+    } else if (EqualsIgnoreCase(token, u"/s")) {
+      command.alwaysStripQuotes = true;
     }
   }
 }
 
-std::optional<Text> CmdTarget(TextView arguments, const PathVariables& vars, int depth) {
-  const std::optional<size_t> commandStart = CmdCommandStart(arguments);
-  if (!commandStart) return std::nullopt;
+// cmd's reading of the quotes of the command after /c or /k, as "cmd /?" documents it. The
+// quotes are kept when there is no /s, there are exactly two of them, no special character
+// (&<>()@^|) stands between them, white space does, and the quoted text names an executable
+// file. Otherwise, when the command begins with a quote, that quote goes together with the last
+// quote of the command, and the text after that last quote stays.
+Text ApplyCmdQuoteRule(Text inner, bool alwaysStrip, const PathVariables& vars) {
+  if (inner.empty() || inner[0] != u'"') return inner;
+  const size_t last = inner.rfind(u'"');
+  if (!alwaysStrip && last > 0 && std::count(inner.begin(), inner.end(), u'"') == 2) {
+    const TextView quoted = TextView(inner).substr(1, last - 1);
+    const bool plain = quoted.find_first_of(u"&<>()@^|") == TextView::npos;
+    const bool blank = std::any_of(quoted.begin(), quoted.end(), IsWhiteSpace);
+    if (plain && blank &&
+        !LocateFile(MapOfflinePath(quoted, vars), vars, TextView(u".exe")).empty()) {
+      return inner;
+    }
+  }
+  if (last == 0) return inner.substr(1);
+  return inner.substr(1, last - 1) + inner.substr(last + 1);
+}
+
+Hosted CmdTarget(TextView arguments, const PathVariables& vars, int depth) {
+  const std::optional<CmdCommand> command = FindCmdCommand(arguments);
+  if (!command) return {};
+  // The quotes first, as cmd reads them; only then is "start" a command of its own.
+  Text inner = ApplyCmdQuoteRule(Trim(arguments.substr(command->start)),
+                                 command->alwaysStripQuotes, vars);
   Text token;
-  Text inner = Trim(arguments.substr(*commandStart));
   size_t innerPosition = 0;
-  if (NextToken(inner, innerPosition, token) && EqualsIgnoreCase(token, u"start")) {
-    inner = StripStartCommand(inner, innerPosition);
+  Text startFolder;
+  if (!inner.empty() && inner[0] != u'"' && NextToken(inner, innerPosition, token) &&
+      EqualsIgnoreCase(token, u"start")) {
+    StartedCommand started = StartCommand(inner, innerPosition);
+    inner = std::move(started.command);
+    startFolder = std::move(started.folder);
   }
-  // cmd's rule for a fully quoted command: the outer quotes go.
-  if (inner.size() >= 2 && inner.front() == u'"' && inner.back() == u'"' &&
-      std::count(inner.begin(), inner.end(), u'"') >= 3) {
-    inner = inner.substr(1, inner.size() - 2);
-  }
+  if (inner.empty()) return {};
   const CommandTarget innerTarget = AnalyzeCommandLine(inner, vars, depth + 1);
   const Text& path = innerTarget.targetPath;
-  // Built-in commands (echo, set) have no file: cmd.exe itself stays the target.
-  if (!path.empty() && (HasPathCharacter(path) || IsExistingFile(path))) return path;
-  return std::nullopt;
+  if (!startFolder.empty() && !path.empty() && !HasPathCharacter(path)) {
+    const Text folder = MapOfflinePath(ExpandPathVariables(startFolder, vars), vars);
+    Text found = LocateFile(folder + u"\\" + path, vars, TextView(u".exe"));
+    if (!found.empty()) return {std::move(found), innerTarget.payload};
+  }
+  // A bare name is looked for in the current folder, as cmd does; an offline installation's
+  // command never names this machine's current folder.
+  if (!path.empty() && (HasPathCharacter(path) || (!vars.offline && IsExistingFile(path))))
+    return {path, innerTarget.payload};
+  // Built-in commands (echo, set, del) have no file: cmd.exe itself stays the target, and what
+  // it runs is the text of its command line.
+  return PayloadOnly(innerTarget.payload != HostPayload::None ? innerTarget.payload
+                                                               : HostPayload::Inline);
 }
 
 void ApplyHostRules(CommandTarget& target, const PathVariables& vars, int depth) {
   const Text host = ToLower(FileNamePart(target.programPath));
   const TextView arguments = target.arguments;
-  std::optional<Text> hosted;
+  Hosted hosted;
   if (host == u"rundll32.exe") {
     hosted = Rundll32Target(arguments, vars);
   } else if (host == u"regsvr32.exe") {
-    if (auto token = FirstPlainToken(arguments)) {
-      hosted = ResolveHostArgument(*token, TextView(u".dll"), vars);
-    }
+    hosted = Regsvr32Target(arguments, vars);
   } else if (host == u"wscript.exe" || host == u"cscript.exe") {
-    if (auto token = FirstPlainToken(arguments)) {
-      hosted = ResolveHostArgument(*token, std::nullopt, vars);
-    }
+    hosted = ScriptHostTarget(arguments, vars);
   } else if (host == u"powershell.exe" || host == u"pwsh.exe") {
-    hosted = PowerShellTarget(arguments, vars);
+    hosted = PowerShellTarget(arguments, vars, host == u"pwsh.exe");
   } else if (host == u"mshta.exe") {
     hosted = MshtaTarget(arguments, vars);
   } else if (host == u"cmd.exe") {
     hosted = CmdTarget(arguments, vars, depth);
   }
-  if (hosted) target.targetPath = std::move(*hosted);
+  if (hosted.target) target.targetPath = std::move(*hosted.target);
+  target.payload = hosted.payload;
 }
 
 // Splits `text` when nothing could be found: after the first ".exe" that ends the text or is
@@ -255,7 +434,8 @@ bool IsExistingFile(TextView path) {
 }
 
 Text LocateFile(TextView name, const PathVariables& vars, std::optional<TextView> extension) {
-  if (name.empty() || IsRemotePath(name)) return Text();
+  // Outside an offline installation nothing is looked at: it is not that installation's file.
+  if (name.empty() || IsOutsideInstallation(name, vars) || IsRemotePath(name)) return Text();
   const Text file(name);
   const std::optional<Text> appended =
       extension && !HasExtension(name) ? std::optional<Text>(Text(*extension)) : std::nullopt;

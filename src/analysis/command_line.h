@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "model/entry.h"
 #include "model/path_variables.h"
 #include "util/text.h"
 
@@ -14,6 +15,9 @@ struct CommandTarget {
   Text programPath;  // as found on disk, or as written when it is not found
   Text arguments;    // everything after the program, trimmed
   Text targetPath;   // the program, or for a host the file named in its arguments
+  // What the host runs when that is no file: the target then stays the host, whose signature
+  // says nothing about what it runs.
+  HostPayload payload = HostPayload::None;
 };
 
 // Nested cmd.exe levels that are looked through; a fourth cmd.exe is itself the target.

@@ -1,6 +1,7 @@
 #include "analysis/entry_check.h"
 
 #include "analysis/command_line.h"
+#include "analysis/path_expansion.h"
 #include "platform/system_text.h"
 #include "util/path_forms.h"
 
@@ -40,7 +41,15 @@ bool IsAbsolutePath(TextView path) {
   return path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\';
 }
 
-void CheckEntryFile(StartupEntry& entry) {
+void CheckEntryFile(StartupEntry& entry, const PathVariables& vars) {
+  entry.outsideInstallation = 0;
+  // Another drive, volume or share than the installation's: what this machine holds there says
+  // nothing of the installation, and no server named by its data is contacted.
+  if (!entry.targetPath.empty() && IsOutsideInstallation(entry.targetPath, vars)) {
+    entry.outsideInstallation = 1;
+    SetState(entry, FileState::Unknown, TrustStatus::Unavailable);
+    return;
+  }
   if (entry.isComHandler) {
     SetState(entry, FileState::NoFile,
              IsExistingFile(entry.targetPath) ? TrustStatus::Pending : TrustStatus::Unavailable);
@@ -68,7 +77,13 @@ void CheckEntryFile(StartupEntry& entry) {
     return;
   }
   uint32_t attributes = 0;
-  if (platform::Files().GetFileAttributes(target, &attributes) != platform::error::kSuccess) {
+  const uint32_t looked = platform::Files().GetFileAttributes(target, &attributes);
+  if (looked == platform::error::kTimeout) {
+    // The drive did not answer in time: it is left to the worker's probe, as a share is.
+    SetState(entry, FileState::ProbePending, TrustStatus::Pending);
+    return;
+  }
+  if (looked != platform::error::kSuccess) {
     // Any failure on a local path counts as missing, access denied included.
     SetState(entry, FileState::Missing, TrustStatus::Unavailable);
     return;
@@ -90,6 +105,11 @@ void BuildSearchText(StartupEntry& entry) {
     text += kSearchSeparator;
   }
   text += label;
+  // Switched off in Windows' own settings: the words the details show find it.
+  if (IsSwitchedOffInWindows(entry)) {
+    text += kSearchSeparator;
+    text += kDisabledInWindowsText;
+  }
   ToLowerInPlace(text);
   entry.searchText = std::move(text);
   EntryKeyText(entry);

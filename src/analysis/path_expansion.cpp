@@ -1,6 +1,7 @@
 #include "analysis/path_expansion.h"
 
 #include <mutex>
+#include <vector>
 
 #include "platform/system_text.h"
 #include "util/path_forms.h"
@@ -91,25 +92,131 @@ size_t DevicePrefixLength(TextView normal) {
   return 0;
 }
 
+bool IsDotComponent(TextView part) { return part == u"." || part == u".."; }
+
+bool HasDotComponent(TextView path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = start;
+    while (end < path.size() && IsSeparator(path[end])) ++end;
+    start = end;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    if (end > start && IsDotComponent(path.substr(start, end - start))) return true;
+    if (end >= path.size()) break;
+    start = end;
+  }
+  return false;
+}
+
+// `relative` (a path below some root) with its . and .. components applied; a .. at the root
+// stays at the root, as it does on the system (C:\..\x is C:\x). Separators become
+// backslashes; a trailing one is kept.
+Text ResolveDots(TextView relative) {
+  std::vector<TextView> parts;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = start;
+    while (end < relative.size() && !IsSeparator(relative[end])) ++end;
+    const TextView part = relative.substr(start, end - start);
+    if (part == u"..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != u".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  Text resolved;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) resolved += u'\\';
+    resolved += parts[i];
+  }
+  if (!resolved.empty() && !relative.empty() && IsSeparator(relative.back()) &&
+      !IsDotComponent(parts.back()))
+    resolved += u'\\';
+  return resolved;
+}
+
+// `relative` below the installation's root, as the installation's own system reads it: its .
+// and .. components applied without ever going above the root.
+Text BelowInstallRoot(const PathVariables& vars, TextView relative) {
+  return vars.installRoot + ResolveDots(relative);
+}
+
+// The Windows folder below the installation's root (Windows for D:\Windows under D:\).
+TextView WindowsBelowRoot(const PathVariables& vars) {
+  if (!StartsWithIgnoreCase(vars.windowsFolder, vars.installRoot)) return {};
+  return TextView(vars.windowsFolder).substr(vars.installRoot.size());
+}
+
+// Whether `relative`, read from some root, climbs above it with a .. component.
+bool ClimbsAboveRoot(TextView relative) {
+  size_t depth = 0;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = start;
+    while (end < relative.size() && !IsSeparator(relative[end])) ++end;
+    const TextView part = relative.substr(start, end - start);
+    if (part == u"..") {
+      if (depth == 0) return true;
+      --depth;
+    } else if (!part.empty() && part != u".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+bool IsDriveRooted(TextView normal) {
+  return normal.size() >= 2 && normal[1] == u':' &&
+         ((normal[0] >= u'A' && normal[0] <= u'Z') || (normal[0] >= u'a' && normal[0] <= u'z'));
+}
+
 }  // namespace
 
 Text MapOfflinePath(TextView path, const PathVariables& vars) {
   if (!vars.offline || vars.installRoot.size() <= 1) return Text(path);
   // Separators are compared as the system reads them (C:/x is C:\x); the rest of the path
-  // keeps its spelling.
+  // keeps its spelling unless . or .. have to be applied.
   const Text normal = NormalizeSeparators(path);
-  if (StartsWithIgnoreCase(normal, vars.installRoot)) return Text(path);
-  const TextView drivePath = path.substr(DevicePrefixLength(normal));
-  const Text driveNormal = NormalizeSeparators(drivePath);
-  if (driveNormal.size() >= 3 && (driveNormal[0] == u'C' || driveNormal[0] == u'c') &&
-      driveNormal[1] == u':' && driveNormal[2] == u'\\') {
-    return vars.installRoot + Text(drivePath.substr(3));
+  const bool dots = HasDotComponent(normal);
+  // Already inside: a path the expansion built, or one that names the installation's folder.
+  // An installation reached as \\?\Volume{...}\ is compared with its prefix, others without.
+  if (StartsWithIgnoreCase(normal, vars.installRoot))
+    return dots ? BelowInstallRoot(vars, TextView(normal).substr(vars.installRoot.size()))
+                : Text(path);
+  const size_t prefix = DevicePrefixLength(normal);
+  const Text rest = NormalizeSeparators(TextView(normal).substr(prefix));
+  if (prefix > 0 && StartsWithIgnoreCase(rest, vars.installRoot))
+    return BelowInstallRoot(vars, TextView(rest).substr(vars.installRoot.size()));
+  if (rest.size() >= 3 && (rest[0] == u'C' || rest[0] == u'c') && rest[1] == u':' &&
+      rest[2] == u'\\') {
+    if (!dots) return vars.installRoot + Text(path.substr(prefix + 3));
+    return BelowInstallRoot(vars, TextView(rest).substr(3));
   }
   constexpr TextView kSystemRoot = u"\\SystemRoot\\";
   if (StartsWithIgnoreCase(normal, kSystemRoot)) {
-    return vars.windowsFolder + Text(path.substr(kSystemRoot.size() - 1));
+    if (!dots) return vars.windowsFolder + Text(path.substr(kSystemRoot.size() - 1));
+    return BelowInstallRoot(vars, Text(WindowsBelowRoot(vars)) +
+                                      Text(TextView(normal).substr(kSystemRoot.size() - 1)));
   }
   return Text(path);
+}
+
+bool IsOutsideInstallation(TextView path, const PathVariables& vars) {
+  if (!vars.offline || vars.installRoot.size() <= 1) return false;
+  const Text normal = NormalizeSeparators(path);
+  if (StartsWithIgnoreCase(normal, vars.installRoot)) {
+    // A .. may still climb out of a path that a source built without the mapping.
+    return ClimbsAboveRoot(TextView(normal).substr(vars.installRoot.size()));
+  }
+  const size_t prefix = DevicePrefixLength(normal);
+  const Text rest = NormalizeSeparators(TextView(normal).substr(prefix));
+  if (prefix > 0 && StartsWithIgnoreCase(rest, vars.installRoot))
+    return ClimbsAboveRoot(TextView(rest).substr(vars.installRoot.size()));
+  // Every other rooted path names another drive, a volume, a device or a network share.
+  if (prefix > 0 || normal.starts_with(u"\\\\")) return true;
+  return IsDriveRooted(normal) && normal.size() >= 3 && normal[2] == u'\\';
 }
 
 Text NormalizeImagePath(TextView text) {

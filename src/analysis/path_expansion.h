@@ -11,9 +11,18 @@ namespace wisp {
 // installation's folders offline. Texts without % are returned as they are.
 Text ExpandPathVariables(TextView text, const PathVariables& vars);
 
-// Moves a path of the offline installation (C:\..., \SystemRoot\...) into the folder through
-// which the installation is reached. Identity for the running system.
+// Moves a path of the offline installation (C:\..., \SystemRoot\..., and the \\?\, \??\ and
+// \\.\ forms of drive C:) into the folder through which the installation is reached. Its . and
+// .. components are applied as the installation's own system would, below the installation's
+// root, so that a moved path never leaves the installation. A path that is already inside keeps
+// its spelling unless it has such components. Identity for the running system.
 Text MapOfflinePath(TextView path, const PathVariables& vars);
+
+// Offline: whether `path` (after MapOfflinePath) lies outside the analysed installation: on
+// another drive or volume, a device, or a network share. Such a path is never looked at on
+// this machine, nor any server it names contacted. Relative paths are not outside. Always
+// false for the running system.
+bool IsOutsideInstallation(TextView path, const PathVariables& vars);
 
 // Rewrites the kernel forms of service image paths (\SystemRoot\, \??\, system32\) into a
 // command line that expansion and analysis understand.

@@ -5,6 +5,7 @@
 #include "changes/clipboard.h"
 #include "changes/commands.h"
 #include "changes/system_changes.h"
+#include "changes/windows_switch.h"
 #include "platform/system_text.h"
 #include "startup/hold_store.h"
 
@@ -15,6 +16,9 @@ namespace {
 // Switches one entry towards `enable`: the code of its source's change (an HRESULT for tasks),
 // with the entry and the disabled-service table brought up to date on success.
 uint32_t SwitchEntry(ChangeHost& host, StartupEntry& entry, bool enable) {
+  // Switched off in Windows' settings, its value or file still in place: switched on there.
+  if (enable && IsSwitchedOffInWindows(entry) && !entry.removedThisSession)
+    return EnableInWindowsSettings(entry);
   if (IsRunKeySource(entry.source) || IsFolderSource(entry.source))
     return enable ? EnableEntry(entry) : DisableEntry(entry);
   if (entry.source == EntrySource::TaskScheduler) {

@@ -6,23 +6,31 @@
 
 #include "console/worker_window.h"
 #include "offline/offline_target.h"
+#include "platform/system_text.h"
+#include "platform/win32/owner.h"
+#include "platform/win32/wide_text.h"
 #include "startup/full_scan.h"
 #include "startup/scan/scan_run.h"
+#include "worker/bounded_files.h"
 #include "worker/worker.h"
 
 namespace wisp::console {
 
 namespace {
 
-// How long `wispc list` waits for the next answer of the worker. A probe gives up after 3 s
-// and a verification reads one file; a wait ten times that long has met a check that will not
-// answer (a file whose read never returns), and the listing goes on without it.
-constexpr uint32_t kListAnswerWaitMs = 30000;
+// A listing larger than this is not one wispc wrote of a real system; it is refused rather than
+// held in memory.
+constexpr uint64_t kLargestInputFile = uint64_t{1} << 30;
 
 }  // namespace
 
 bool Win32ConsoleHost::OpenOffline(const Text& folder, OfflineTargetRef* target,
                                    Text* rejection) {
+  // A folder on a drive or share that does not answer is rejected before it is opened.
+  if (Text silent = NotAnsweringFolderText(folder); !silent.empty()) {
+    *rejection = std::move(silent);
+    return false;
+  }
   OfflineOpenResult opened = OpenOfflineTarget(folder);
   if (!opened.target) {
     *rejection = std::move(opened.rejection);
@@ -39,6 +47,10 @@ int Win32ConsoleHost::RunList(const ListOptions& options, const OfflineTargetRef
     err.Write(u"wispc: the message window could not be created\r\n");
     return kExitFailure;
   }
+  // The wait for each answer of the worker. Its own checks give up after a few seconds, so a
+  // wait this long has met work that takes longer (a great many services, a stalled call of the
+  // system), and the listing goes on without it.
+  const uint32_t answerWaitMs = options.answerWaitSeconds * 1000;
   QuietScanView view;
   ScanRunEnd end = ScanRunEnd::Ended;
   std::vector<const StartupEntry*> listed;
@@ -47,21 +59,59 @@ int Win32ConsoleHost::RunList(const ListOptions& options, const OfflineTargetRef
   scan.SetOfflineTarget(target);
   if (worker.StartWorker(window.handle())) {
     QueuedWorkerMessages messages(window, worker);
-    end = RunScanToCompletion(scan, messages, kListAnswerWaitMs);
+    end = RunScanToCompletion(scan, messages, answerWaitMs);
   }
-  // A worker held by a check that never answers cannot stop; the process ends it on exit.
+  // A worker held by a call that never answers cannot stop; the process ends it on exit.
   worker.StopWorker(end == ScanRunEnd::TimedOut ? 0 : 5000);
-  if (!scan.HasMergedLatestScan()) {
-    err.Write(u"wispc: the background scan did not complete\r\n");
-    return kExitFailure;
-  }
+  // What was read is listed whatever did not finish; what did not is named among the errors.
   std::vector<Text> errors = scan.mainSourceErrors;
-  errors.insert(errors.end(), scan.workerSourceErrors.begin(), scan.workerSourceErrors.end());
-  for (Text& unanswered : UnansweredCheckTexts(scan, kListAnswerWaitMs))
+  const bool scanned = scan.HasMergedLatestScan();
+  if (scanned) {
+    errors.insert(errors.end(), scan.workerSourceErrors.begin(), scan.workerSourceErrors.end());
+  } else {
+    errors.push_back(UnfinishedScanText(end, answerWaitMs));
+  }
+  for (Text& unanswered : UnansweredCheckTexts(scan, answerWaitMs))
     errors.push_back(std::move(unanswered));
   for (const EntryPtr& entry : scan.entries) listed.push_back(entry.get());
   WriteListing(options.format, std::move(listed), errors, out, err);
-  return kExitSuccess;
+  // A background scan that did not finish leaves the listing without its tasks and services.
+  if (!scanned) return kExitFailure;
+  return ListExitCode(errors);
+}
+
+bool Win32ConsoleHost::ReadInputFile(const Text& path, std::string* bytes, Text* problem) {
+  platform::win32::UniqueFile file(CreateFileW(platform::win32::Wide(path.c_str()), GENERIC_READ,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    *problem = ErrorText(GetLastError());
+    return false;
+  }
+  LARGE_INTEGER size = {};
+  if (!GetFileSizeEx(file.get(), &size)) {
+    *problem = ErrorText(GetLastError());
+    return false;
+  }
+  if (static_cast<uint64_t>(size.QuadPart) > kLargestInputFile) {
+    *problem = u"the file is larger than 1 GiB";
+    return false;
+  }
+  std::string read(static_cast<size_t>(size.QuadPart), '\0');
+  size_t at = 0;
+  while (at < read.size()) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), read.data() + at, static_cast<DWORD>(read.size() - at), &got,
+                  nullptr)) {
+      *problem = ErrorText(GetLastError());
+      return false;
+    }
+    if (got == 0) break;  // the file became shorter while it was read
+    at += got;
+  }
+  read.resize(at);
+  *bytes = std::move(read);
+  return true;
 }
 
 }  // namespace wisp::console

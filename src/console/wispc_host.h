@@ -12,6 +12,7 @@ class Win32ConsoleHost final : public ConsoleHost {
   // thread must be in a single-threaded COM apartment (shortcuts are resolved on it).
   int RunList(const ListOptions& options, const OfflineTargetRef& target, OutputStream& out,
               OutputStream& err) override;
+  bool ReadInputFile(const Text& path, std::string* bytes, Text* problem) override;
 };
 
 }  // namespace wisp::console

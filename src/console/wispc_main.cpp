@@ -94,6 +94,9 @@ class HandleStream final : public wisp::console::OutputStream {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // Run from a script, nobody may be there to answer a system dialog: an empty removable
+  // drive or an unreadable file named by an entry fails the call instead of asking.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   wisp::platform::Install(wisp::platform::Win32Services());
   // The layer that reads hive files itself is put in place before any other thread runs.
   wisp::offline::EnsureHiveRegistry();

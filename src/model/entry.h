@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "model/startup_approval.h"
 #include "platform/platform.h"
 #include "util/text.h"
 
@@ -53,6 +54,28 @@ enum class TrustStatus : uint8_t {
   Unavailable = 4,
 };
 
+// What a host program (cmd, PowerShell, mshta, the script hosts, rundll32, regsvr32) runs when
+// it is not a file that can be looked at and verified. The host's own signature says nothing
+// about such a payload.
+enum class HostPayload : uint8_t {
+  None = 0,        // the target is the program itself, or the file its host runs
+  Inline = 1,      // script or command text in the command line itself: mshta vbscript:,
+                   // PowerShell -Command and -EncodedCommand, cmd with only built-in commands
+  WebAddress = 2,  // fetched from a web address: mshta https://..., regsvr32 /i:https://...
+  NotFound = 3,    // a script the host runs by a bare name that could not be found
+};
+
+// What the list says of a target outside an offline installation (outsideInstallation).
+inline constexpr char16_t kOutsideInstallationText[] =
+    u"outside the analysed installation: not checked";
+
+// The words by which an error text says that a whole place was not read (a Tasks folder, the
+// Users folder, a user's profile), so that the listing is known to be incomplete.
+inline constexpr char16_t kNotReadMark[] = u" could not be read: ";
+inline bool SaysAPlaceWasNotRead(TextView error) {
+  return error.find(kNotReadMark) != TextView::npos;
+}
+
 // Key path of Run-key sources 0 to 5 below their root (HKCU for 0 and 1, HKLM for 2 to 5).
 TextView RunKeyPath(EntrySource source);
 // HKCU for sources 0 and 1, HKLM for 2 to 5, no key otherwise.
@@ -73,6 +96,10 @@ struct StartupEntry {
   uint8_t accessDenied = 0;
   uint8_t isMicrosoft = 0;
   uint8_t delayedStart = 0;
+  // Offline: the target lies outside the analysed installation (another drive, a network
+  // path), so it was not looked at on this machine.
+  uint8_t outsideInstallation = 0;
+  HostPayload payload = HostPayload::None;
   FileState fileState = FileState::NoFile;
   TrustStatus trustStatus = TrustStatus::Pending;
   Text name;
@@ -93,6 +120,9 @@ struct StartupEntry {
   uint64_t lastWriteTime = 0;  // FILETIME
   std::vector<uint8_t> savedData;
   Text heldRecord;  // the name of its record in the hold while switched off; else empty
+  // Windows' own switch (Task Manager, Settings): the entry's StartupApproved value. Switched
+  // off there, the entry is read with `enabled` 0 though its value or file is in place.
+  StartupApproval approval;
   Text searchText;
   Text keyText;  // cached identity, empty until EntryKeyText first runs
 };

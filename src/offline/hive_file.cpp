@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "platform/system_text.h"
+
 namespace wisp::offline {
 
 namespace {
@@ -70,10 +72,7 @@ std::unique_ptr<HiveFile> HiveFile::Parse(HiveImage image) {
   if (Le32(base + 0x14) != 1) return nullptr;  // major version
   if (Le32(base + 0x1C) != 0) return nullptr;  // a transaction log, not a primary file
   const uint32_t binsBytes = Le32(base + 0x28);
-  if (binsBytes == 0 || binsBytes % kBinAlignment != 0 ||
-      binsBytes > image.size() - kBaseBlockBytes) {
-    return nullptr;  // truncated, or sizes that no hive has
-  }
+  if (binsBytes == 0 || binsBytes % kBinAlignment != 0) return nullptr;  // sizes no hive has
 
   const bool dirty = Le32(base + 0x04) != Le32(base + 0x08);
   const uint32_t minorVersion = Le32(base + 0x18);
@@ -82,25 +81,143 @@ std::unique_ptr<HiveFile> HiveFile::Parse(HiveImage image) {
   hive->dirty_ = dirty;
   hive->minorVersion_ = minorVersion;
   hive->root_ = root;
-  const uint8_t* bins = hive->image_.data() + kBaseBlockBytes;
+  if (!hive->ReadBins(binsBytes)) return nullptr;
+  Span rootNode;
+  if (!hive->KeyNode(hive->root_, &rootNode)) return nullptr;
+  hive->ClaimCells();
+  return hive;
+}
+
+bool HiveFile::ReadBins(uint32_t binsBytes) {
+  // A file cut short keeps the whole bins it still holds.
+  const size_t inFile = (image_.size() - kBaseBlockBytes) / kBinAlignment * kBinAlignment;
+  const uint32_t present = static_cast<uint32_t>(std::min<size_t>(binsBytes, inFile));
+  const uint8_t* bins = image_.data() + kBaseBlockBytes;
   uint32_t at = 0;
-  while (at < binsBytes) {
-    if (binsBytes - at < kBinHeaderBytes) return nullptr;
+  while (at < present) {
     const uint8_t* header = bins + at;
     const uint32_t size = Le32(header + 8);
     if (std::memcmp(header, "hbin", 4) != 0 || Le32(header + 4) != at || size == 0 ||
-        size % kBinAlignment != 0 || size > binsBytes - at) {
-      return nullptr;
+        size % kBinAlignment != 0 || size > present - at) {
+      break;  // this bin and all after it cannot be placed
     }
-    hive->bins_.push_back(Bin{at, at + size});
-    hive->binOfPage_.insert(hive->binOfPage_.end(), size / kBinAlignment,
-                            static_cast<uint32_t>(hive->bins_.size() - 1));
+    bins_.push_back(Bin{at, at + size});
+    binOfPage_.insert(binOfPage_.end(), size / kBinAlignment,
+                      static_cast<uint32_t>(bins_.size() - 1));
     at += size;
   }
-  hive->maxListEntries_ = binsBytes / kSmallestValueCell;
-  Span rootNode;
-  if (!hive->KeyNode(hive->root_, &rootNode)) return nullptr;
-  return hive;
+  if (bins_.empty()) return false;
+  unreadBinBytes_ = binsBytes - at;
+  maxListEntries_ = at / kSmallestValueCell;
+
+  // Cells follow one another from the bin header to the bin's end, allocated (a negative size)
+  // or free; a size that cannot be leaves the rest of its bin without cells.
+  cellStarts_.assign((at / 8 + 63) / 64, 0);
+  for (const Bin& bin : bins_) {
+    uint32_t cell = bin.start + kBinHeaderBytes;
+    while (bin.end - cell >= 8) {
+      const auto size = static_cast<int32_t>(Le32(bins + cell));
+      if (size == INT32_MIN) break;
+      const uint32_t length = static_cast<uint32_t>(size < 0 ? -size : size);
+      if (length < 8 || length % 8 != 0 || length > bin.end - cell) break;
+      cellStarts_[cell / 8 / 64] |= uint64_t{1} << (cell / 8 % 64);
+      cell += length;
+    }
+  }
+  return true;
+}
+
+void HiveFile::ClaimCells() {
+  // A bit per 8 bytes of the bins, as `cellStarts_`: a record has taken the cell there.
+  std::vector<uint64_t> claimed(cellStarts_.size(), 0);
+  auto claim = [&claimed](HiveCell cell) {
+    uint64_t& word = claimed[cell / 8 / 64];
+    const uint64_t bit = uint64_t{1} << (cell / 8 % 64);
+    if ((word & bit) != 0) return false;
+    word |= bit;
+    return true;
+  };
+  auto claimAll = [&claim](const std::vector<HiveCell>& cells) {
+    bool all = true;
+    for (const HiveCell cell : cells) all = claim(cell) && all;
+    return all;
+  };
+
+  std::vector<HiveCell> pending{root_};
+  claim(root_);
+  std::vector<HiveCell> cells;
+  std::vector<size_t> kept;
+  while (!pending.empty()) {
+    const HiveCell key = pending.back();
+    pending.pop_back();
+    HiveListCheck ignored;
+    cells.clear();
+    const std::vector<HiveCell> subkeys = StoredSubKeys(key, ignored, &cells);
+    if (!claimAll(cells)) {
+      rejected_.insert(RejectedKey(key, Rejected::SubkeyList));
+    } else {
+      kept.clear();
+      for (size_t i = 0; i < subkeys.size(); ++i) {
+        if (claim(subkeys[i])) {
+          kept.push_back(i);
+        } else {
+          rejected_.insert(RejectedKey(key, Rejected::SubkeyEntry, i));
+        }
+      }
+      LeaveOutRepeatedNames(key, subkeys, kept);
+      for (const size_t i : kept) pending.push_back(subkeys[i]);
+    }
+
+    HiveCell valueList = kNoCell;
+    const std::vector<HiveCell> values = StoredValues(key, ignored, &valueList);
+    if (valueList == kNoCell) continue;
+    if (!claim(valueList)) {
+      rejected_.insert(RejectedKey(key, Rejected::ValueList));
+      continue;
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+      Span record;
+      cells.clear();
+      bool owned = claim(values[i]);
+      if (ValueRecord(values[i], &record) && ReadData(record, nullptr, &cells))
+        owned = claimAll(cells) && owned;
+      if (!owned) rejected_.insert(RejectedKey(key, Rejected::ValueEntry, i));
+    }
+  }
+}
+
+void HiveFile::LeaveOutRepeatedNames(HiveCell key, const std::vector<HiveCell>& subkeys,
+                                     std::vector<size_t>& kept) {
+  if (kept.size() < 2) return;
+  // Each name folded so that names the registry takes for one compare equal: ASCII letters
+  // upper-cased, and a name with other characters lower-cased through the system first.
+  struct Named {
+    Text folded;
+    size_t position;
+  };
+  std::vector<Named> names;
+  names.reserve(kept.size());
+  for (const size_t i : kept) {
+    Text name;
+    if (!KeyName(subkeys[i], &name)) continue;  // cannot happen: each is a key node
+    if (std::any_of(name.begin(), name.end(), [](char16_t c) { return c >= 0x80; }))
+      ToLowerInPlace(name);
+    for (char16_t& c : name) c = UpperAscii(c);
+    names.push_back({std::move(name), i});
+  }
+  std::sort(names.begin(), names.end(), [](const Named& a, const Named& b) {
+    return a.folded != b.folded ? a.folded < b.folded : a.position < b.position;
+  });
+  std::unordered_set<size_t> repeated;
+  for (size_t n = 1; n < names.size(); ++n) {
+    if (names[n].folded == names[n - 1].folded) repeated.insert(names[n].position);
+  }
+  if (repeated.empty()) return;
+  std::erase_if(kept, [&](size_t i) {
+    if (repeated.count(i) == 0) return false;
+    rejected_.insert(RejectedKey(key, Rejected::SubkeyEntry, i));
+    return true;
+  });
 }
 
 bool HiveFile::Cell(HiveCell cell, Span* payload) const {
@@ -108,6 +225,7 @@ bool HiveFile::Cell(HiveCell cell, Span* payload) const {
   // Bins are whole pages, so the page of the cell names its bin.
   const size_t page = cell / kBinAlignment;
   if (page >= binOfPage_.size()) return false;
+  if ((cellStarts_[cell / 8 / 64] >> (cell / 8 % 64) & 1) == 0) return false;  // inside a cell
   const Bin* bin = &bins_[binOfPage_[page]];
   const uint64_t start = cell;
   if (start < bin->start + kBinHeaderBytes || start + 4 > bin->end) return false;
@@ -160,6 +278,26 @@ bool HiveFile::KeyNameOfLength(HiveCell key, size_t length, Text* name) const {
 std::vector<HiveCell> HiveFile::SubKeys(HiveCell key, HiveListCheck* check) const {
   HiveListCheck ignored;
   HiveListCheck& met = check != nullptr ? *check : ignored;
+  if (IsRejected(key, Rejected::SubkeyList)) {
+    ++met.damaged;
+    return {};
+  }
+  std::vector<HiveCell> subkeys = StoredSubKeys(key, met, nullptr);
+  if (rejected_.empty()) return subkeys;
+  size_t kept = 0;
+  for (size_t i = 0; i < subkeys.size(); ++i) {
+    if (IsRejected(key, Rejected::SubkeyEntry, i)) {
+      ++met.damaged;
+    } else {
+      subkeys[kept++] = subkeys[i];
+    }
+  }
+  subkeys.resize(kept);
+  return subkeys;
+}
+
+std::vector<HiveCell> HiveFile::StoredSubKeys(HiveCell key, HiveListCheck& met,
+                                              std::vector<HiveCell>* listCells) const {
   std::vector<HiveCell> subkeys;
   Span node;
   if (!KeyNode(key, &node)) return subkeys;
@@ -204,6 +342,7 @@ std::vector<HiveCell> HiveFile::SubKeys(HiveCell key, HiveListCheck* check) cons
     ++met.damaged;
     return subkeys;
   }
+  if (listCells != nullptr) listCells->push_back(list);
   if (!HasSignature(top.data, "ri")) {
     if (!addLeaf(list)) ++met.damaged;
     return subkeys;
@@ -216,7 +355,11 @@ std::vector<HiveCell> HiveFile::SubKeys(HiveCell key, HiveListCheck* check) cons
   for (uint32_t i = 0; i < leaves && subkeys.size() < limit; ++i) {
     ++met.entries;
     const HiveCell leaf = Le32(top.data + 4 + 4 * i);
-    if (!seen.insert(leaf).second || !addLeaf(leaf)) ++met.damaged;
+    if (!seen.insert(leaf).second || !addLeaf(leaf)) {
+      ++met.damaged;
+    } else if (listCells != nullptr) {
+      listCells->push_back(leaf);
+    }
   }
   return subkeys;
 }
@@ -224,17 +367,38 @@ std::vector<HiveCell> HiveFile::SubKeys(HiveCell key, HiveListCheck* check) cons
 std::vector<HiveCell> HiveFile::Values(HiveCell key, HiveListCheck* check) const {
   HiveListCheck ignored;
   HiveListCheck& met = check != nullptr ? *check : ignored;
+  if (IsRejected(key, Rejected::ValueList)) {
+    ++met.damaged;
+    return {};
+  }
+  std::vector<HiveCell> values = StoredValues(key, met, nullptr);
+  if (rejected_.empty()) return values;
+  size_t kept = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (IsRejected(key, Rejected::ValueEntry, i)) {
+      ++met.damaged;
+    } else {
+      values[kept++] = values[i];
+    }
+  }
+  values.resize(kept);
+  return values;
+}
+
+std::vector<HiveCell> HiveFile::StoredValues(HiveCell key, HiveListCheck& met,
+                                             HiveCell* listCell) const {
   std::vector<HiveCell> values;
   Span node;
   if (!KeyNode(key, &node)) return values;
   const uint32_t count = Le32(node.data + kKeyValueCount);
-  const HiveCell listCell = Le32(node.data + kKeyValueList);
+  const HiveCell listCellOffset = Le32(node.data + kKeyValueList);
   Span list;
   if (count == 0) return values;
-  if (listCell == kNoCell || !Cell(listCell, &list)) {
+  if (listCellOffset == kNoCell || !Cell(listCellOffset, &list)) {
     ++met.damaged;  // values counted, but no list of them in the hive
     return values;
   }
+  if (listCell != nullptr) *listCell = listCellOffset;
   const size_t entries = std::min<size_t>({count, list.size / 4, maxListEntries_});
   if (entries < count) ++met.damaged;  // a list shorter than its key says
   for (size_t i = 0; i < entries; ++i) {
@@ -278,11 +442,15 @@ bool HiveFile::ValueData(HiveCell value, std::vector<uint8_t>* data) const {
   return true;
 }
 
-bool HiveFile::ReadData(const Span& record, std::vector<uint8_t>* data) const {
+bool HiveFile::ReadData(const Span& record, std::vector<uint8_t>* data,
+                        std::vector<HiveCell>* cells) const {
   const uint32_t sizeField = Le32(record.data + kValueDataSize);
   const HiveCell cell = Le32(record.data + kValueDataCell);
   auto append = [data](const uint8_t* bytes, size_t count) {
     if (data != nullptr) data->insert(data->end(), bytes, bytes + count);
+  };
+  auto holds = [cells](HiveCell part) {
+    if (cells != nullptr) cells->push_back(part);
   };
   if ((sizeField & kInlineData) != 0) {
     const uint32_t size = sizeField & ~kInlineData;
@@ -297,27 +465,30 @@ bool HiveFile::ReadData(const Span& record, std::vector<uint8_t>* data) const {
   if (size > image_.size()) return false;
   Span payload;
   if (!Cell(cell, &payload)) return false;
+  holds(cell);
   // Hives from version 1.4 on keep data over one segment in a "db" list of segments.
   if (minorVersion_ >= 4 && size > kSegmentBytes && payload.size >= 8 &&
       HasSignature(payload.data, "db")) {
     const uint32_t segments = Le16(payload.data + 2);
     const uint32_t needed = (size + kSegmentBytes - 1) / kSegmentBytes;
+    const HiveCell listCell = Le32(payload.data + 4);
     Span list;
-    if (segments < needed || !Cell(Le32(payload.data + 4), &list) || list.size / 4 < needed)
-      return false;
-    // Walking the segments is left to the read itself, so that listing a key's values costs
-    // the same whatever the size of their data.
-    if (data == nullptr) return true;
-    data->reserve(size);
+    if (segments < needed || !Cell(listCell, &list) || list.size / 4 < needed) return false;
+    holds(listCell);
+    // Every segment is looked at before the value is listed: one that is missing or short (a
+    // list naming itself) leaves out only its own value, not the rest of the key.
+    if (data != nullptr) data->reserve(size);
     uint32_t remaining = size;
-    for (uint32_t i = 0; i < segments && remaining > 0; ++i) {
+    for (uint32_t i = 0; i < needed; ++i) {
       Span segment;
       const uint32_t part = std::min(remaining, kSegmentBytes);
-      if (!Cell(Le32(list.data + 4 * i), &segment) || segment.size < part) return false;
+      const HiveCell segmentCell = Le32(list.data + 4 * i);
+      if (!Cell(segmentCell, &segment) || segment.size < part) return false;
+      holds(segmentCell);
       append(segment.data, part);
       remaining -= part;
     }
-    return remaining == 0;
+    return true;
   }
   if (payload.size < size) return false;
   append(payload.data, size);

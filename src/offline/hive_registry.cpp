@@ -418,4 +418,9 @@ size_t HiveDamageCount(platform::RegistryKey key) {
   return open ? CountDamagedRecords(*open->hive) : 0;
 }
 
+uint32_t HiveUnreadBinBytes(platform::RegistryKey key) {
+  const HiveKeyRef open = Handles().Find(key.value);
+  return open ? open->hive->unreadBinBytes() : 0;
+}
+
 }  // namespace wisp::offline

@@ -75,6 +75,13 @@ Text DamageText(TextView label, size_t records) {
          u"; some entries may be missing";
 }
 
+// A hive whose last bins are damaged or cut off is read as far as it goes; the part that is
+// not read is said, as damaged records are.
+Text UnreadBinsText(TextView label, uint32_t bytes) {
+  return Text(label) + u": its last " + Ascii(std::to_string(bytes)) +
+         u" bytes of hive bins are damaged and were not read; some entries may be missing";
+}
+
 // The program's own reader, for systems that cannot load application hives.
 platform::UniqueRegistryKey ReadHiveFile(const Text& path, TextView label,
                                          std::vector<Text>& messages) {
@@ -85,6 +92,8 @@ platform::UniqueRegistryKey ReadHiveFile(const Text& path, TextView label,
     messages.push_back(FailureText(label, code));
     return {};
   }
+  if (const uint32_t unread = offline::HiveUnreadBinBytes(root.get()); unread > 0)
+    messages.push_back(UnreadBinsText(label, unread));
   if (const size_t damaged = offline::HiveDamageCount(root.get()); damaged > 0)
     messages.push_back(DamageText(label, damaged));
   return root;
@@ -103,6 +112,31 @@ Text FolderProblem(const Text& folder) {
   return Text();
 }
 
+bool IsLiteralPath(TextView path) {
+  return path.starts_with(u"\\\\?\\") || path.starts_with(u"\\??\\");
+}
+
+// The folder as the system will read every path built on it, made absolute once at the start:
+// a relative folder (img\Windows) against the current folder, a root-relative one (\Windows)
+// on the current drive, so that every path of the installation names it and not whatever the
+// current folder is when it is read. \\?\ and \??\ forms (\\?\Volume{...}\Windows
+// included) are taken as they are, as the system takes them.
+Text FullFolderPath(TextView folder) {
+  if (folder.empty() || IsLiteralPath(folder)) return Text(folder);
+  Text full;
+  if (platform::Files().GetFullPathName(Text(folder), &full) != platform::error::kSuccess)
+    return Text(folder);  // the check of the folder then says what is wrong
+  return full;
+}
+
+// \\?\C:\Windows names the folder C:\Windows: the form the running installation's folder
+// is compared in.
+Text DriveForm(const Text& folder) {
+  if (IsLiteralPath(folder) && folder.size() >= 7 && folder[5] == u':' && folder[6] == u'\\')
+    return folder.substr(4);
+  return folder;
+}
+
 bool IsSharedProfile(TextView name) {
   for (TextView shared : kSharedProfiles) {
     if (EqualsIgnoreCase(name, shared)) return true;
@@ -119,8 +153,14 @@ void LoadUsers(OfflineTarget& target) {
     platform::FolderListing& listing = platform::Folders();
     platform::UniqueFindHandle find;
     platform::FoundItem item;
-    if (listing.FindFirst(usersFolder + u"\\*", find.put(), &item) != platform::error::kSuccess)
+    const uint32_t listed = listing.FindFirst(usersFolder + u"\\*", find.put(), &item);
+    if (listed != platform::error::kSuccess) {
+      // Without the listing no user's entries are read: that is said, unless there is no
+      // Users folder at all.
+      if (listed != platform::error::kFileNotFound && listed != platform::error::kPathNotFound)
+        target.messages.push_back(u"Users folder" + Text(kNotReadMark) + ErrorText(listed));
       return;
+    }
     do {
       if ((item.attributes & kProfileAttributeMask) != platform::attribute::kDirectory) continue;
       if (item.name == u"." || item.name == u"..") continue;
@@ -131,7 +171,17 @@ void LoadUsers(OfflineTarget& target) {
   for (Text& name : names) {
     Text profileFolder = usersFolder + u"\\" + name;
     const Text hiveFile = profileFolder + u"\\NTUSER.DAT";
-    if (!IsExistingFile(hiveFile)) continue;
+    uint32_t attributes = 0;
+    const uint32_t examined = platform::Files().GetFileAttributes(hiveFile, &attributes);
+    if (examined == platform::error::kFileNotFound || examined == platform::error::kPathNotFound)
+      continue;  // a folder without a user's hive is no user's profile
+    if (examined != platform::error::kSuccess) {
+      // A profile whose hive cannot even be looked at is still a user whose entries are not
+      // listed: that is said.
+      target.messages.push_back(u"User profile " + name + kNotReadMark + ErrorText(examined));
+      continue;
+    }
+    if ((attributes & platform::attribute::kDirectory) != 0) continue;
     platform::UniqueRegistryKey hive =
         LoadHive(hiveFile, Text(u"NTUSER.DAT (") + name + u")", target.messages);
     target.users.push_back(OfflineUser{std::move(name), std::move(profileFolder), std::move(hive)});
@@ -149,6 +199,12 @@ Text HiveMountName(const platform::Guid& guid) {
 }
 
 Text NativeFileName(TextView path) {
+  // Already the kernel's name.
+  if (path.starts_with(u"\\??\\")) return Text(path);
+  // \\?\ and \\.\ name the kernel's \??\ directly: \\?\C:\x, \\?\Volume{...}\x and
+  // \\?\UNC\server\share\x keep what follows the prefix.
+  if (path.starts_with(u"\\\\?\\") || path.starts_with(u"\\\\.\\"))
+    return Text(u"\\??\\") + Text(path.substr(4));
   if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\')
     return Text(u"\\??\\UNC\\") + Text(path.substr(2));
   return Text(u"\\??\\") + Text(path);
@@ -163,7 +219,7 @@ platform::UniqueRegistryKey LoadHive(const Text& path, TextView label,
 }
 
 OfflineOpenResult OpenOfflineTarget(TextView folder) {
-  Text windowsFolder(folder);
+  Text windowsFolder = FullFolderPath(folder);
   while (windowsFolder.size() > 3 && IsSeparator(windowsFolder.back())) windowsFolder.pop_back();
 
   OfflineOpenResult result;
@@ -175,7 +231,7 @@ OfflineOpenResult OpenOfflineTarget(TextView folder) {
     result.rejection = kNotAWindowsFolderText;
     return result;
   }
-  if (EqualsIgnoreCase(windowsFolder, WindowsDirectory())) {
+  if (EqualsIgnoreCase(DriveForm(windowsFolder), WindowsDirectory())) {
     result.rejection = kRunningInstallationText;
     return result;
   }

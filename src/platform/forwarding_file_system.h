@@ -25,6 +25,9 @@ class ForwardingFileSystem : public FileSystem {
   uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) override {
     return inner_.GetSystemDirectory(buffer, capacity);
   }
+  uint32_t GetFullPathName(const std::u16string& path, std::u16string* full) override {
+    return inner_.GetFullPathName(path, full);
+  }
   uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) override {
     return inner_.GetSystemWindowsDirectory(buffer, capacity);
   }

@@ -33,6 +33,7 @@ inline constexpr uint32_t kInvalidName = 123;
 inline constexpr uint32_t kMoreData = 234;
 inline constexpr uint32_t kNoMoreItems = 259;
 inline constexpr uint32_t kMessageNotFound = 317;  // ERROR_MR_MID_NOT_FOUND
+inline constexpr uint32_t kTimeout = 1460;  // ERROR_TIMEOUT: a call that did not answer in time
 inline constexpr uint32_t kUnsupportedType = 1630;
 // Those of the writes and launches.
 inline constexpr uint32_t kWriteFault = 29;      // ERROR_WRITE_FAULT
@@ -202,6 +203,11 @@ class FileSystem {
                                             const std::u16string& name,
                                             const std::u16string* extension, char16_t* buffer,
                                             uint32_t capacity) = 0;
+  // GetFullPathNameW: error::kSuccess with `*full` the full path (relative, root-relative and
+  // drive-relative paths made absolute against the current folders, . and .. applied, '/' read
+  // as '\'), or the error code (GetLastError) with `*full` untouched.
+  [[nodiscard]] virtual uint32_t GetFullPathName(const std::u16string& path,
+                                                 std::u16string* full) = 0;
   // GetDriveTypeW of a root such as C:\ .
   [[nodiscard]] virtual DriveType GetDriveType(const std::u16string& root) = 0;
   // GetSystemDirectoryW / GetSystemWindowsDirectoryW: the length without NUL when it fits
@@ -234,7 +240,7 @@ class FileSystem {
   [[nodiscard]] virtual uint32_t CreateFolder(const std::u16string& path) = 0;
 };
 
-// System message texts (FormatMessageW).
+// System message texts (FormatMessageW), and the local form of a time.
 class SystemMessages {
  public:
   virtual ~SystemMessages() = default;
@@ -243,6 +249,11 @@ class SystemMessages {
   // is then empty). The system's buffer is freed by the backend.
   [[nodiscard]] virtual uint32_t FormatSystemMessage(uint32_t code, uint32_t languageId,
                                                      std::u16string* text) = 0;
+  // The local wall-clock time of a UTC FILETIME, for the texts that show a time:
+  // FileTimeToSystemTime, SystemTimeToTzSpecificLocalTime (the current time zone, with the
+  // daylight rule of that date) and SystemTimeToFileTime. False, with `*local` untouched, when
+  // a call fails (a time past the year 30827).
+  [[nodiscard]] virtual bool LocalFileTime(uint64_t utc, uint64_t* local) = 0;
 };
 
 // The shell's known folders (SHGetKnownFolderPath).

@@ -1,5 +1,7 @@
 #include "platform/system_text.h"
 
+#include <algorithm>
+
 #include <utility>
 
 #include "util/path_forms.h"
@@ -43,9 +45,11 @@ bool IsRemotePath(TextView text) {
     if (path.size() < 4) return true;
     if (path[2] == u'?' || path[2] == u'.') {
       if (path[3] == u'\\') {
-        // \\?\ keeps its slashes, but \\?\UNC/server is still meant for the network.
+        // \\?\ keeps its slashes, but \\?\UNC/server is still meant for the network; so is
+        // \\.\UNC\server, the same share through the device namespace.
         return StartsWithIgnoreCase(path, u"\\\\?\\UNC\\") ||
-               StartsWithIgnoreCase(path, u"\\\\?\\UNC/");
+               StartsWithIgnoreCase(path, u"\\\\?\\UNC/") ||
+               StartsWithIgnoreCase(path, u"\\\\.\\UNC\\");
       }
       return true;
     }
@@ -115,6 +119,38 @@ Text ReadRegistryString(platform::RegistryKey key, const Text& subKey, const Tex
     return Text();
   }
   buffer.resize(buffer.find(u'\0') == Text::npos ? buffer.size() : buffer.find(u'\0'));
+  return buffer;
+}
+
+Text ReadRegistryStringCut(platform::RegistryKey key, const Text& subKey, const Text& valueName,
+                           uint32_t maxBytes, uint32_t readLimitBytes, uint32_t* fullBytes) {
+  *fullBytes = 0;
+  const uint32_t flags = platform::reg_flag::kTypeString | platform::reg_flag::kTypeExpandString |
+                         platform::reg_flag::kNoExpand;
+  Text buffer(maxBytes / sizeof(char16_t), u'\0');
+  uint32_t size = maxBytes;
+  uint32_t result =
+      platform::Reg().GetValue(key, subKey, valueName, flags, nullptr, buffer.data(), &size);
+  if (result == platform::error::kMoreData && size > maxBytes) {
+    *fullBytes = size;
+    if (size > readLimitBytes) return Text();
+    // The value may change between the two reads: what the second read gives is what is cut.
+    buffer.assign((size + 1) / sizeof(char16_t), u'\0');
+    result = platform::Reg().GetValue(key, subKey, valueName, flags, nullptr, buffer.data(), &size);
+  }
+  if (result != platform::error::kSuccess) return Text();
+  buffer.resize(std::min<size_t>(size / sizeof(char16_t), buffer.size()));
+  if (const size_t nul = buffer.find(u'\0'); nul != Text::npos) buffer.resize(nul);
+  const size_t keep = maxBytes / sizeof(char16_t);
+  if (buffer.size() > keep) {
+    // Never half of a surrogate pair.
+    size_t cut = keep;
+    if (cut > 0 && IsHighSurrogate(buffer[cut - 1])) --cut;
+    buffer.resize(cut);
+    if (*fullBytes == 0) *fullBytes = size;
+  } else {
+    *fullBytes = 0;
+  }
   return buffer;
 }
 

@@ -36,6 +36,11 @@ Text WindowsDirectory();
 // of another type, or longer than `maxBytes`.
 Text ReadRegistryString(platform::RegistryKey key, const Text& subKey, const Text& valueName,
                         uint32_t maxBytes = 8192);
+// The same for a value that may be longer than `maxBytes`: its first `maxBytes` bytes (up to a
+// NUL), with `*fullBytes` set to the value's whole size when it was cut (0 when it was not). A
+// value longer than `readLimitBytes` is not read at all (empty, `*fullBytes` its size).
+Text ReadRegistryStringCut(platform::RegistryKey key, const Text& subKey, const Text& valueName,
+                           uint32_t maxBytes, uint32_t readLimitBytes, uint32_t* fullBytes);
 uint32_t ReadRegistryDword(platform::RegistryKey key, const Text& subKey, const Text& valueName,
                            uint32_t fallback);
 

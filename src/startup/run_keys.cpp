@@ -15,7 +15,6 @@ constexpr uint32_t kFirstDataCapacity = 32768;  // bytes: what every value is re
 // must not hide it.
 constexpr uint32_t kMaxDataBytes = 1024 * 1024;
 constexpr uint32_t kSpareBytes = 4;  // zeros after the data, so accepted data ends in NUL
-constexpr uint32_t kIndexLimit = 100000;
 // Rounds of reading one value that changes size while it is read; then it is skipped.
 constexpr int kReadAttempts = 4;
 
@@ -113,7 +112,8 @@ EntryPtr EntryOfValue(platform::RegistryKey rootKey, TextView keyPath, EntrySour
   entry->programPath = std::move(target.programPath);
   entry->arguments = std::move(target.arguments);
   entry->targetPath = std::move(target.targetPath);
-  CheckEntryFile(*entry);
+  entry->payload = target.payload;
+  CheckEntryFile(*entry, vars);
   return entry;
 }
 
@@ -128,10 +128,20 @@ EntryPtr EntryOfLongValue(platform::RegistryKey rootKey, TextView keyPath, Entry
   return entry;
 }
 
+// True when the key has a value at `index` (a name is enough; the data are not read).
+bool HasValueAt(platform::RegistryKey key, uint32_t index, EnumBuffers& buffers) {
+  uint32_t nameChars = kNameCapacity;
+  const uint32_t result =
+      platform::Reg().EnumValue(key, index, buffers.name.data(), &nameChars, nullptr, nullptr,
+                                nullptr);
+  return result == platform::error::kSuccess || result == platform::error::kMoreData;
+}
+
 }  // namespace
 
 void ReadRunKey(platform::RegistryKey openRoot, platform::RegistryKey rootKey, TextView keyPath,
-                EntrySource source, TextView userName, const PathVariables& vars, EntryList& list) {
+                EntrySource source, TextView userName, const PathVariables& vars, EntryList& list,
+                uint32_t valueLimit) {
   platform::UniqueRegistryKey key;
   const uint32_t opened =
       platform::Reg().OpenKey(openRoot, Text(keyPath), platform::key_access::kQueryValue, key.put());
@@ -142,7 +152,8 @@ void ReadRunKey(platform::RegistryKey openRoot, platform::RegistryKey rootKey, T
   }
 
   EnumBuffers buffers;
-  for (uint32_t index = 0; index < kIndexLimit; ++index) {
+  uint32_t index = 0;
+  for (; index < valueLimit; ++index) {
     uint32_t nameChars = 0;
     uint32_t dataBytes = 0;
     uint32_t type = 0;
@@ -163,6 +174,11 @@ void ReadRunKey(platform::RegistryKey openRoot, platform::RegistryKey rootKey, T
       list.Append(EntryOfValue(rootKey, keyPath, source, userName, std::move(name), type,
                                CommandOfData(buffers.data.data(), dataBytes), vars));
     }
+  }
+  if (index == valueLimit && HasValueAt(key.get(), index, buffers)) {
+    // Windows runs them all; what is not listed must at least be said.
+    list.AppendError(SourceLabel(source, userName) +
+                     FormatText(u": only the first %u values are listed", {valueLimit}));
   }
 }
 

@@ -11,8 +11,12 @@ namespace wisp {
 // location. A missing key adds nothing; any other failure adds one error text. String data of
 // any length up to 1 MiB are read; a longer value is listed with the command
 // "(value too long: N bytes)" and no analysis.
+// At most `valueLimit` values are listed; when the key holds more, one error text says so
+// ("HKCU Run: only the first 100000 values are listed").
+inline constexpr uint32_t kRunKeyValueLimit = 100000;
 void ReadRunKey(platform::RegistryKey openRoot, platform::RegistryKey rootKey, TextView keyPath,
-                EntrySource source, TextView userName, const PathVariables& vars, EntryList& list);
+                EntrySource source, TextView userName, const PathVariables& vars, EntryList& list,
+                uint32_t valueLimit = kRunKeyValueLimit);
 
 // The six keys of the running system, sources 0 to 5 in order.
 void ReadRunKeys(EntryList& list);

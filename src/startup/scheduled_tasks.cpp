@@ -213,8 +213,14 @@ class OfflineWalk {
       platform::FolderListing& listing = platform::Folders();
       platform::UniqueFindHandle find;
       platform::FoundItem item;
-      if (listing.FindFirst(folder + u"\\*", find.put(), &item) != platform::error::kSuccess)
+      const uint32_t listed = listing.FindFirst(folder + u"\\*", find.put(), &item);
+      if (listed != platform::error::kSuccess) {
+        // A folder that cannot be read hides every task in it: the listing is not complete,
+        // and says so. One that is not there hides nothing.
+        if (listed != platform::error::kFileNotFound && listed != platform::error::kPathNotFound)
+          list_.AppendError(FolderErrorText(prefix, listed));
         return;
+      }
       do {
         if (item.name != u"." && item.name != u"..") items.push_back(item);
       } while (listing.FindNext(find.get(), &item) == platform::error::kSuccess);
@@ -254,7 +260,9 @@ class OfflineWalk {
     std::unique_ptr<platform::XmlDocument> document = CreateTaskDocument();
     if (!document) return;
     bool loaded = false;
-    if (!hresult::Succeeded(document->Load(path, &loaded)) || !loaded) return;
+    // The XML reader opens paths as a web address: it is given the drive or share form of a
+    // \\?\ path, which names the same file.
+    if (!hresult::Succeeded(document->Load(OrdinaryForm(path), &loaded)) || !loaded) return;
     std::unique_ptr<platform::XmlNode> trigger;
     if (document->SelectSingleNode(kStartupTriggerQuery, &trigger) != hresult::kOk || !trigger)
       return;
@@ -270,9 +278,64 @@ class OfflineWalk {
     data.workingDirectory = NodeText(*document, u"/t:Task/t:Actions/t:Exec[1]/t:WorkingDirectory");
     if (data.path.empty())
       data.classId = NodeText(*document, u"/t:Task/t:Actions/t:ComHandler[1]/t:ClassId");
-    FillTaskCommand(*entry, data.path, data.arguments, data.workingDirectory, data.classId,
-                    vars_, &target_);
+    // The task runs as its principal: its paths are that user's, where the user is known.
+    const PathVariables vars =
+        UserVariables(NodeText(*document, u"/t:Task/t:Principals/t:Principal[1]/t:UserId"));
+    FillTaskCommand(*entry, data.path, data.arguments, data.workingDirectory, data.classId, vars,
+                    &target_);
     list_.Append(std::move(entry));
+  }
+
+  static Text FolderErrorText(const Text& prefix, uint32_t code) {
+    const Text folder = prefix.empty() ? Text(u"Tasks folder") : u"Tasks folder " + prefix;
+    return folder + kNotReadMark + ErrorText(code);
+  }
+
+  // The variables of the user a task runs as: its profile when the installation knows it (by
+  // the SID in its profile list, by a profile folder of that name, or as one of the service
+  // accounts), else the machine-wide ones.
+  PathVariables UserVariables(const Text& userId) const {
+    const Text profile = UserProfile(Trim(userId));
+    return profile.empty() ? vars_ : OfflineVariables(target_, profile);
+  }
+
+  Text UserProfile(const Text& userId) const {
+    if (userId.empty()) return Text();
+    if (StartsWithIgnoreCase(userId, u"S-1-")) return ProfileOfSid(userId);
+    // DOMAIN\name, or a name alone.
+    const size_t separator = userId.rfind(u'\\');
+    const Text name = separator == Text::npos ? userId : userId.substr(separator + 1);
+    for (const OfflineUser& user : target_.users) {
+      if (EqualsIgnoreCase(user.name, name)) return user.profileFolder;
+    }
+    constexpr struct {
+      TextView name;
+      TextView sid;
+    } kServiceAccounts[] = {
+        {u"SYSTEM", u"S-1-5-18"},
+        {u"LOCAL SERVICE", u"S-1-5-19"},
+        {u"LocalService", u"S-1-5-19"},
+        {u"NETWORK SERVICE", u"S-1-5-20"},
+        {u"NetworkService", u"S-1-5-20"},
+    };
+    for (const auto& account : kServiceAccounts) {
+      if (EqualsIgnoreCase(name, account.name)) return ProfileOfSid(Text(account.sid));
+    }
+    return Text();
+  }
+
+  // The profile folder that the installation's profile list gives the SID, moved into the
+  // installation; empty when it has none there.
+  Text ProfileOfSid(const Text& sid) const {
+    if (!target_.softwareHive || sid.find(u'\\') != Text::npos) return Text();
+    const Text stored = ReadRegistryString(
+        target_.softwareHive.get(), u"Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + sid,
+        u"ProfileImagePath");
+    if (stored.empty()) return Text();
+    Text profile = MapOfflinePath(ExpandPathVariables(Trim(stored), vars_), vars_);
+    while (profile.size() > 3 && IsSeparator(profile.back())) profile.pop_back();
+    if (!IsAbsolutePath(profile) || IsOutsideInstallation(profile, vars_)) return Text();
+    return profile;
   }
 
   // A file that may be a task Windows runs, but too large to be looked at here.
@@ -350,10 +413,12 @@ void FillTaskCommand(StartupEntry& entry, const Text& path, const Text& taskArgu
     entry.programPath = std::move(target.programPath);
     entry.arguments = std::move(target.arguments);
     entry.targetPath = std::move(target.targetPath);
+    entry.payload = target.payload;
     if (!entry.workingDirectory.empty() &&
         (entry.targetPath.empty() || entry.targetPath.find(u'\\') == Text::npos)) {
       const Text candidate = entry.workingDirectory + u"\\" + entry.targetPath;
-      if (IsExistingFile(candidate)) entry.targetPath = candidate;
+      if (!IsOutsideInstallation(candidate, vars) && IsExistingFile(candidate))
+        entry.targetPath = candidate;
     }
   } else if (!classId.empty()) {
     entry.isComHandler = 1;
@@ -361,7 +426,7 @@ void FillTaskCommand(StartupEntry& entry, const Text& path, const Text& taskArgu
     entry.targetPath =
         MapOfflinePath(ExpandPathVariables(ResolveComHandler(classId, offlineTarget), vars), vars);
   }
-  CheckEntryFile(entry);
+  CheckEntryFile(entry, vars);
 }
 
 Text ResolveComHandler(const Text& classId, const OfflineTarget* offlineTarget) {

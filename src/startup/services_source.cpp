@@ -28,6 +28,10 @@ constexpr uint32_t kDisplayNameChars = 512;
 constexpr uint32_t kKeyNameChars = 256;  // with the NUL
 constexpr uint32_t kSubKeyIndexLimit = 100000;
 
+// What an offline ImagePath shows of itself: as much as the running system's registry reads
+// of a service's path; a longer one is shown cut, and says so.
+constexpr uint32_t kImagePathShownBytes = 8192;
+
 constexpr TextView kOfflineControlSetMissing = u"Services (offline): control set not found";
 
 Text ServicesError(uint32_t code) {
@@ -87,6 +91,10 @@ bool IsListedType(uint32_t type) {
 
 bool Contains(const std::vector<Text>& names, const Text& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+Text CutMark(uint32_t fullBytes) {
+  return FormatText(u" \x2026 (cut: the value holds %u bytes)", {fullBytes});
 }
 
 // The display name of an offline service: an "@file,-id" reference is moved into the offline
@@ -173,29 +181,47 @@ void ReadOfflineServices(EntryList& list, const OfflineTarget& offlineTarget) {
 
   const PathVariables vars = OfflineVariables(offlineTarget);
   std::vector<char16_t> name(kKeyNameChars, u'\0');
-  for (uint32_t index = 0; index < kSubKeyIndexLimit; ++index) {
+  for (uint32_t index = 0;; ++index) {
     uint32_t nameChars = kKeyNameChars;
     const uint32_t result = registry.EnumKey(services.get(), index, name.data(), &nameChars);
     if (result == platform::error::kNoMoreItems) break;
+    if (index == kSubKeyIndexLimit) {
+      // The system would start them all; what is not listed must at least be said.
+      list.AppendError(
+          FormatText(u"Services (offline): only the first %u services are listed",
+                     {kSubKeyIndexLimit}));
+      break;
+    }
     if (result != platform::error::kSuccess) continue;
     Text keyName(name.data(), nameChars);
-    const Text serviceKey = servicesPath + u"\\" + keyName;
+    // Each service is read below the open Services key, which finds it by name at once; read
+    // from the hive's root, every look-up would go through all services again.
+    const platform::RegistryKey below = services.get();
+    const Text& serviceKey = keyName;
 
-    const uint32_t type = ReadRegistryDword(hive, serviceKey, u"Type", 0);
+    const uint32_t type = ReadRegistryDword(below, serviceKey, u"Type", 0);
     const uint32_t start =
-        ReadRegistryDword(hive, serviceKey, u"Start", platform::service_start::kDisabled);
+        ReadRegistryDword(below, serviceKey, u"Start", platform::service_start::kDisabled);
     if (!IsListedType(type) || start != platform::service_start::kAuto) continue;
 
     EntryPtr entry = CreateEntry(EntrySource::Services);
     const Text displayName =
-        OfflineDisplayName(ReadRegistryString(hive, serviceKey, u"DisplayName"), vars);
+        OfflineDisplayName(ReadRegistryString(below, serviceKey, u"DisplayName"), vars);
     entry->name = displayName.empty() ? keyName : displayName;
-    entry->location = std::move(keyName);
-    entry->command = ReadRegistryString(hive, serviceKey, u"ImagePath");
+    uint32_t imageBytes = 0;
+    entry->command = ReadRegistryStringCut(below, serviceKey, u"ImagePath", kImagePathShownBytes,
+                                           kConfigLimitBytes, &imageBytes);
     entry->enabled = 1;
     entry->serviceStartType = platform::service_start::kAuto;
-    entry->delayedStart = ReadRegistryDword(hive, serviceKey, u"DelayedAutostart", 0) != 0 ? 1 : 0;
-    ResolveServiceTarget(*entry, hive, serviceKey, vars);
+    entry->delayedStart = ReadRegistryDword(below, serviceKey, u"DelayedAutostart", 0) != 0 ? 1 : 0;
+    ResolveServiceTarget(*entry, below, serviceKey, vars);
+    // The command is analysed as far as it was read, and says where it was cut.
+    if (imageBytes != 0) {
+      entry->command = entry->command.empty()
+                           ? FormatText(u"(value too long: %u bytes)", {imageBytes})
+                           : entry->command + CutMark(imageBytes);
+    }
+    entry->location = std::move(keyName);
     list.Append(std::move(entry));
   }
 }
@@ -206,6 +232,7 @@ void ResolveServiceTarget(StartupEntry& entry, platform::RegistryKey registryRoo
   entry.programPath = std::move(target.programPath);
   entry.arguments = std::move(target.arguments);
   entry.targetPath = std::move(target.targetPath);
+  entry.payload = target.payload;
 
   if (EqualsIgnoreCase(FileNamePart(entry.programPath), u"svchost.exe")) {
     Text dll = ReadRegistryString(registryRoot, serviceKeyPath + u"\\Parameters", u"ServiceDll");
@@ -217,7 +244,7 @@ void ResolveServiceTarget(StartupEntry& entry, platform::RegistryKey registryRoo
       entry.targetPath = found.empty() ? expanded : found;
     }
   }
-  CheckEntryFile(entry);
+  CheckEntryFile(entry, pathVariables);
 }
 
 }  // namespace wisp

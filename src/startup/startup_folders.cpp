@@ -1,5 +1,6 @@
 #include "startup/startup_folders.h"
 
+#include <string>
 #include <vector>
 
 #include "analysis/command_line.h"
@@ -8,6 +9,7 @@
 #include "platform/folder_listing.h"
 #include "platform/shell_links.h"
 #include "platform/system_text.h"
+#include "startup/shortcut_structure.h"
 #include "util/path_forms.h"
 
 namespace wisp {
@@ -55,10 +57,11 @@ void ResolveShortcutEntry(StartupEntry& entry, const ShortcutTexts& shortcut,
   entry.programPath = std::move(analysed.programPath);
   entry.arguments = std::move(analysed.arguments);
   entry.targetPath = std::move(analysed.targetPath);
+  entry.payload = analysed.payload;
 }
 
 EntryPtr EntryOfFile(TextView folder, const platform::FoundItem& item, EntrySource source,
-                     TextView userName, const PathVariables& vars) {
+                     TextView userName, const PathVariables& vars, EntryList& list) {
   EntryPtr entry = CreateEntry(source);
   entry->userName = Text(userName);
   entry->location = Text(folder) + u'\\' + item.name;
@@ -67,8 +70,13 @@ EntryPtr EntryOfFile(TextView folder, const platform::FoundItem& item, EntrySour
   // A name that is nothing but the extension (".lnk") keeps it.
   entry->name = extension == u".lnk" || extension == u".url" ? RemoveExtension(item.name)
                                                               : item.name;
-  ResolveStartupFile(*entry, vars);
-  CheckEntryFile(*entry);
+  Text damage;
+  ResolveStartupFile(*entry, vars, &damage);
+  // The entry stays, as a shortcut that could not be loaded; the error says why.
+  if (!damage.empty())
+    list.AppendError(SourceLabel(source, userName) + u": " + item.name +
+                     u": damaged shortcut, not loaded (" + damage + u")");
+  CheckEntryFile(*entry, vars);
   return entry;
 }
 
@@ -78,12 +86,35 @@ EntryPtr EntryOfFile(TextView folder, const platform::FoundItem& item, EntrySour
 bool MayBeReadAsFile(const Text& path) {
   if (IsDevicePath(path)) return false;
   platform::FileType type = platform::FileType::Disk;
-  if (platform::Files().GetFileType(path, &type) != platform::error::kSuccess) return true;
+  const uint32_t opened = platform::Files().GetFileType(path, &type);
+  if (opened == platform::error::kTimeout) return false;  // its drive does not answer
+  if (opened != platform::error::kSuccess) return true;
   return type == platform::FileType::Disk;
 }
 
-bool LoadShortcut(const Text& path, ShortcutTexts* texts) {
+// Reads the file at `path` and checks its layout before the shell's loader sees it, as the
+// loader believes the sizes a file declares. False when the file cannot be read or is no
+// shortcut at all (the loader would fail on it too) and, with `*damage` set, when it is a
+// shortcut whose layout is broken.
+bool IsSoundShortcutFile(const Text& path, Text* damage) {
+  std::vector<uint8_t> bytes;
+  if (platform::Files().ReadFileBytes(path, kMaxShortcutBytes + 1, &bytes) !=
+      platform::error::kSuccess)
+    return false;
+  if (bytes.size() > kMaxShortcutBytes) {
+    Text ignored;
+    if (CheckShortcutStructure(std::span(bytes).first(kMaxShortcutBytes), &ignored) !=
+        ShortcutLayout::NotAShortcut)
+      *damage = u"the file is larger than " + Ascii(std::to_string(kMaxShortcutBytes >> 20)) +
+                u" MB, which no shortcut is";
+    return false;
+  }
+  return CheckShortcutStructure(bytes, damage) == ShortcutLayout::Sound;
+}
+
+bool LoadShortcut(const Text& path, ShortcutTexts* texts, Text* damage) {
   *texts = ShortcutTexts{};
+  if (!IsSoundShortcutFile(path, damage)) return false;
   int32_t loaded = platform::hresult::kFail;
   std::unique_ptr<platform::ShellLink> link = platform::Shortcuts().Load(path, &loaded);
   if (link == nullptr || !platform::hresult::Succeeded(loaded)) return false;
@@ -110,22 +141,28 @@ bool LoadShortcut(const Text& path, ShortcutTexts* texts) {
 
 }  // namespace
 
-bool ResolveShortcut(const Text& path, ShortcutTexts* texts) {
+bool ResolveShortcut(const Text& path, ShortcutTexts* texts, Text* damage) {
+  Text found;
   if (!MayBeReadAsFile(path)) {
     *texts = ShortcutTexts{};
     return false;
   }
-  return LoadShortcut(path, texts);
+  const bool loaded = LoadShortcut(path, texts, &found);
+  if (damage != nullptr) *damage = std::move(found);
+  return loaded;
 }
 
-void ResolveStartupFile(StartupEntry& entry, const PathVariables& vars) {
+void ResolveStartupFile(StartupEntry& entry, const PathVariables& vars, Text* damage) {
   entry.programPath.clear();
   entry.arguments.clear();
   entry.targetPath.clear();
   entry.workingDirectory.clear();
   if (ExtensionPart(entry.location) == u".lnk" && MayBeReadAsFile(entry.location)) {
     ShortcutTexts shortcut;
-    if (LoadShortcut(entry.location, &shortcut) && !shortcut.target.empty()) {
+    Text found;
+    const bool loaded = LoadShortcut(entry.location, &shortcut, &found);
+    if (damage != nullptr) *damage = std::move(found);
+    if (loaded && !shortcut.target.empty()) {
       ResolveShortcutEntry(entry, shortcut, vars);
     } else {
       // Nothing to look at: CheckEntryFile marks it as having no file.
@@ -142,6 +179,13 @@ void ResolveStartupFile(StartupEntry& entry, const PathVariables& vars) {
 void ReadStartupFolder(TextView folder, EntrySource source, TextView userName,
                        const PathVariables& vars, EntryList& list) {
   if (folder.empty()) return;
+  // A folder redirected to a server, or on a drive, that does not answer is not listed: the
+  // look at it is bounded where the reader's thread must not wait (a scan's bounded questions).
+  uint32_t attributes = 0;
+  if (platform::Files().GetFileAttributes(Text(folder), &attributes) == platform::error::kTimeout) {
+    list.AppendError(SourceLabel(source, userName) + u": the folder does not answer");
+    return;
+  }
   platform::FolderListing& listing = platform::Folders();
   platform::UniqueFindHandle search;
   platform::FoundItem item;
@@ -155,7 +199,7 @@ void ReadStartupFolder(TextView folder, EntrySource source, TextView userName,
   do {
     if ((item.attributes & platform::attribute::kDirectory) != 0) continue;
     if (EqualsIgnoreCase(item.name, u"desktop.ini")) continue;
-    list.Append(EntryOfFile(folder, item, source, userName, vars));
+    list.Append(EntryOfFile(folder, item, source, userName, vars, list));
   } while (listing.FindNext(search.get(), &item) == platform::error::kSuccess);
 }
 

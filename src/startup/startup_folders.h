@@ -17,19 +17,25 @@ struct ShortcutTexts {
   Text workingDirectory;
 };
 
-// Loads the shortcut at `path`. False when it cannot be loaded, and for a path that names a
-// device or opens as anything but a disk file (which is never handed to the loader); true
-// otherwise, even when it names no target (`target` is then empty). The calling thread must
-// be in a COM apartment.
-[[nodiscard]] bool ResolveShortcut(const Text& path, ShortcutTexts* texts);
+// Loads the shortcut at `path`. False when it cannot be loaded, for a path that names a device
+// or opens as anything but a disk file, and for a file that cannot be read or whose layout is
+// broken (CheckShortcutStructure; `*damage`, when given, then says what is broken, and is
+// empty otherwise): none of these is handed to the loader. True otherwise, even when it names
+// no target (`target` is then empty). The calling thread must be in a COM apartment.
+[[nodiscard]] bool ResolveShortcut(const Text& path, ShortcutTexts* texts,
+                                   Text* damage = nullptr);
 
 // Fills command, programPath, arguments, targetPath and workingDirectory of a Startup-folder
 // entry from the file at its location. A .lnk file that is no disk file is not loaded: like
-// any other file it stands for itself, and the check then finds it missing.
-void ResolveStartupFile(StartupEntry& entry, const PathVariables& vars);
+// any other file it stands for itself, and the check then finds it missing. A .lnk file whose
+// layout is broken is not loaded either: it is a shortcut that could not be loaded (its command
+// is its path, it has no target), and `*damage`, when given, says what is broken.
+void ResolveStartupFile(StartupEntry& entry, const PathVariables& vars, Text* damage = nullptr);
 
 // Lists `folder` into `list`: every file except desktop.ini, hidden and system files included.
-// An empty or missing folder adds nothing; any other listing failure adds one error text.
+// An empty or missing folder adds nothing; any other listing failure adds one error text, and
+// so does each damaged shortcut ("User Startup folder: Tool.lnk: damaged shortcut, not loaded
+// (...)"), which is listed all the same.
 void ReadStartupFolder(TextView folder, EntrySource source, TextView userName,
                        const PathVariables& vars, EntryList& list);
 

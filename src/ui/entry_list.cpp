@@ -6,6 +6,7 @@
 
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
+#include "ui_model/approval_text.h"
 #include "ui_model/entry_rows.h"
 #include "ui_model/list_scroll.h"
 #include "ui_model/shapes.h"
@@ -261,11 +262,43 @@ void UpdateListTooltip(Application& app, int x, int y) {
       SendMessageW(s.header, HDM_GETITEMRECT, cell.y, reinterpret_cast<LPARAM>(&item));
       const WindowDc dc(s.listView);
       const int width = text.empty() ? 0 : TextWidth(dc.get(), text, UiFont());
-      if (!text.empty() && CellTextIsCut(cell.y, width, item.right - item.left, CurrentDpi()))
-        s.listTooltipText = text;
+      const bool cut =
+          !text.empty() && CellTextIsCut(cell.y, width, item.right - item.left, CurrentDpi());
+      // An entry that Windows' own switch holds off says so over each of its cells.
+      s.listTooltipText = RowTooltipText(*entry, cut ? text : Text());
     }
   }
   SendMessageW(s.listTooltip, TTM_UPDATE, 0, 0);
+}
+
+// The rows the list shows as selected now, in row order. The count ends the walk at the last
+// selected row: each step scans the rows after it.
+std::vector<int> SelectedRows(HWND list) {
+  std::vector<int> rows;
+  const int count = static_cast<int>(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0));
+  rows.reserve(static_cast<size_t>(std::max(count, 0)));
+  int row = -1;
+  for (int found = 0; found < count; ++found) {
+    row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED));
+    if (row < 0) break;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+int FocusedRow(HWND list) {
+  return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+}
+
+// Moves the list's selection and focus to the plan's, asking only the rows that change.
+void ApplySelectionPlan(HWND list, const SelectionRestorePlan& plan) {
+  for (const RowStateChange& change : PlanRowStateChanges(SelectedRows(list), FocusedRow(list), plan)) {
+    LVITEMW item = {};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = (change.selected ? LVIS_SELECTED : 0u) | (change.focused ? LVIS_FOCUSED : 0u);
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(change.row), reinterpret_cast<LPARAM>(&item));
+  }
+  if (plan.focusRow >= 0) SendMessageW(list, LVM_SETSELECTIONMARK, 0, plan.focusRow);
 }
 
 // The row whose switch is at the point; -1 elsewhere.
@@ -283,14 +316,10 @@ bool PressOnSwitch(Application& app, int x, int y) {
   const int row = SwitchRowAt(app, x, y);
   if (row < 0) return false;
   SetFocus(s.listView);
-  LVITEMW clear = {};
-  clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageW(s.listView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
-  LVITEMW select = {};
-  select.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  select.state = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageW(s.listView, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&select));
-  SendMessageW(s.listView, LVM_SETSELECTIONMARK, 0, row);
+  SelectionRestorePlan only;
+  only.selectedRows = {row};
+  only.focusRow = row;
+  ApplySelectionPlan(s.listView, only);
   s.switchPressRow = row;
   SetCapture(s.listView);
   return true;
@@ -543,15 +572,8 @@ StartupEntry* entryAtRow(Application& app, int row) {
 
 std::vector<StartupEntry*> selectedEntries(Application& app) {
   std::vector<StartupEntry*> entries;
-  HWND list = app.state.listView;
-  // The count ends the walk at the last selected row: each step scans the rows after it.
-  const int count = static_cast<int>(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0));
-  int row = -1;
-  for (int found = 0; found < count; ++found) {
-    row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(row), LVNI_SELECTED));
-    if (row < 0) break;
+  for (int row : SelectedRows(app.state.listView))
     if (StartupEntry* entry = entryAtRow(app, row)) entries.push_back(entry);
-  }
   return entries;
 }
 
@@ -606,25 +628,11 @@ void restoreSelection(Application& app, const SelectionSnapshot& snapshot, bool 
   // Each row's change is notified; one invalidation of the bands after the whole restore is
   // enough.
   app.state.selectionRestoreBusy = true;
-  LVITEMW clear = {};
-  clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
   const SelectionRestorePlan plan =
       PlanSelectionRestore(snapshot, RowCount(app), [&](int row) -> const Text& {
         return EntryKeyText(*entryAtRow(app, row));
       });
-  LVITEMW select = {};
-  select.stateMask = LVIS_SELECTED;
-  select.state = LVIS_SELECTED;
-  for (int row : plan.selectedRows)
-    SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&select));
-  if (plan.focusRow >= 0) {
-    LVITEMW focus = {};
-    focus.stateMask = LVIS_FOCUSED;
-    focus.state = LVIS_FOCUSED;
-    SendMessageW(list, LVM_SETITEMSTATE, plan.focusRow, reinterpret_cast<LPARAM>(&focus));
-    SendMessageW(list, LVM_SETSELECTIONMARK, 0, plan.focusRow);
-  }
+  ApplySelectionPlan(list, plan);
   if (snapshot.viewport.known) {
     // The focused entry itself, not the selected row that stands in for it.
     const int focusedEntryRow =

@@ -10,6 +10,7 @@
 #include "startup/hold_store.h"
 #include "platform/system_text.h"
 #include "startup/full_scan.h"
+#include "worker/bounded_files.h"
 #include <windowsx.h>
 
 #include "changes/commands.h"
@@ -639,8 +640,11 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
   // signatures stay pending.
   (void)app->worker.StartWorker(platform::WindowHandle{reinterpret_cast<uintptr_t>(window)});
   if (!options.offlineWindowsFolder.empty()) {
-    OfflineOpenResult opened =
-        OpenOfflineTarget(reinterpret_cast<const char16_t*>(options.offlineWindowsFolder.c_str()));
+    const Text folder(reinterpret_cast<const char16_t*>(options.offlineWindowsFolder.c_str()));
+    // A folder on a drive or share that does not answer is rejected before it is opened.
+    OfflineOpenResult opened;
+    opened.rejection = NotAnsweringFolderText(folder);
+    if (opened.rejection.empty()) opened = OpenOfflineTarget(folder);
     if (opened.target) {
       app->scan.SetOfflineTarget(std::move(opened.target));
       app->updateWindowTitle();

@@ -1,6 +1,7 @@
 #include "ui_model/entry_rows.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 #include "platform/system_text.h"
@@ -138,6 +139,33 @@ SelectionRestorePlan PlanSelectionRestore(const SelectionSnapshot& snapshot, int
   plan.focusRow = focusRow >= 0 ? focusRow
                                 : (plan.selectedRows.empty() ? -1 : plan.selectedRows.front());
   return plan;
+}
+
+std::vector<RowStateChange> PlanRowStateChanges(std::vector<int> selectedNow, int focusedNow,
+                                                const SelectionRestorePlan& plan) {
+  std::vector<int> selectedThen = plan.selectedRows;
+  std::sort(selectedNow.begin(), selectedNow.end());
+  std::sort(selectedThen.begin(), selectedThen.end());
+  // Every row that is or will be selected or focused, once each.
+  std::vector<int> rows;
+  rows.reserve(selectedNow.size() + selectedThen.size() + 2);
+  std::set_union(selectedNow.begin(), selectedNow.end(), selectedThen.begin(), selectedThen.end(),
+                 std::back_inserter(rows));
+  for (int row : {focusedNow, plan.focusRow})
+    if (row >= 0) rows.insert(std::lower_bound(rows.begin(), rows.end(), row), row);
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+
+  std::vector<RowStateChange> losing, gaining;
+  for (int row : rows) {
+    const bool wasSelected = std::binary_search(selectedNow.begin(), selectedNow.end(), row);
+    const bool selected = std::binary_search(selectedThen.begin(), selectedThen.end(), row);
+    const bool wasFocused = row == focusedNow, focused = row == plan.focusRow;
+    if (wasSelected == selected && wasFocused == focused) continue;
+    const bool gains = (selected && !wasSelected) || (focused && !wasFocused);
+    (gains ? gaining : losing).push_back({row, selected, focused});
+  }
+  losing.insert(losing.end(), gaining.begin(), gaining.end());
+  return losing;
 }
 
 int FindRowByNamePrefix(int rowCount, int start, TextView prefix,

@@ -128,6 +128,20 @@ struct SelectionRestorePlan {
 SelectionRestorePlan PlanSelectionRestore(const SelectionSnapshot& snapshot, int rowCount,
                                           const std::function<const Text&(int)>& keyAt);
 
+// A row's state after a restore. Only rows whose state changes are asked of the list: a change
+// of every row at once (index -1) makes the list repaint and measure every row.
+struct RowStateChange {
+  int row = -1;
+  bool selected = false;
+  bool focused = false;
+  bool operator==(const RowStateChange&) const = default;
+};
+// From the rows selected now and the focused row (-1: none) to the plan's: each row whose
+// selection or focus differs, once: first those that only lose a state, then those that gain
+// one, each part in row order.
+std::vector<RowStateChange> PlanRowStateChanges(std::vector<int> selectedNow, int focusedNow,
+                                                const SelectionRestorePlan& plan);
+
 // Type-ahead: from `start`, wrapping, the first row whose name begins with `prefix` (case
 // ignored); -1 when none does.
 int FindRowByNamePrefix(int rowCount, int start, TextView prefix,

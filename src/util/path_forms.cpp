@@ -71,6 +71,14 @@ Text NormalizeSeparators(TextView path) {
   return normal;
 }
 
+Text OrdinaryForm(TextView path) {
+  if (!IsLiteral(path)) return Text(path);
+  const TextView rest = path.substr(kLiteralPrefix.size());
+  if (IsDrivePath(rest)) return Text(rest);
+  if (rest.size() > 4 && SameAscii(rest.substr(0, 4), u"UNC\\")) return u"\\\\" + Text(rest.substr(4));
+  return Text(path);
+}
+
 bool IsDevicePath(TextView path) {
   if (IsLiteral(path)) {
     const TextView rest = path.substr(kLiteralPrefix.size());
@@ -78,7 +86,11 @@ bool IsDevicePath(TextView path) {
   }
   const Text normal = NormalizeSeparators(path);
   const TextView text = normal;
-  if (text.starts_with(kDevicePrefix)) return !IsDrivePath(text.substr(kDevicePrefix.size()));
+  if (text.starts_with(kDevicePrefix)) {
+    // \\.\UNC\server\share\... is a network path, as \\?\UNC\ is.
+    const TextView rest = text.substr(kDevicePrefix.size());
+    return !IsDrivePath(rest) && !(rest.size() >= 4 && SameAscii(rest.substr(0, 4), u"UNC\\"));
+  }
   if (text == u"\\\\.") return true;             // the root of the device namespace
   if (text.starts_with(u"\\\\")) return false;   // a network path
   size_t start = text.find_last_of(u'\\');

@@ -18,9 +18,14 @@ Text NormalizeSeparators(TextView path);
 // - its last component is a DOS device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with
 //   the superscript digits 1 to 3 as well, CONIN$ and CONOUT$; case ignored), with or without
 //   an extension, a stream name or trailing blanks, in any folder, or as a drive-relative name;
-// - it begins with \\.\ (the device namespace), except \\.\X:\... which names a file on X:;
+// - it begins with \\.\ (the device namespace), except \\.\X:\... which names a file on X:
+//   and \\.\UNC\server\share\... which names a network file;
 // - it begins with \\?\ or \??\ and its first component is a DOS device name as it stands.
 // A network path (\\server\share\...) is never a device by its name.
 bool IsDevicePath(TextView path);
+
+// The ordinary form of a literal path that has one: \\?\X:\... and \??\X:\... give X:\...,
+// \\?\UNC\server\... gives \\server\...; any other path comes back as it is.
+Text OrdinaryForm(TextView path);
 
 }  // namespace wisp

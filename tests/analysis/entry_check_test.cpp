@@ -84,6 +84,9 @@ const CheckCase kCheckCases[] = {
      TrustStatus::Unavailable},
     {"DeviceNamespace", u"\\\\.\\pipe\\wisp", false, FileState::Missing,
      TrustStatus::Unavailable},
+    // A share through the device namespace is a network path, as \\?\UNC\ is.
+    {"DeviceNamespaceShare", u"\\\\.\\UNC\\server\\share\\a.exe", false, FileState::ProbePending,
+     TrustStatus::Pending},
     {"ComHandlerOnADevice", u"C:\\Windows\\nul.dll", true, FileState::NoFile,
      TrustStatus::Unavailable},
 };
@@ -97,6 +100,52 @@ class EntryCheckTest : public testing::Test {
  protected:
   ScopedFake fake;
 };
+
+// Offline, only the installation's own files are looked at: another drive, a volume, a device
+// or a share says nothing of the installation, and no server that its data name is contacted.
+TEST_F(EntryCheckTest, OfflineTargetsOutsideTheInstallationAreNotChecked) {
+  fake->AddFile(u"E:\\x.exe");
+  fake->AddFile(u"D:\\x.exe");
+  fake->AddFile(u"D:\\img\\x.exe");
+  const PathVariables offline{true, u"D:\\img\\Windows", u"D:\\img\\", u""};
+  struct Case {
+    const char16_t* target;
+    bool outside;
+  } const cases[] = {
+      {u"E:\\x.exe", true},
+      {u"D:\\x.exe", true},  // the analysing machine's D:, not the installation's
+      {u"\\\\server\\share\\a.exe", true},
+      {u"//server/share/a.exe", true},
+      {u"\\\\?\\UNC\\server\\share\\a.exe", true},
+      {u"\\\\.\\UNC\\server\\share\\a.exe", true},
+      {u"\\\\?\\Volume{01234567-89ab-cdef-0123-456789abcdef}\\x.exe", true},
+      {u"\\\\?\\E:\\x.exe", true},
+      {u"D:\\img\\Windows\\..\\..\\x.exe", true},  // climbs out of the installation
+      {u"D:\\img\\x.exe", false},
+      {u"\\\\?\\D:\\img\\x.exe", false},
+      {u"d:/IMG/x.exe", false},
+      {u"relative\\x.exe", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.target));
+    EntryPtr entry = CreateEntry(EntrySource::HklmRun);
+    entry->targetPath = c.target;
+    fake->ResetCallCounts();
+    CheckEntryFile(*entry, offline);
+    EXPECT_EQ(entry->outsideInstallation != 0, c.outside);
+    if (c.outside) {
+      EXPECT_EQ(entry->fileState, FileState::Unknown);
+      EXPECT_EQ(entry->trustStatus, TrustStatus::Unavailable);
+      EXPECT_EQ(fake->FileSystemCallCount(), 0u);
+    }
+  }
+  // The same paths on the running system are its own.
+  EntryPtr entry = CreateEntry(EntrySource::HklmRun);
+  entry->targetPath = u"E:\\x.exe";
+  CheckEntryFile(*entry);
+  EXPECT_EQ(entry->fileState, FileState::Present);
+  EXPECT_EQ(entry->outsideInstallation, 0);
+}
 
 TEST_F(EntryCheckTest, RemoteTargetsAreNotTouched) {
   EntryPtr entry = CreateEntry(EntrySource::HkcuRun);

@@ -131,12 +131,45 @@ TEST_F(PathVariablesTest, MapOfflinePath) {
       {u"\\\\?\\E:\\x", u"\\\\?\\E:\\x"},
       {u"//?/C:/evil.exe", u"D:\\evil.exe"},
       {u"\\\\?\\C:/evil.exe", u"D:\\evil.exe"},
+      // . and .. are applied as the installation's system would, never above its root.
+      {u"C:\\..\\x\\a.exe", u"D:\\x\\a.exe"},
+      {u"C:\\Windows\\..\\..\\..\\x", u"D:\\x"},
+      {u"c:/a/./b/../c.exe", u"D:\\a\\c.exe"},
+      {u"D:\\Windows\\..\\..\\x\\a.exe", u"D:\\x\\a.exe"},
+      {u"\\SystemRoot\\..\\..\\x.exe", u"D:\\x.exe"},
+      {u"\\SystemRoot\\System32\\..\\x.exe", u"D:\\Windows\\x.exe"},
+      {u"\\\\?\\C:\\..\\x.exe", u"D:\\x.exe"},
+      {u"C:\\x\\..\\", u"D:\\"},
+      {u"C:\\x\\y\\..\\", u"D:\\x\\"},
+      {u"C:\\x..\\a.exe", u"D:\\x..\\a.exe"},  // a name with dots is no .. component
+      {u"E:\\x\\..\\y", u"E:\\x\\..\\y"},    // another drive is not moved
   };
   for (const MapCase& c : cases) {
     SCOPED_TRACE(ToUtf8(c.path));
     EXPECT_EQ(MapOfflinePath(c.path, OfflineD()), c.expected);
     EXPECT_EQ(MapOfflinePath(c.path, PathVariables{}), c.path);
   }
+  // An installation in a folder on drive C:: a path already inside is moved once only, and
+  // no .. climbs out of it.
+  const PathVariables onC{true, u"C:\\Images\\Win10\\Windows", u"C:\\Images\\Win10\\", u""};
+  const MapCase onCCases[] = {
+      {u"C:\\..\\x\\a.exe", u"C:\\Images\\Win10\\x\\a.exe"},
+      {u"C:\\Images\\Win10\\Windows\\..\\..\\..\\x", u"C:\\Images\\Win10\\x"},
+      {u"\\\\?\\C:\\Images\\Win10\\Windows\\..", u"C:\\Images\\Win10\\"},
+      {u"\\\\?\\C:\\Images\\Win10\\Windows\\x.exe", u"C:\\Images\\Win10\\Windows\\x.exe"},
+      {u"\\??\\c:\\images\\win10\\a.exe", u"C:\\Images\\Win10\\a.exe"},
+      {u"C:\\Images\\Win10\\x", u"C:\\Images\\Win10\\x"},
+      {u"C:\\x.exe", u"C:\\Images\\Win10\\x.exe"},
+  };
+  for (const MapCase& c : onCCases) {
+    SCOPED_TRACE(ToUtf8(c.path));
+    EXPECT_EQ(MapOfflinePath(c.path, onC), c.expected);
+    EXPECT_EQ(MapOfflinePath(MapOfflinePath(c.path, onC), onC), c.expected);
+  }
+  EXPECT_EQ(MapOfflinePath(ExpandPathVariables(u"\\\\?\\%SystemRoot%\\..", onC), onC),
+            u"C:\\Images\\Win10\\");
+  EXPECT_EQ(MapOfflinePath(ExpandPathVariables(u"%SystemDrive%\\..\\..\\x.exe", onC), onC),
+            u"C:\\Images\\Win10\\x.exe");
   // An install root of one character moves nothing.
   EXPECT_EQ(MapOfflinePath(u"C:\\a", PathVariables{true, u"X", u"X", u""}), u"C:\\a");
 }

@@ -4,6 +4,7 @@
 #include "changes/commands.h"
 
 #include "changes/changes_fixture.h"
+#include "startup/startup_approvals.h"
 
 namespace wisp::changes::testing {
 namespace {
@@ -144,8 +145,9 @@ TEST_F(DeleteEntriesTest, AHeldEntryIsDroppedWithoutTouchingTheSystem) {
   EXPECT_EQ(fake->CallCount(Call::RegDeleteValue), 0u);
   // The two deletes are those of the entries' records in the hold; the Run key is not touched.
   EXPECT_EQ(fake->CallCount(Call::NtDeleteValueKey), 2u);
-  // The hold's key for each record, then the refresh's reads.
-  EXPECT_EQ(fake->CallCount(Call::RegOpenKey), 2 + kRunKeySourceCount);
+  // The hold's key for each record, then the refresh's reads: the Run keys and the keys of
+  // Windows' own switch.
+  EXPECT_EQ(fake->CallCount(Call::RegOpenKey), 2 + kRunKeySourceCount + kApprovalKeyCount);
   EXPECT_TRUE(HoldRecords().empty());
   EXPECT_EQ(fake->CallCount(Call::DeleteFile), 0u);
   EXPECT_TRUE(RunValue(EntrySource::HkcuRun, u"Held"));

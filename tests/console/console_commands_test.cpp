@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "platform/fake/fake_system.h"
 
 namespace wisp::console {
@@ -41,6 +43,14 @@ TEST_F(ConsoleCommandsTest, HelpGoesToStandardOutput) {
   EXPECT_EQ(out.text_, kUsageText);
 }
 
+TEST_F(ConsoleCommandsTest, VersionIsTheProgramsNameAndThreeNumbers) {
+  EXPECT_EQ(Run({u"--version"}), kExitSuccess);
+  const std::string printed = ToUtf8(out.text_);
+  EXPECT_TRUE(std::regex_match(printed, std::regex("wispc [0-9]+\\.[0-9]+\\.[0-9]+\r\n")))
+      << printed;
+  EXPECT_TRUE(err.text_.empty());
+}
+
 TEST_F(ConsoleCommandsTest, AnalyzePrintsOneRecordPerCommandLine) {
   EXPECT_EQ(Run({u"analyze", u"rundll32.exe shell32.dll,Control_RunDLL", u"\\\\srv\\s\\é.exe -x"}),
             kExitSuccess);
@@ -67,6 +77,45 @@ TEST_F(ConsoleCommandsTest, AnalyzeJson) {
             u"\"targetPath\": \"C:\\\\Windows\\\\system32\\\\notepad.exe\"},\r\n"
             u"  {\"command\": \"--json\", \"programPath\": \"--json\", \"arguments\": \"\", "
             u"\"targetPath\": \"--json\"}\r\n"
+            u"]\r\n");
+}
+
+// A listing with error lines is printed, and its exit code says that it is not complete.
+TEST(ListExitCodeTest, APlaceThatWasNotReadMakesTheListingIncomplete) {
+  EXPECT_EQ(ListExitCode({}), kExitSuccess);
+  for (const char16_t* gap : {u"Tasks folder could not be read: Access is denied",
+                              u"Tasks folder \\Vendor could not be read: Access is denied",
+                              u"Users folder could not be read: Access is denied",
+                              u"User profile user2 could not be read: Access is denied"}) {
+    SCOPED_TRACE(ToUtf8(gap));
+    EXPECT_EQ(ListExitCode({u"HKCU Run: Access is denied", gap}), kExitIncomplete);
+  }
+  // A place read in part says so, and the listing still counts as done.
+  EXPECT_EQ(ListExitCode({u"SOFTWARE hive: has unsaved changes in its log files; showing its "
+                          u"last saved state",
+                          u"HKCU Run: Access is denied"}),
+            kExitSuccess);
+}
+
+// A host that runs script text stays the target, and the record says what it runs.
+TEST_F(ConsoleCommandsTest, AnalyzeNamesAnInlinePayload) {
+  EXPECT_EQ(Run({u"analyze", u"mshta vbscript:Execute(\"x\")"}), kExitSuccess);
+  EXPECT_EQ(out.text_,
+            u"command:     mshta vbscript:Execute(\"x\")\r\n"
+            u"programPath: C:\\Windows\\system32\\mshta.exe\r\n"
+            u"arguments:   vbscript:Execute(\"x\")\r\n"
+            u"targetPath:  C:\\Windows\\system32\\mshta.exe\r\n"
+            u"payload:     inline: the host runs script or command text from its own command "
+            u"line, which no signature covers\r\n");
+  out.text_.clear();
+  EXPECT_EQ(Run({u"analyze", u"--json", u"C:\\PS\\powershell.exe -enc SQBFAFgA"}), kExitSuccess);
+  EXPECT_EQ(out.text_,
+            u"[\r\n"
+            u"  {\"command\": \"C:\\\\PS\\\\powershell.exe -enc SQBFAFgA\", "
+            u"\"programPath\": \"C:\\\\PS\\\\powershell.exe\", "
+            u"\"arguments\": \"-enc SQBFAFgA\", "
+            u"\"targetPath\": \"C:\\\\PS\\\\powershell.exe\", "
+            u"\"payload\": \"Inline\"}\r\n"
             u"]\r\n");
 }
 

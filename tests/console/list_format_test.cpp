@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "console/format/console_commands.h"
 #include "platform/fake/fake_system.h"
+#include "startup/approval_cases.h"
 
 namespace wisp::console {
 namespace {
@@ -159,7 +161,8 @@ TEST_F(ListFormatTest, JsonCarriesEveryKeyInOrder) {
       u"\"valueName\": \"SecurityHealth\", "
       u"\"keyText\": "
       u"\"2||software\\\\microsoft\\\\windows\\\\currentversion\\\\run|securityhealth\", "
-      u"\"isMicrosoft\": true},\r\n"
+      u"\"isMicrosoft\": true, \"approval\": \"\", \"approvalType\": \"\", "
+      u"\"approvalState\": \"None\", \"approvalTime\": \"\"},\r\n"
       u"    {\"source\": 8, \"sourceLabel\": \"Task Scheduler (José)\", "
       u"\"name\": \"Mise à jour \U0001F600\", \"enabled\": false, \"fileState\": \"Missing\", "
       u"\"trustStatus\": \"Unavailable\", \"publisher\": \"\", "
@@ -170,13 +173,62 @@ TEST_F(ListFormatTest, JsonCarriesEveryKeyInOrder) {
       u"\"targetPath\": \"D:\\\\Program Files\\\\Outil\\\\maj.exe\", "
       u"\"workingDirectory\": \"D:\\\\Program Files\\\\Outil\", \"userName\": \"José\", "
       u"\"location\": \"\\\\Outil\\\\Mise à jour\", \"valueName\": \"\", "
-      u"\"keyText\": \"8|josé|\\\\outil\\\\mise à jour|\", \"isMicrosoft\": false}\r\n"
+      u"\"keyText\": \"8|josé|\\\\outil\\\\mise à jour|\", \"isMicrosoft\": false, "
+      u"\"approval\": \"\", \"approvalType\": \"\", \"approvalState\": \"None\", "
+      u"\"approvalTime\": \"\"}\r\n"
       u"  ],\r\n"
       u"  \"errors\": [\r\n"
       u"    \"Services: Access is denied\",\r\n"
       u"    \"NTUSER.DAT (José): \\\"locked\\\"\"\r\n"
       u"  ]\r\n"
       u"}\r\n");
+}
+
+// Windows' own switch: the value's bytes in hexadecimal, its type, what it says and its time
+// in UTC; an entry it holds off is not enabled.
+TEST_F(ListFormatTest, BothFormsCarryTheApprovalOfWindowsOwnSwitch) {
+  fake->SetLocalTimeOffset(120);  // the forms print UTC whatever the local clock says
+  struct Case {
+    const char16_t* name;
+    uint32_t type;
+    std::vector<uint8_t> data;
+    bool present;
+    const char16_t* json;
+    const char16_t* csv;
+  };
+  const Case cases[] = {
+      {u"Off", 3, test::ApprovalBytes(3, test::kSwitchTime), true,
+       u"\"enabled\": false, .*\"approval\": \"0300000000D8D7DDD46BDA01\", "
+       u"\"approvalType\": \"REG_BINARY\", \"approvalState\": \"Disabled\", "
+       u"\"approvalTime\": \"2024-03-01T12:34:56Z\"}",
+       u",false,.*,0300000000D8D7DDD46BDA01,REG_BINARY,Disabled,2024-03-01T12:34:56Z\r\n"},
+      {u"On", 3, test::ApprovalBytes(2, 0), true,
+       u"\"enabled\": true, .*\"approval\": \"020000000000000000000000\", "
+       u"\"approvalType\": \"REG_BINARY\", \"approvalState\": \"Enabled\", "
+       u"\"approvalTime\": \"\"}",
+       u",true,.*,020000000000000000000000,REG_BINARY,Enabled,\r\n"},
+      {u"Odd", 4, {3, 0, 0, 0}, true,
+       u"\"enabled\": true, .*\"approval\": \"03000000\", \"approvalType\": \"REG_DWORD\", "
+       u"\"approvalState\": \"NotAnApproval\", \"approvalTime\": \"\"}",
+       u",true,.*,03000000,REG_DWORD,NotAnApproval,\r\n"},
+      {u"None", 0, {}, false,
+       u"\"enabled\": true, .*\"approval\": \"\", \"approvalType\": \"\", "
+       u"\"approvalState\": \"None\", \"approvalTime\": \"\"}",
+       u",true,.*,,,None,\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.name));
+    owned_.clear();
+    StartupEntry& e = Add(EntrySource::HkcuRun, c.name, 1);
+    if (c.present) {
+      e.approval = DecodeApproval(c.type, c.data, static_cast<uint32_t>(c.data.size()));
+      if (e.approval.state == ApprovalState::Disabled) e.enabled = 0;
+    }
+    const std::string json = ToUtf8(ListJson(All(), {}));
+    EXPECT_TRUE(std::regex_search(json, std::regex(ToUtf8(c.json)))) << json;
+    const std::string csv = ToUtf8(ListCsv(All()));
+    EXPECT_TRUE(std::regex_search(csv, std::regex(ToUtf8(c.csv)))) << csv;
+  }
 }
 
 TEST_F(ListFormatTest, JsonOfNothing) {
@@ -230,7 +282,7 @@ TEST_F(ListFormatTest, CsvHasAHeaderRowAndOneRowPerEntry) {
   const Text header =
       u"source,sourceLabel,name,enabled,fileState,trustStatus,publisher,publisherText,command,"
       u"programPath,arguments,targetPath,workingDirectory,userName,location,valueName,keyText,"
-      u"isMicrosoft\r\n";
+      u"isMicrosoft,approval,approvalType,approvalState,approvalTime\r\n";
   EXPECT_EQ(ListCsv(All()),
             header +
                 u"2,HKLM Run,SecurityHealth,true,Present,Signed,Microsoft Windows,"
@@ -238,12 +290,13 @@ TEST_F(ListFormatTest, CsvHasAHeaderRowAndOneRowPerEntry) {
                 u"C:\\Windows\\system32\\SecurityHealthSystray.exe,,"
                 u"C:\\Windows\\system32\\SecurityHealthSystray.exe,,,"
                 u"Software\\Microsoft\\Windows\\CurrentVersion\\Run,SecurityHealth,"
-                u"2||software\\microsoft\\windows\\currentversion\\run|securityhealth,true\r\n"
+                u"2||software\\microsoft\\windows\\currentversion\\run|securityhealth,true,,,"
+                u"None,\r\n"
                 u"8,Task Scheduler (José),Mise à jour \U0001F600,false,Missing,Unavailable,,"
                 u"File not found,\"\"\"D:\\Program Files\\Outil\\maj.exe\"\" /q, \"\"silent\"\"\","
                 u"D:\\Program Files\\Outil\\maj.exe,\"/q, \"\"silent\"\"\","
                 u"D:\\Program Files\\Outil\\maj.exe,D:\\Program Files\\Outil,José,"
-                u"\\Outil\\Mise à jour,,8|josé|\\outil\\mise à jour|,false\r\n");
+                u"\\Outil\\Mise à jour,,8|josé|\\outil\\mise à jour|,false,,,None,\r\n");
   EXPECT_EQ(ListCsv({}), header);
 }
 
@@ -253,6 +306,38 @@ TEST_F(ListFormatTest, CsvKeepsAValueWithALineBreakInOneField) {
   const Text csv = ListCsv(All());
   EXPECT_NE(csv.find(u",\"two\r\nlines\",true,NoFile,Pending,,,a\xD800,"), Text::npos)
       << ToUtf8(csv);
+}
+
+// A spreadsheet that opens the listing must not run what a hostile entry names: every
+// field that begins like a formula is text there, and the text form shows what reorders text.
+TEST_F(ListFormatTest, HostileTextIsDefusedInEveryReadableForm) {
+  StartupEntry& e = Add(EntrySource::HkcuRun, u"=HYPERLINK(\"http://x/\",\"Update\")");
+  e.command = u"=cmd|' /C calc'!A0";
+  e.programPath = u"+cmd";
+  e.arguments = u"-x";
+  e.targetPath = u"@y";
+  e.workingDirectory = u"\t=1";
+  e.valueName = u"\r=2";
+  e.location = u"Software\\Run";
+  const Text csv = ListCsv(All());
+  EXPECT_NE(csv.find(u",\"'=HYPERLINK(\"\"http://x/\"\",\"\"Update\"\")\",true,"),
+            Text::npos)
+      << ToUtf8(csv);
+  EXPECT_NE(csv.find(u",'=cmd|' /C calc'!A0,'+cmd,'-x,'@y,'\t=1,,Software\\Run,\"'\r=2\","),
+            Text::npos)
+      << ToUtf8(csv);
+  // The header row and the numbers stay as they are.
+  EXPECT_EQ(csv.rfind(u"source,sourceLabel,", 0), 0u);
+  EXPECT_NE(csv.find(u"\r\n0,HKCU Run,"), Text::npos);
+
+  StartupEntry& disguised = Add(EntrySource::HkcuRun, u"Invoice\u202Efdp.exe", 1);
+  disguised.command = u"C:\\a\u2028b\u2066.exe";
+  const Text table = ListTableText({&disguised});
+  EXPECT_NE(table.find(u"name:        Invoice<U+202E>fdp.exe\r\n"), Text::npos) << ToUtf8(table);
+  EXPECT_NE(table.find(u"command:     C:\\a<U+2028>b<U+2066>.exe\r\n"), Text::npos);
+  // The errors of the readable forms are shown the same way; JSON keeps every character.
+  EXPECT_EQ(ListErrorsText({u"HKCU Run: \u202Ebad"}), u"HKCU Run: <U+202E>bad\r\n");
+  EXPECT_NE(ListJson({&disguised}, {}).find(u"Invoice\u202Efdp.exe"), Text::npos);
 }
 
 TEST_F(ListFormatTest, WritingSortsAndSendsErrorsWhereTheFormatSays) {
@@ -316,6 +401,12 @@ TEST(ListArgumentsTest, ParsesFormatsAndTheOfflineFolder) {
       {{u"-j"}, false, {}, {}},
       {{u"D:\\Windows"}, false, {}, {}},
       {{u"--"}, false, {}, {}},
+      {{u"--wait", u"0"}, false, {}, {}},
+      {{u"--wait", u"86401"}, false, {}, {}},
+      {{u"--wait", u"5s"}, false, {}, {}},
+      {{u"--wait", u"-5"}, false, {}, {}},
+      {{u"--wait"}, false, {}, {}},
+      {{u"--wait", u"5", u"--wait", u"6"}, false, {}, {}},
   };
   for (const ListArgumentsCase& c : cases) {
     Text joined;
@@ -333,6 +424,27 @@ TEST(ListArgumentsTest, ParsesFormatsAndTheOfflineFolder) {
       EXPECT_EQ(options.offlineFolder, u"untouched");
       EXPECT_FALSE(problem.empty());
     }
+  }
+}
+
+TEST(ListArgumentsTest, TheWaitForAnswersIsTheUsersToSet) {
+  struct WaitCase {
+    std::vector<Text> arguments;
+    uint32_t seconds;
+  };
+  const WaitCase cases[] = {
+      {{}, 30},
+      {{u"--wait", u"1"}, 1},
+      {{u"--json", u"--wait", u"120"}, 120},
+      {{u"--wait", u"86400", u"--offline", u"D:\\Windows"}, 86400},
+      {{u"--wait", u"007"}, 7},
+  };
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    ListOptions options;
+    Text problem;
+    ASSERT_TRUE(ParseListArguments(c.arguments, &options, &problem)) << ToUtf8(problem);
+    EXPECT_EQ(options.answerWaitSeconds, c.seconds);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "offline/hive_file.h"
 #include "offline/hive_registry.h"
 #include "offline/hive_writer.h"
+#include "offline/hostile_hives.h"
 #include "platform/fake/fake_system.h"
 #include "platform/system_text.h"
 #include "startup/run_keys.h"
@@ -606,30 +607,34 @@ TEST_F(HostileBigDataTest, FewerSegmentsThanTheSizeNeedsReadAsAbsent) {
   ASSERT_EQ(Values(root).size(), 1u);
 }
 
-TEST_F(HostileBigDataTest, ASegmentOutsideTheHiveFailsTheReadOfThatValue) {
-  WriteLe32(image_, segments_ + 4 + 4 * 2, 0x7FFFFFF8);
-  const RegistryKey root = LoadOrFail(image_);
-  // Listed (its segment list is in place), but its data cannot be read: the enumeration says
-  // so rather than handing back an unwritten buffer.
-  std::vector<char16_t> name(64);
-  uint32_t chars = static_cast<uint32_t>(name.size());
-  std::vector<uint8_t> data(kBytes);
-  uint32_t bytes = static_cast<uint32_t>(data.size());
-  uint32_t index = 0;
-  for (; index < 2; ++index) {
-    chars = static_cast<uint32_t>(name.size());
-    ASSERT_EQ(Reg().EnumValue(root, index, name.data(), &chars, nullptr, nullptr, nullptr),
-              error::kSuccess);
-    if (Text(name.data(), chars) == u"Data") break;
+// A segment that is missing, short, or the segment list itself: every segment is looked at
+// before the value is listed, so the damaged value is left out (and counted) as other damaged
+// records are, and the enumeration goes on to the values after it.
+TEST_F(HostileBigDataTest, ADamagedSegmentLeavesOutOnlyItsValue) {
+  const struct {
+    const char* label;
+    uint32_t segment;  // what the third entry of the segment list becomes
+  } cases[] = {
+      {"outside the hive", 0x7FFFFFF8},
+      {"the segment list itself", segments_ - kBins},
+      {"the value record", value_ - kBins},
+      {"inside the first segment", ReadLe32(image_, segments_ + 4) + 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> image = image_;
+    WriteLe32(image, segments_ + 4 + 4 * 2, c.segment);
+    const RegistryKey root = LoadOrFail(image);
+    const std::vector<test::HiveValue> values = Values(root);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].name, u"Other");
+    std::vector<uint8_t> data(kBytes);
+    uint32_t bytes = static_cast<uint32_t>(data.size());
+    EXPECT_EQ(Reg().GetValue(root, u"", u"Data", reg_flag::kTypeAny, nullptr, data.data(), &bytes),
+              error::kFileNotFound);
+    EXPECT_EQ(String(root, u"", u"Other"), u"still here");
+    EXPECT_EQ(HiveDamageCount(root), 1u);
   }
-  ASSERT_LT(index, 2u);
-  chars = static_cast<uint32_t>(name.size());
-  EXPECT_EQ(Reg().EnumValue(root, index, name.data(), &chars, nullptr, data.data(), &bytes),
-            offline::kBadDatabase);
-  bytes = static_cast<uint32_t>(data.size());
-  EXPECT_EQ(Reg().GetValue(root, u"", u"Data", reg_flag::kTypeAny, nullptr, data.data(), &bytes),
-            error::kFileNotFound);
-  EXPECT_EQ(String(root, u"", u"Other"), u"still here");
 }
 
 // --- Counting what the reader leaves out ---
@@ -732,6 +737,236 @@ INSTANTIATE_TEST_SUITE_P(Damage, HiveDamageCountTest, testing::ValuesIn(kCountCa
                            return name;
                          });
 
+// --- Records that share a cell ---
+
+// A Run key whose first value holds 40 KB of text, then 200 short values and a last one; the
+// cases make records share cells the way no whole hive does, so that a small file would
+// describe far more data than it holds.
+class SharedCellsTest : public HiveTest {
+ protected:
+  static constexpr uint32_t kShort = 200;
+  void SetUp() override {
+    HiveKey tree;
+    HiveKey& run = tree.Key(u"Microsoft\\Windows\\CurrentVersion\\Run");
+    run.SetString(u"First", Text(20000, u'x'));
+    for (uint32_t i = 0; i < kShort; ++i)
+      run.SetString(Ascii("v" + std::to_string(i)), u"C:\\v.exe");
+    run.SetString(u"Last", u"C:\\last.exe");
+    HiveKey& services = tree.Key(u"Services");
+    services.Key(u"One").SetString(u"ImagePath", u"C:\\one.exe");
+    services.Key(u"Two").SetString(u"ImagePath", u"C:\\two.exe");
+    services.Key(u"\u00e9cole").SetString(u"ImagePath", u"C:\\ecole.exe");
+    services.Key(u"Zcole").SetString(u"ImagePath", u"C:\\zcole.exe");
+    HiveWriteOptions options;
+    options.subkeyList = HiveListKind::Li;
+    image_ = WriteHive(tree, options);
+    run_ = test::FindKeyCell(image_, "Run");
+    ASSERT_NE(run_, 0u);
+  }
+  uint32_t Record(uint32_t index) const { return ValueRecordOf(image_, run_, index); }
+  static uint32_t ValueRecordOf(const std::vector<uint8_t>& image, size_t key, uint32_t index) {
+    const uint32_t list = kBins + ReadLe32(image, key + test::kKeyCellValueList);
+    return kBins + ReadLe32(image, list + 4 + 4 * index);
+  }
+  // Every value of the Run key as the program reads it, and the bytes of their data.
+  size_t ListedBytes(RegistryKey root, std::vector<Text>* names) {
+    size_t bytes = 0;
+    for (const test::HiveValue& value :
+         Values(Open(root, u"Microsoft\\Windows\\CurrentVersion\\Run"))) {
+      names->push_back(value.name);
+      bytes += value.data.size();
+    }
+    return bytes;
+  }
+
+  std::vector<uint8_t> image_;
+  size_t run_ = 0;
+};
+
+TEST_F(SharedCellsTest, RecordsThatShareACellAreLeftOutAndCounted) {
+  const uint32_t first = Record(0);
+  struct Case {
+    const char* label;
+    void (*share)(std::vector<uint8_t>& image, size_t run, uint32_t first);
+    size_t damaged;
+    std::vector<Text> listed;  // besides First and Last
+  };
+  const Case cases[] = {
+      {"200 values pointing at the data of the first",
+       [](std::vector<uint8_t>& image, size_t run, uint32_t first) {
+         for (uint32_t i = 1; i <= kShort; ++i) {
+           const uint32_t record = ValueRecordOf(image, run, i);
+           WriteLe32(image, record + 0x08, ReadLe32(image, first + 0x08));
+           WriteLe32(image, record + 0x0C, ReadLe32(image, first + 0x0C));
+         }
+       },
+       kShort, {}},
+      {"the first value record listed 200 times",
+       [](std::vector<uint8_t>& image, size_t run, uint32_t first) {
+         const uint32_t list = kBins + ReadLe32(image, run + test::kKeyCellValueList);
+         for (uint32_t i = 1; i <= kShort; ++i) WriteLe32(image, list + 4 + 4 * i, first - kBins);
+       },
+       kShort, {}},
+      {"data that is the value record of another",
+       [](std::vector<uint8_t>& image, size_t run, uint32_t) {
+         const uint32_t victim = ValueRecordOf(image, run, 2);
+         const uint32_t thief = ValueRecordOf(image, run, 3);
+         WriteLe32(image, thief + 0x08, 16);
+         WriteLe32(image, thief + 0x0C, victim - kBins);
+       },
+       1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> image = image_;
+    c.share(image, run_, first);
+    const RegistryKey root = LoadOrFail(image);
+    std::vector<Text> names;
+    const size_t bytes = ListedBytes(root, &names);
+    EXPECT_LE(bytes, image.size()) << "no more data than the file holds";
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names.front(), u"First");
+    EXPECT_EQ(names.back(), u"Last") << "the values after the shared ones are listed";
+    EXPECT_EQ(HiveDamageCount(root), c.damaged);
+    // The Run-key reader over it holds no more text than the file.
+    EntryList list;
+    const PathVariables offline{true, u"D:\\Windows", u"D:\\", u""};
+    ReadRunKey(root, {}, u"Microsoft\\Windows\\CurrentVersion\\Run", EntrySource::HklmRun, u"",
+               offline, list);
+    size_t commandChars = 0;
+    for (const EntryPtr& entry : list.entries) commandChars += entry->command.size();
+    EXPECT_LE(commandChars * 2, image.size());
+    EXPECT_TRUE(list.errors.empty());
+  }
+}
+
+// A key named over and over in its parent's list, or two keys of one name, are listed once; a
+// cell made up inside the data of a value (a size field written there) is no cell.
+TEST_F(SharedCellsTest, AKeyNamedTwiceAndACellInsideDataAreNotRead) {
+  {
+    std::vector<uint8_t> image = image_;
+    const size_t services = test::FindKeyCell(image, "Services");
+    const uint32_t list = kBins + ReadLe32(image, services + test::kKeyCellSubkeyList);
+    // The li list, sorted: One, Two, Zcole, \u00e9cole. Two becomes One again.
+    WriteLe32(image, list + 8 + 4, ReadLe32(image, list + 8));
+    const RegistryKey root = LoadOrFail(image);
+    EXPECT_EQ(SubKeyNames(Open(root, u"Services")),
+              (std::vector<Text>{u"One", u"Zcole", u"\u00e9cole"}));
+    EXPECT_EQ(HiveDamageCount(root), 1u);
+  }
+  {
+    // Two keys whose names differ only in case: a look-up by name finds the first, so each
+    // later one would read the first one's values again. Two becomes "ONE" and Zcole
+    // "\u00c9COLE".
+    std::vector<uint8_t> image = image_;
+    const size_t two = test::FindKeyCell(image, "Two");
+    std::memcpy(&image[two + 0x50], "ONE", 3);
+    const size_t zcole = test::FindKeyCell(image, "Zcole");
+    std::memcpy(&image[zcole + 0x50], "\xC9" "COLE", 5);
+    const RegistryKey root = LoadOrFail(image);
+    // The list is sorted as written: One, Two, Zcole, \u00e9cole; the first of a name stays.
+    EXPECT_EQ(SubKeyNames(Open(root, u"Services")), (std::vector<Text>{u"One", u"\u00c9COLE"}));
+    EXPECT_EQ(HiveDamageCount(root), 2u);
+    EXPECT_EQ(String(root, u"Services\\ONE", u"ImagePath"), u"C:\\one.exe");
+  }
+  {
+    std::vector<uint8_t> image = image_;
+    // Inside First's data: a cell header claiming 4 KB, and the last value's data pointed there.
+    const uint32_t first = Record(0);
+    const uint32_t data = kBins + ReadLe32(image, first + 0x0C);
+    const uint32_t forged = data + 4 + 64;
+    WriteLe32(image, forged, static_cast<uint32_t>(-4096));
+    const uint32_t last = Record(kShort + 1);
+    WriteLe32(image, last + 0x08, 4000);
+    WriteLe32(image, last + 0x0C, forged - kBins);
+    const RegistryKey root = LoadOrFail(image);
+    std::vector<Text> names;
+    ListedBytes(root, &names);
+    EXPECT_EQ(names.size(), kShort + 1) << "Last is left out";
+    EXPECT_EQ(String(root, u"Microsoft\\Windows\\CurrentVersion\\Run", u"Last"), u"");
+    EXPECT_EQ(HiveDamageCount(root), 1u);
+  }
+}
+
+// The Run key of a hostile hive as the program reads it: its entries' names, and the number of
+// characters of text they hold.
+struct RunRead {
+  std::vector<Text> names;
+  size_t chars = 0;
+  std::vector<Text> errors;
+};
+RunRead ReadHostileRun(RegistryKey root) {
+  EntryList list;
+  const PathVariables offline{true, u"D:\\Windows", u"D:\\", u""};
+  ReadRunKey(root, {}, test::kHostileRunKey, EntrySource::HklmRun, u"", offline, list);
+  RunRead read;
+  for (const EntryPtr& entry : list.entries) {
+    read.names.push_back(entry->name);
+    read.chars += entry->command.size() + entry->programPath.size() + entry->arguments.size() +
+                  entry->targetPath.size();
+  }
+  read.errors = list.errors;
+  return read;
+}
+
+// 800 value records that all point at one data cell of 256 KB: read naively, 200 MB of text
+// from a file of some 300 KB. The first record keeps the data; the others are left out and
+// counted, and the value after them is read.
+TEST_F(HiveTest, ValuesThatShareOneDataCellGiveItsTextOnce) {
+  const std::vector<uint8_t> image = test::SharedDataHive(800, 256 * 1024);
+  const RegistryKey root = LoadOrFail(image);
+  const RunRead read = ReadHostileRun(root);
+  EXPECT_EQ(read.names, (std::vector<Text>{u"First", u"Last"}));
+  EXPECT_LE(read.chars * 2, 4 * image.size()) << "the text of the entries is bounded by the file";
+  EXPECT_TRUE(read.errors.empty());
+  EXPECT_EQ(HiveDamageCount(root), 800u);
+}
+
+// A segment list that names itself as a segment: that one value is left out and counted; the
+// values after it are listed.
+TEST_F(HiveTest, OneDamagedBigDataRecordLeavesTheRestOfTheRunKey) {
+  const RegistryKey root = LoadOrFail(test::SelfNamingSegmentsHive());
+  const RunRead read = ReadHostileRun(root);
+  EXPECT_EQ(read.names, (std::vector<Text>{u"A", u"Z"}));
+  EXPECT_TRUE(read.errors.empty()) << ToUtf8(read.errors[0]);
+  EXPECT_EQ(HiveDamageCount(root), 1u);
+}
+
+// A damaged or missing last bin: the bins before it are read, and how much is not is known.
+TEST_F(HiveTest, ADamagedLastBinIsReadUpToIt) {
+  uint32_t lastBinBytes = 0;
+  std::vector<uint8_t> whole = test::DamagedLastBinHive(&lastBinBytes);
+  const size_t lastBin = whole.size() - lastBinBytes;
+  whole[lastBin] = 'h';  // undone: the hive as written
+  ASSERT_GT(lastBin, kBins);
+  ASSERT_LT(test::FindKeyCell(whole, "Run"), lastBin) << "the Run key lies before the last bin";
+  struct Case {
+    const char* label;
+    void (*damage)(std::vector<uint8_t>& image, size_t lastBin);
+  } const cases[] = {
+      {"signature", [](std::vector<uint8_t>& i, size_t at) { i[at] = 'x'; }},
+      {"offset field", [](std::vector<uint8_t>& i, size_t at) { WriteLe32(i, at + 4, 0); }},
+      {"size beyond the bins", [](std::vector<uint8_t>& i, size_t at) {
+         WriteLe32(i, at + 8, 0x100000);
+       }},
+      {"size zero", [](std::vector<uint8_t>& i, size_t at) { WriteLe32(i, at + 8, 0); }},
+      {"file cut inside it", [](std::vector<uint8_t>& i, size_t at) { i.resize(at + 100); }},
+      {"file cut before it", [](std::vector<uint8_t>& i, size_t at) { i.resize(at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> image = whole;
+    c.damage(image, lastBin);
+    const RegistryKey root = LoadOrFail(image);
+    EXPECT_EQ(HiveUnreadBinBytes(root), lastBinBytes);
+    EXPECT_EQ(ReadHostileRun(root).names, (std::vector<Text>{u"A", u"Z"}));
+    EXPECT_GE(HiveDamageCount(root), 1u) << "the filler value lay in the lost bin";
+  }
+  const RegistryKey intact = LoadOrFail(whole);
+  EXPECT_EQ(HiveUnreadBinBytes(intact), 0u);
+  EXPECT_EQ(HiveDamageCount(intact), 0u);
+}
+
 // Keys that all point at one long value list cost the walk no more than the size of the
 // hive: no whole hive shares lists, so the walk stops once it has read more entries than fit.
 TEST_F(HiveTest, ListsSharedByManyKeysAreCountedInTimeBoundByTheHive) {
@@ -750,7 +985,11 @@ TEST_F(HiveTest, ListsSharedByManyKeysAreCountedInTimeBoundByTheHive) {
   }
   ASSERT_GT(400u * 2000u, image.size() / 4) << "more entries than a whole hive of this size holds";
   const RegistryKey root = LoadOrFail(image);
-  EXPECT_EQ(HiveDamageCount(root), 1u) << "every entry is well-formed; the sharing is the damage";
+  // The first key the walk meets keeps the list; each of the other 400 has its list left out.
+  EXPECT_EQ(HiveDamageCount(root), 400u) << "every entry is well-formed; the sharing is the damage";
+  size_t listed = Values(Open(root, u"Many")).size();
+  for (int k = 0; k < 400; ++k) listed += Values(Open(root, Ascii("k" + std::to_string(k)))).size();
+  EXPECT_EQ(listed, 2000u) << "the 2000 values are listed once, under one key";
 }
 
 TEST_F(HiveTest, DeepTreesAreWalkedWithoutRecursion) {

@@ -1,6 +1,7 @@
 #include "offline/offline_installation.h"
 
 #include "offline/hive_writer.h"
+#include "startup/approval_cases.h"
 #include "startup/task_xml.h"
 #include "test_bytes.h"
 
@@ -13,6 +14,12 @@ constexpr char16_t kRunPath[] = u"Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr char16_t kRunOncePath[] = u"Microsoft\\Windows\\CurrentVersion\\RunOnce";
 constexpr char16_t kRun32Path[] = u"WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr char16_t kUserRunPath[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+// Windows' own switch: below SOFTWARE without its "Software\", below NTUSER.DAT with it.
+constexpr char16_t kApprovedBelowSoftware[] =
+    u"Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\";
+constexpr char16_t kApprovedBelowUser[] =
+    u"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\";
+constexpr uint32_t kBinary = 3;
 constexpr char16_t kStartupBelowProfile[] =
     u"\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\";
 constexpr char16_t kCommonStartupBelowRoot[] =
@@ -87,6 +94,16 @@ bool WriteOfflineInstallation(const Text& root, const InstallationWriter& writer
   software.Key(kRunOncePath).SetString(u"WispMachineRunOnce", onceCommand, kExpandString);
   const Text legacyCommand = Quoted(build.Program(u"Program Files (x86)\\Wisp Sample\\legacy.exe"));
   software.Key(kRun32Path).SetString(u"WispMachineRun32", legacyCommand);
+  // Windows' own switch: the machine's Run value switched off, its 32-bit one switched on
+  // again, the common Startup file switched off from the 06 state; a value whose entry is gone.
+  const Text approved = kApprovedBelowSoftware;
+  software.Key(approved + u"Run").SetValue(u"WispMachineRun", kBinary, ApprovalBytes(3, kSwitchTime));
+  software.Key(approved + u"Run").SetValue(u"WispMachineGone", kBinary, ApprovalBytes(3, kSwitchTime));
+  // RunOnce keys have no approvals: a Run approval of the RunOnce value's name is not its.
+  software.Key(approved + u"Run").SetValue(u"WispMachineRunOnce", kBinary, ApprovalBytes(3, 0));
+  software.Key(approved + u"Run32").SetValue(u"WispMachineRun32", kBinary, ApprovalBytes(2, 0));
+  software.Key(approved + u"StartupFolder")
+      .SetValue(u"WispCommonStartup.cmd", kBinary, ApprovalBytes(7, kSwitchTime));
   const Text config = out.windowsFolder + u"\\System32\\config\\";
   build.File(config + u"SOFTWARE", WriteHive(software, HiveWriteOptions{.dirty = dirtySoftware}));
 
@@ -109,6 +126,13 @@ bool WriteOfflineInstallation(const Text& root, const InstallationWriter& writer
   build.File(userProgram, kProgramBytes);
   const Text userCommand = u"\"%LOCALAPPDATA%\\Wisp Sample\\user.exe\" -tray";
   ntuser.Key(kUserRunPath).SetString(u"WispUserRun", userCommand, kExpandString);
+  // The user's Run value is on in the 06 form; the user's Startup file is switched off without
+  // a time; a value of the machine's Run name is the user's own, and switches nothing.
+  const Text userApproved = kApprovedBelowUser;
+  ntuser.Key(userApproved + u"Run").SetValue(u"WispUserRun", kBinary, ApprovalBytes(6, 0));
+  ntuser.Key(userApproved + u"Run").SetValue(u"WispMachineRun32", kBinary, ApprovalBytes(3, 0));
+  ntuser.Key(userApproved + u"StartupFolder")
+      .SetValue(u"WispUserStartup.cmd", kBinary, ApprovalBytes(3, 0));
   build.File(out.profileFolder + u"\\NTUSER.DAT", WriteHive(ntuser));
   const Text userStartup = out.profileFolder + kStartupBelowProfile + u"WispUserStartup.cmd";
   build.File(userStartup, Utf8Bytes(u"@echo off\r\n"));
@@ -126,22 +150,32 @@ bool WriteOfflineInstallation(const Text& root, const InstallationWriter& writer
                                       u"</Command><Arguments>/logon</Arguments></Exec>")));
 
   const Text programs = root + sample;
+  const auto switched = [](ExpectedEntry entry, ApprovalState state, uint64_t time = 0) {
+    entry.approval = state;
+    entry.approvalTime = time;
+    return entry;
+  };
   out.runEntries = {
-      build.Run(EntrySource::HklmRun, u"", u"WispMachineRun", machineCommand,
-                programs + u"machine.exe"),
+      switched(build.Run(EntrySource::HklmRun, u"", u"WispMachineRun", machineCommand,
+                         programs + u"machine.exe"),
+               ApprovalState::Disabled, kSwitchTime),
       build.Run(EntrySource::HklmRunOnce, u"", u"WispMachineRunOnce", onceCommand,
                 programs + u"once.exe"),
-      build.Run(EntrySource::HklmRun32, u"", u"WispMachineRun32", legacyCommand,
-                root + u"Program Files (x86)\\Wisp Sample\\legacy.exe"),
-      build.Run(EntrySource::HkcuRun, user, u"WispUserRun", userCommand, userProgram),
+      switched(build.Run(EntrySource::HklmRun32, u"", u"WispMachineRun32", legacyCommand,
+                         root + u"Program Files (x86)\\Wisp Sample\\legacy.exe"),
+               ApprovalState::Enabled),
+      switched(build.Run(EntrySource::HkcuRun, user, u"WispUserRun", userCommand, userProgram),
+               ApprovalState::Enabled),
   };
   out.startupEntries = {
-      ExpectedEntry{EntrySource::UserStartupFolder, user, u"WispUserStartup.cmd", u"",
-                    Quoted(userStartup), userStartup,
-                    SourceLabel(EntrySource::UserStartupFolder, user)},
-      ExpectedEntry{EntrySource::CommonStartupFolder, u"", u"WispCommonStartup.cmd", u"",
-                    Quoted(commonStartup), commonStartup,
-                    SourceLabel(EntrySource::CommonStartupFolder, u"")},
+      switched(ExpectedEntry{EntrySource::UserStartupFolder, user, u"WispUserStartup.cmd", u"",
+                             Quoted(userStartup), userStartup,
+                             SourceLabel(EntrySource::UserStartupFolder, user)},
+               ApprovalState::Disabled),
+      switched(ExpectedEntry{EntrySource::CommonStartupFolder, u"", u"WispCommonStartup.cmd",
+                             u"", Quoted(commonStartup), commonStartup,
+                             SourceLabel(EntrySource::CommonStartupFolder, u"")},
+               ApprovalState::Disabled, kSwitchTime),
   };
   out.serviceEntries = {
       ExpectedEntry{EntrySource::Services, u"", u"Wisp Sample Service", u"", serviceCommand,

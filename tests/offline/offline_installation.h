@@ -29,6 +29,10 @@ struct ExpectedEntry {
   Text command;     // as stored
   Text targetPath;  // the file that runs, inside the installation's folder
   Text label;       // SourceLabel of the entry's source and user ("HKCU Run (user1)")
+  // Windows' own switch as the installation's hives hold it for the entry.
+  ApprovalState approval = ApprovalState::None;
+  uint64_t approvalTime = 0;
+  bool enabled() const { return approval != ApprovalState::Disabled; }
 };
 
 struct OfflineInstallation {

@@ -5,14 +5,17 @@
 #include <regex>
 #include <set>
 
+#include "analysis/command_line.h"
 #include "offline/hive_registry.h"
 #include "offline/hive_writer.h"
+#include "offline/hostile_hives.h"
 #include "offline/offline_installation.h"
 #include "platform/fake/fake_hive_loading.h"
 #include "platform/fake/fake_system.h"
 #include "platform/hive_loading.h"
 #include "platform/system_text.h"
 #include "startup/run_keys.h"
+#include "startup/scan/scan.h"
 #include "startup/scheduled_tasks.h"
 #include "startup/services_source.h"
 #include "startup/startup_folders.h"
@@ -134,6 +137,19 @@ TEST(OfflineTargetRejections, FoldersThatCannotBeOpenedAreRejectedBeforeAnyHiveI
       {"running Windows without SOFTWARE", u"C:\\Windows",
        [](platform::fake::FakeSystem& system) { system.SetWindowsDirectory(u"C:\\Windows"); },
        kNotAWindowsFolderText},
+      {"running Windows through the literal prefix", u"\\\\?\\C:\\Windows",
+       [](platform::fake::FakeSystem& system) {
+         system.SetWindowsDirectory(u"C:\\WINDOWS");
+         system.AddFile(u"C:\\Windows\\System32\\config\\SOFTWARE");
+       },
+       kRunningInstallationText},
+      {"running Windows as a relative folder", u"..\\Windows",
+       [](platform::fake::FakeSystem& system) {
+         system.SetWindowsDirectory(u"C:\\WINDOWS");
+         system.SetCurrentDirectory(u"C:\\Users");
+         system.AddFile(u"C:\\Windows\\System32\\config\\SOFTWARE");
+       },
+       kRunningInstallationText},
       {"running Windows with trailing separators", u"c:\\windows\\/",
        [](platform::fake::FakeSystem& system) {
          system.SetWindowsDirectory(u"C:\\WINDOWS");
@@ -204,6 +220,37 @@ TEST_F(OfflineTargetTest, DamageInsideAHiveIsCountedOncePerHive) {
                                u"missing"}));
 }
 
+// A SOFTWARE hive whose last bin is damaged is no longer refused: what lies before the bin is
+// read, and both the lost bin and what pointed into it are said.
+TEST_F(OfflineTargetTest, ADamagedLastBinIsReadUpToItAndSaid) {
+  UseApplicationHives(false);
+  Installation();
+  uint32_t lastBinBytes = 0;
+  fake->SetFileContents(kSoftware, test::DamagedLastBinHive(&lastBinBytes));
+  const OfflineOpenResult result = OpenOfflineTarget(kWindows);
+  ASSERT_NE(result.target, nullptr) << ToUtf8(result.rejection);
+  EXPECT_EQ(result.target->messages,
+            (std::vector<Text>{
+                u"SOFTWARE hive: its last " + Ascii(std::to_string(lastBinBytes)) +
+                    u" bytes of hive bins are damaged and were not read; some entries may be "
+                    u"missing",
+                u"SOFTWARE hive: 1 damaged record skipped; some entries may be missing"}));
+  EXPECT_EQ(ReadRegistryString(result.target->softwareHive.get(), test::kHostileRunKey, u"Z"),
+            u"C:\\z.exe");
+}
+
+// Records that share one data cell are read once: the others are said as damaged records.
+TEST_F(OfflineTargetTest, RecordsSharingDataAreSaidAsDamage) {
+  UseApplicationHives(false);
+  Installation();
+  fake->SetFileContents(kSoftware, test::SharedDataHive(200, 64 * 1024));
+  const OfflineOpenResult result = OpenOfflineTarget(kWindows);
+  ASSERT_NE(result.target, nullptr) << ToUtf8(result.rejection);
+  EXPECT_EQ(result.target->messages,
+            std::vector<Text>{
+                u"SOFTWARE hive: 200 damaged records skipped; some entries may be missing"});
+}
+
 // --- The folder ---
 
 TEST_F(OfflineTargetTest, TrailingSeparatorsAreRemovedWhileMoreThanThreeCharactersRemain) {
@@ -232,6 +279,82 @@ TEST_F(OfflineTargetTest, TrailingSeparatorsAreRemovedWhileMoreThanThreeCharacte
     EXPECT_EQ(result.target->windowsFolder, c.windowsFolder);
     EXPECT_EQ(result.target->installRoot, c.installRoot);
     EXPECT_TRUE(result.target->softwareHive);
+  }
+}
+
+// Every form a folder can be given in opens the same installation, made absolute once at the
+// start; the \\?\ forms stay as they are, and the name handed to the loader is the kernel's
+// name of the same file.
+TEST_P(BothLoadersTest, TheFormsOfAFolderOpenTheInstallationItNames) {
+  const Text volume = u"Volume{0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0}";
+  fake->AddVolume(volume, u'V');
+  fake->SetDriveType(u'V', platform::DriveType::Fixed);
+  fake->SetCurrentDirectory(u"E:\\Work");
+  struct Case {
+    const char* what;
+    Text folder;
+    Text windowsFolder;
+    Text installRoot;
+    Text loadedName;  // what NtLoadKeyEx is given for SOFTWARE
+  };
+  const Case cases[] = {
+      {"relative", u"img\\Windows", u"E:\\Work\\img\\Windows", u"E:\\Work\\img\\",
+       u"\\??\\E:\\Work\\img\\Windows\\System32\\config\\SOFTWARE"},
+      {"relative with dots and slashes", u"./img/../img/Windows/", u"E:\\Work\\img\\Windows",
+       u"E:\\Work\\img\\", u"\\??\\E:\\Work\\img\\Windows\\System32\\config\\SOFTWARE"},
+      {"parent-relative", u"..\\Images\\Win\\Windows", u"E:\\Images\\Win\\Windows",
+       u"E:\\Images\\Win\\", u"\\??\\E:\\Images\\Win\\Windows\\System32\\config\\SOFTWARE"},
+      {"root-relative", u"\\Images\\Win\\Windows", u"E:\\Images\\Win\\Windows",
+       u"E:\\Images\\Win\\", u"\\??\\E:\\Images\\Win\\Windows\\System32\\config\\SOFTWARE"},
+      {"literal", u"\\\\?\\E:\\Images\\Win\\Windows\\", u"\\\\?\\E:\\Images\\Win\\Windows",
+       u"\\\\?\\E:\\Images\\Win\\", u"\\??\\E:\\Images\\Win\\Windows\\System32\\config\\SOFTWARE"},
+      {"volume", u"\\\\?\\" + volume + u"\\Windows", u"\\\\?\\" + volume + u"\\Windows",
+       u"\\\\?\\" + volume + u"\\", u"\\??\\" + volume + u"\\Windows\\System32\\config\\SOFTWARE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Hive(c.windowsFolder + u"\\System32\\config\\SOFTWARE", u"software");
+    Hive(c.windowsFolder + u"\\System32\\config\\SYSTEM", u"system");
+    fake->AddFile(c.installRoot + u"Tools\\a.exe");
+    const OfflineOpenResult result = OpenOfflineTarget(c.folder);
+    ASSERT_NE(result.target, nullptr) << ToUtf8(result.rejection);
+    EXPECT_EQ(result.target->windowsFolder, c.windowsFolder);
+    EXPECT_EQ(result.target->installRoot, c.installRoot);
+    EXPECT_EQ(Marker(result.target->softwareHive), u"software");
+    EXPECT_EQ(Marker(result.target->systemHive), u"system");
+    if (applicationHives()) {
+      const std::vector<Text> loaded = LoadedFiles();
+      EXPECT_NE(std::find(loaded.begin(), loaded.end(), c.loadedName), loaded.end());
+    }
+    // The installation's own paths lead into it, whatever the current folder is later.
+    fake->SetCurrentDirectory(u"C:\\Elsewhere");
+    const PathVariables vars = OfflineVariables(*result.target);
+    const CommandTarget analysed = AnalyzeCommandLine(u"C:\\Tools\\a.exe -x", vars);
+    EXPECT_EQ(analysed.programPath, c.installRoot + u"Tools\\a.exe");
+    EXPECT_TRUE(IsExistingFile(analysed.programPath));
+    fake->SetCurrentDirectory(u"E:\\Work");
+  }
+}
+
+// NtLoadKeyEx takes the kernel's name of a file: \??\ followed by what follows the prefix of
+// a \\?\ or a \\.\ path, and \??\UNC\ for a share.
+TEST(NativeFileNameTest, EveryFormBecomesTheKernelsName) {
+  const struct {
+    const char16_t* path;
+    const char16_t* native;
+  } cases[] = {
+      {u"D:\\Windows\\x", u"\\??\\D:\\Windows\\x"},
+      {u"\\\\server\\share\\x", u"\\??\\UNC\\server\\share\\x"},
+      {u"\\\\?\\D:\\Windows\\x", u"\\??\\D:\\Windows\\x"},
+      {u"\\\\?\\Volume{0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0}\\x",
+       u"\\??\\Volume{0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0}\\x"},
+      {u"\\\\?\\UNC\\server\\share\\x", u"\\??\\UNC\\server\\share\\x"},
+      {u"\\\\.\\D:\\x", u"\\??\\D:\\x"},
+      {u"\\??\\D:\\x", u"\\??\\D:\\x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.path));
+    EXPECT_EQ(NativeFileName(c.path), c.native);
   }
 }
 
@@ -464,7 +587,8 @@ TEST_F(OfflineTargetTest, ALockedUserHiveGivesOneMessage) {
                               u"it is being used by another process" + kSkipped});
 }
 
-TEST_F(OfflineTargetTest, AMissingOrUnreadableUsersFolderGivesNoUsersAndNoMessage) {
+// A missing Users folder hides nothing; one that cannot be listed hides every user, and says so.
+TEST_F(OfflineTargetTest, AMissingUsersFolderGivesNoUsersAndAnUnreadableOneSaysSo) {
   Installation();
   OfflineOpenResult result = OpenOfflineTarget(kWindows);
   ASSERT_NE(result.target, nullptr);
@@ -476,8 +600,24 @@ TEST_F(OfflineTargetTest, AMissingOrUnreadableUsersFolderGivesNoUsersAndNoMessag
   result = OpenOfflineTarget(kWindows);
   ASSERT_NE(result.target, nullptr);
   EXPECT_TRUE(result.target->users.empty());
-  EXPECT_TRUE(result.target->messages.empty());
+  EXPECT_EQ(result.target->messages,
+            std::vector<Text>{u"Users folder could not be read: Access is denied"});
   EXPECT_EQ(fake->OpenFindCount(), 0u);
+}
+
+// A profile whose NTUSER.DAT cannot even be looked at is not silently left out.
+TEST_F(OfflineTargetTest, AProfileWhoseHiveCannotBeExaminedIsSaid) {
+  Installation();
+  Hive(UserHive(u"user1"), u"user1");
+  Hive(UserHive(u"user2"), u"user2");
+  fake->SetAttributesFailure(UserHive(u"user2"), platform::error::kAccessDenied);
+  fake->AddFolder(kUsers + u"NoHive");
+  const OfflineOpenResult result = OpenOfflineTarget(kWindows);
+  ASSERT_NE(result.target, nullptr);
+  ASSERT_EQ(result.target->users.size(), 1u);
+  EXPECT_EQ(result.target->users[0].name, u"user1");
+  EXPECT_EQ(result.target->messages,
+            std::vector<Text>{u"User profile user2 could not be read: Access is denied"});
 }
 
 // --- Release ---
@@ -557,6 +697,27 @@ TEST_F(OfflineTargetTest, TheOfflineReadersListAWrittenInstallation) {
       ReadStartupFolder(OfflineUserStartupFolder(target, user), list);
     ReadStartupFolder(OfflineCommonStartupFolder(target), list);
     ExpectEntries(list, installation.startupEntries);
+  }
+  {
+    // The main thread's read of the installation gives each entry what the hives hold of
+    // Windows' own switch.
+    SCOPED_TRACE("Windows' own switch");
+    EntryList list;
+    ReadMainThreadSources(&target, list);
+    std::vector<test::ExpectedEntry> expected = installation.runEntries;
+    expected.insert(expected.end(), installation.startupEntries.begin(),
+                    installation.startupEntries.end());
+    ASSERT_EQ(list.entries.size(), expected.size());
+    for (const test::ExpectedEntry& want : expected) {
+      SCOPED_TRACE(ToUtf8(want.name));
+      const StartupEntry* entry = nullptr;
+      for (const EntryPtr& read : list.entries)
+        if (read->source == want.source && read->name == want.name) entry = read.get();
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->approval.state, want.approval);
+      EXPECT_EQ(entry->approval.time, want.approvalTime);
+      EXPECT_EQ(entry->enabled != 0, want.enabled());
+    }
   }
   {
     SCOPED_TRACE("Services");

@@ -67,5 +67,26 @@ TEST_P(MessagesConformance, UnknownCodeGivesNothing) {
   }
 }
 
+// The local time of a UTC time is the same instant on the local clock: whole quarter hours
+// away (every time zone is), and never more than 14 hours.
+TEST_P(MessagesConformance, LocalTimesAreTheSameInstantOnTheLocalClock) {
+  constexpr int64_t kTicksPerMinute = 600000000;
+  // 2024-01-15 and 2024-07-15 at 12:00 UTC: winter and summer in both hemispheres.
+  for (const uint64_t utc : {133497936000000000ull, 133655184000000000ull}) {
+    SCOPED_TRACE(utc);
+    uint64_t local = 0;
+    ASSERT_TRUE(services().messages->LocalFileTime(utc, &local));
+    const int64_t offset = static_cast<int64_t>(local) - static_cast<int64_t>(utc);
+    EXPECT_EQ(offset % (15 * kTicksPerMinute), 0);
+    EXPECT_LE(offset < 0 ? -offset : offset, 14 * 60 * kTicksPerMinute);
+  }
+}
+
+TEST_P(MessagesConformance, ATimeWithTheTopBitSetHasNoLocalForm) {
+  uint64_t local = 42;
+  EXPECT_FALSE(services().messages->LocalFileTime(0x8000000000000000ull, &local));
+  EXPECT_EQ(local, 42u);
+}
+
 }  // namespace
 }  // namespace wisp::platform::conformance

@@ -4,6 +4,7 @@
 
 #include "platform/conformance.h"
 #include "platform/shell_links.h"
+#include "startup/shortcut_structure.h"
 
 namespace wisp::platform::conformance {
 
@@ -79,6 +80,27 @@ TEST_P(ShellLinksConformance, UnexpandedTargetIsKeptRaw) {
   LinkText path = Read(*link, &ShellLink::GetRawPath);
   EXPECT_EQ(path.result, hresult::kOk);
   EXPECT_EQ(path.text, u"%ProgramFiles%\\Tool\\tool.exe");
+}
+
+// The shortcuts the shell writes are what the Startup-folder source checks before loading one:
+// every part of each lies inside its file.
+TEST_P(ShellLinksConformance, WrittenShortcutsHaveASoundLayout) {
+  ASSERT_TRUE(backend().MakeFolder(Scratch(u"Program Dir")));
+  ASSERT_TRUE(backend().MakeFile(Scratch(u"Program Dir\\tool.exe"), attribute::kArchive));
+  ASSERT_TRUE(backend().MakeShortcut(Scratch(u"Tool.lnk"), Scratch(u"Program Dir\\tool.exe"),
+                                     u"--start \"a b\"", Scratch(u"Program Dir")));
+  ASSERT_TRUE(backend().MakeShortcut(Scratch(u"Bare.lnk"), Scratch(u"Program Dir\\tool.exe"),
+                                     u"", u""));
+  ASSERT_TRUE(backend().MakeComputerShortcut(Scratch(u"Computer.lnk")));
+  for (const char16_t* name : {u"Tool.lnk", u"Bare.lnk", u"Computer.lnk"}) {
+    SCOPED_TRACE(Printable(name));
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(services().files->ReadFileBytes(Scratch(name), kMaxShortcutBytes, &bytes),
+              error::kSuccess);
+    wisp::Text problem;
+    EXPECT_EQ(CheckShortcutStructure(bytes, &problem), ShortcutLayout::Sound)
+        << Printable(problem);
+  }
 }
 
 TEST_P(ShellLinksConformance, LoadFailures) {

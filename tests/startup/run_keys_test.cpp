@@ -271,5 +271,29 @@ TEST_F(RunKeysTest, OfflineKeysAreReadBelowTheLoadedHives) {
   EXPECT_EQ(SourceLabel(mine.source, mine.userName), u"HKCU Run (user1)");
 }
 
+TEST_F(RunKeysTest, ValuesPastTheLimitAreSaidNotDroppedSilently) {
+  struct LimitCase {
+    int values;
+    bool said;
+  };
+  for (const LimitCase c : {LimitCase{2, false}, LimitCase{3, false}, LimitCase{4, true}}) {
+    SCOPED_TRACE(c.values);
+    fake->DeleteRegistryKey(kCurrentUser, kRun);
+    for (int i = 0; i < c.values; ++i) {
+      fake->SetRegistryString(kCurrentUser, kRun, u"Value" + Ascii(std::to_string(i)),
+                              u"C:\\Program Files\\Tool\\tool.exe");
+    }
+    list = EntryList{};
+    ReadRunKey(kCurrentUser, kCurrentUser, kRun, EntrySource::HkcuRun, u"", PathVariables{}, list,
+               3);
+    EXPECT_EQ(list.entries.size(), static_cast<size_t>(std::min(c.values, 3)));
+    if (c.said) {
+      EXPECT_EQ(list.errors, std::vector<Text>{u"HKCU Run: only the first 3 values are listed"});
+    } else {
+      EXPECT_TRUE(list.errors.empty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wisp

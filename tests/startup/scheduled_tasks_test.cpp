@@ -615,6 +615,70 @@ TEST_F(OfflineTasksTest, FoldersDeeperThanThirtyTwoLevelsAndReparsePointsAreNotW
   EXPECT_EQ(list.entries[1]->location, deepest);
 }
 
+// A Tasks folder that cannot be listed hides its tasks: the listing says so, for the Tasks
+// folder itself and for a folder below it, and goes on with the rest.
+TEST_F(OfflineTasksTest, AFolderThatCannotBeListedIsSaid) {
+  const std::vector<uint8_t> file = Utf8(TaskXml(kLogon, u"<Exec><Command>C:\\a.exe</Command></Exec>"));
+  Write(u"\\Readable\\Task", file);
+  Write(u"\\Locked\\Task", file);
+  fake->SetFolderListingFailure(kTasks + u"\\Locked", platform::error::kAccessDenied);
+  ReadOfflineTasks(list, target);
+  EXPECT_EQ(Names(), (std::vector<Text>{u"Task"}));
+  EXPECT_EQ(list.errors,
+            (std::vector<Text>{u"Tasks folder \\Locked could not be read: Access is denied"}));
+
+  list = EntryList();
+  fake->SetFolderListingFailure(kTasks, platform::error::kAccessDenied);
+  ReadOfflineTasks(list, target);
+  EXPECT_TRUE(list.entries.empty());
+  EXPECT_EQ(list.errors, (std::vector<Text>{u"Tasks folder could not be read: Access is denied"}));
+}
+
+// A task runs as its principal: %APPDATA% and the like are that user's when the installation
+// knows the user, by name, by the SID of its profile list, or as a service account.
+TEST_F(OfflineTasksTest, PathsAreThoseOfTheTasksOwnUser) {
+  target.users.push_back(OfflineUser{u"anna", u"D:\\Users\\anna", {}});
+  fake->SetRegistryString(kLocalMachine,
+                          u"OfflineSoftware\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\"
+                          u"S-1-5-21-1-2-3-1001",
+                          u"ProfileImagePath", u"%SystemDrive%\\Users\\bert",
+                          platform::reg_type::kExpandString);
+  fake->SetRegistryString(kLocalMachine,
+                          u"OfflineSoftware\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\S-1-5-18",
+                          u"ProfileImagePath", u"%systemroot%\\system32\\config\\systemprofile",
+                          platform::reg_type::kExpandString);
+  const Text exec = u"<Exec><Command>%APPDATA%\\tool.exe</Command></Exec>";
+  const struct {
+    const char16_t* name;
+    const char16_t* userId;
+    const char16_t* target;
+  } cases[] = {
+      {u"ByName", u"anna", u"D:\\Users\\anna\\AppData\\Roaming\\tool.exe"},
+      {u"ByDomainName", u"PC01\\ANNA", u"D:\\Users\\anna\\AppData\\Roaming\\tool.exe"},
+      {u"BySid", u"S-1-5-21-1-2-3-1001", u"D:\\Users\\bert\\AppData\\Roaming\\tool.exe"},
+      {u"System", u"S-1-5-18",
+       u"D:\\Windows\\system32\\config\\systemprofile\\AppData\\Roaming\\tool.exe"},
+      {u"SystemByName", u"NT AUTHORITY\\SYSTEM",
+       u"D:\\Windows\\system32\\config\\systemprofile\\AppData\\Roaming\\tool.exe"},
+      {u"UnknownUser", u"carl", u"D:\\Users\\Default\\AppData\\Roaming\\tool.exe"},
+      {u"UnknownSid", u"S-1-5-21-9", u"D:\\Users\\Default\\AppData\\Roaming\\tool.exe"},
+      {u"NoPrincipal", u"", u"D:\\Users\\Default\\AppData\\Roaming\\tool.exe"},
+  };
+  for (const auto& c : cases) {
+    const Text principal =
+        *c.userId == 0 ? Text()
+                       : Text(u"<Principal id=\"Author\"><UserId>") + c.userId + u"</UserId></Principal>";
+    Write(Text(u"\\") + c.name, Utf8(TaskXml(kLogon, exec, {}, test::kUtf16Prolog, principal)));
+  }
+  ReadOfflineTasks(list, target);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.name));
+    const StartupEntry* entry = Find(c.name);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->targetPath, c.target);
+  }
+}
+
 TEST_F(OfflineTasksTest, AMissingTasksFolderReportsNothing) {
   fake->RemovePath(kTasks);
   ReadOfflineTasks(list, target);

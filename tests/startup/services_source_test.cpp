@@ -356,6 +356,28 @@ class OfflineServicesTest : public testing::Test {
   OfflineTarget target_;
 };
 
+// An ImagePath longer than what is shown of it: the service is listed with the start of its
+// command, analysed as far as it goes, and the command says it was cut and how long it was.
+TEST_F(OfflineServicesTest, ALongImagePathIsShownCutAndMarked) {
+  const Text padding(5000, u'x');
+  const Text image = u"\"C:\\Program Files\\Wisp Tool\\tool.exe\" /run " + padding;
+  for (const char16_t* name : {u"Long", u"Short"}) {
+    AddService(name, service_type::kOwnProcess, service_start::kAuto);
+  }
+  SetString(u"Long", u"ImagePath", image);
+  const uint32_t bytes = static_cast<uint32_t>((image.size() + 1) * sizeof(char16_t));
+  const EntryList list = Read();
+  const StartupEntry* entry = FindEntry(list, u"Long");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->command, image.substr(0, 4096) +
+                                FormatText(u" \x2026 (cut: the value holds %u bytes)", {bytes}));
+  EXPECT_EQ(entry->programPath, u"D:\\Program Files\\Wisp Tool\\tool.exe");
+  EXPECT_EQ(entry->arguments.size(), 4096u - (image.size() - padding.size() - 5));
+  const StartupEntry* shortEntry = FindEntry(list, u"Short");
+  ASSERT_NE(shortEntry, nullptr);
+  EXPECT_EQ(shortEntry->command, u"\"C:\\Program Files\\Wisp Tool\\tool.exe\" /run");
+}
+
 TEST_F(OfflineServicesTest, OnlyAutomaticWin32ServicesAreListedAndDisabledOnesNever) {
   struct Case {
     const char16_t* name;

@@ -5,6 +5,7 @@
 #include "analysis/entry_check.h"
 #include "platform/fake/fake_system.h"
 #include "platform/system_text.h"
+#include "startup/shortcut_structure.h"
 
 namespace wisp {
 namespace {
@@ -257,6 +258,91 @@ TEST_F(StartupFoldersTest, LnkFileWithoutShortcutDataIsItsOwnCommand) {
   EXPECT_EQ(entry.fileState, FileState::NoFile);
   EXPECT_EQ(entry.trustStatus, TrustStatus::Unavailable);
   EXPECT_TRUE(list.errors.empty()) << "a shortcut that cannot be loaded is no error";
+}
+
+// Shortcut files whose declared sizes do not fit in them: the shell's loader would believe the
+// sizes (a 4 GB LinkInfo costs seconds and gigabytes), so none is handed to it. Each is listed
+// as a shortcut that could not be loaded, and one error per file says which and why; the
+// sound shortcut beside them loads as usual.
+TEST_F(StartupFoldersTest, DamagedShortcutsAreListedSaidAndNeverLoaded) {
+  std::vector<uint8_t> header = platform::fake::ShortcutFileBytes(FakeShortcut{});
+  header.resize(0x4C);
+  header[0x14] |= 0x02;  // HasLinkInfo
+  std::vector<uint8_t> hugeInfo = header;
+  for (uint8_t b : {0xFF, 0xFF, 0xFF, 0xFF, 0x1C, 0x00, 0x00, 0x00}) hugeInfo.push_back(b);
+  hugeInfo.resize(90, 0);
+  std::vector<uint8_t> cutHeader = header;
+  cutHeader.resize(70);
+  std::vector<uint8_t> hugeBlock = platform::fake::ShortcutFileBytes(Shortcut(u"C:\\a.exe"));
+  hugeBlock.resize(hugeBlock.size() - 4);
+  for (uint8_t b : {0xF0, 0xFF, 0xFF, 0x7F, 0x03, 0x00, 0x00, 0xA0}) hugeBlock.push_back(b);
+  struct Damaged {
+    const char16_t* file;
+    std::vector<uint8_t> bytes;
+    const char16_t* problem;
+  } const damaged[] = {
+      {u"Info.lnk", hugeInfo,
+       u"its LinkInfo of 4294967295 bytes at offset 76 does not fit in the file of 90 bytes"},
+      {u"Cut.lnk", cutHeader, u"the file of 70 bytes is shorter than its header of 76 bytes"},
+      {u"Block.lnk", hugeBlock, u"its extra data block of 2147483632 bytes at offset"},
+  };
+  for (const Damaged& d : damaged) {
+    fake->SetFileContents(kFolder + u"\\" + d.file, d.bytes);
+    // Loadable in the fake: only the check keeps the loader away.
+    AddShortcut(d.file, Shortcut(u"C:\\Program Files\\Tool\\tool.exe"));
+  }
+  AddShortcut(u"Tool.lnk", Shortcut(u"C:\\Program Files\\Tool\\tool.exe"));
+  fake->ResetCallCounts();
+  Read(EntrySource::CommonStartupFolder);
+
+  EXPECT_EQ(fake->CallCount(platform::fake::Call::LoadShellLink), 1u);
+  ASSERT_EQ(list.entries.size(), 4u);
+  const StartupEntry* tool = Find(u"Tool");
+  ASSERT_NE(tool, nullptr);
+  EXPECT_EQ(tool->targetPath, u"C:\\Program Files\\Tool\\tool.exe");
+  ASSERT_EQ(list.errors.size(), std::size(damaged));
+  for (const Damaged& d : damaged) {
+    SCOPED_TRACE(ToUtf8(d.file));
+    const Text name = RemoveExtension(d.file);
+    const StartupEntry* entry = Find(name);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->command, entry->location);
+    EXPECT_TRUE(entry->targetPath.empty());
+    EXPECT_TRUE(entry->programPath.empty());
+    EXPECT_EQ(entry->fileState, FileState::NoFile);
+    const Text expected = Text(u"Common Startup folder: ") + d.file +
+                          u": damaged shortcut, not loaded (" + d.problem;
+    bool said = false;
+    for (const Text& error : list.errors) said = said || error.rfind(expected, 0) == 0;
+    EXPECT_TRUE(said) << ToUtf8(list.errors[0]);
+  }
+
+  // A dropped shortcut is checked the same way.
+  ShortcutTexts texts;
+  Text damage;
+  EXPECT_FALSE(ResolveShortcut(kFolder + u"\\Info.lnk", &texts, &damage));
+  EXPECT_NE(damage.find(u"LinkInfo of 4294967295 bytes"), Text::npos);
+  EXPECT_TRUE(ResolveShortcut(kFolder + u"\\Tool.lnk", &texts, &damage));
+  EXPECT_TRUE(damage.empty());
+}
+
+// A shortcut larger than any shortcut is not read whole nor loaded; a large file that does not
+// begin as a shortcut is just one that cannot be loaded.
+TEST_F(StartupFoldersTest, AnOverlongShortcutIsNotLoaded) {
+  std::vector<uint8_t> big = platform::fake::ShortcutFileBytes(Shortcut(u"C:\\a.exe"));
+  big.resize(kMaxShortcutBytes + 1, 0);
+  fake->SetFileContents(kFolder + u"\\Big.lnk", big);
+  AddShortcut(u"Big.lnk", Shortcut(u"C:\\a.exe"));
+  fake->SetFileContents(kFolder + u"\\Text.lnk", std::vector<uint8_t>(kMaxShortcutBytes + 1, 'x'));
+  AddShortcut(u"Text.lnk", Shortcut(u"C:\\a.exe"));
+  fake->ResetCallCounts();
+  Read();
+  EXPECT_EQ(fake->CallCount(platform::fake::Call::LoadShellLink), 0u);
+  ASSERT_EQ(list.entries.size(), 2u);
+  ASSERT_EQ(list.errors.size(), 1u);
+  EXPECT_EQ(list.errors[0],
+            u"User Startup folder: Big.lnk: damaged shortcut, not loaded (the file is larger "
+            u"than 4 MB, which no shortcut is)");
 }
 
 // A device in the folder (CON.lnk names the console, in any folder) or a .lnk file that opens

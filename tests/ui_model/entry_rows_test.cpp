@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "platform/fake/fake_system.h"
 #include "ui_model/shapes.h"
 #include "ui_model/ui_printers.h"
@@ -197,6 +201,81 @@ TEST_F(SelectionRestoreTest, GoneEntriesAreDropped) {
   EXPECT_TRUE(plan.selectedRows.empty());
   EXPECT_EQ(plan.focusRow, 1);
   EXPECT_EQ(plan.topRow, 3);
+}
+
+// The list's row states, as the list view keeps them: setting the focus on a row takes it from
+// the row that had it.
+struct ListStates {
+  std::set<int> selected;
+  int focused = -1;
+  void Apply(const RowStateChange& change) {
+    if (change.selected) selected.insert(change.row);
+    else selected.erase(change.row);
+    if (change.focused) focused = change.row;
+    else if (focused == change.row) focused = -1;
+  }
+};
+
+TEST_F(SelectionRestoreTest, TheRestoreKeepsExactlyTheRowsItShouldAt0_1_64And65Selected) {
+  rows_.clear();
+  for (int row = 0; row < 300; ++row) rows_.push_back(u"0|row " + Ascii(std::to_string(row)));
+  for (int count : {0, 1, 64, 65}) {
+    for (int step : {1, 2, 3}) {
+      SCOPED_TRACE(testing::Message() << count << " selected, the kept keys every " << step
+                                      << " rows");
+      // Selected now: every third row, the focus on the last of them (or row 5 when none is).
+      ListStates list;
+      std::vector<int> selectedNow;
+      for (int i = 0; i < count; ++i) selectedNow.push_back(3 * i);
+      list.selected.insert(selectedNow.begin(), selectedNow.end());
+      list.focused = count > 0 ? selectedNow.back() : 5;
+      // The snapshot: as many keys, every `step` rows (every third: the same rows), focus on
+      // the first; and a key that is gone.
+      SelectionSnapshot snapshot;
+      for (int i = 0; i < count; ++i) snapshot.selectedKeys.push_back(rows_[static_cast<size_t>(step * i)]);
+      snapshot.selectedKeys.push_back(u"9|gone");
+      if (count > 0) snapshot.focusedKey = snapshot.selectedKeys.front();
+      const SelectionRestorePlan plan = Plan(snapshot);
+      ASSERT_EQ(plan.selectedRows.size(), static_cast<size_t>(count));
+
+      const std::vector<RowStateChange> changes =
+          PlanRowStateChanges(selectedNow, list.focused, plan);
+      const ListStates before = list;
+      std::set<int> touched;
+      for (const RowStateChange& change : changes) {
+        EXPECT_TRUE(touched.insert(change.row).second) << "row " << change.row << " asked twice";
+        const bool wasSelected = before.selected.count(change.row) != 0;
+        const bool wasFocused = before.focused == change.row;
+        EXPECT_TRUE(wasSelected != change.selected || wasFocused != change.focused)
+            << "row " << change.row << " keeps its state and is asked anyway";
+        list.Apply(change);
+      }
+      EXPECT_EQ(list.selected, std::set<int>(plan.selectedRows.begin(), plan.selectedRows.end()));
+      EXPECT_EQ(list.focused, plan.focusRow);
+      // Every row whose state differs is asked, and no other.
+      std::set<int> differing;
+      for (int row = 0; row < static_cast<int>(rows_.size()); ++row)
+        if (before.selected.count(row) != list.selected.count(row) ||
+            (before.focused == row) != (list.focused == row))
+          differing.insert(row);
+      EXPECT_EQ(touched, differing);
+      // The same rows kept: only the focus moves (from the last to the first, or off row 5).
+      if (step == 3) {
+        EXPECT_EQ(changes.size(), count == 0 ? 1u : count == 1 ? 0u : 2u);
+      }
+    }
+  }
+}
+
+TEST_F(SelectionRestoreTest, RowsThatOnlyLoseAStateComeFirst) {
+  SelectionRestorePlan plan;
+  plan.selectedRows = {1, 4};
+  plan.focusRow = 4;
+  EXPECT_EQ(PlanRowStateChanges({4, 2, 0}, 2, plan),
+            (std::vector<RowStateChange>{{0, false, false}, {2, false, false}, {1, true, false},
+                                         {4, true, true}}));
+  // Nothing selected or focused, nothing to restore: nothing asked.
+  EXPECT_TRUE(PlanRowStateChanges({}, -1, SelectionRestorePlan()).empty());
 }
 
 TEST(TypeAheadTest, FromTheStartRowWrappingToTheTop) {

@@ -12,6 +12,8 @@ struct PublisherCase {
   bool accessDenied;
   const char16_t* publisher;
   const char16_t* expected;
+  HostPayload payload = HostPayload::None;
+  bool outsideInstallation = false;
 };
 
 class PublisherTextTest : public testing::TestWithParam<PublisherCase> {};
@@ -23,6 +25,8 @@ TEST_P(PublisherTextTest, FollowsTheFileStateThenTheVerification) {
   entry->trustStatus = c.trustStatus;
   entry->accessDenied = c.accessDenied ? 1 : 0;
   entry->publisher = c.publisher;
+  entry->payload = c.payload;
+  entry->outsideInstallation = c.outsideInstallation ? 1 : 0;
   EXPECT_EQ(publisherText(*entry), c.expected);
 }
 
@@ -50,6 +54,21 @@ constexpr PublisherCase kPublisherCases[] = {
      u"Access denied"},
     {"AccessDeniedWhilePending", FileState::NoFile, TrustStatus::Pending, true, u"",
      u"Access denied"},
+    // The host's signer is not the payload's.
+    {"InlineScriptOfASignedHost", FileState::Present, TrustStatus::Signed, false,
+     u"Microsoft Windows", u"Inline script (host signed by Microsoft Windows)",
+     HostPayload::Inline},
+    {"InlineScriptWhileTheHostIsPending", FileState::Present, TrustStatus::Pending, false, u"",
+     u"Inline script", HostPayload::Inline},
+    {"WebAddressOfANotSignedHost", FileState::Present, TrustStatus::NotSigned, false, u"",
+     u"Web address", HostPayload::WebAddress},
+    {"ScriptNotFound", FileState::Present, TrustStatus::Signed, false, u"Microsoft Windows",
+     u"Script not found (host signed by Microsoft Windows)", HostPayload::NotFound},
+    {"MissingHostBeforeItsPayload", FileState::Missing, TrustStatus::Unavailable, false, u"",
+     u"File not found", HostPayload::Inline},
+    // Offline, a target on another drive or share was not looked at.
+    {"OutsideTheInstallation", FileState::Unknown, TrustStatus::Unavailable, false, u"",
+     u"outside the analysed installation: not checked", HostPayload::None, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PublisherTextTest, testing::ValuesIn(kPublisherCases),

@@ -29,6 +29,25 @@ TEST(PathFormsTest, SlashesBecomeBackslashesUnlessThePathIsTakenLiterally) {
   }
 }
 
+TEST(PathFormsTest, LiteralPathsHaveAnOrdinaryForm) {
+  struct Case {
+    const char16_t* path;
+    const char16_t* ordinary;
+  } const cases[] = {
+      {u"\\\\?\\C:\\Windows\\x.xml", u"C:\\Windows\\x.xml"},
+      {u"\\??\\d:\\x", u"d:\\x"},
+      {u"\\\\?\\UNC\\server\\share\\x", u"\\\\server\\share\\x"},
+      {u"\\\\?\\Volume{0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0}\\x",
+       u"\\\\?\\Volume{0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0}\\x"},
+      {u"C:\\x", u"C:\\x"},
+      {u"\\\\server\\share", u"\\\\server\\share"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.path));
+    EXPECT_EQ(OrdinaryForm(c.path), c.ordinary);
+  }
+}
+
 TEST(PathFormsTest, DeviceNamesInAnyFolderAndTheDeviceNamespace) {
   struct Case {
     const char16_t* path;
@@ -67,6 +86,8 @@ TEST(PathFormsTest, DeviceNamesInAnyFolderAndTheDeviceNamespace) {
       {u"\\\\?\\pipe\\name", false},  // left to the check of the opened file
       // Network paths are not named devices.
       {u"\\\\server\\share\\CON", false},
+      {u"\\\\.\\UNC\\server\\share\\a.exe", false},
+      {u"//./unc/server/share/a.exe", false},
       {u"", false},
   };
   for (const Case& c : cases) {

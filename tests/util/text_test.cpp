@@ -150,6 +150,8 @@ TEST_F(TextTest, IsRemotePath) {
   const RemoteCase cases[] = {
       {u"\\\\server\\share\\a.exe", true}, {u"\\\\?\\UNC\\server\\share\\a", true},
       {u"\\\\?\\unc\\server\\share\\a", true}, {u"\\\\?\\C:\\a", false},
+      {u"\\\\.\\UNC\\server\\share\\a.exe", true}, {u"//./unc/server/share/a", true},
+      {u"\\\\.\\C:\\a", false},        {u"\\\\.\\UNCX\\a", false},
       {u"\\\\.\\PhysicalDrive0", false},    {u"\\\\", true},
       {u"\\\\?", true},                     {u"\\\\?x", true},
       {u"C:\\a", false},                    {u"Z:\\a.exe", true},

@@ -78,6 +78,59 @@ TEST_F(AnalysisWineTest, PathsWithBlanksAreSplitWhereTheFileExists) {
   }
 }
 
+// cmd's reading of its quotes and of start, against real files: the outer quotes are kept only
+// around an existing program whose path holds a blank, and start drops its switches and title.
+TEST_F(AnalysisWineTest, CmdRunsWhatItsOwnQuotingRuleGives) {
+  const Text tool = tree.AddFile(u"Tools\\y.exe");
+  const Text spaced = tree.AddFile(u"A B\\x.exe");
+  const Text prefix = tree.AddFile(u"A.exe");  // what cmd runs when the quotes go
+  const Text app = tree.AddFile(u"App Folder\\app.exe");
+  ASSERT_FALSE(tool.empty() || spaced.empty() || prefix.empty() || app.empty());
+  const Text cmd = system + u"\\cmd.exe";
+  const struct {
+    Text command;
+    Text target;
+  } cases[] = {
+      {u"cmd.exe /c \"start \"\" " + Quoted(tool) + u"\"", tool},
+      {u"cmd.exe /c \"" + tool + u" --hidden\"", tool},
+      {u"cmd /c \"start /min " + tool + u"\"", tool},
+      {u"cmd /c " + Quoted(spaced), spaced},
+      {u"cmd /s /c " + Quoted(spaced), prefix},
+      {u"cmd /c start /d " + Quoted(tree.root() + u"\\App Folder") + u" app.exe", app},
+      {u"cmd /c start /min \"\" " + Quoted(tool) + u" -a", tool},
+      {u"cmd /c echo hi", cmd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.command));
+    const CommandTarget result = AnalyzeCommandLine(c.command, running);
+    EXPECT_TRUE(EqualsIgnoreCase(result.targetPath, c.target)) << ToUtf8(result.targetPath);
+  }
+}
+
+// Hosts whose payload is text of the command line stay the target, and say what they run.
+TEST_F(AnalysisWineTest, InlinePayloadsAreNamed) {
+  const struct {
+    const char16_t* command;
+    HostPayload payload;
+  } cases[] = {
+      {u"mshta.exe vbscript:Execute(\"CreateObject(\"\"WScript.Shell\"\").Run \"\"calc\"\"\")", HostPayload::Inline},
+      {u"mshta.exe javascript:close()", HostPayload::Inline},
+      {u"mshta.exe https://example.invalid/a.hta", HostPayload::WebAddress},
+      {u"cmd /c echo hi", HostPayload::Inline},
+      {u"rundll32.exe javascript:\"\\..\\mshtml,RunHTMLApplication \";close()", HostPayload::Inline},
+      {u"notepad", HostPayload::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.command));
+    const CommandTarget result = AnalyzeCommandLine(c.command, running);
+    EXPECT_EQ(result.payload, c.payload);
+    if (c.payload != HostPayload::None) {
+      EXPECT_TRUE(EqualsIgnoreCase(result.targetPath, result.programPath))
+          << ToUtf8(result.targetPath);
+    }
+  }
+}
+
 TEST_F(AnalysisWineTest, LocateFileAgainstRealFiles) {
   const Text file = tree.AddFile(u"Tools\\tool.exe");
   const Text folder = tree.AddFolder(u"Tools\\folder.exe");
@@ -145,6 +198,16 @@ TEST_F(WispcWineTest, AnalyzeReadableRecords) {
   const std::string target = "targetPath:  " + ToUtf8(system) + "\\shell32.dll";
   EXPECT_NE(ToUtf8(ToLower(FromUtf8(run.output))).find(ToUtf8(ToLower(FromUtf8(target)))), std::string::npos)
       << run.output;
+}
+
+TEST_F(WispcWineTest, AnalyzeSaysThatAnEncodedCommandIsInline) {
+  const ProcessResult run =
+      RunProcess(wispc, {u"analyze", u"--json", u"cmd /c powershell -nop -w hidden -enc SQBFAFgA"});
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.exitCode, 0u) << run.errors;
+  EXPECT_NE(run.output.find("\"payload\": \"Inline\""), std::string::npos) << run.output;
+  const ProcessResult readable = RunProcess(wispc, {u"analyze", u"mshta.exe vbscript:Close()"});
+  EXPECT_NE(readable.output.find("payload:     inline"), std::string::npos) << readable.output;
 }
 
 TEST_F(WispcWineTest, BadArgumentsExitWithTwo) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <map>
 
+#include "analysis/command_line.h"
+#include "analysis/entry_check.h"
 #include "offline/hive_writer.h"
 #include "offline/offline_installation.h"
 #include "offline/offline_target.h"
@@ -21,6 +23,7 @@
 #include "ui/dialog.h"
 #include "ui/main_window.h"
 #include "ui_model/entry_rows.h"
+#include "ui_model/publisher_text.h"
 #include "wine/csv_rows.h"
 #include "wine/drop_files.h"
 #include "wine/window_fixture.h"
@@ -244,6 +247,12 @@ TEST_F(OfflineTargetWineTest, WispcListsTheInstallationWithoutChangingIt) {
     EXPECT_EQ(row->at("fileState"), "Present");
     EXPECT_TRUE(SameIgnoringCase(row->at("targetPath"), ToUtf8(expected.targetPath)))
         << row->at("targetPath");
+    // Windows' own switch as the installation's hives hold it, read through the program's own
+    // hive reader.
+    EXPECT_EQ(row->at("enabled"), expected.enabled() ? "true" : "false");
+    EXPECT_EQ(row->at("approvalState"), ToUtf8(ApprovalStateName(expected.approval)));
+    EXPECT_EQ(row->at("approvalTime"),
+              expected.approvalTime == 0 ? "" : ToUtf8(FileTimeIsoUtcText(expected.approvalTime)));
     if (IsRunKeySource(expected.source)) {
       EXPECT_EQ(row->at("valueName"), ToUtf8(expected.valueName));
       // Offline Run keys are named by their path inside the hive: SOFTWARE has no "Software\".
@@ -427,6 +436,130 @@ TEST_F(OfflineTargetWineTest, NoChangeReachesTheInstallationFromTheWindow) {
   PumpFor(20);
   EXPECT_TRUE(SnapshotOf(tree_.root()) == before) << "the offline folder was changed";
   EXPECT_EQ(CurrentUserRunValueNames(), runValuesBefore) << "the running system was changed";
+}
+
+// The current folder of this process while it lives; the programs started meanwhile inherit it.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const Text& folder) {
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    previous_ = Utf16(previous);
+    changed_ = SetCurrentDirectoryW(Wide(folder)) != 0;
+  }
+  ~CurrentFolder() { SetCurrentDirectoryW(Wide(previous_)); }
+  bool changed() const { return changed_; }
+
+ private:
+  Text previous_;
+  bool changed_ = false;
+};
+
+// The volume name (\\?\Volume{...}\) of drive C:, or empty where the system has none.
+Text VolumeOfDriveC() {
+  wchar_t name[64] = {};
+  if (!GetVolumeNameForVolumeMountPointW(L"C:\\", name, ARRAYSIZE(name))) return Text();
+  return Text(Utf16(name));
+}
+
+// wispc given the installation's folder in each form a user may type: relative to the current
+// folder, relative to the current drive's root, and the \\?\ forms. Each lists the same
+// entries, every one inside the installation and present.
+TEST_F(OfflineTargetWineTest, WispcListsTheInstallationGivenInAnyForm) {
+  WriteInstallation();
+  const Text windows = installation_.windowsFolder;  // C:\wisp-offline-target\Windows
+  ASSERT_TRUE(windows.size() > 3 && windows[1] == u':');
+  const Text volume = VolumeOfDriveC();
+  struct Form {
+    const char* what;
+    Text folder;
+    Text prefix;  // what stands in place of C:\ in the listed paths
+  };
+  std::vector<Form> forms = {
+      {"relative", u"Windows", u"C:\\"},
+      {"relative with dots", u".\\Windows\\..\\Windows\\", u"C:\\"},
+      {"root-relative", windows.substr(2), u"C:\\"},
+      {"literal", u"\\\\?\\" + windows, u"\\\\?\\C:\\"},
+  };
+  const bool volumeReadable =
+      !volume.empty() &&
+      GetFileAttributesW(Wide(volume + windows.substr(3))) != INVALID_FILE_ATTRIBUTES;
+  if (volumeReadable) forms.push_back({"volume", volume + windows.substr(3), volume});
+  CurrentFolder current(tree_.root());
+  ASSERT_TRUE(current.changed());
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.what);
+    const ProcessResult run = RunProcess(ExecutableFolder() + u"\\wispc.exe",
+                                         {u"list", u"--csv", u"--offline", form.folder}, 60000);
+    ASSERT_TRUE(run.started);
+    ASSERT_EQ(run.exitCode, 0u) << run.errors;
+    const CsvTable table = ParseCsv(run.output);
+    EXPECT_EQ(table.rows.size(), installation_.AllEntries().size()) << run.output;
+    for (const test::ExpectedEntry& expected : installation_.AllEntries()) {
+      SCOPED_TRACE(ToUtf8(expected.name));
+      const auto* row = table.Find("name", ToUtf8(expected.name));
+      ASSERT_NE(row, nullptr) << run.output;
+      EXPECT_EQ(row->at("fileState"), "Present");
+      EXPECT_TRUE(SameIgnoringCase(row->at("targetPath"),
+                                   ToUtf8(form.prefix + expected.targetPath.substr(3))))
+          << row->at("targetPath");
+    }
+  }
+  if (!volumeReadable)
+    GTEST_SKIP() << "Wine gives drive C: no volume name that opens (\\\\?\\Volume{...}\\): "
+                 << ToUtf8(volume);
+}
+
+// wisp.exe given a relative folder opens the installation it names, and says which, in full.
+TEST_F(OfflineTargetWineTest, TheWindowProgramOpensARelativeFolder) {
+  const std::wstring wisp = WispPath();
+  ASSERT_FALSE(wisp.empty()) << "WISP_WISP must name wisp.exe";
+  WriteInstallation();
+  CurrentFolder current(tree_.root());
+  ASSERT_TRUE(current.changed());
+  WispProcess process;
+  ASSERT_TRUE(process.Start(wisp, L"Windows"));
+  HWND window = process.WaitForMainWindow(10000);
+  ASSERT_NE(window, nullptr);
+  wchar_t title[512] = {};
+  GetWindowTextW(window, title, ARRAYSIZE(title));
+  EXPECT_EQ(Text(Utf16(title)), Text(Utf16(ExpectedTitleStart().c_str())) + u" - OFFLINE: " +
+                                    installation_.windowsFolder + u" (read-only)");
+  ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
+  ASSERT_TRUE(process.WaitForExit(10000));
+  EXPECT_EQ(process.ExitCode(), 0u);
+}
+
+// Offline data that names another drive, or climbs out of the installation with .., is never
+// judged by this machine's files.
+TEST_F(OfflineTargetWineTest, PathsOutsideTheInstallationAreNotChecked) {
+  WriteInstallation();
+  const OfflineOpenResult opened = OpenOfflineTarget(installation_.windowsFolder);
+  ASSERT_NE(opened.target, nullptr) << ToUtf8(opened.rejection);
+  const PathVariables vars = OfflineVariables(*opened.target);
+  // This machine's own notepad, reached by climbing out of the installation's folder.
+  const Text climbing = u"%SystemRoot%\\..\\..\\..\\windows\\system32\\notepad.exe";
+  const CommandTarget climbed = AnalyzeCommandLine(climbing, vars);
+  EXPECT_TRUE(EqualsIgnoreCase(climbed.targetPath,
+                               installation_.root + u"windows\\system32\\notepad.exe"))
+      << ToUtf8(climbed.targetPath);
+  // Another drive that exists here.
+  Text other;
+  const DWORD drives = GetLogicalDrives();
+  for (char16_t letter = u'D'; letter <= u'Z' && other.empty(); ++letter) {
+    if ((drives & (1u << (letter - u'A'))) == 0) continue;
+    const Text root = Text(1, letter) + u":\\";
+    if (GetDriveTypeW(Wide(root)) == DRIVE_FIXED) other = root;
+  }
+  if (other.empty()) GTEST_SKIP() << "no fixed drive besides C: here";
+  EntryPtr entry = CreateEntry(EntrySource::HklmRun);
+  entry->targetPath = other;
+  CheckEntryFile(*entry, vars);
+  EXPECT_EQ(entry->outsideInstallation, 1);
+  EXPECT_EQ(entry->fileState, FileState::Unknown);
+  EXPECT_EQ(publisherText(*entry), u"outside the analysed installation: not checked");
+  CheckEntryFile(*entry);  // the running system's own drive
+  EXPECT_EQ(entry->fileState, FileState::Present);
 }
 
 TEST_F(OfflineTargetWineTest, AFolderWithoutASoftwareHiveIsNotAWindowsFolder) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/system_text.h"
@@ -227,6 +228,55 @@ TEST_F(StartupFoldersWineTest, ShortcutToAnUnexpandedTarget) {
   EXPECT_EQ(entry->command, Quoted(stored));
   EXPECT_TRUE(EqualsIgnoreCase(entry->targetPath, RealSystemDirectory() + u"\\notepad.exe"))
       << ToUtf8(entry->targetPath);
+}
+
+// Shortcut files whose declared sizes lie, in the real Startup folder beside a real shortcut:
+// none reaches the shell's loader (which would believe a LinkInfo of 4 GB); each is listed as
+// a shortcut that could not be loaded, with one error naming it, and the real one resolves.
+TEST_F(StartupFoldersWineTest, DamagedShortcutsAreListedAndSaidWithoutLoading) {
+  std::string header(0x4C, '\0');
+  header[0] = 0x4C;
+  const unsigned char classId[] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                   0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+  for (size_t i = 0; i < sizeof classId; ++i) header[4 + i] = static_cast<char>(classId[i]);
+  header[0x14] = static_cast<char>(0x82);  // HasLinkInfo, IsUnicode
+  std::string hugeInfo = header + std::string("\xFF\xFF\xFF\xFF\x1C\0\0\0", 8);
+  hugeInfo.resize(90, '\0');
+  std::string hugeList = header;
+  hugeList[0x14] = 0x01;  // HasLinkTargetIDList
+  hugeList += "\xFF\xFF";
+  hugeList.resize(100, '\0');
+  const struct {
+    const char16_t* name;
+    std::string bytes;
+    const char16_t* problem;
+  } damaged[] = {
+      {u"Wisp Test Info.lnk", hugeInfo, u"LinkInfo of 4294967295 bytes"},
+      {u"Wisp Test Cut.lnk", header.substr(0, 70), u"shorter than its header"},
+      {u"Wisp Test List.lnk", hugeList, u"item list of 65535 bytes"},
+  };
+  for (const auto& d : damaged)
+    ASSERT_FALSE(MakeFile(userFolder_, d.name, FILE_ATTRIBUTE_ARCHIVE, d.bytes).empty());
+  const Text tool = MakeShortcut(userFolder_, u"Wisp Test Sound.lnk", program_, u"-x", u"");
+  ASSERT_FALSE(tool.empty());
+
+  const EntryList list = ReadBoth();
+  const StartupEntry* sound = Find(list, tool);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_TRUE(EqualsIgnoreCase(sound->targetPath, program_)) << ToUtf8(sound->targetPath);
+  for (const auto& d : damaged) {
+    SCOPED_TRACE(ToUtf8(d.name));
+    const StartupEntry* entry = Find(list, userFolder_ + u"\\" + d.name);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->command, entry->location);
+    EXPECT_TRUE(entry->targetPath.empty());
+    EXPECT_EQ(entry->fileState, FileState::NoFile);
+    const Text said = Text(u"User Startup folder: ") + d.name + u": damaged shortcut, not loaded (";
+    const auto error = std::find_if(list.errors.begin(), list.errors.end(), [&](const Text& e) {
+      return e.rfind(said, 0) == 0 && e.find(d.problem) != Text::npos;
+    });
+    EXPECT_NE(error, list.errors.end());
+  }
 }
 
 TEST_F(StartupFoldersWineTest, ResolveShortcutReadsTheSavedTexts) {

@@ -81,6 +81,49 @@ TEST_F(WindowTest, SelectionAndTopRowKeptAcrossARefreshWhileRowsMove) {
   EXPECT_EQ(NameAt(static_cast<int>(SendMessageW(list(), LVM_GETTOPINDEX, 0, 0))), u"Row 15");
 }
 
+// The restore asks only the rows whose state changes: whatever was selected before, exactly the
+// snapshot's rows are selected after it, and the focus is on its focused row alone.
+TEST_F(WindowTest, SelectionRestoreKeepsExactlyTheRowsItShouldAt0_1_64And65Selected) {
+  Start();
+  for (int i = 0; i < 300; ++i) {
+    EntryPtr entry = CreateEntry(EntrySource::HkcuRun);
+    entry->id = 1000000u + static_cast<uint32_t>(i);
+    entry->name = kPrefix + Ascii("Many " + std::to_string(1000 + i));
+    entry->location = u"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    entry->valueName = entry->name;
+    entry->fileState = FileState::Present;
+    entry->trustStatus = TrustStatus::Signed;
+    entry->publisher = u"Wisp Test Signer";
+    app_->scan.entries.push_back(std::move(entry));
+  }
+  app_->refreshListView(true);
+  std::vector<int> own;  // the rows of these entries, in row order
+  for (int row = 0; row < RowCount(); ++row)
+    if (NameAt(row).rfind(u"Many ", 0) == 0) own.push_back(row);
+  ASSERT_EQ(own.size(), 300u);
+  const auto keyOf = [&](int row) { return EntryKeyText(*ui::entryAtRow(*app_, row)); };
+
+  for (int count : {0, 1, 64, 65}) {
+    SCOPED_TRACE(testing::Message() << count << " selected");
+    // Selected before: every third row, the focus on the last of them (or on a row of its own).
+    SetRowState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    for (int i = 0; i < count; ++i) SetRowState(own[3 * i], LVIS_SELECTED, LVIS_SELECTED);
+    SetRowState(count > 0 ? own[3 * (count - 1)] : own[5], LVIS_FOCUSED, LVIS_FOCUSED);
+    // The snapshot: as many rows, every second one, the focus on the first.
+    SelectionSnapshot snapshot;
+    std::vector<int> expected;
+    for (int i = 0; i < count; ++i) {
+      expected.push_back(own[2 * i]);
+      snapshot.selectedKeys.push_back(keyOf(own[2 * i]));
+    }
+    if (count > 0) snapshot.focusedKey = snapshot.selectedKeys.front();
+    ui::restoreSelection(*app_, snapshot, false);
+    EXPECT_EQ(Rows(LVNI_SELECTED), expected);
+    EXPECT_EQ(SendMessageW(list(), LVM_GETSELECTEDCOUNT, 0, 0), count);
+    EXPECT_EQ(Rows(LVNI_FOCUSED), count > 0 ? std::vector<int>{own[0]} : std::vector<int>{});
+  }
+}
+
 TEST_F(WindowTest, HeaderClickReversesTheNameOrderAndTheSwitchColumnDoesNothing) {
   AddRunValue(u"Bravo", SignedCommand());
   AddRunValue(u"Alpha", SignedCommand());

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -116,6 +117,96 @@ TEST_F(WispcListTest, EveryFormCarriesANonAsciiName) {
   const auto* row = ParseCsv(csv.output).Find("name", utf8);
   ASSERT_NE(row, nullptr) << csv.output;
   EXPECT_EQ(row->at("publisherText"), "File not found");
+}
+
+// Real Run values that try to turn the listing against its reader: the CSV opened in a
+// spreadsheet holds them as text, and the readable form shows what would reorder a name.
+TEST_F(WispcListTest, HostileValuesAreDefusedInTheCsvAndTheReadableForm) {
+  ScopedRunValue formula(L"=HYPERLINK(\"http://wisp.invalid/\",\"WispListUpdate\")",
+                         u"C:\\wisp-list-absent\\a.exe");
+  ScopedRunValue command(L"WispListFormulaCommand", u"=cmd|' /C calc'!A0");
+  ScopedRunValue disguised(L"WispList\u202Efdp.exe", u"C:\\wisp-list-absent\\b\u2028.exe");
+  ASSERT_TRUE(formula.stored() && command.stored() && disguised.stored());
+
+  const ProcessResult csv = RunProcess(Wispc(), {u"list", u"--csv"}, 60000);
+  ASSERT_EQ(csv.exitCode, 0u) << csv.errors;
+  const CsvTable table = ParseCsv(csv.output);
+  EXPECT_NE(table.Find("name", "'=HYPERLINK(\"http://wisp.invalid/\",\"WispListUpdate\")"),
+            nullptr)
+      << csv.output;
+  const auto* row = table.Find("name", "WispListFormulaCommand");
+  ASSERT_NE(row, nullptr) << csv.output;
+  EXPECT_EQ(row->at("command"), "'=cmd|' /C calc'!A0");
+  for (const auto& listed : table.rows) {
+    for (const auto& [column, field] : listed) {
+      SCOPED_TRACE(column);
+      ASSERT_TRUE(field.empty() || std::string("=+-@\t\r").find(field[0]) == std::string::npos)
+          << field;
+    }
+  }
+
+  const ProcessResult text = RunProcess(Wispc(), {u"list"}, 60000);
+  ASSERT_EQ(text.exitCode, 0u) << text.errors;
+  EXPECT_NE(text.output.find("name:        WispList<U+202E>fdp.exe\r\n"), std::string::npos)
+      << text.output;
+  EXPECT_NE(text.output.find("command:     C:\\wisp-list-absent\\b<U+2028>.exe\r\n"),
+            std::string::npos);
+  EXPECT_EQ(text.output.find("\xE2\x80\xAE"), std::string::npos) << "U+202E printed as it is";
+  EXPECT_EQ(text.output.find("\xE2\x80\xA8"), std::string::npos) << "U+2028 printed as it is";
+}
+
+// Ten shortcuts of 90 bytes that each declare a LinkInfo of 4 GB, in the real Startup folder:
+// the shell's loader never sees them, so the listing does not wait on it or take gigabytes;
+// each is a row of its own, and standard error names each one as damaged.
+TEST_F(WispcListTest, DamagedShortcutsAreListedAndNamedOnStandardError) {
+  const Text startupFolder = KnownFolderPath(FOLDERID_Startup);
+  ASSERT_FALSE(startupFolder.empty());
+  CreateDirectoryW(Wide(startupFolder), nullptr);
+  std::vector<uint8_t> bytes(0x4C, 0);
+  bytes[0] = 0x4C;
+  const uint8_t classId[] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                             0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+  std::copy(std::begin(classId), std::end(classId), bytes.begin() + 4);
+  bytes[0x14] = 0x02;
+  for (uint8_t b : {0xFF, 0xFF, 0xFF, 0xFF, 0x1C, 0x00, 0x00, 0x00}) bytes.push_back(b);
+  bytes.resize(90, 0);
+  std::vector<Text> paths;
+  for (int i = 0; i < 10; ++i) {
+    const Text path = startupFolder + u"\\WispListDamaged" + Ascii(std::to_string(i)) + u".lnk";
+    HANDLE file = CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    const BOOL wrote = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                                 nullptr);
+    CloseHandle(file);
+    paths.push_back(path);
+    ASSERT_TRUE(wrote && written == bytes.size());
+  }
+  struct Cleanup {
+    std::vector<Text>* paths;
+    ~Cleanup() {
+      for (const Text& path : *paths) DeleteFileW(Wide(path));
+    }
+  } cleanup{&paths};
+
+  const ProcessResult run = RunProcess(Wispc(), {u"list", u"--csv"}, 60000);
+  ASSERT_TRUE(run.started);
+  ASSERT_EQ(run.exitCode, 0u) << run.errors;
+  const CsvTable table = ParseCsv(run.output);
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = "WispListDamaged" + std::to_string(i);
+    SCOPED_TRACE(name);
+    const auto* row = table.Find("name", name);
+    ASSERT_NE(row, nullptr) << run.output;
+    EXPECT_EQ(row->at("targetPath"), "");
+    EXPECT_EQ(row->at("fileState"), "NoFile");
+    EXPECT_NE(run.errors.find("User Startup folder: " + name +
+                              ".lnk: damaged shortcut, not loaded (its LinkInfo of 4294967295 "
+                              "bytes at offset 76 does not fit in the file of 90 bytes)\r\n"),
+              std::string::npos)
+        << run.errors;
+  }
 }
 
 // A file for the lifetime of the object, made through the literal form of its path (with the

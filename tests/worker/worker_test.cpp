@@ -12,6 +12,7 @@
 #include "platform/fake/fake_service_manager.h"
 #include "platform/fake/fake_system.h"
 #include "platform/fake/fake_threading.h"
+#include "platform/fake/fake_trust.h"
 #include "platform/system_text.h"
 
 namespace wisp {
@@ -28,6 +29,7 @@ class WorkerTest : public ::testing::Test {
   void SetUp() override { window_ = threads().CreateMessageWindow(); }
   void TearDown() override {
     fake_->ReleaseHungCalls();
+    fake_->trust().ReleaseHungVerifications();
     EXPECT_TRUE(threads().WaitForAllThreads(kWait));
     PostedMessage message;
     while (threads().TakePostedMessage(window_, 0, &message))
@@ -62,7 +64,17 @@ class WorkerTest : public ::testing::Test {
   platform::WindowHandle window_;
 };
 
-TEST_F(WorkerTest, FullScansGoToTheFrontAndChecksRunInOrder) {
+class FixedVerifier final : public SignatureVerifier {
+ public:
+  SignatureCheck Verify(const Text& path) override {
+    verified.push_back(path);
+    return answer;
+  }
+  std::vector<Text> verified;
+  SignatureCheck answer{TrustStatus::Signed, u"Contoso Ltd"};
+};
+
+TEST_F(WorkerTest, ANewerFullScanTakesThePlaceOfQueuedOnesAndChecksRunInOrder) {
   BackgroundWorker worker(&ReadTasksAndServices);
   // Queued before the thread runs, so that the order is the queue's alone.
   worker.QueueSignatureCheck(u"C:\\a.exe");
@@ -70,16 +82,30 @@ TEST_F(WorkerTest, FullScansGoToTheFrontAndChecksRunInOrder) {
   worker.QueueFullScan(1, nullptr, {});
   worker.QueueSignatureCheck(u"C:\\c.exe");
   worker.QueueFullScan(2, nullptr, {});
+  worker.QueueFullScan(3, nullptr, {});
   ASSERT_TRUE(worker.StartWorker(window_));
 
-  std::vector<Text> order;
-  for (int i = 0; i < 5; ++i) {
+  // The probe runs beside the queue; the queue itself keeps its order.
+  std::vector<Text> queued;
+  std::vector<Text> probes;
+  for (int i = 0; i < 4; ++i) {
     PostedMessage message = Next();
-    order.push_back(Describe(message));
+    (message.message == kProbeResultMessage ? probes : queued).push_back(Describe(message));
     DestroyWorkerMessage(message.message, message.lParam);
   }
-  EXPECT_EQ(order, (std::vector<Text>{u"scan 2", u"scan 1", u"signature C:\\a.exe",
-                                      u"probe C:\\b.exe", u"signature C:\\c.exe"}));
+  EXPECT_EQ(queued, (std::vector<Text>{u"scan 3", u"signature C:\\a.exe", u"signature C:\\c.exe"}));
+  EXPECT_EQ(probes, std::vector<Text>{u"probe C:\\b.exe"});
+  // The superseded scans never run.
+  for (int spin = 0; spin < 1000 && !worker.IsIdle(); ++spin) {
+    PostedMessage extra;
+    if (threads().TakePostedMessage(window_, 2, &extra)) {
+      ADD_FAILURE() << "unexpected " << ToUtf8(Describe(extra));
+      DestroyWorkerMessage(extra.message, extra.lParam);
+    }
+  }
+  EXPECT_TRUE(worker.IsIdle());
+  PostedMessage extra;
+  EXPECT_FALSE(threads().TakePostedMessage(window_, 0, &extra));
   EXPECT_TRUE(worker.StopWorker());
   EXPECT_EQ(threads().ApartmentBalance(), 0);
 }
@@ -198,15 +224,16 @@ TEST_F(WorkerTest, FailedPostDestroysTheResult) {
 }
 
 TEST_F(WorkerTest, StopDuringAHungJobReturnsAndLeavesQueuedJobsUnrun) {
-  // The fake hangs the call like an unreachable server would; the path's kind does not matter.
-  const Text share = u"C:\\Share\\tool.exe";
-  fake_->SetAttributesHang(share);
+  // A verification that reads a file whose read does not return, within its time limit.
+  const Text hung = u"C:\\Share\\tool.exe";
+  fake_->AddFile(hung);
+  fake_->trust().SetVerificationHang(hung);
 
   BackgroundWorker worker(&ReadTasksAndServices);
   ASSERT_TRUE(worker.StartWorker(window_));
-  worker.QueueProbe(share);
+  worker.QueueSignatureCheck(hung);
   worker.QueueSignatureCheck(u"C:\\Windows\\notepad.exe");
-  // Give the worker the probe; it now waits on the hung probe thread.
+  // Give the worker the check; it now waits on the hung verification's thread.
   for (int spin = 0; spin < 1000 && threads().RunningThreadCount() < 2; ++spin) {
     PostedMessage ignored;
     threads().TakePostedMessage(window_, 5, &ignored);
@@ -217,28 +244,177 @@ TEST_F(WorkerTest, StopDuringAHungJobReturnsAndLeavesQueuedJobsUnrun) {
   EXPECT_FALSE(worker.StopWorker(50));
   EXPECT_EQ(threads().RunningThreadCount(), 2u);
 
-  ASSERT_TRUE(fake_->ReleaseHungCalls());
+  fake_->trust().ReleaseHungVerifications();
   ASSERT_TRUE(threads().WaitForAllThreads(kWait));
-  // The probe that was running still answers; the check queued behind it never runs.
+  // The check that was running still answers; the check queued behind it never runs.
   std::vector<Text> posted;
   PostedMessage message;
   while (threads().TakePostedMessage(window_, 0, &message)) {
     posted.push_back(Describe(message));
     DestroyWorkerMessage(message.message, message.lParam);
   }
-  EXPECT_EQ(posted, (std::vector<Text>{u"probe " + share}));
+  EXPECT_EQ(posted, (std::vector<Text>{u"signature " + hung}));
   EXPECT_EQ(threads().ApartmentBalance(), 0);
 }
 
-class FixedVerifier final : public SignatureVerifier {
- public:
-  SignatureCheck Verify(const Text& path) override {
-    verified.push_back(path);
-    return answer;
+TEST_F(WorkerTest, AVerificationThatDoesNotAnswerIsUnavailableAndTheWorkerGoesOn) {
+  const Text hung = u"C:\\Tools\\stuck.exe";
+  fake_->AddFile(hung);
+  fake_->trust().SetVerificationHang(hung);
+  WorkerBounds bounds;
+  bounds.verifyWaitMs = 20;
+  BackgroundWorker worker(&ReadTasksAndServices, bounds);
+  ASSERT_TRUE(worker.StartWorker(window_));
+  worker.QueueSignatureCheck(hung);
+  worker.QueueSignatureCheck(u"C:\\Windows\\notepad.exe");
+
+  PostedMessage first = Next();
+  ASSERT_EQ(first.message, kSignatureResultMessage);
+  auto* stuck = reinterpret_cast<SignatureResult*>(first.lParam);
+  EXPECT_EQ(stuck->path, hung);
+  EXPECT_EQ(stuck->trustStatus, TrustStatus::Unavailable);
+  EXPECT_EQ(stuck->publisher, u"");
+  EXPECT_EQ(stuck->failure, u"Signature check of C:\\Tools\\stuck.exe: no answer within 1 s");
+  DestroyWorkerMessage(first.message, first.lParam);
+
+  // The jobs behind it run while the stuck check still hangs in its own thread, with a
+  // verifier of their own.
+  worker.QueueFullScan(4, nullptr, {});
+  std::vector<Text> later;
+  for (int i = 0; i < 2; ++i) {
+    PostedMessage message = Next();
+    later.push_back(Describe(message));
+    if (message.message == kSignatureResultMessage) {
+      auto* result = reinterpret_cast<SignatureResult*>(message.lParam);
+      EXPECT_NE(result->trustStatus, TrustStatus::Unavailable);
+      EXPECT_EQ(result->failure, u"");
+    }
+    DestroyWorkerMessage(message.message, message.lParam);
   }
-  std::vector<Text> verified;
-  SignatureCheck answer{TrustStatus::Signed, u"Contoso Ltd"};
-};
+  EXPECT_EQ(later, (std::vector<Text>{u"signature C:\\Windows\\notepad.exe", u"scan 4"}));
+  fake_->trust().ReleaseHungVerifications();
+  EXPECT_TRUE(worker.StopWorker(kWait));
+}
+
+TEST_F(WorkerTest, AHungProbeNeverHoldsUpLocalChecks) {
+  const Text share = u"\\\\server\\share\\tool.exe";
+  fake_->SetAttributesHang(share);
+  BackgroundWorker worker(&ReadTasksAndServices);  // the probe's own 3 s bound
+  ASSERT_TRUE(worker.StartWorker(window_));
+  worker.QueueProbe(share);
+  worker.QueueSignatureCheck(u"C:\\Windows\\notepad.exe");
+  worker.QueueFullScan(1, nullptr, {});
+  std::vector<Text> order;
+  for (int i = 0; i < 2; ++i) {
+    PostedMessage message = Next();
+    order.push_back(Describe(message));
+    DestroyWorkerMessage(message.message, message.lParam);
+  }
+  EXPECT_EQ(order, (std::vector<Text>{u"scan 1", u"signature C:\\Windows\\notepad.exe"}));
+  EXPECT_FALSE(worker.IsIdle());  // the probe still looks
+  ASSERT_TRUE(fake_->ReleaseHungCalls());
+  PostedMessage probe = Next();
+  EXPECT_EQ(Describe(probe), u"probe " + share);
+  DestroyWorkerMessage(probe.message, probe.lParam);
+  EXPECT_TRUE(worker.StopWorker());
+}
+
+TEST_F(WorkerTest, ProbesLookSideBySideUpToTheirBound) {
+  const std::vector<Text> shares = {u"\\\\one\\s\\a.exe", u"\\\\two\\s\\b.exe",
+                                    u"\\\\three\\s\\c.exe"};
+  for (const Text& share : shares) fake_->SetAttributesHang(share);
+  WorkerBounds bounds;
+  bounds.probeThreads = 2;
+  bounds.probeWaitMs = kWait;
+  BackgroundWorker worker(&ReadTasksAndServices, bounds);
+  ASSERT_TRUE(worker.StartWorker(window_));
+  for (const Text& share : shares) worker.QueueProbe(share);
+  // The worker, two probe threads and the two looks they wait for; the third path waits.
+  for (int spin = 0; spin < 1000 && threads().RunningThreadCount() < 5; ++spin) {
+    PostedMessage ignored;
+    EXPECT_FALSE(threads().TakePostedMessage(window_, 2, &ignored));
+  }
+  EXPECT_EQ(threads().RunningThreadCount(), 5u);
+  EXPECT_FALSE(worker.IsIdle());
+  ASSERT_TRUE(fake_->ReleaseHungCalls());
+  std::vector<Text> probed;
+  for (size_t i = 0; i < shares.size(); ++i) {
+    PostedMessage message = Next();
+    probed.push_back(Describe(message));
+    DestroyWorkerMessage(message.message, message.lParam);
+  }
+  std::sort(probed.begin(), probed.end());
+  std::vector<Text> expected;
+  for (const Text& share : shares) expected.push_back(u"probe " + share);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(probed, expected);
+  EXPECT_TRUE(worker.StopWorker());
+}
+
+TEST_F(WorkerTest, AShareThatDidNotAnswerIsNotAskedAgainUntilItsCallReturns) {
+  const Text first = u"\\\\server\\share\\a.exe";
+  const Text second = u"\\\\SERVER\\Share\\b.exe";
+  const Text elsewhere = u"\\\\other\\share\\c.exe";
+  fake_->SetAttributesHang(first);
+  FixedVerifier verifier;
+  EXPECT_EQ(RunProbe(first, verifier, 20).fileState, FileState::Unknown);
+  EXPECT_EQ(threads().RunningThreadCount(), 1u);  // the look that hangs
+
+  fake_->ResetCallCounts();
+  const ProbeResult again = RunProbe(second, verifier, kWait);
+  EXPECT_EQ(again.fileState, FileState::Unknown);
+  EXPECT_EQ(again.trustStatus, TrustStatus::Unavailable);
+  EXPECT_EQ(fake_->CallCount(platform::fake::Call::GetFileAttributes), 0u);
+  EXPECT_EQ(threads().RunningThreadCount(), 1u);
+  // Another server is asked as usual.
+  (void)RunProbe(elsewhere, verifier, kWait);
+  EXPECT_EQ(fake_->CallCount(platform::fake::Call::GetFileAttributes), 1u);
+
+  // Once the hung look has come back, the share is asked again.
+  ASSERT_TRUE(fake_->ReleaseHungCalls());
+  ASSERT_TRUE(threads().WaitForAllThreads(kWait));
+  fake_->ResetCallCounts();
+  (void)RunProbe(second, verifier, kWait);
+  EXPECT_EQ(fake_->CallCount(platform::fake::Call::GetFileAttributes), 1u);
+}
+
+TEST_F(WorkerTest, AServiceOnADriveThatDoesNotAnswerLeavesTheScanToGoOn) {
+  fake_->AddFolder(u"Y:\\Agent");
+  fake_->AddFile(u"Y:\\Agent\\agent.exe");
+  fake_->SetAttributesHang(u"Y:\\Agent\\agent.exe");
+  fake_->serviceManager().AddService(
+      AutoStartService(u"HungAgent", u"Hung agent", u"Y:\\Agent\\agent.exe -service"));
+  fake_->serviceManager().AddService(
+      AutoStartService(u"Editor", u"Editor", u"C:\\Windows\\notepad.exe"));
+  WorkerBounds bounds;
+  bounds.fileWaitMs = 20;
+  BackgroundWorker worker(&ReadTasksAndServices, bounds);
+  ASSERT_TRUE(worker.StartWorker(window_));
+  worker.QueueFullScan(1, nullptr, {});
+  worker.QueueSignatureCheck(u"C:\\Windows\\notepad.exe");
+
+  PostedMessage message = Next();
+  ASSERT_EQ(message.message, kScanResultMessage);
+  auto* result = reinterpret_cast<ScanResult*>(message.lParam);
+  int seen = 0;
+  for (const EntryPtr& entry : result->list.entries) {
+    if (entry->location == u"HungAgent") {
+      ++seen;
+      // Left to the probe, which looks with its own bound.
+      EXPECT_EQ(entry->fileState, FileState::ProbePending);
+      EXPECT_EQ(entry->targetPath, u"Y:\\Agent\\agent.exe");
+    } else if (entry->location == u"Editor") {
+      ++seen;
+      EXPECT_EQ(entry->fileState, FileState::Present);
+    }
+  }
+  EXPECT_EQ(seen, 2);
+  DestroyWorkerMessage(message.message, message.lParam);
+  PostedMessage check = Next();
+  EXPECT_EQ(Describe(check), u"signature C:\\Windows\\notepad.exe");
+  DestroyWorkerMessage(check.message, check.lParam);
+  EXPECT_TRUE(worker.StopWorker());
+}
 
 struct ProbeCase {
   const char* name;

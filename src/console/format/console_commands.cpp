@@ -1,6 +1,9 @@
 #include "console/format/console_commands.h"
 
+#include "console/format/snapshot_compare.h"
 #include "platform/system_text.h"
+#include "ui_model/publisher_text.h"
+#include "util/version.h"
 
 
 namespace wisp::console {
@@ -11,18 +14,25 @@ const char16_t kUsageText[] =
     u"      Shows, for each startup command line, the program it starts, its arguments\r\n"
     u"      and the file that really runs, under this system's path variables.\r\n"
     u"      --json     prints an array of objects with the keys command, programPath,\r\n"
-    u"                 arguments and targetPath.\r\n"
+    u"                 arguments and targetPath, and payload where the host runs\r\n"
+    u"                 script text, an address or a script that was not found.\r\n"
     u"      --offline  uses the machine-wide path variables of the Windows installation\r\n"
     u"                 in WINDOWS_FOLDER instead.\r\n"
-    u"  wispc list [--csv | --json] [--offline WINDOWS_FOLDER]\r\n"
+    u"  wispc list [--csv | --json] [--offline WINDOWS_FOLDER] [--wait SECONDS]\r\n"
     u"      Lists every startup entry with its publisher, its state, its command and the\r\n"
     u"      file that really runs; the errors of unreadable places go to standard error.\r\n"
     u"      --csv      prints comma-separated values with a header row.\r\n"
     u"      --json     prints one object {\"entries\": [...], \"errors\": [...]}.\r\n"
     u"      --offline  lists the entries of the Windows installation in WINDOWS_FOLDER.\r\n"
-    u"  wispc --help\r\n"
+    u"      --wait     waits at most SECONDS (1 to 86400; 30 unless given) for each answer\r\n"
+    u"                 of the background work, then lists what it has and names the rest.\r\n"
+    u"  wispc compare [--csv | --json] OLD NEW\r\n"
+    u"      Compares two listings written by wispc list --json (- for the running system\r\n"
+    u"      now) and prints what was added, removed and changed. Exit codes: 0 the same,\r\n"
+    u"      1 different, 2 bad arguments or a listing that could not be read.\r\n"
+    u"  wispc --help | --version\r\n"
     u"Exit codes: 0 success, 1 failure, 2 bad arguments, 3 offline folder rejected,\r\n"
-    u"4 standard output could not be written.\r\n";
+    u"4 standard output could not be written, 5 listed, but a whole place could not be read.\r\n";
 
 namespace {
 
@@ -89,6 +99,68 @@ int List(const std::vector<Text>& arguments, OutputStream& out, OutputStream& er
     return code;
   }
   return host.RunList(options, target, out, err);
+}
+
+// Collects what a command writes, as the UTF-8 a redirected standard output would receive.
+class Utf8Capture final : public OutputStream {
+ public:
+  void Write(TextView text) override { bytes_ += ToUtf8(text); }
+  std::string bytes_;
+};
+
+// One side of `compare`: a listing file, or "-" for a listing of the running system made now.
+int ReadComparedSnapshot(const Text& path, ConsoleHost& host, OutputStream& err,
+                         Snapshot* snapshot) {
+  std::string bytes;
+  Text problem;
+  if (path == u"-") {
+    ListOptions options;
+    options.format = ListOptions::Json;
+    Utf8Capture listing;
+    if (host.RunList(options, nullptr, listing, err) != kExitSuccess) {
+      err.Write(u"wispc: the running system could not be listed\r\n");
+      return kExitBadInput;
+    }
+    bytes = std::move(listing.bytes_);
+  } else if (!host.ReadInputFile(path, &bytes, &problem)) {
+    err.Write(u"wispc: " + OneLine(path) + u": " + problem + u"\r\n");
+    return kExitBadInput;
+  }
+  if (!ReadSnapshot(bytes, snapshot, &problem)) {
+    err.Write(u"wispc: " + OneLine(path) + u": " + problem + u"\r\n");
+    return kExitBadInput;
+  }
+  return kExitSuccess;
+}
+
+int Compare(const std::vector<Text>& arguments, OutputStream& out, OutputStream& err,
+            ConsoleHost& host) {
+  bool csv = false;
+  bool json = false;
+  std::vector<const Text*> files;
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const Text& argument = arguments[i];
+    if (argument == u"--csv") {
+      csv = true;
+    } else if (argument == u"--json") {
+      json = true;
+    } else if (argument.size() > 1 && argument.starts_with(u"--")) {
+      return BadArguments(err, Text(u"unknown option ") + argument);
+    } else {
+      files.push_back(&argument);
+    }
+  }
+  if (csv && json) return BadArguments(err, u"--csv and --json cannot be used together");
+  if (files.size() != 2) return BadArguments(err, u"compare needs two listings, OLD and NEW");
+  Snapshot before;
+  Snapshot after;
+  if (const int code = ReadComparedSnapshot(*files[0], host, err, &before); code != 0) return code;
+  if (const int code = ReadComparedSnapshot(*files[1], host, err, &after); code != 0) return code;
+  const std::vector<SnapshotDifference> differences = CompareSnapshots(before, after);
+  const CompareFormat format = csv ? CompareFormat::Csv : json ? CompareFormat::Json
+                                                               : CompareFormat::Text;
+  out.Write(CompareOutput(format, differences));
+  return differences.empty() ? kExitSame : kExitDifferent;
 }
 
 int Analyze(const std::vector<Text>& arguments, OutputStream& out, OutputStream& err,
@@ -177,6 +249,7 @@ Text AnalyzeRecordText(TextView command, const CommandTarget& target) {
   AppendField(out, u"programPath: ", target.programPath);
   AppendField(out, u"arguments:   ", target.arguments);
   AppendField(out, u"targetPath:  ", target.targetPath);
+  if (target.payload != HostPayload::None) AppendField(out, u"payload:     ", payloadText(target.payload));
   return out;
 }
 
@@ -185,7 +258,11 @@ Text AnalyzeRecordJson(TextView command, const CommandTarget& target) {
   AppendJsonMember(out, u"command", command, false);
   AppendJsonMember(out, u"programPath", target.programPath, false);
   AppendJsonMember(out, u"arguments", target.arguments, false);
-  AppendJsonMember(out, u"targetPath", target.targetPath, true);
+  // The payload's kind only where the host runs something that is no file, so that every other
+  // record keeps its four keys.
+  const bool hasPayload = target.payload != HostPayload::None;
+  AppendJsonMember(out, u"targetPath", target.targetPath, !hasPayload);
+  if (hasPayload) AppendJsonMember(out, u"payload", HostPayloadName(target.payload), true);
   out += u"}";
   return out;
 }
@@ -205,8 +282,13 @@ int RunCommand(const std::vector<Text>& arguments, OutputStream& out, OutputStre
     out.Write(kUsageText);
     return kExitSuccess;
   }
+  if (command == u"--version") {
+    out.Write(Text(u"wispc ") + Text(ProductVersion()) + u"\r\n");
+    return kExitSuccess;
+  }
   if (command == u"analyze") return Analyze(arguments, out, err, host);
   if (command == u"list") return List(arguments, out, err, host);
+  if (command == u"compare") return Compare(arguments, out, err, host);
   return BadArguments(err, Text(u"unknown command ") + command);
 }
 

@@ -1,6 +1,7 @@
 // The commands of the console front end, independent of how text reaches the console.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "analysis/command_line.h"
@@ -15,6 +16,22 @@ inline constexpr int kExitFailure = 1;  // a command that could not be carried o
 inline constexpr int kExitBadArguments = 2;
 inline constexpr int kExitOfflineRejected = 3;
 inline constexpr int kExitOutputFailed = 4;  // standard output could not be written
+// `wispc list` printed what it read, but a whole place could not be read (a Tasks folder, the
+// Users folder, a user's profile; its error line says which): the listing is not complete.
+inline constexpr int kExitIncomplete = 5;
+
+// The exit code of a listing that was printed with these error lines: the errors of a place
+// that was read in part (a key refused, a dirty or damaged hive) keep it 0.
+inline int ListExitCode(const std::vector<Text>& errors) {
+  for (const Text& error : errors)
+    if (SaysAPlaceWasNotRead(error)) return kExitIncomplete;
+  return kExitSuccess;
+}
+
+// `wispc compare`: the listings are the same (0), differ (1), or one could not be read (2).
+inline constexpr int kExitSame = 0;
+inline constexpr int kExitDifferent = 1;
+inline constexpr int kExitBadInput = 2;
 
 // Where a command writes; the Win32 front end writes wide text to a console and UTF-8 elsewhere.
 class OutputStream {
@@ -41,6 +58,14 @@ class ConsoleHost {
   // for, is open (`target` is null for the running system). Returns the exit code.
   [[nodiscard]] virtual int RunList(const ListOptions& options, const OfflineTargetRef& target,
                                     OutputStream& out, OutputStream& err) = 0;
+  // Reads the whole file at `path` as bytes. False with `*problem` set (the system's text of why)
+  // and `*bytes` untouched.
+  [[nodiscard]] virtual bool ReadInputFile(const Text& path, std::string* bytes, Text* problem) {
+    (void)path;
+    (void)bytes;
+    *problem = u"files cannot be read here";
+    return false;
+  }
 };
 
 // Runs one command line of wispc (arguments without the program name) and returns its exit code.

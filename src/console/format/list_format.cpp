@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/format/cell_guards.h"
 #include "console/format/console_commands.h"
 #include "ui_model/publisher_text.h"
 
@@ -59,6 +60,21 @@ const ListField kListFields[] = {
     {u"keyText", FieldKind::String, [](const StartupEntry& e) { return ListedKeyText(e); }},
     {u"isMicrosoft", FieldKind::Flag,
      [](const StartupEntry& e) { return FlagText(e.isMicrosoft != 0); }},
+    // Windows' own switch: the approval value's bytes in hexadecimal, its type, what it says
+    // and the UTC time it holds (empty when there is no value, or no time in it).
+    {u"approval", FieldKind::String,
+     [](const StartupEntry& e) { return HexText(e.approval.data.data(), e.approval.data.size()); }},
+    {u"approvalType", FieldKind::String,
+     [](const StartupEntry& e) {
+       return e.approval.state == ApprovalState::None ? Text()
+                                                      : RegistryTypeName(e.approval.valueType);
+     }},
+    {u"approvalState", FieldKind::String,
+     [](const StartupEntry& e) { return Text(ApprovalStateName(e.approval.state)); }},
+    {u"approvalTime", FieldKind::String,
+     [](const StartupEntry& e) {
+       return e.approval.time == 0 ? Text() : FileTimeIsoUtcText(e.approval.time);
+     }},
 };
 
 constexpr TextView kFileStateNames[] = {u"NoFile", u"Present", u"Missing", u"Unknown",
@@ -78,13 +94,7 @@ bool StartsWithDashes(TextView argument) {
 
 }  // namespace
 
-Text OneLine(TextView value) {
-  Text line(value);
-  for (char16_t& c : line) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = u' ';
-  }
-  return line;
-}
+Text OneLine(TextView value) { return ReadableOneLine(value); }
 
 bool TakeOfflineFolder(std::span<const Text> arguments, size_t& at, Text* folder, Text* problem) {
   if (!folder->empty()) {
@@ -102,10 +112,24 @@ bool TakeOfflineFolder(std::span<const Text> arguments, size_t& at, Text* folder
   return true;
 }
 
+// Digits only, 1 to kMaxAnswerWaitSeconds.
+[[nodiscard]] static bool ParseSeconds(TextView text, uint32_t* seconds) {
+  if (text.empty() || text.size() > 5) return false;
+  uint32_t value = 0;
+  for (const char16_t c : text) {
+    if (c < u'0' || c > u'9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - u'0');
+  }
+  if (value == 0 || value > kMaxAnswerWaitSeconds) return false;
+  *seconds = value;
+  return true;
+}
+
 bool ParseListArguments(std::span<const Text> arguments, ListOptions* options, Text* problem) {
   ListOptions parsed;
   bool csv = false;
   bool json = false;
+  bool wait = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const Text& argument = arguments[i];
     if (argument == u"--csv") {
@@ -114,6 +138,15 @@ bool ParseListArguments(std::span<const Text> arguments, ListOptions* options, T
       json = true;
     } else if (argument == u"--offline") {
       if (!TakeOfflineFolder(arguments, i, &parsed.offlineFolder, problem)) return false;
+    } else if (argument == u"--wait") {
+      if (wait || i + 1 >= arguments.size() ||
+          !ParseSeconds(arguments[i + 1], &parsed.answerWaitSeconds)) {
+        *problem = wait ? Text(u"--wait is given more than once")
+                        : Text(u"--wait needs a number of seconds from 1 to 86400");
+        return false;
+      }
+      wait = true;
+      ++i;
     } else if (StartsWithDashes(argument)) {
       *problem = Text(u"unknown option ") + argument;
       return false;
@@ -164,6 +197,7 @@ Text ListTableText(const std::vector<const StartupEntry*>& entries) {
     AppendTableField(out, u"trustStatus: ", TrustStatusName(e.trustStatus));
     AppendTableField(out, u"command:     ", e.command);
     AppendTableField(out, u"targetPath:  ", e.targetPath);
+    if (e.payload != HostPayload::None) AppendTableField(out, u"payload:     ", payloadText(e.payload));
   }
   return out;
 }
@@ -213,7 +247,7 @@ Text ListCsv(const std::vector<const StartupEntry*>& entries) {
   for (const StartupEntry* entry : entries) {
     for (size_t f = 0; f < std::size(kListFields); ++f) {
       if (f > 0) out += u',';
-      out += CsvField(kListFields[f].value(*entry));
+      out += CsvField(GuardCsvFormula(kListFields[f].value(*entry)));
     }
     out += u"\r\n";
   }

@@ -17,7 +17,11 @@ struct ListOptions {
   enum Format { Table, Csv, Json };
   Format format = Table;
   Text offlineFolder;  // empty: the running system
+  // --wait SECONDS: how long the listing waits for the next answer of the background work
+  // before it prints what it has, naming what did not finish.
+  uint32_t answerWaitSeconds = 30;
 };
+inline constexpr uint32_t kMaxAnswerWaitSeconds = 86400;
 
 // The option --offline at `arguments[at]` takes the next argument as its folder: on success
 // stores it and moves `at` onto it. A missing or empty folder, or a second --offline, is a problem.
@@ -39,7 +43,8 @@ void SortForListing(std::vector<const StartupEntry*>& entries);
 
 // A value of the readable forms (`list` and `analyze`) on one line: each control character
 // (U+0000 to U+001F, U+007F, U+0080 to U+009F) is shown as a blank, so that a value can neither
-// start a line of its own nor move the cursor.
+// start a line of its own nor move the cursor, and each character that would reorder or break
+// the text unseen is shown escaped (ReadableOneLine).
 Text OneLine(TextView value);
 
 // One record per entry, fields one to a line, records separated by an empty line. Control
@@ -47,7 +52,8 @@ Text OneLine(TextView value);
 Text ListTableText(const std::vector<const StartupEntry*>& entries);
 // One JSON object {"entries": [...], "errors": [...]}.
 Text ListJson(const std::vector<const StartupEntry*>& entries, const std::vector<Text>& errors);
-// RFC 4180: a header row of the JSON keys, one row per entry, CRLF after every row.
+// RFC 4180: a header row of the JSON keys, one row per entry, CRLF after every row. A cell that
+// a spreadsheet would take as a formula is guarded first (GuardCsvFormula).
 Text ListCsv(const std::vector<const StartupEntry*>& entries);
 // One CSV field: quoted, with its quotes doubled, when it holds a comma, a quote, CR or LF.
 Text CsvField(TextView field);

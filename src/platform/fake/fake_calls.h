@@ -25,6 +25,7 @@ enum class Call : uint8_t {
   GetFileType,
   MapFileReadOnly,
   FormatSystemMessage,
+  LocalFileTime,
   GetKnownFolderPath,
   RegGetValue,
   RegOpenKey,
@@ -71,6 +72,7 @@ enum class Call : uint8_t {
   RegDeleteKey,
   MoveFile,
   GetTokenInformation,
+  GetFullPathName,
   Count
 };
 

@@ -349,7 +349,11 @@ uint64_t FakeFiles::DeviceReadCount() const {
 void FakeFiles::SetShortcut(const std::u16string& path, const FakeShortcut& data) {
   std::lock_guard lock(mutex_);
   if (state_->ExistingDetails(path) == nullptr) state_->AddNode(path, attribute::kArchive);
-  if (FileDetails* node = state_->ExistingDetails(path)) node->shortcut = data;
+  if (FileDetails* node = state_->ExistingDetails(path)) {
+    node->shortcut = data;
+    // A file given bytes of its own keeps them; any other holds what the shell would write.
+    if (node->contents.empty()) node->contents = ShortcutFileBytes(data);
+  }
 }
 
 void FakeFiles::SetFolderListingFailure(const std::u16string& folder, uint32_t error) {
@@ -466,6 +470,11 @@ DriveType FakeFiles::GetDriveType(const std::u16string& root) {
   if (!isRoot) return DriveType::NoRootDirectory;
   auto it = state_->drives.find(ToUpperChar(root[0]));
   return it == state_->drives.end() ? DriveType::NoRootDirectory : it->second;
+}
+
+uint32_t FakeFiles::GetFullPathName(const std::u16string& path, std::u16string* full) {
+  counts_.Count(Call::GetFullPathName);
+  return state_->paths.FullPath(path, full);
 }
 
 uint32_t FakeFiles::GetSystemDirectory(char16_t* buffer, uint32_t capacity) {
@@ -655,6 +664,7 @@ int32_t FakeFiles::Save(const std::u16string& path, const std::u16string& target
   data.rawPath = target;
   data.arguments = arguments;
   data.workingDirectory = workingDirectory;
+  SetFileContents(path, ShortcutFileBytes(data));  // replaces what a file of that name held
   SetShortcut(path, data);
   return hresult::kOk;
 }

@@ -45,7 +45,8 @@ class FakeFiles : public FileSystem, public FolderListing, public ShellLinks, pu
   // names (CON, NUL, COM1 ... in any folder) and \\.\ paths are character devices without this.
   void AddDevice(const std::u16string& path, FileType type);
   // Makes a file a shortcut that loads with `data` (adding it when it is missing). A file
-  // without shortcut data does not load, like a damaged one.
+  // without shortcut data does not load, like a damaged one. A file without contents gets the
+  // bytes of a shortcut holding `data` (ShortcutFileBytes); one with contents keeps them.
   void SetShortcut(const std::u16string& path, const FakeShortcut& data);
   // Makes every listing of `folder` (an existing folder) fail with `error` (0: list normally).
   void SetFolderListingFailure(const std::u16string& folder, uint32_t error);
@@ -71,6 +72,7 @@ class FakeFiles : public FileSystem, public FolderListing, public ShellLinks, pu
                       const std::u16string* extension, char16_t* buffer,
                       uint32_t capacity) override;
   DriveType GetDriveType(const std::u16string& root) override;
+  uint32_t GetFullPathName(const std::u16string& path, std::u16string* full) override;
   uint32_t GetSystemDirectory(char16_t* buffer, uint32_t capacity) override;
   uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) override;
   uint32_t ReadFileBytes(const std::u16string& path, uint32_t maxBytes,

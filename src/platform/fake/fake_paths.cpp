@@ -82,8 +82,37 @@ struct FakePaths::State {
     return ExpandReferences(text, [this](TextView name) { return Variable(name); });
   }
 
+  std::map<Text, char16_t> volumes;  // upper "VOLUME{...}" -> drive
+
+  // A \\?\ or \??\ path: taken as it stands, '\' the only separator, no . or .. applied and
+  // nothing trimmed. Drives and the volumes set up are known; a share is no file here.
+  uint32_t ResolveLiteral(TextView rest, ResolvedPath* result) const {
+    const size_t slash = rest.find(u'\\');
+    const TextView root = rest.substr(0, slash);
+    if (root.size() == 2 && root[1] == u':' && IsDriveLetter(root[0])) {
+      result->drive = ToUpperChar(root[0]);
+    } else if (auto volume = volumes.find(UpperCase(root)); volume != volumes.end()) {
+      result->drive = volume->second;
+    } else if (UpperCase(root) == u"UNC") {
+      return kBadNetPath;
+    } else {
+      return error::kPathNotFound;
+    }
+    if (slash == TextView::npos) return error::kSuccess;
+    for (const Text& part : SplitPath(rest.substr(slash + 1))) {
+      if (part.empty()) continue;
+      if (part == u"." || part == u"..") return error::kInvalidName;
+      for (char16_t c : part)
+        if (IsInvalidNameCharacter(c) || c == u'/') return error::kInvalidName;
+      result->parts.push_back(part);
+    }
+    return error::kSuccess;
+  }
+
   uint32_t Resolve(TextView path, ResolvedPath* result) const {
     if (path.empty()) return error::kPathNotFound;
+    if (path.starts_with(u"\\\\?\\") || path.starts_with(u"\\??\\"))
+      return ResolveLiteral(path.substr(4), result);
     if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) return kBadNetPath;
     ResolvedPath current;
     bool haveCurrent = currentDirectory.size() >= 2 && currentDirectory[1] == u':';
@@ -123,6 +152,36 @@ struct FakePaths::State {
     return error::kSuccess;
   }
 };
+
+namespace {
+
+// A network path as GetFullPathNameW gives it: '/' read as '\', and . and .. applied below
+// \\server\share.
+Text FullNetworkPath(TextView path) {
+  Text normal(path);
+  std::replace(normal.begin(), normal.end(), u'/', u'\\');
+  std::vector<Text> parts = SplitPath(TextView(normal).substr(2));
+  Text full = u"\\\\";
+  size_t kept = 0;
+  std::vector<Text> below;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (kept < 2) {
+      if (parts[i].empty() && i + 1 < parts.size()) continue;
+      full += parts[i];
+      if (++kept < 2 || i + 1 < parts.size()) full += u'\\';
+      continue;
+    }
+    AppendComponent(below, parts[i]);
+  }
+  for (size_t i = 0; i < below.size(); ++i) {
+    full += below[i];
+    if (i + 1 < below.size()) full += u'\\';
+  }
+  if (!below.empty() && !normal.empty() && normal.back() == u'\\') full += u'\\';
+  return full;
+}
+
+}  // namespace
 
 FakePaths::FakePaths(FakeCallCounts& counts) : counts_(counts), state_(std::make_unique<State>()) {}
 FakePaths::~FakePaths() = default;
@@ -221,6 +280,29 @@ uint32_t FakePaths::ExpandEnvironmentStrings(const std::u16string& text, char16_
 Text FakePaths::Expand(TextView text) const {
   std::lock_guard lock(mutex_);
   return state_->Expand(text);
+}
+
+void FakePaths::AddVolume(const std::u16string& name, char16_t drive) {
+  std::lock_guard lock(mutex_);
+  state_->volumes[UpperCase(name)] = ToUpperChar(drive);
+}
+
+uint32_t FakePaths::FullPath(TextView path, std::u16string* full) const {
+  std::lock_guard lock(mutex_);
+  if (path.starts_with(u"\\\\?\\") || path.starts_with(u"\\??\\")) {
+    *full = Text(path);
+    return error::kSuccess;
+  }
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    *full = FullNetworkPath(path);
+    return error::kSuccess;
+  }
+  ResolvedPath resolved;
+  if (const uint32_t code = state_->Resolve(path, &resolved); code != error::kSuccess) return code;
+  Text result = resolved.Display();
+  if (!resolved.parts.empty() && !path.empty() && IsSeparator(path.back())) result += u'\\';
+  *full = std::move(result);
+  return error::kSuccess;
 }
 
 uint32_t FakePaths::Resolve(TextView path, ResolvedPath* result) const {

@@ -47,6 +47,9 @@ class FakePaths : public Environment {
   void SetCurrentDirectory(const std::u16string& path);
   void SetApplicationDirectory(const std::u16string& path);  // folder of the running .exe
   void SetKnownFolder(const Guid& id, const std::u16string& path);
+  // A volume reached as \\?\Volume{...}\ (`name` is "Volume{...}"), whose files are those of
+  // `drive` here.
+  void AddVolume(const std::u16string& name, char16_t drive);
 
   // --- Environment ---
   uint32_t ExpandEnvironmentStrings(const std::u16string& text, char16_t* buffer,
@@ -62,6 +65,10 @@ class FakePaths : public Environment {
   // Resolves `path` as GetFullPathNameW would. Returns the error code for paths that cannot
   // name a file at all.
   uint32_t Resolve(std::u16string_view path, ResolvedPath* result) const;
+  // GetFullPathNameW's result for `path`: \\?\ and \??\ paths as they are, network paths with
+  // their separators and dots applied below the share, every other path resolved against the
+  // current folder (a trailing separator is kept).
+  uint32_t FullPath(std::u16string_view path, std::u16string* full) const;
   // SearchPathW's folders when it is given none: the application's, the system's, the
   // Windows folder, the current folder, then those of PATH.
   std::vector<std::u16string> DefaultSearchFolders() const;

@@ -240,7 +240,8 @@ uint32_t FakeRegistry::GetValue(RegistryKey key, const std::u16string& subKey,
 uint32_t FakeRegistry::OpenKey(RegistryKey key, const std::u16string& subKey,
                                uint32_t access, RegistryKey* result) {
   std::lock_guard lock(mutex_);
-  counts_.Count(Call::RegOpenKey);
+  // Fails on demand too: a key that this user may read but not write is refused at its opening.
+  if (uint32_t failure = counts_.CountAndCheck(Call::RegOpenKey)) return failure;
   std::pair<uintptr_t, Text> where;
   if (uint32_t located = state_->Locate(key, subKey, &where); located != error::kSuccess)
     return located;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/shell_links.h"
 
@@ -22,6 +23,12 @@ struct FakeShortcut {
   // A failing HRESULT makes IPersistFile::Load fail with it, like a damaged file.
   int32_t loadResult = hresult::kOk;
 };
+
+// The bytes of a shortcut file that holds `data`, laid out as the shell writes one: the 76-byte
+// header, the target as its relative path, the working folder and the arguments as counted
+// UTF-16 strings (each cut to 65,535 characters), and the terminal block. The loader of the
+// fake reads the data, not these bytes; they are what a reader of the file itself sees.
+std::vector<uint8_t> ShortcutFileBytes(const FakeShortcut& data);
 
 // A loaded shortcut: a copy of the file's data taken at load time.
 class FakeShellLink final : public ShellLink {

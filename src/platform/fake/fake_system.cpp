@@ -110,6 +110,24 @@ uint32_t FakeSystem::FormatSystemMessage(uint32_t code, uint32_t languageId,
   return static_cast<uint32_t>(text->size());
 }
 
+void FakeSystem::SetLocalTimeOffset(int32_t minutes) {
+  std::lock_guard lock(mutex_);
+  localTimeOffsetMinutes_ = minutes;
+}
+
+bool FakeSystem::LocalFileTime(uint64_t utc, uint64_t* local) {
+  std::lock_guard lock(mutex_);
+  Count(Call::LocalFileTime);
+  // FileTimeToSystemTime refuses a time with the top bit set.
+  constexpr uint64_t kLastSystemTime = 0x7FFFFFFFFFFFFFFFull;
+  constexpr int64_t kTicksPerMinute = 600000000;
+  if (utc > kLastSystemTime) return false;
+  const int64_t shifted = static_cast<int64_t>(utc) + localTimeOffsetMinutes_ * kTicksPerMinute;
+  if (shifted < 0 || static_cast<uint64_t>(shifted) > kLastSystemTime) return false;
+  *local = static_cast<uint64_t>(shifted);
+  return true;
+}
+
 // --- Shell ---
 
 int32_t FakeSystem::GetKnownFolderPath(const Guid& id, uint32_t flags, std::u16string* path) {

@@ -66,6 +66,8 @@ class FakeSystem final : public FakeCallCounts,
   // A message that exists only in the system's default language (asked for with language 0),
   // not in English (United States).
   void SetDefaultLanguageMessage(uint32_t code, const std::u16string& text);
+  // The local time's distance from UTC in minutes (0 at start), for every date.
+  void SetLocalTimeOffset(int32_t minutes);
 
   // --- TextServices ---
   void LowerCase(char16_t* text, size_t length) override;
@@ -73,6 +75,7 @@ class FakeSystem final : public FakeCallCounts,
   // --- SystemMessages ---
   uint32_t FormatSystemMessage(uint32_t code, uint32_t languageId,
                                std::u16string* text) override;
+  bool LocalFileTime(uint64_t utc, uint64_t* local) override;
   // --- Shell ---
   int32_t GetKnownFolderPath(const Guid& id, uint32_t flags, std::u16string* path) override;
 
@@ -113,6 +116,7 @@ class FakeSystem final : public FakeCallCounts,
   mutable std::mutex mutex_;
   std::map<uint32_t, std::u16string> messages_;
   std::map<uint32_t, std::u16string> defaultLanguageMessages_;  // answered for language 0 only
+  int32_t localTimeOffsetMinutes_ = 0;
 };
 
 // Installs a fake for the lifetime of the object and restores the previous services after.

@@ -9,6 +9,7 @@
 #undef GetDriveType
 #undef GetSystemDirectory
 #undef GetSystemWindowsDirectory
+#undef GetFullPathName
 #undef SetEnvironmentVariable
 #undef SetCurrentDirectory
 #undef CreateFile

@@ -102,6 +102,25 @@ class Win32Files final : public FileSystem {
     return ::GetSystemDirectoryW(Wide(buffer), capacity);
   }
 
+  uint32_t GetFullPathName(const std::u16string& path, std::u16string* full) override {
+    // The answer can grow between two calls when another thread changes the current folder.
+    std::u16string buffer(MAX_PATH, u'\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const DWORD length = ::GetFullPathNameW(Wide(path), static_cast<DWORD>(buffer.size()),
+                                              Wide(buffer.data()), nullptr);
+      if (length == 0) {
+        const DWORD error = ::GetLastError();
+        return error != ERROR_SUCCESS ? error : ERROR_INVALID_NAME;
+      }
+      if (length < buffer.size()) {
+        buffer.resize(length);
+        *full = std::move(buffer);
+        return ERROR_SUCCESS;
+      }
+      buffer.assign(length, u'\0');
+    }
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
   uint32_t GetSystemWindowsDirectory(char16_t* buffer, uint32_t capacity) override {
     return ::GetSystemWindowsDirectoryW(Wide(buffer), capacity);
   }
@@ -205,6 +224,19 @@ class Win32Messages final : public SystemMessages {
     if (length == 0 || message == nullptr) return 0;
     text->assign(Utf16(message), length);
     return length;
+  }
+
+  bool LocalFileTime(uint64_t utc, uint64_t* local) override {
+    FILETIME utcTime{static_cast<DWORD>(utc), static_cast<DWORD>(utc >> 32)};
+    SYSTEMTIME utcParts;
+    SYSTEMTIME localParts;
+    FILETIME localTime;
+    if (!::FileTimeToSystemTime(&utcTime, &utcParts) ||
+        !::SystemTimeToTzSpecificLocalTime(nullptr, &utcParts, &localParts) ||
+        !::SystemTimeToFileTime(&localParts, &localTime))
+      return false;
+    *local = (static_cast<uint64_t>(localTime.dwHighDateTime) << 32) | localTime.dwLowDateTime;
+    return true;
   }
 };
 

@@ -8,6 +8,7 @@
 #include "platform/system_text.h"
 #include "startup/hold_store.h"
 #include "startup/run_keys.h"
+#include "startup/startup_approvals.h"
 #include "startup/startup_folders.h"
 
 namespace wisp {
@@ -40,17 +41,23 @@ bool ServiceMayExist(const Text& name) {
 }  // namespace
 
 bool IsMicrosoftEntry(const StartupEntry& entry) {
-  return entry.trustStatus == TrustStatus::Signed &&
+  // A host signed by Microsoft that runs script text, an address or a script it cannot find
+  // runs nothing of Microsoft's: such an entry is never hidden as Microsoft's.
+  return entry.payload == HostPayload::None && entry.trustStatus == TrustStatus::Signed &&
          StartsWithIgnoreCase(entry.publisher, u"Microsoft ");
 }
 
 ScanState::ScanState(JobQueue& jobs, ScanView& view) : jobs_(jobs), view_(view) {}
 
-void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list) {
+void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32_t fileWaitMs) {
+  // The window's thread never waits long on a drive that does not answer; the memo goes over
+  // the bounded questions, so that one still hanging never reaches it.
+  const BoundedFileLayer bounded(fileWaitMs);
   const platform::ReadMemo memo;
   if (offline == nullptr) {
     ReadRunKeys(list);
     for (const StartupFolderPlace& place : RunningStartupFolders()) ReadStartupFolder(place, list);
+    ApplyRunningApprovals(list);
     return;
   }
   const OfflineTarget& target = *offline;
@@ -60,6 +67,7 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list) {
     ReadStartupFolder(OfflineUserStartupFolder(target, user), list);
   }
   ReadStartupFolder(OfflineCommonStartupFolder(target), list);
+  ApplyOfflineApprovals(target, list);
   for (const Text& message : target.messages) list.AppendError(message);
 }
 
@@ -72,7 +80,7 @@ void ScanState::TakeIntoList(EntryPtr entry, std::vector<EntryPtr>& list) {
 void ScanState::Refresh() {
   const SelectionSnapshot snapshot = view_.TakeSelectionSnapshot();
   EntryList fresh;
-  ReadMainThreadSources(offlineTarget_.get(), fresh);
+  ReadMainThreadSources(offlineTarget_.get(), fresh, fileWaitMs);
 
   std::vector<EntryPtr> next;
   next.reserve(fresh.entries.size() + entries.size());
@@ -129,6 +137,7 @@ void ScanState::MergeScanResult(ScanResult& result) {
   result.list.entries.clear();
   entries = std::move(next);
   workerSourceErrors = result.list.errors;
+  workerSourceErrors.insert(workerSourceErrors.end(), checkFailures.begin(), checkFailures.end());
   mergedGeneration_ = result.generation;
 
   view_.RebuildShownRows(true);
@@ -166,7 +175,15 @@ void ScanState::PrepareEntry(StartupEntry& entry) {
   BuildSearchText(entry);
 }
 
+void ScanState::AddCheckFailure(const Text& failure) {
+  if (failure.empty()) return;
+  checkFailures.push_back(failure);
+  workerSourceErrors.push_back(failure);
+  view_.InvalidateBands();
+}
+
 void ScanState::ApplySignatureResult(const SignatureResult& result) {
+  AddCheckFailure(result.failure);
   signatureResults[ToLower(result.path)] = {result.trustStatus, result.publisher,
                                             result.fileState};
   for (EntryPtr& entry : entries) {
@@ -183,6 +200,7 @@ void ScanState::ApplySignatureResult(const SignatureResult& result) {
 }
 
 void ScanState::ApplyProbeResult(const ProbeResult& result) {
+  AddCheckFailure(result.failure);
   probeResults[ToLower(result.path)] = {result.fileState, result.trustStatus, result.publisher};
   for (EntryPtr& entry : entries) {
     if (entry->fileState != FileState::ProbePending) continue;

@@ -13,6 +13,7 @@
 #include "model/path_variables.h"
 #include "model/selection_snapshot.h"
 #include "util/text.h"
+#include "worker/bounded_files.h"
 #include "worker/worker.h"
 
 namespace wisp {
@@ -48,8 +49,11 @@ struct ProbeOutcome {
 
 // The main thread's part of a refresh: the Run keys and the Startup folders of the running
 // system, or of `offline` when it is given (with its load messages as errors), in reading
-// order. Each distinct file-system question is asked once for the whole read.
-void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list);
+// order. Each distinct file-system question is asked once for the whole read, and waited for
+// at most `fileWaitMs`: a file whose drive does not answer in time is left to the worker's
+// probe (ProbePending).
+void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list,
+                           uint32_t fileWaitMs = kWindowFileWaitMs);
 
 // True for a Signed entry whose publisher begins with "Microsoft " (case ignored).
 bool IsMicrosoftEntry(const StartupEntry& entry);
@@ -89,7 +93,11 @@ class ScanState {
 
   std::vector<EntryPtr> entries;
   std::vector<Text> mainSourceErrors;
+  // The errors of the last merged full scan, then every check failure of this run.
   std::vector<Text> workerSourceErrors;
+  // Why checks gave no verdict ("Signature check of C:\x.exe: no answer within 10 s"), in the
+  // order they came; kept for the run, as the results they explain are.
+  std::vector<Text> checkFailures;
   int32_t scanGeneration = 0;
   uint32_t nextEntryId = 1;
   Text pendingSelectionKey;
@@ -101,9 +109,12 @@ class ScanState {
   // Lower-cased service name -> the delayedStart flag it had when first disabled here (in this
   // run, or in an earlier one that the hold remembers).
   std::unordered_map<Text, bool> disabledServiceTable;
+  // How long the refresh waits for a file question on this (the window's) thread.
+  uint32_t fileWaitMs = kWindowFileWaitMs;
 
  private:
   void TakeIntoList(EntryPtr entry, std::vector<EntryPtr>& list);
+  void AddCheckFailure(const Text& failure);
   void RestoreHold(std::vector<EntryPtr>& list);
 
   JobQueue& jobs_;

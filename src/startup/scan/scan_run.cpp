@@ -25,6 +25,20 @@ ScanRunEnd RunScanToCompletion(ScanState& scan, WorkerMessages& messages, uint32
   return ScanRunEnd::Settled;
 }
 
+namespace {
+
+Text WithinSeconds(uint32_t answerWaitMs) {
+  return u" within " + Ascii(std::to_string((uint64_t{answerWaitMs} + 999) / 1000)) + u" s";
+}
+
+}  // namespace
+
+Text UnfinishedScanText(ScanRunEnd end, uint32_t answerWaitMs) {
+  Text text = u"Tasks and services: the background scan did not finish";
+  if (end == ScanRunEnd::TimedOut) text += WithinSeconds(answerWaitMs);
+  return text;
+}
+
 std::vector<Text> UnansweredCheckTexts(const ScanState& scan, uint32_t answerWaitMs) {
   const Text within =
       u": no answer within " + Ascii(std::to_string((answerWaitMs + 999) / 1000)) + u" s";

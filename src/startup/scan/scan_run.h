@@ -51,6 +51,10 @@ enum class ScanRunEnd {
 [[nodiscard]] ScanRunEnd RunScanToCompletion(ScanState& scan, WorkerMessages& messages,
                                              uint32_t answerWaitMs = kNoTimeLimit);
 
+// The error line for a full scan whose result never came: "Tasks and services: the background
+// scan did not finish within 30 s" (TimedOut), or "... did not finish" (Ended).
+Text UnfinishedScanText(ScanRunEnd end, uint32_t answerWaitMs);
+
 // One text per signature check and per probe asked for that has not answered, naming the
 // file as the entries hold it: "Signature check of C:\x.exe: no answer within 30 s".
 std::vector<Text> UnansweredCheckTexts(const ScanState& scan, uint32_t answerWaitMs);

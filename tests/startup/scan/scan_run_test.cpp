@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "platform/fake/fake_service_manager.h"
 #include "platform/fake/fake_system.h"
@@ -144,6 +146,66 @@ TEST_F(ScanRunTest, ACheckThatNeverAnswersEndsTheRunAndIsNamed) {
   EXPECT_EQ(UnansweredCheckTexts(scan, kAnswerWait),
             std::vector<Text>{u"Signature check of C:\\Tools\\plain.exe: no answer within 1 s"});
   fake_->trust().ReleaseHungVerifications();
+  EXPECT_TRUE(worker.StopWorker(kWait));
+}
+
+// The worker gives up on a verification that does not finish in time: the run settles, the
+// entries that wait for it read Unavailable, and the reason is among the errors.
+TEST_F(ScanRunTest, AVerificationTheWorkerGaveUpOnSettlesTheRunAndIsSaid) {
+  fake_->trust().SetVerificationHang(u"C:\\Tools\\plain.exe");
+  WorkerBounds bounds;
+  bounds.verifyWaitMs = 20;
+  BackgroundWorker worker(&ReadTasksAndServices, bounds);
+  QuietScanView view;
+  ScanState scan(worker, view);
+  ASSERT_TRUE(worker.StartWorker(window_));
+  FakeWorkerMessages messages(fake_->threading(), window_);
+
+  EXPECT_EQ(RunScanToCompletion(scan, messages), ScanRunEnd::Settled);
+  for (const char16_t* name : {u"Plain", u"Tool service"}) {
+    SCOPED_TRACE(ToUtf8(name));
+    EXPECT_EQ(Find(scan, name)->trustStatus, TrustStatus::Unavailable);
+  }
+  EXPECT_EQ(publisherText(*Find(scan, u"Signed")), u"Contoso Ltd");
+  const Text said = u"Signature check of C:\\Tools\\plain.exe: no answer within 1 s";
+  EXPECT_EQ(std::count(scan.workerSourceErrors.begin(), scan.workerSourceErrors.end(), said), 1);
+  EXPECT_TRUE(UnansweredCheckTexts(scan, kWait).empty());
+  fake_->trust().ReleaseHungVerifications();
+  EXPECT_TRUE(worker.StopWorker(kWait));
+}
+
+// A full scan that takes longer than the wait for an answer: the run ends with the fast
+// sources read, and the line for what did not finish names the wait.
+std::mutex g_scanLock;
+std::condition_variable g_scanReleased;
+bool g_scanMayEnd = false;
+
+void SlowFullScan(const OfflineTarget*, const std::vector<Text>&, EntryList&) {
+  std::unique_lock lock(g_scanLock);
+  g_scanReleased.wait(lock, [] { return g_scanMayEnd; });
+}
+
+TEST_F(ScanRunTest, AFullScanThatDoesNotFinishInTimeLeavesTheFastSourcesAndIsNamed) {
+  g_scanMayEnd = false;
+  BackgroundWorker worker(&SlowFullScan);
+  QuietScanView view;
+  ScanState scan(worker, view);
+  ASSERT_TRUE(worker.StartWorker(window_));
+  FakeWorkerMessages messages(fake_->threading(), window_);
+
+  const ScanRunEnd end = RunScanToCompletion(scan, messages, 50);
+  EXPECT_EQ(end, ScanRunEnd::TimedOut);
+  EXPECT_FALSE(scan.HasMergedLatestScan());
+  EXPECT_EQ(scan.entries.size(), 4u);
+  EXPECT_EQ(UnfinishedScanText(end, 50),
+            u"Tasks and services: the background scan did not finish within 1 s");
+  EXPECT_EQ(UnfinishedScanText(ScanRunEnd::Ended, 50),
+            u"Tasks and services: the background scan did not finish");
+  {
+    std::lock_guard lock(g_scanLock);
+    g_scanMayEnd = true;
+  }
+  g_scanReleased.notify_all();
   EXPECT_TRUE(worker.StopWorker(kWait));
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fake/fake_system.h"
+#include "platform/fake/fake_threading.h"
 
 namespace wisp {
 namespace {
@@ -423,6 +424,7 @@ struct MicrosoftCase {
   TrustStatus trustStatus;
   const char16_t* publisher;
   bool isMicrosoft;
+  HostPayload payload = HostPayload::None;
 };
 
 class MicrosoftRuleTest : public ::testing::TestWithParam<MicrosoftCase> {
@@ -434,6 +436,7 @@ TEST_P(MicrosoftRuleTest, SignedAndMicrosoftWithTheBlank) {
   EntryPtr entry = CreateEntry(EntrySource::HkcuRun);
   entry->trustStatus = GetParam().trustStatus;
   entry->publisher = GetParam().publisher;
+  entry->payload = GetParam().payload;
   EXPECT_EQ(IsMicrosoftEntry(*entry), GetParam().isMicrosoft);
 }
 
@@ -445,7 +448,83 @@ INSTANTIATE_TEST_SUITE_P(
                       MicrosoftCase{TrustStatus::Signed, u"Microsoft", false},
                       MicrosoftCase{TrustStatus::Signed, u"Not Microsoft Windows", false},
                       MicrosoftCase{TrustStatus::InvalidSignature, u"Microsoft Windows", false},
-                      MicrosoftCase{TrustStatus::Pending, u"Microsoft Windows", false}));
+                      MicrosoftCase{TrustStatus::Pending, u"Microsoft Windows", false},
+                      // A Microsoft host that runs script text, an address or a script it
+                      // cannot find is not Microsoft's entry.
+                      MicrosoftCase{TrustStatus::Signed, u"Microsoft Windows", false,
+                                    HostPayload::Inline},
+                      MicrosoftCase{TrustStatus::Signed, u"Microsoft Windows", false,
+                                    HostPayload::WebAddress},
+                      MicrosoftCase{TrustStatus::Signed, u"Microsoft Windows", false,
+                                    HostPayload::NotFound}));
+
+TEST_F(ScanTest, ARunValueOnADriveThatDoesNotAnswerIsLeftToTheProbe) {
+  fake_->AddFolder(u"Y:\\Agent");
+  fake_->AddFile(u"Y:\\Agent\\agent.exe");
+  fake_->SetAttributesHang(u"Y:\\Agent\\agent.exe");
+  SetRunValue(u"Hung", u"\"Y:\\Agent\\agent.exe\" /tray");
+  SetRunValue(u"Tool", u"C:\\Tools\\tool.exe");
+  scan_.fileWaitMs = 20;
+
+  scan_.Refresh();  // returns although the drive never answers
+
+  const StartupEntry* hung = Find(u"Hung");
+  ASSERT_NE(hung, nullptr);
+  EXPECT_EQ(hung->targetPath, u"Y:\\Agent\\agent.exe");
+  EXPECT_EQ(hung->fileState, FileState::ProbePending);
+  EXPECT_EQ(queue_.Paths(ScanJobKind::ProbeFile), std::vector<Text>{u"Y:\\Agent\\agent.exe"});
+  EXPECT_EQ(Find(u"Tool")->fileState, FileState::Present);
+  EXPECT_EQ(queue_.Paths(ScanJobKind::VerifySignature), std::vector<Text>{u"C:\\Tools\\tool.exe"});
+
+  // A second refresh while the call still hangs does not wait on the drive again.
+  fake_->ResetCallCounts();
+  scan_.fileWaitMs = 60000;
+  scan_.Refresh();
+  EXPECT_EQ(Find(u"Hung")->fileState, FileState::ProbePending);
+  ASSERT_TRUE(fake_->ReleaseHungCalls());
+  EXPECT_TRUE(fake_->threading().WaitForAllThreads(10000));
+}
+
+TEST_F(ScanTest, ACheckThatGaveNoVerdictIsSaidAndStaysSaidAfterTheNextScan) {
+  SetRunValue(u"Tool", u"C:\\Tools\\tool.exe");
+  scan_.Refresh();
+  SignatureResult result;
+  result.path = u"C:\\Tools\\tool.exe";
+  result.trustStatus = TrustStatus::Unavailable;
+  result.failure = u"Signature check of C:\\Tools\\tool.exe: no answer within 10 s";
+  scan_.ApplySignatureResult(result);
+  EXPECT_EQ(Find(u"Tool")->trustStatus, TrustStatus::Unavailable);
+  EXPECT_EQ(scan_.workerSourceErrors, std::vector<Text>{result.failure});
+
+  auto merged = Result(1);
+  scan_.MergeScanResult(*merged);
+  EXPECT_EQ(scan_.workerSourceErrors,
+            (std::vector<Text>{u"Tasks: worker error", result.failure}));
+  scan_.Refresh();
+  auto next = Result(2);
+  scan_.MergeScanResult(*next);
+  EXPECT_EQ(scan_.workerSourceErrors,
+            (std::vector<Text>{u"Tasks: worker error", result.failure}));
+}
+
+TEST_F(ScanTest, AStartupFolderOnAServerThatDoesNotAnswerIsSaidAndTheRestIsRead) {
+  // The user's Startup folder redirected to a share whose server went away.
+  const Text redirected = u"\\\\server\\profiles\\me\\Startup";
+  fake_->SetKnownFolder(platform::known_folder::kStartup, redirected);
+  fake_->AddFolder(redirected);
+  fake_->AddFile(redirected + u"\\tool.lnk");
+  fake_->SetAttributesHang(redirected);
+  SetRunValue(u"Tool", u"C:\\Tools\\tool.exe");
+  scan_.fileWaitMs = 20;
+
+  scan_.Refresh();
+
+  EXPECT_EQ(Names(), std::vector<Text>{u"Tool"});
+  EXPECT_EQ(scan_.mainSourceErrors,
+            std::vector<Text>{u"User Startup folder: the folder does not answer"});
+  ASSERT_TRUE(fake_->ReleaseHungCalls());
+  EXPECT_TRUE(fake_->threading().WaitForAllThreads(10000));
+}
 
 }  // namespace
 }  // namespace wisp
