@@ -1,6 +1,7 @@
 // The row rules over 100,000 entries against the in-memory platform: a keystroke in the filter
 // box (the sorted order is walked again, nothing is sorted) and a full re-sort, each the median
-// of repeated runs. Prints figures; asserts nothing.
+// of repeated runs, beside the floor: a plain sort of one 24-byte key per entry. Prints figures;
+// asserts nothing.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -57,6 +58,37 @@ void BM_ShownRows(benchmark::State& state) {
       view.sortColumn = ui::kSortByPublisher;
       ui::computeShownRows(entries, view, true, prefixes);
     });
+    // The floor: a plain sort of 24-byte keys, one per entry (two words of the name's first
+    // code units and the index), made before the clock starts, compared as integers.
+    struct PlainKey {
+      uint64_t high, low;
+      uint32_t index, id;
+    };
+    static_assert(sizeof(PlainKey) == 24);
+    std::vector<PlainKey> plain(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const Text& name = entries[i]->name;
+      uint64_t high = 0, low = 0;
+      for (size_t u = 0; u < 16; ++u) {
+        const uint64_t c = u < name.size() ? name[u] & 0xFF : 0;
+        (u < 8 ? high : low) = ((u < 8 ? high : low) << 8) | c;
+      }
+      plain[i] = {high, low, static_cast<uint32_t>(i), entries[i]->id};
+    }
+    std::vector<PlainKey> sorting;
+    const double floor = MedianMs([&](int) {
+      sorting = plain;
+      std::sort(sorting.begin(), sorting.end(), [](const PlainKey& a, const PlainKey& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        return a.id < b.id;
+      });
+      benchmark::DoNotOptimize(sorting.data());
+    });
+    state.counters["floor_plain_key_sort_median_ms"] = floor;
+    state.counters["resort_by_name_to_floor_ratio"] = byName / floor;
+    state.counters["resort_by_source_to_floor_ratio"] = bySource / floor;
+    state.counters["resort_by_publisher_to_floor_ratio"] = byPublisher / floor;
     state.counters["filter_keystroke_median_ms"] = keystroke;
     state.counters["resort_by_source_median_ms"] = bySource;
     state.counters["resort_by_name_median_ms"] = byName;

@@ -5,6 +5,8 @@
 //   wisp_bench_win verify FIXTURE_FOLDER   a full scan with verification of 20 files
 //   wisp_bench_win probe LABEL=PATH...     how long a probe of each path holds the queue
 //   wisp_bench_win memory WISPC COUNT      peak working set of `wispc list`
+//   wisp_bench_win list-scale WISPC COUNT... `wispc list` in every form at each size: time per
+//                                          entry and peak private memory, against reg query
 //   wisp_bench_win hive-memory HIVE [copy] private memory and working set of a large hive read
 #include <objbase.h>
 #include <psapi.h>
@@ -924,6 +926,9 @@ struct ListRun {
   bool ran = false;
   DWORD exitCode = 0;
   SIZE_T peakWorkingSet = 0;
+  // The largest private (anonymous) memory seen while it ran: Wine reports a process's
+  // anonymous resident and swapped memory as its PagefileUsage, and no peak of it.
+  SIZE_T peakPrivate = 0;
   size_t outputLines = 0;
   double elapsedMs = 0;
 };
@@ -939,7 +944,12 @@ DWORD WINAPI DrainPipe(void* context) {
 
 // Starts `wispc list` with its output into a pipe that a thread drains, and reads the child's
 // peak working set until it ends (the counters of an ended process may no longer be readable).
-ListRun RunList(const Text& wispc) {
+ListRun RunProgram(const Text& commandLine);
+ListRun RunList(const Text& wispc, const Text& arguments = u"list") {
+  return RunProgram(Quoted(wispc) + u" " + arguments);
+}
+
+ListRun RunProgram(const Text& commandLine) {
   ListRun run;
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -951,9 +961,9 @@ ListRun RunList(const Text& wispc) {
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = writeEnd;
   startup.hStdError = writeEnd;
-  Text commandLine = Quoted(wispc) + u" list";
+  Text line = commandLine;
   PROCESS_INFORMATION process = {};
-  const BOOL started = CreateProcessW(nullptr, Wide(commandLine.data()),
+  const BOOL started = CreateProcessW(nullptr, Wide(line.data()),
                                       nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                                       &process);
   CloseHandle(writeEnd);
@@ -967,8 +977,10 @@ ListRun RunList(const Text& wispc) {
   for (;;) {
     PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof(counters);
-    if (GetProcessMemoryInfo(process.hProcess, &counters, sizeof(counters)))
+    if (GetProcessMemoryInfo(process.hProcess, &counters, sizeof(counters))) {
       run.peakWorkingSet = std::max(run.peakWorkingSet, counters.PeakWorkingSetSize);
+      run.peakPrivate = std::max({run.peakPrivate, counters.PagefileUsage, counters.PeakPagefileUsage});
+    }
     if (WaitForSingleObject(process.hProcess, 2) == WAIT_OBJECT_0) break;
   }
   PROCESS_MEMORY_COUNTERS counters = {};
@@ -1015,6 +1027,114 @@ int MemoryCommand(const Text& wispc, int count) {
              count,
          "bytes");
   return 0;
+}
+
+// --- 5b. `wispc list` at two sizes: time per entry and peak private memory -------------------
+
+// The lines a listing of `entries` more entries has: nine a record in the readable form (eight
+// fields and the empty line between records), one in CSV and JSON.
+size_t LinesPerEntry(const Text& format) { return format.empty() ? 9 : 1; }
+
+// `wispc list` in each form over COUNTS Run values of the mix (ascending, added one size after
+// the other), against an empty list: the time per added entry, its growth from the first size
+// to the last, and the same for `reg query` of the six keys (the floor: reading the same values
+// and printing them); the peak private memory at each size and its growth. Fails when a listing
+// does not have the lines its entries make, or a run fails.
+int ListScaleCommand(const Text& wispc, const std::vector<int>& counts) {
+  const Text formats[] = {u"", u"--csv", u"--json"};
+  const char* names[] = {"table", "csv", "json"};
+  Text regQuery;
+  {
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    regQuery = Quoted(FromWide(system) + u"\\reg.exe");
+  }
+  const auto queryAll = [&] {
+    ListRun total;
+    total.ran = true;
+    for (size_t s = 0; s < kRunKeySourceCount; ++s) {
+      const RunKeyPlace place = PlaceOfSource(static_cast<EntrySource>(s));
+      const Text root = place.root == HKEY_CURRENT_USER ? u"HKCU\\" : u"HKLM\\";
+      const ListRun one = RunProgram(regQuery + u" query " + Quoted(root + place.path));
+      total.elapsedMs += one.elapsedMs;
+      total.outputLines += one.outputLines;
+      if (!one.ran) total.ran = false;
+    }
+    return total;
+  };
+  // A first run warms the prefix's session and the file cache, so that the empty list's time
+  // is the program's own.
+  (void)RunList(wispc, u"list");
+  ListRun empty[3];
+  for (int f = 0; f < 3; ++f) empty[f] = RunList(wispc, u"list " + formats[f]);
+  const ListRun emptyQuery = queryAll();
+  AddedValues values;
+  AddedFiles files;
+  std::vector<ListRun> runs[3];
+  std::vector<ListRun> queries;
+  int added = 0;
+  for (int count : counts) {
+    for (; added < count; ++added) {
+      if (!values.Add(static_cast<EntrySource>(added % kRunKeySourceCount), ValueNameOfMix(added),
+                      CommandOfMix(added))) {
+        std::fprintf(stderr, "wisp_bench_win: could not add value %d\n", added);
+        return 1;
+      }
+    }
+    files.RemoveAll();
+    for (const Text& file : ExistingFilesOfMix(count)) {
+      if (!files.Add(Expanded(file))) {
+        std::fprintf(stderr, "wisp_bench_win: could not add the mix's files\n");
+        return 1;
+      }
+    }
+    for (int f = 0; f < 3; ++f) runs[f].push_back(RunList(wispc, u"list " + formats[f]));
+    queries.push_back(queryAll());
+  }
+  int status = 0;
+  const double first = counts.front(), last = counts.back();
+  for (int f = 0; f < 3; ++f) {
+    const std::string name = std::string("list_scale_") + names[f];
+    if (!empty[f].ran || empty[f].exitCode != 0) {
+      std::fprintf(stderr, "wisp_bench_win: wispc %s failed on the empty list\n", names[f]);
+      return 1;
+    }
+    for (size_t i = 0; i < counts.size(); ++i) {
+      const ListRun& run = runs[f][i];
+      const std::string at = name + "_" + std::to_string(counts[i]);
+      if (!run.ran || run.exitCode != 0) {
+        std::fprintf(stderr, "wisp_bench_win: wispc list %s failed at %d values\n", names[f], counts[i]);
+        return 1;
+      }
+      const size_t expected = empty[f].outputLines + LinesPerEntry(formats[f]) * counts[i];
+      if (run.outputLines != expected) {
+        std::fprintf(stderr, "wisp_bench_win: %s has %zu lines, not %zu\n", at.c_str(),
+                     run.outputLines, expected);
+        status = 1;
+      }
+      Figure(at + "_time", run.elapsedMs, "ms");
+      Figure(at + "_time_per_entry", (run.elapsedMs - empty[f].elapsedMs) * 1000.0 / counts[i], "us");
+      Figure(at + "_peak_private", static_cast<double>(run.peakPrivate) / (1024.0 * 1024.0), "MiB");
+    }
+    const double small = (runs[f].front().elapsedMs - empty[f].elapsedMs) / first;
+    const double large = (runs[f].back().elapsedMs - empty[f].elapsedMs) / last;
+    Figure(name + "_time_per_entry_growth", small > 0 ? large / small : 0, "x");
+    Figure(name + "_peak_private_growth",
+           runs[f].front().peakPrivate > 0
+               ? static_cast<double>(runs[f].back().peakPrivate) / static_cast<double>(runs[f].front().peakPrivate)
+               : 0,
+           "x");
+    Figure(name + "_empty_peak_private", static_cast<double>(empty[f].peakPrivate) / (1024.0 * 1024.0), "MiB");
+  }
+  // The floor: reg.exe reading and printing the same values.
+  for (size_t i = 0; i < counts.size(); ++i)
+    Figure("list_scale_floor_reg_query_" + std::to_string(counts[i]) + "_time_per_entry",
+           (queries[i].elapsedMs - emptyQuery.elapsedMs) * 1000.0 / counts[i], "us");
+  const double querySmall = (queries.front().elapsedMs - emptyQuery.elapsedMs) / first;
+  const double queryLarge = (queries.back().elapsedMs - emptyQuery.elapsedMs) / last;
+  Figure("list_scale_floor_reg_query_time_per_entry_growth",
+         querySmall > 0 ? queryLarge / querySmall : 0, "x");
+  return status;
 }
 
 // --- 6. Memory of a large hive read by the program's own reader ---------------------------
@@ -1172,6 +1292,11 @@ int wmain(int argc, wchar_t** argv) {
   } else if (command == u"hive-memory" &&
              (argc == 3 || (argc == 4 && FromWide(argv[3]) == u"copy"))) {
     status = HiveMemoryCommand(FromWide(argv[2]), argc == 4);
+  } else if (command == u"list-scale" && argc >= 4) {
+    std::vector<int> counts;
+    for (int i = 3; i < argc; ++i) counts.push_back(_wtoi(argv[i]));
+    std::sort(counts.begin(), counts.end());
+    status = ListScaleCommand(FromWide(argv[2]), counts);
   } else if (command == u"memory" && argc == 4) {
     status = MemoryCommand(FromWide(argv[2]), _wtoi(argv[3]));
   } else {

@@ -73,11 +73,37 @@ Text ExpandOffline(TextView text, const PathVariables& vars) {
   });
 }
 
+// Another user's command on the running system: that user's profile variables, the machine's
+// others from this process's environment.
+Text ExpandForOtherUser(TextView text, const PathVariables& vars) {
+  const Text& profile = vars.profileFolder;
+  const OfflineVariable table[] = {
+      {u"userprofile", profile},
+      {u"appdata", profile + u"\\AppData\\Roaming"},
+      {u"localappdata", profile + u"\\AppData\\Local"},
+      {u"temp", profile + u"\\AppData\\Local\\Temp"},
+      {u"tmp", profile + u"\\AppData\\Local\\Temp"},
+  };
+  Text environment;
+  return ExpandReferences(text, [&](TextView reference) -> const Text* {
+    const Text name = ToLower(reference);
+    for (const auto& row : table) {
+      if (row.name == name) return &row.value;
+    }
+    const Text asWritten = u"%" + Text(reference) + u"%";
+    const Text expanded = ExpandFromEnvironment(asWritten);
+    if (expanded == asWritten) return nullptr;  // undefined: kept as the system keeps it
+    environment = expanded;
+    return &environment;
+  });
+}
+
 }  // namespace
 
 Text ExpandPathVariables(TextView text, const PathVariables& vars) {
   if (text.empty() || text.find(u'%') == TextView::npos) return Text(text);
-  return vars.offline ? ExpandOffline(text, vars) : ExpandFromEnvironment(text);
+  if (vars.offline) return ExpandOffline(text, vars);
+  return vars.profileFolder.empty() ? ExpandFromEnvironment(text) : ExpandForOtherUser(text, vars);
 }
 
 namespace {

@@ -17,6 +17,7 @@ constexpr uint32_t kNoCell = 0xFFFFFFFF;
 
 // Key node fields, as offsets into the cell's payload (after its size).
 constexpr uint32_t kKeyFlags = 0x02;
+constexpr uint32_t kKeyLastWriteTime = 0x04;
 constexpr uint32_t kKeyParent = 0x10;
 constexpr uint32_t kKeySubkeyCount = 0x14;
 constexpr uint32_t kKeySubkeyList = 0x1C;
@@ -255,6 +256,14 @@ bool HiveFile::KeyName(HiveCell key, Text* name) const {
   if (!KeyNode(key, &node)) return false;
   *name = DecodeName(node.data + kKeyName, Le16(node.data + kKeyNameBytes),
                      (Le16(node.data + kKeyFlags) & kKeyCompressedName) != 0);
+  return true;
+}
+
+bool HiveFile::KeyLastWriteTime(HiveCell key, uint64_t* fileTime) const {
+  Span node;
+  if (!KeyNode(key, &node)) return false;
+  *fileTime = uint64_t{Le32(node.data + kKeyLastWriteTime)} |
+              (uint64_t{Le32(node.data + kKeyLastWriteTime + 4)} << 32);
   return true;
 }
 

@@ -88,6 +88,8 @@ class HiveFile {
 
   // The name of a key node; false when `key` is not a well-formed key node.
   [[nodiscard]] bool KeyName(HiveCell key, Text* name) const;
+  // The FILETIME a key node records as its last write; false when `key` is no key node.
+  [[nodiscard]] bool KeyLastWriteTime(HiveCell key, uint64_t* fileTime) const;
   // Characters in a key node's name, read without decoding it; 0 when `key` is no key node.
   size_t KeyNameLength(HiveCell key) const;
   // KeyName for a name of `length` characters only: false for any other length.

@@ -218,6 +218,12 @@ platform::UniqueRegistryKey LoadHive(const Text& path, TextView label,
   return ReadHiveFile(path, label, messages);
 }
 
+platform::UniqueRegistryKey ReadHiveWithOwnReader(const Text& path, TextView label,
+                                                  std::vector<Text>& messages) {
+  if (HasUnsavedLogChanges(path)) messages.push_back(Text(label) + kDirtySuffix);
+  return ReadHiveFile(path, label, messages);
+}
+
 OfflineOpenResult OpenOfflineTarget(TextView folder) {
   Text windowsFolder = FullFolderPath(folder);
   while (windowsFolder.size() > 3 && IsSeparator(windowsFolder.back())) windowsFolder.pop_back();

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "model/registry_places.h"
 #include "platform/processes.h"
 #include "platform/registry_writes.h"
 #include "platform/system_text.h"
@@ -137,8 +138,9 @@ bool UseHoldOfUser(TextView sid) {
 HoldPlace HoldPlaceFor(const StartupEntry& entry) {
   const HoldPlace& place = Place();
   if (place.userSid.empty()) return place;
-  const bool ownPlace = (IsRunKeySource(entry.source) && entry.rootKey == platform::kCurrentUser) ||
-                        entry.source == EntrySource::UserStartupFolder;
+  const bool ownPlace =
+      (IsHeldValueSource(entry.source) && entry.rootKey == platform::kCurrentUser) ||
+      entry.source == EntrySource::UserStartupFolder;
   return ownPlace ? OwnHoldPlace() : place;
 }
 

@@ -1,7 +1,9 @@
 #include "ui_model/row_order.h"
 
 #include <algorithm>
+#include <unordered_map>
 
+#include "model/registry_places.h"
 #include "platform/system_text.h"
 #include "ui_model/publisher_text.h"
 
@@ -10,11 +12,21 @@ namespace wisp::ui {
 EntryCategory CategoryOf(EntrySource source) {
   if (source == EntrySource::TaskScheduler) return EntryCategory::Tasks;
   if (source == EntrySource::Services) return EntryCategory::Services;
+  if (IsPlaceSource(source)) return EntryCategory::System;
   return EntryCategory::Programs;
 }
 
+namespace {
+
+// An entry of a problem place counts while it is in force; once switched off it is held.
+bool IsActiveProblemPlace(const StartupEntry& entry) {
+  return IsProblemPlace(entry.source) && entry.enabled;
+}
+
+}  // namespace
+
 bool IsFlagged(const StartupEntry& entry) {
-  return entry.fileState == FileState::Missing || entry.trustStatus == TrustStatus::NotSigned ||
+  return IsActiveProblemPlace(entry) || entry.fileState == FileState::Missing || entry.trustStatus == TrustStatus::NotSigned ||
          entry.trustStatus == TrustStatus::InvalidSignature;
 }
 
@@ -50,7 +62,7 @@ const std::vector<Text>& ProblemFolders::PrefixesFor(const OfflineTarget* offlin
 }
 
 bool countsAsProblem(const StartupEntry& entry, const std::vector<Text>& folderPrefixes) {
-  if (entry.fileState == FileState::Missing) return true;
+  if (entry.fileState == FileState::Missing || IsActiveProblemPlace(entry)) return true;
   if (!entry.enabled || entry.accessDenied) return false;
   if (entry.trustStatus == TrustStatus::Pending || entry.trustStatus == TrustStatus::Signed ||
       entry.fileState == FileState::ProbePending)
@@ -172,21 +184,205 @@ bool compareEntries(const StartupEntry& a, const StartupEntry& b, int32_t sortCo
 
 namespace {
 
+// The first words of the order for one entry, made once per sort so that the sort compares
+// integers side by side in memory: flagged entries first (bit 63 of `major` clear), then the sort
+// column's fields in their direction, names as upper-cased code units of 7 bits, the user names
+// and publishers as their ranks among the distinct ones. Words that differ decide when both keys
+// are exact (every packed code unit below U+0080); equal words decide by id when both names are
+// whole in the words; anything else is left to the full comparison.
+struct CompactKey {
+  uint64_t major = 0;
+  uint64_t minor = 0;
+  uint32_t index = 0;  // into the entries
+  uint32_t tie = 0;    // kExact, kWhole, kIdFits and the id when it fits
+};
+static_assert(sizeof(CompactKey) == 24);
+
+constexpr uint32_t kExact = 1u << 31;
+constexpr uint32_t kWhole = 1u << 30;
+constexpr uint32_t kIdFits = 1u << 29;
+constexpr uint32_t kIdMask = kIdFits - 1;
+
+// Packs `count` code units of `text` from `from`, 7 bits each, the first the highest, into the
+// low 7 * count bits of the result; the units past the text's end are 0. False when a packed
+// unit is not below U+0080.
+bool PackUnits(TextView text, size_t from, size_t count, uint64_t& bits) {
+  bits = 0;
+  const size_t present = from < text.size() ? std::min(count, text.size() - from) : 0;
+  const char16_t* units = text.data() + from;
+  uint32_t seen = 0;
+  for (size_t i = 0; i < present; ++i) {
+    const uint32_t c = units[i];
+    seen |= c;
+    // a-z to A-Z without a branch
+    const uint32_t upper = c - (static_cast<uint32_t>(c - u'a' < 26u) << 5);
+    bits = (bits << 7) | (upper & 0x7F);
+  }
+  bits <<= 7 * (count - present);  // the units past the end are 0
+  return seen < 0x80;
+}
+
+// The next eight code units of a name whose packed units tie, beside the keys (read only for
+// ties): the units in the high 56 bits, kTailExact and kTailWhole below them.
+constexpr uint64_t kTailExact = 2;
+constexpr uint64_t kTailWhole = 1;
+constexpr size_t kTailUnits = 8;
+
+// Whole: nothing past the first `units` code units, and no U+0000 that the padding could stand for.
+bool WholeWithin(TextView name, size_t units) {
+  return name.size() <= units && name.find(u'\0') == TextView::npos;
+}
+
+uint64_t Turned(uint64_t bits, size_t units, int32_t direction) {
+  return direction < 0 ? ~bits & ((uint64_t{1} << (7 * units)) - 1) : bits;
+}
+
+// The names' part: `headUnits` code units in the low bits of `major`, the next nine in `minor`
+// (shifted up by one, bit 0 clear), and the eight after them as the tail. Sets the name's
+// exactness and wholeness into `tie`.
+void PackName(TextView name, size_t headUnits, int32_t direction, CompactKey& key, uint64_t& tail) {
+  uint64_t head = 0, rest = 0, next = 0;
+  const bool plain = PackUnits(name, 0, headUnits, head) & PackUnits(name, headUnits, 9, rest);
+  const size_t packed = headUnits + 9;
+  key.major |= Turned(head, headUnits, direction);
+  key.minor = Turned(rest, 9, direction) << 1;
+  if (plain) key.tie |= kExact;
+  if (plain && WholeWithin(name, packed)) key.tie |= kWhole;
+  // A whole name's tail is the padding: it goes before any longer name with the same start.
+  tail = (key.tie & kWhole) != 0 ? Turned(0, kTailUnits, direction) << 8 | kTailExact | kTailWhole
+                                 : 0;
+  if (name.size() > packed) {
+    const bool tailPlain = PackUnits(name, packed, kTailUnits, next);
+    tail = Turned(next, kTailUnits, direction) << 8;
+    if (tailPlain) tail |= kTailExact;
+    if (tailPlain && WholeWithin(name, packed + kTailUnits)) tail |= kTailWhole;
+  }
+}
+
+// The rank of each entry's text among the distinct texts (equal under the order's comparison,
+// equal rank), ascending.
+template <typename TextOf>
+std::vector<uint32_t> RanksOf(const std::vector<EntryPtr>& entries, TextOf textOf) {
+  std::unordered_map<TextView, uint32_t> distinct;
+  std::vector<uint32_t> slot(entries.size());
+  std::vector<TextView> texts;
+  TextView last;
+  uint32_t lastSlot = 0;
+  constexpr size_t kRecordsAhead = 16;
+  constexpr size_t kTextsAhead = 8;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i + kRecordsAhead < entries.size()) __builtin_prefetch(entries[i + kRecordsAhead].get());
+    if (i + kTextsAhead < entries.size())
+      __builtin_prefetch(textOf(*entries[i + kTextsAhead], i + kTextsAhead).data());
+    const TextView text = textOf(*entries[i], i);
+    if (i == 0 || text != last) {
+      const auto [found, added] = distinct.try_emplace(text, static_cast<uint32_t>(texts.size()));
+      if (added) texts.push_back(text);
+      last = text;
+      lastSlot = found->second;
+    }
+    slot[i] = lastSlot;
+  }
+  std::vector<uint32_t> order(texts.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return CompareTexts(texts[a], texts[b]) < 0;
+  });
+  std::vector<uint32_t> rankOfSlot(texts.size());
+  uint32_t rank = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i > 0 && CompareTexts(texts[order[i - 1]], texts[order[i]]) != 0) ++rank;
+    rankOfSlot[order[i]] = rank;
+  }
+  for (uint32_t& s : slot) s = rankOfSlot[s];
+  return slot;
+}
+
 void SortAll(const std::vector<EntryPtr>& entries, RowView& view) {
+  const int32_t column = view.sortColumn;
+  const int32_t direction = view.sortDirection;
+  const bool byPublisher = column == kSortByPublisher;
+  const bool bySource = column != kSortByName && !byPublisher;
   std::vector<Text> publishers;
-  if (view.sortColumn == kSortByPublisher) {
+  if (byPublisher) {
     publishers.reserve(entries.size());
     for (const EntryPtr& entry : entries) publishers.push_back(publisherText(*entry));
   }
-  // The keys themselves are sorted, not indices to them: the sort then reads memory in order.
-  std::vector<SortKey> keys;
-  keys.reserve(entries.size());
+  std::vector<uint32_t> ranks;
+  if (byPublisher) ranks = RanksOf(entries, [&](const StartupEntry&, size_t i) { return TextView(publishers[i]); });
+  if (bySource) ranks = RanksOf(entries, [](const StartupEntry& e, size_t) { return TextView(e.userName); });
+  // A rank in `bits` bits, turned for a descending sort; false when it does not fit.
+  const auto rankBits = [&](uint32_t rank, int bits, uint64_t& out) {
+    if (rank >= (uint32_t{1} << bits)) return false;
+    out = direction < 0 ? ((uint64_t{1} << bits) - 1 - rank) : rank;
+    return true;
+  };
+
+  // Kept from sort to sort: a re-sort then neither allocates nor touches fresh pages.
+  thread_local std::vector<CompactKey> keys;
+  thread_local std::vector<uint64_t> tails;
+  keys.assign(entries.size(), CompactKey());
+  tails.assign(entries.size(), 0);
+  // Each key's work is long enough that the memory system would wait for every record in turn:
+  // the records some entries ahead are asked for early, and their names once they are there.
+  constexpr size_t kRecordsAhead = 16;
+  constexpr size_t kNamesAhead = 8;
   for (size_t i = 0; i < entries.size(); ++i) {
-    keys.push_back(KeyOf(static_cast<uint32_t>(i), *entries[i],
-                         publishers.empty() ? TextView() : TextView(publishers[i])));
+    if (i + kRecordsAhead < entries.size()) __builtin_prefetch(entries[i + kRecordsAhead].get());
+    if (i + kNamesAhead < entries.size()) __builtin_prefetch(entries[i + kNamesAhead]->name.data());
+    const StartupEntry& entry = *entries[i];
+    CompactKey& key = keys[i];
+    key.index = static_cast<uint32_t>(i);
+    key.major = IsFlagged(entry) ? 0 : uint64_t{1} << 63;
+    bool fits = true;
+    if (column == kSortByName) {
+      PackName(entry.name, 9, direction, key, tails[i]);
+    } else {
+      uint64_t field = 0;
+      if (byPublisher) {
+        fits = rankBits(ranks[i], 20, field);
+        key.major |= field << 43;
+      } else {
+        // Five bits of source (there are 30), then the user's rank in fifteen.
+        static_assert(kSourceCount <= 32, "the source takes five bits of the key");
+        const uint64_t source = static_cast<uint64_t>(entry.source) & 0x1F;
+        key.major |= (direction < 0 ? 31 - source : source) << 58;
+        fits = rankBits(ranks[i], 15, field);
+        key.major |= field << 43;
+      }
+      // Names go up within these columns whatever the direction.
+      PackName(entry.name, 6, 1, key, tails[i]);
+    }
+    if (!fits) key.tie &= ~(kExact | kWhole);
+    if (entry.id <= kIdMask) key.tie |= kIdFits | entry.id;
+    else key.tie &= ~kWhole;
   }
-  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
-    return KeyGoesFirst(a, b, view.sortColumn, view.sortDirection);
+
+  // Ties and keys that could not be packed: the full comparison of the two entries.
+  const auto fullGoesFirst = [&](uint32_t a, uint32_t b) {
+    const StartupEntry& x = *entries[a];
+    const StartupEntry& y = *entries[b];
+    return KeyGoesFirst(KeyOf(a, x, byPublisher ? TextView(publishers[a]) : TextView()),
+                        KeyOf(b, y, byPublisher ? TextView(publishers[b]) : TextView()), column,
+                        direction);
+  };
+  std::sort(keys.begin(), keys.end(), [&](const CompactKey& a, const CompactKey& b) {
+    const uint32_t both = a.tie & b.tie;
+    if (a.major != b.major || a.minor != b.minor) {
+      if (both & kExact) return a.major != b.major ? a.major < b.major : a.minor < b.minor;
+    } else if (both & kWhole) {
+      return (a.tie & kIdMask) < (b.tie & kIdMask);
+    } else if (both & kExact) {
+      // The same packed start, and a name longer than it: the next units.
+      const uint64_t x = tails[a.index], y = tails[b.index];
+      const uint64_t tailsBoth = x & y;
+      if ((x >> 8) != (y >> 8)) {
+        if (tailsBoth & kTailExact) return (x >> 8) < (y >> 8);
+      } else if ((tailsBoth & kTailWhole) && (both & kIdFits)) {
+        return (a.tie & kIdMask) < (b.tie & kIdMask);
+      }
+    }
+    return fullGoesFirst(a.index, b.index);
   });
   view.sortedOrder.resize(entries.size());
   for (size_t i = 0; i < keys.size(); ++i) view.sortedOrder[i] = keys[i].index;
@@ -197,12 +393,15 @@ bool CategoryShown(const RowView& view, EntryCategory category) {
     case EntryCategory::Programs: return view.showPrograms;
     case EntryCategory::Tasks: return view.showTasks;
     case EntryCategory::Services: return view.showServices;
+    case EntryCategory::System: return view.showSystem;
   }
   return true;
 }
 
-// A task or service not yet verified may still turn out to be Microsoft's.
+// A task, service or system place not yet verified may still turn out to be Microsoft's. A
+// problem place is never hidden: a Microsoft program in place of another is the hijack itself.
 bool HiddenAsMicrosoft(const StartupEntry& entry, EntryCategory category) {
+  if (IsProblemPlace(entry.source)) return false;
   if (entry.isMicrosoft) return true;
   return category != EntryCategory::Programs &&
          (entry.trustStatus == TrustStatus::Pending || entry.fileState == FileState::ProbePending);
@@ -213,37 +412,32 @@ bool HiddenAsMicrosoft(const StartupEntry& entry, EntryCategory category) {
 void computeShownRows(const std::vector<EntryPtr>& entries, RowView& view, bool resort,
                       const std::vector<Text>& folderPrefixes) {
   if (resort || view.sortedOrder.size() != entries.size()) SortAll(entries, view);
-  view.shownRows.clear();
-  const std::vector<uint32_t>& order = view.sortedOrder;
-  // The walk goes through the entries in display order, not memory order: ask for the records
-  // some rows ahead early, and for their search texts once the records are there, so that the
-  // memory is in the cache when it is looked at.
-  constexpr size_t kPointersAhead = 32;
+  // Which entries pass the filters, decided in memory order (the records are read one after the
+  // other, asked for some entries ahead), then collected in display order from that table alone.
+  thread_local std::vector<uint8_t> passes;
+  passes.assign(entries.size(), 0);
   constexpr size_t kRecordsAhead = 16;
   constexpr size_t kTextsAhead = 8;
   const bool filtering = !view.filterText.empty();
-  for (size_t position = 0; position < order.size(); ++position) {
-    if (position + kPointersAhead < order.size() && order[position + kPointersAhead] < entries.size())
-      __builtin_prefetch(&entries[order[position + kPointersAhead]]);
-    if (position + kRecordsAhead < order.size() && order[position + kRecordsAhead] < entries.size()) {
-      const StartupEntry* ahead = entries[order[position + kRecordsAhead]].get();
+  for (size_t index = 0; index < entries.size(); ++index) {
+    if (index + kRecordsAhead < entries.size()) {
+      const StartupEntry* ahead = entries[index + kRecordsAhead].get();
       __builtin_prefetch(ahead);
       if (filtering) __builtin_prefetch(&ahead->searchText);
     }
-    if (filtering && position + kTextsAhead < order.size() &&
-        order[position + kTextsAhead] < entries.size()) {
-      __builtin_prefetch(entries[order[position + kTextsAhead]]->searchText.data());
-    }
-    const uint32_t index = order[position];
-    if (index >= entries.size()) continue;
+    if (filtering && index + kTextsAhead < entries.size())
+      __builtin_prefetch(entries[index + kTextsAhead]->searchText.data());
     const StartupEntry& entry = *entries[index];
     const EntryCategory category = CategoryOf(entry.source);
     if (!CategoryShown(view, category)) continue;
     if (view.hideMicrosoft && HiddenAsMicrosoft(entry, category)) continue;
     if (view.showOnlyProblems && !countsAsProblem(entry, folderPrefixes)) continue;
-    if (!view.filterText.empty() && entry.searchText.find(view.filterText) == Text::npos)
-      continue;
-    view.shownRows.push_back(index);
+    if (filtering && entry.searchText.find(view.filterText) == Text::npos) continue;
+    passes[index] = 1;
+  }
+  view.shownRows.clear();
+  for (const uint32_t index : view.sortedOrder) {
+    if (index < entries.size() && passes[index]) view.shownRows.push_back(index);
   }
 }
 

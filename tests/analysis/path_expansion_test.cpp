@@ -88,6 +88,23 @@ TEST_F(PathVariablesTest, RunningSystemExpandsFromTheEnvironment) {
             u"C:\\Windows\\system32");
 }
 
+// Another user's command on the running system: that user's profile, the machine's variables.
+TEST_F(PathVariablesTest, AnotherUsersProfileVariablesOnTheRunningSystem) {
+  fake->SetEnvironmentVariable(u"APPDATA", u"C:\\Users\\user\\AppData\\Roaming");
+  const PathVariables alice{false, u"", u"", u"C:\\Users\\alice"};
+  const ExpandCase cases[] = {
+      {u"%APPDATA%\\Tool\\t.exe", u"", u"C:\\Users\\alice\\AppData\\Roaming\\Tool\\t.exe"},
+      {u"%localappdata%\\x.exe", u"", u"C:\\Users\\alice\\AppData\\Local\\x.exe"},
+      {u"\"%UserProfile%\\a b.exe\" %TEMP%", u"", u"\"C:\\Users\\alice\\a b.exe\" C:\\Users\\alice\\AppData\\Local\\Temp"},
+      {u"%SystemRoot%\\system32\\a.exe", u"", u"C:\\Windows\\system32\\a.exe"},
+      {u"%UNDEFINED_X%\\%%\\a.exe", u"", u"%UNDEFINED_X%\\%%\\a.exe"},
+  };
+  for (const ExpandCase& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.text));
+    EXPECT_EQ(ExpandPathVariables(c.text, alice), c.expected);
+  }
+}
+
 TEST_F(PathVariablesTest, OversizedExpansionLeavesTheTextAsItWas) {
   fake->SetEnvironmentVariable(u"Big", Text(20000, u'b'));
   const Text twoBig = u"%Big%%Big%";  // 40000 characters when expanded

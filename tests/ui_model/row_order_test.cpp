@@ -184,6 +184,45 @@ TEST_F(RowOrderTest, HideMicrosoftHidesUnverifiedTasksAndServicesUntilTheyAreKno
   EXPECT_EQ(Shown(), (std::vector<Text>{u"pending program", u"pending task", u"other service"}));
 }
 
+// The other registry places are the System group: its toggle hides them alone. A replaced
+// Winlogon program or a debugger is a problem, sorted first, counted, and never hidden as
+// Microsoft's: a Microsoft program in place of another is the hijack itself.
+TEST_F(RowOrderTest, SystemPlacesAreTheirOwnGroupAndTheHijacksAreProblems) {
+  Add(EntrySource::HkcuRun, u"run program");
+  Add(EntrySource::HklmActiveSetup, u"ms setup", FileState::Present, TrustStatus::Signed,
+      u"Microsoft Windows").isMicrosoft = 1;
+  Add(EntrySource::HklmActiveSetup, u"pending setup", FileState::Present, TrustStatus::Pending);
+  Add(EntrySource::HklmPolicyRun, u"policy program");
+  Add(EntrySource::HklmDebugger, u"sethc.exe is replaced by cmd.exe", FileState::Present,
+      TrustStatus::Signed, u"Microsoft Windows").isMicrosoft = 1;
+  StartupEntry& shell = Add(EntrySource::HklmWinlogon, u"Shell");
+  EXPECT_EQ(CategoryOf(EntrySource::HklmWinlogon), EntryCategory::System);
+  EXPECT_EQ(CategoryOf(EntrySource::BootExecute), EntryCategory::System);
+  EXPECT_EQ(CategoryOf(EntrySource::HklmRun32), EntryCategory::Programs);
+  EXPECT_TRUE(IsFlagged(shell));
+  EXPECT_TRUE(countsAsProblem(shell, prefixes_));
+  EXPECT_FALSE(countsAsProblem(*entries_[3], prefixes_));
+
+  // Flagged first, then by source: Winlogon (14) before the debuggers (27).
+  EXPECT_EQ(Shown(), (std::vector<Text>{u"Shell", u"sethc.exe is replaced by cmd.exe",
+                                        u"run program", u"policy program"}));
+  // Sources above 15 keep their place in both directions.
+  view_.sortDirection = -1;
+  EXPECT_EQ(Shown(), (std::vector<Text>{u"sethc.exe is replaced by cmd.exe", u"Shell",
+                                        u"policy program", u"run program"}));
+  view_.sortDirection = 1;
+  view_.showSystem = false;
+  EXPECT_EQ(Shown(), (std::vector<Text>{u"run program"}));
+  view_.showSystem = true;
+  view_.showPrograms = false;
+  view_.showOnlyProblems = true;
+  EXPECT_EQ(Shown(), (std::vector<Text>{u"Shell", u"sethc.exe is replaced by cmd.exe"}));
+  // Switched off, a debugger is held and no longer in force.
+  entries_[4]->enabled = 0;
+  EXPECT_FALSE(countsAsProblem(*entries_[4], prefixes_));
+  EXPECT_FALSE(IsFlagged(*entries_[4]));
+}
+
 TEST_F(RowOrderTest, FiltersWalkTheSortedOrderWithoutSorting) {
   ShowEverything();
   Add(EntrySource::HkcuRun, u"Beta tool");
@@ -305,6 +344,52 @@ TEST(ProblemFoldersTest, RunningSystemAskedOnceAndUnknownFoldersLeftOut) {
   // Kept for the rest of the run, whatever the system says later.
   fake->SetWindowsDirectory(u"E:\\Other");
   EXPECT_EQ(folders.PrefixesFor(nullptr)[0], u"c:\\windows\\");
+}
+
+// The sort packs the start of each key into integers; whatever the texts (long shared
+// beginnings, case, characters above U+007F, U+0000, equal names, ids too large to pack), every
+// column and direction gives the order of the pairwise comparison.
+TEST(RowOrderNamesTest, EverySortAgreesWithThePairwiseOrder) {
+  platform::fake::ScopedFake fake;
+  const std::vector<Text> names = {
+      u"alpha", u"Alpha", u"ALPHA2", u"_under", u"zulu", u"Launcher Service 12345",
+      u"launcher service 12346", u"Launcher Service 1234", u"Launcher Service 12345 extra",
+      u"Launcher Servicf", u"\u00e9cole", u"\u00c9COLE", u"ecole", u"Abc\u00e9def",
+      u"Launcher Service \u00e9", u"Launcher Service e", Text(u"nul\0x", 5), Text(u"nul\0", 4),
+      u"nul", u"", u"Updater Tray 7", u"updater tray 7",
+  };
+  const std::vector<Text> users = {u"", u"user1", u"User1", u"a very long user name 1",
+                                   u"a very long user name 2", u"\u00e9mile", Text(u"u\0", 2)};
+  const std::vector<Text> publishers = {u"Microsoft Windows", u"microsoft windows", u"Contoso",
+                                        u"Contoso Ltd", u"\u00c9diteur", u""};
+  std::vector<EntryPtr> entries;
+  for (size_t i = 0; i < names.size() * 9; ++i) {
+    EntryPtr entry = CreateEntry(static_cast<EntrySource>(i % 7 % kSourceCount));
+    entry->name = names[i % names.size()];
+    entry->userName = users[i % users.size()];
+    entry->publisher = publishers[i % publishers.size()];
+    entry->trustStatus = i % 5 == 0 ? TrustStatus::NotSigned : TrustStatus::Signed;
+    entry->fileState = i % 11 == 0 ? FileState::Missing : FileState::Present;
+    entry->id = i % 13 == 0 ? 0x7FFFFF00u + static_cast<uint32_t>(i) : static_cast<uint32_t>(i + 1);
+    entries.push_back(std::move(entry));
+  }
+  for (int32_t column : {kSortBySource, kSortByName, kSortByPublisher}) {
+    for (int32_t direction : {1, -1}) {
+      SCOPED_TRACE(testing::Message() << "column " << column << ", direction " << direction);
+      RowView view;
+      view.hideMicrosoft = false;
+      view.sortColumn = column;
+      view.sortDirection = direction;
+      computeShownRows(entries, view, true, {});
+      ASSERT_EQ(view.sortedOrder.size(), entries.size());
+      for (size_t i = 1; i < view.sortedOrder.size(); ++i) {
+        const StartupEntry& before = *entries[view.sortedOrder[i - 1]];
+        const StartupEntry& after = *entries[view.sortedOrder[i]];
+        EXPECT_TRUE(compareEntries(before, after, column, direction))
+            << "ids " << before.id << " and " << after.id << " at " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ Text ListedKeyText(const StartupEntry& entry) {
   scratch->userName = entry.userName;
   scratch->location = entry.location;
   scratch->valueName = entry.valueName;
+  scratch->name = entry.name;
   return EntryKeyText(*scratch);
 }
 
@@ -75,6 +76,9 @@ const ListField kListFields[] = {
      [](const StartupEntry& e) {
        return e.approval.time == 0 ? Text() : FileTimeIsoUtcText(e.approval.time);
      }},
+    {u"category", FieldKind::String,
+     [](const StartupEntry& e) { return Text(SourceCategory(e.source)); }},
+    {u"note", FieldKind::String, [](const StartupEntry& e) { return e.note; }},
 };
 
 constexpr TextView kFileStateNames[] = {u"NoFile", u"Present", u"Missing", u"Unknown",
@@ -184,45 +188,94 @@ void SortForListing(std::vector<const StartupEntry*>& entries) {
                    });
 }
 
-Text ListTableText(const std::vector<const StartupEntry*>& entries) {
-  Text out;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const StartupEntry& e = *entries[i];
-    if (i > 0) out += u"\r\n";
-    AppendTableField(out, u"source:      ", SourceLabel(e.source, e.userName));
-    AppendTableField(out, u"name:        ", e.name);
-    AppendTableField(out, u"publisher:   ", publisherText(e));
-    AppendTableField(out, u"enabled:     ", e.enabled ? u"yes" : u"no");
-    AppendTableField(out, u"fileState:   ", FileStateName(e.fileState));
-    AppendTableField(out, u"trustStatus: ", TrustStatusName(e.trustStatus));
-    AppendTableField(out, u"command:     ", e.command);
-    AppendTableField(out, u"targetPath:  ", e.targetPath);
-    if (e.payload != HostPayload::None) AppendTableField(out, u"payload:     ", payloadText(e.payload));
-  }
-  return out;
+namespace {
+
+void AppendTableRecord(Text& out, const StartupEntry& e, bool first) {
+  if (!first) out += u"\r\n";
+  AppendTableField(out, u"source:      ", SourceLabel(e.source, e.userName));
+  AppendTableField(out, u"name:        ", e.name);
+  AppendTableField(out, u"publisher:   ", publisherText(e));
+  AppendTableField(out, u"enabled:     ", e.enabled ? u"yes" : u"no");
+  AppendTableField(out, u"fileState:   ", FileStateName(e.fileState));
+  AppendTableField(out, u"trustStatus: ", TrustStatusName(e.trustStatus));
+  AppendTableField(out, u"command:     ", e.command);
+  AppendTableField(out, u"targetPath:  ", e.targetPath);
+  if (e.payload != HostPayload::None) AppendTableField(out, u"payload:     ", payloadText(e.payload));
+  AppendTableField(out, u"category:    ", SourceCategory(e.source));
+  if (!e.note.empty()) AppendTableField(out, u"note:        ", e.note);
 }
 
-Text ListJson(const std::vector<const StartupEntry*>& entries, const std::vector<Text>& errors) {
-  Text out = u"{\r\n  \"entries\": [";
-  for (size_t i = 0; i < entries.size(); ++i) {
-    out += i == 0 ? u"\r\n    {" : u",\r\n    {";
-    for (size_t f = 0; f < std::size(kListFields); ++f) {
-      const ListField& field = kListFields[f];
-      if (f > 0) out += u", ";
-      out += JsonString(field.key);
-      out += u": ";
-      const Text value = field.value(*entries[i]);
-      out += field.kind == FieldKind::String ? JsonString(value) : value;
-    }
-    out += u"}";
+constexpr char16_t kJsonHead[] = u"{\r\n  \"entries\": [";
+
+void AppendJsonEntry(Text& out, const StartupEntry& entry, bool first) {
+  out += first ? u"\r\n    {" : u",\r\n    {";
+  for (size_t f = 0; f < std::size(kListFields); ++f) {
+    const ListField& field = kListFields[f];
+    if (f > 0) out += u", ";
+    out += JsonString(field.key);
+    out += u": ";
+    const Text value = field.value(entry);
+    out += field.kind == FieldKind::String ? JsonString(value) : value;
   }
-  out += entries.empty() ? u"],\r\n" : u"\r\n  ],\r\n";
+  out += u"}";
+}
+
+void AppendJsonTail(Text& out, bool noEntries, const std::vector<Text>& errors) {
+  out += noEntries ? u"],\r\n" : u"\r\n  ],\r\n";
   out += u"  \"errors\": [";
   for (size_t i = 0; i < errors.size(); ++i) {
     out += i == 0 ? u"\r\n    " : u",\r\n    ";
     out += JsonString(errors[i]);
   }
   out += errors.empty() ? u"]\r\n}\r\n" : u"\r\n  ]\r\n}\r\n";
+}
+
+void AppendCsvHeader(Text& out) {
+  for (size_t f = 0; f < std::size(kListFields); ++f) {
+    if (f > 0) out += u',';
+    out += kListFields[f].key;
+  }
+  out += u"\r\n";
+}
+
+void AppendCsvRow(Text& out, const StartupEntry& entry, bool) {
+  for (size_t f = 0; f < std::size(kListFields); ++f) {
+    if (f > 0) out += u',';
+    out += CsvField(GuardCsvFormula(kListFields[f].value(entry)));
+  }
+  out += u"\r\n";
+}
+
+// A listing as its pieces: what comes before the first record, one record, and what follows
+// the last. The one-text forms and the stream are both made of them, so that they cannot differ.
+struct ListingForm {
+  void (*head)(Text& out);
+  void (*record)(Text& out, const StartupEntry& entry, bool first);
+};
+
+void NoHead(Text&) {}
+void JsonHead(Text& out) { out += kJsonHead; }
+
+constexpr ListingForm kTableForm = {&NoHead, &AppendTableRecord};
+constexpr ListingForm kJsonForm = {&JsonHead, &AppendJsonEntry};
+constexpr ListingForm kCsvForm = {&AppendCsvHeader, &AppendCsvRow};
+
+Text WholeListing(const ListingForm& form, const std::vector<const StartupEntry*>& entries) {
+  Text out;
+  form.head(out);
+  for (size_t i = 0; i < entries.size(); ++i) form.record(out, *entries[i], i == 0);
+  return out;
+}
+
+}  // namespace
+
+Text ListTableText(const std::vector<const StartupEntry*>& entries) {
+  return WholeListing(kTableForm, entries);
+}
+
+Text ListJson(const std::vector<const StartupEntry*>& entries, const std::vector<Text>& errors) {
+  Text out = WholeListing(kJsonForm, entries);
+  AppendJsonTail(out, entries.empty(), errors);
   return out;
 }
 
@@ -238,20 +291,7 @@ Text CsvField(TextView field) {
 }
 
 Text ListCsv(const std::vector<const StartupEntry*>& entries) {
-  Text out;
-  for (size_t f = 0; f < std::size(kListFields); ++f) {
-    if (f > 0) out += u',';
-    out += kListFields[f].key;
-  }
-  out += u"\r\n";
-  for (const StartupEntry* entry : entries) {
-    for (size_t f = 0; f < std::size(kListFields); ++f) {
-      if (f > 0) out += u',';
-      out += CsvField(GuardCsvFormula(kListFields[f].value(*entry)));
-    }
-    out += u"\r\n";
-  }
-  return out;
+  return WholeListing(kCsvForm, entries);
 }
 
 Text ListErrorsText(const std::vector<Text>& errors) {
@@ -266,12 +306,29 @@ Text ListErrorsText(const std::vector<Text>& errors) {
 void WriteListing(ListOptions::Format format, std::vector<const StartupEntry*> entries,
                   const std::vector<Text>& errors, OutputStream& out, OutputStream& err) {
   SortForListing(entries);
+  const ListingForm& form = format == ListOptions::Json  ? kJsonForm
+                            : format == ListOptions::Csv ? kCsvForm
+                                                         : kTableForm;
+  // Written as it is made, a piece of about kListingPieceUnits at a time: the whole listing is
+  // never held, and every piece ends where a record ends, so that the conversion at the edge
+  // never sees half of a surrogate pair.
+  Text piece;
+  piece.reserve(kListingPieceUnits + kListingPieceUnits / 4);
+  const auto flush = [&] {
+    if (!piece.empty()) out.Write(piece);
+    piece.clear();
+  };
+  form.head(piece);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    form.record(piece, *entries[i], i == 0);
+    if (piece.size() >= kListingPieceUnits) flush();
+  }
   if (format == ListOptions::Json) {
-    out.Write(ListJson(entries, errors));
+    AppendJsonTail(piece, entries.empty(), errors);
+    flush();
     return;
   }
-  const Text text = format == ListOptions::Csv ? ListCsv(entries) : ListTableText(entries);
-  if (!text.empty()) out.Write(text);
+  flush();
   if (!errors.empty()) err.Write(ListErrorsText(errors));
 }
 

@@ -60,9 +60,11 @@ Text CsvField(TextView field);
 // The source errors, one to a line, for standard error (the table and CSV forms).
 Text ListErrorsText(const std::vector<Text>& errors);
 
-// Sorts the entries and writes them in `format` to `out`; the JSON form carries the errors, the
-// others write them to `err`. Each stream is written at most once, so that the conversion at
-// the edge never sees half of a surrogate pair.
+// Sorts the entries and writes them in `format` to `out` as they are printed, in pieces of
+// whole records of about kListingPieceUnits code units (the same text as the one-text forms
+// above); the JSON form carries the errors, the others write them to `err` in one piece at the
+// end.
+inline constexpr size_t kListingPieceUnits = 32 * 1024;
 void WriteListing(ListOptions::Format format, std::vector<const StartupEntry*> entries,
                   const std::vector<Text>& errors, OutputStream& out, OutputStream& err);
 

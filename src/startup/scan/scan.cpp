@@ -7,6 +7,7 @@
 #include "platform/service_manager.h"
 #include "platform/system_text.h"
 #include "startup/hold_store.h"
+#include "startup/registry_places.h"
 #include "startup/run_keys.h"
 #include "startup/startup_approvals.h"
 #include "startup/startup_folders.h"
@@ -25,6 +26,13 @@ void ApplyVerifiedFileState(StartupEntry& entry, FileState verified) {
   if (verified == FileState::Missing && entry.fileState == FileState::Present)
     entry.fileState = FileState::Missing;
 }
+
+// An entry waits for a signature answer while it is pending and not probed first; for a probe's
+// while it is probed.
+bool WaitsForSignature(const StartupEntry& entry) {
+  return entry.trustStatus == TrustStatus::Pending && entry.fileState != FileState::ProbePending;
+}
+bool WaitsForProbe(const StartupEntry& entry) { return entry.fileState == FileState::ProbePending; }
 
 // False only when the system says that no service of that name exists any more.
 bool ServiceMayExist(const Text& name) {
@@ -57,6 +65,7 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32
   if (offline == nullptr) {
     ReadRunKeys(list);
     for (const StartupFolderPlace& place : RunningStartupFolders()) ReadStartupFolder(place, list);
+    ReadRegistryPlaces(list);
     ApplyRunningApprovals(list);
     return;
   }
@@ -67,6 +76,8 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32
     ReadStartupFolder(OfflineUserStartupFolder(target, user), list);
   }
   ReadStartupFolder(OfflineCommonStartupFolder(target), list);
+  ReadOfflineMachinePlaces(target, list);
+  for (const OfflineUser& user : target.users) ReadOfflineUserPlaces(target, user, list);
   ApplyOfflineApprovals(target, list);
   for (const Text& message : target.messages) list.AppendError(message);
 }
@@ -93,6 +104,7 @@ void ScanState::Refresh() {
     if (entry->removedThisSession || IsTaskOrService(entry->source)) next.push_back(std::move(entry));
   }
   entries = std::move(next);
+  IndexWaitingEntries();
   mainSourceErrors = std::move(fresh.errors);
   mainSourceErrors.insert(mainSourceErrors.end(), holdErrors_.begin(), holdErrors_.end());
 
@@ -136,6 +148,7 @@ void ScanState::MergeScanResult(ScanResult& result) {
   for (EntryPtr& entry : result.list.entries) TakeIntoList(std::move(entry), next);
   result.list.entries.clear();
   entries = std::move(next);
+  IndexWaitingEntries();
   workerSourceErrors = result.list.errors;
   workerSourceErrors.insert(workerSourceErrors.end(), checkFailures.begin(), checkFailures.end());
   mergedGeneration_ = result.generation;
@@ -158,6 +171,7 @@ void ScanState::PrepareEntry(StartupEntry& entry) {
         entry.trustStatus = found->second.trustStatus;
         entry.publisher = found->second.publisher;
       } else if (requestedProbes.insert(key).second) {
+        ++unansweredProbes_;
         jobs_.QueueProbe(entry.targetPath);
       }
     }
@@ -167,6 +181,7 @@ void ScanState::PrepareEntry(StartupEntry& entry) {
         entry.publisher = found->second.publisher;
         ApplyVerifiedFileState(entry, found->second.fileState);
       } else if (requestedSignatureChecks.insert(key).second) {
+        ++unansweredSignatures_;
         jobs_.QueueSignatureCheck(entry.targetPath);
       }
     }
@@ -182,34 +197,83 @@ void ScanState::AddCheckFailure(const Text& failure) {
   view_.InvalidateBands();
 }
 
+void ScanState::IndexWaitingEntries() {
+  waitingForSignature_.clear();
+  waitingForProbe_.clear();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const StartupEntry* entry = entries[i].get();
+    if (entry == nullptr || entry->targetPath.empty()) continue;
+    if (WaitsForProbe(*entry)) waitingForProbe_[ToLower(entry->targetPath)].push_back(i);
+    // A probe's answer can leave an entry pending its signature check: it waits for both.
+    if (entry->trustStatus == TrustStatus::Pending)
+      waitingForSignature_[ToLower(entry->targetPath)].push_back(i);
+  }
+  indexedSize_ = entries.size();
+  indexedFirstId_ = entries.empty() || !entries.front() ? 0 : entries.front()->id;
+  indexedLastId_ = entries.empty() || !entries.back() ? 0 : entries.back()->id;
+}
+
+bool ScanState::IndexMatchesEntries() const {
+  return indexedSize_ == entries.size() &&
+         (entries.empty() || (entries.front() && entries.front()->id == indexedFirstId_ &&
+                              entries.back() && entries.back()->id == indexedLastId_));
+}
+
+const std::vector<size_t>* ScanState::WaitingFor(const WaitingEntries& waiting, const Text& key) {
+  // Entries put into the list by other hands than this scan's are found too.
+  if (!IndexMatchesEntries()) IndexWaitingEntries();
+  const auto found = waiting.find(key);
+  return found == waiting.end() ? nullptr : &found->second;
+}
+
+void ScanState::CountAnswer(bool isNew, const std::unordered_set<Text>& requested, const Text& key,
+                            size_t& unanswered) {
+  if (isNew && unanswered > 0 && requested.count(key) != 0) --unanswered;
+}
+
 void ScanState::ApplySignatureResult(const SignatureResult& result) {
   AddCheckFailure(result.failure);
-  signatureResults[ToLower(result.path)] = {result.trustStatus, result.publisher,
-                                            result.fileState};
-  for (EntryPtr& entry : entries) {
-    if (entry->trustStatus != TrustStatus::Pending || entry->fileState == FileState::ProbePending)
-      continue;
-    if (!EqualsIgnoreCase(entry->targetPath, result.path)) continue;
-    entry->trustStatus = result.trustStatus;
-    entry->publisher = result.publisher;
-    ApplyVerifiedFileState(*entry, result.fileState);
-    entry->isMicrosoft = IsMicrosoftEntry(*entry);
-    BuildSearchText(*entry);
+  const Text key = ToLower(result.path);
+  const bool isNew =
+      signatureResults
+          .insert_or_assign(key, SignatureOutcome{result.trustStatus, result.publisher,
+                                                  result.fileState})
+          .second;
+  CountAnswer(isNew, requestedSignatureChecks, key, unansweredSignatures_);
+  if (const std::vector<size_t>* waiting = WaitingFor(waitingForSignature_, key)) {
+    for (size_t i : *waiting) {
+      StartupEntry* entry = i < entries.size() ? entries[i].get() : nullptr;
+      if (entry == nullptr || !WaitsForSignature(*entry)) continue;
+      if (!EqualsIgnoreCase(entry->targetPath, result.path)) continue;
+      entry->trustStatus = result.trustStatus;
+      entry->publisher = result.publisher;
+      ApplyVerifiedFileState(*entry, result.fileState);
+      entry->isMicrosoft = IsMicrosoftEntry(*entry);
+      BuildSearchText(*entry);
+    }
   }
   view_.RequestDeferredRebuild();
 }
 
 void ScanState::ApplyProbeResult(const ProbeResult& result) {
   AddCheckFailure(result.failure);
-  probeResults[ToLower(result.path)] = {result.fileState, result.trustStatus, result.publisher};
-  for (EntryPtr& entry : entries) {
-    if (entry->fileState != FileState::ProbePending) continue;
-    if (!EqualsIgnoreCase(entry->targetPath, result.path)) continue;
-    entry->fileState = result.fileState;
-    entry->trustStatus = result.trustStatus;
-    entry->publisher = result.publisher;
-    entry->isMicrosoft = IsMicrosoftEntry(*entry);
-    BuildSearchText(*entry);
+  const Text key = ToLower(result.path);
+  const bool isNew =
+      probeResults
+          .insert_or_assign(key, ProbeOutcome{result.fileState, result.trustStatus, result.publisher})
+          .second;
+  CountAnswer(isNew, requestedProbes, key, unansweredProbes_);
+  if (const std::vector<size_t>* waiting = WaitingFor(waitingForProbe_, key)) {
+    for (size_t i : *waiting) {
+      StartupEntry* entry = i < entries.size() ? entries[i].get() : nullptr;
+      if (entry == nullptr || !WaitsForProbe(*entry)) continue;
+      if (!EqualsIgnoreCase(entry->targetPath, result.path)) continue;
+      entry->fileState = result.fileState;
+      entry->trustStatus = result.trustStatus;
+      entry->publisher = result.publisher;
+      entry->isMicrosoft = IsMicrosoftEntry(*entry);
+      BuildSearchText(*entry);
+    }
   }
   view_.RequestDeferredRebuild();
 }
@@ -236,12 +300,8 @@ bool ScanState::HandleWorkerMessage(uint32_t message, intptr_t lParam) {
 }
 
 bool ScanState::IsSettled() const {
-  if (mergedGeneration_ != scanGeneration) return false;
-  for (const Text& path : requestedSignatureChecks)
-    if (!signatureResults.count(path)) return false;
-  for (const Text& path : requestedProbes)
-    if (!probeResults.count(path)) return false;
-  return true;
+  return mergedGeneration_ == scanGeneration && unansweredSignatures_ == 0 &&
+         unansweredProbes_ == 0;
 }
 
 }  // namespace wisp

@@ -47,11 +47,11 @@ struct ProbeOutcome {
   Text publisher;
 };
 
-// The main thread's part of a refresh: the Run keys and the Startup folders of the running
-// system, or of `offline` when it is given (with its load messages as errors), in reading
-// order. Each distinct file-system question is asked once for the whole read, and waited for
-// at most `fileWaitMs`: a file whose drive does not answer in time is left to the worker's
-// probe (ProbePending).
+// The main thread's part of a refresh: the Run keys, the Startup folders and the other registry
+// places of the running system, or of `offline` when it is given (with its load messages as
+// errors), in reading order. Each distinct file-system question is asked once for the whole
+// read, and waited for at most `fileWaitMs`: a file whose drive does not answer in time is left
+// to the worker's probe (ProbePending).
 void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list,
                            uint32_t fileWaitMs = kWindowFileWaitMs);
 
@@ -116,12 +116,30 @@ class ScanState {
   void TakeIntoList(EntryPtr entry, std::vector<EntryPtr>& list);
   void AddCheckFailure(const Text& failure);
   void RestoreHold(std::vector<EntryPtr>& list);
+  // The positions in `entries` of the entries that wait for a file's answer, by lower-cased
+  // path, so that each answer reaches its entries without a walk over all of them. Rebuilt
+  // whenever `entries` is not the list it was made for; every position is checked against the
+  // entry's own state before it is used.
+  using WaitingEntries = std::unordered_map<Text, std::vector<size_t>>;
+  void IndexWaitingEntries();
+  const std::vector<size_t>* WaitingFor(const WaitingEntries& waiting, const Text& key);
+  bool IndexMatchesEntries() const;
+  void CountAnswer(bool isNew, const std::unordered_set<Text>& requested, const Text& key,
+                   size_t& unanswered);
 
   JobQueue& jobs_;
   ScanView& view_;
   OfflineTargetRef offlineTarget_;
   int32_t mergedGeneration_ = 0;
   bool holdRestored_ = false;
+  WaitingEntries waitingForSignature_;
+  WaitingEntries waitingForProbe_;
+  // What the index was made for: the list's size, its first and last entry's ids.
+  size_t indexedSize_ = 0;
+  uint32_t indexedFirstId_ = 0, indexedLastId_ = 0;
+  // Requests without an answer yet, so that IsSettled need not look at every request.
+  size_t unansweredSignatures_ = 0;
+  size_t unansweredProbes_ = 0;
   std::vector<Text> holdErrors_;  // what the hold said at start; shown with every refresh
 };
 
