@@ -86,6 +86,9 @@ TEST_F(HoldTest, AFailureAtAnyStepOfSwitchingAValueOffLosesNothing) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.label);
     AddRunValue(EntrySource::HkcuRun, u"Tool", reg_type::kString, kToolBytes);
+    // The entries go, and with them the host's selection of them.
+    host.selected.clear();
+    host.focused = nullptr;
     host.scan.entries.clear();
     Refresh();
     SelectNamed({u"Tool"});
@@ -120,6 +123,9 @@ TEST_F(HoldTest, AFailureAtAnyStepOfSwitchingAFileOffLosesNothing) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.label);
     AddStartupFile(u"Tool.cmd", bytes, attribute::kReadOnly | attribute::kArchive);
+    // The entries go, and with them the host's selection of them.
+    host.selected.clear();
+    host.focused = nullptr;
     host.scan.entries.clear();
     Refresh();
     SelectNamed({u"Tool.cmd"});
@@ -335,6 +341,8 @@ TEST_F(HoldTest, AnOfflineAnalysisNeitherListsNorTouchesTheHold) {
   ToggleSelectedEntries(host);
   ASSERT_EQ(HoldRecords().size(), 1u);
   // The restore belongs to the running system's first refresh only.
+  host.selected.clear();
+  host.focused = nullptr;
   host.scan.entries.clear();
   host.scan.Refresh();
   EXPECT_TRUE(Held(host).empty());

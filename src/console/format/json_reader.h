@@ -11,6 +11,8 @@
 
 namespace wisp::console {
 
+struct JsonMember;  // an object's member: below, once JsonValue is complete
+
 struct JsonValue {
   enum class Kind { Null, Boolean, Number, String, Array, Object };
   Kind kind = Kind::Null;
@@ -18,10 +20,16 @@ struct JsonValue {
   double number = 0;
   Text string;
   std::vector<JsonValue> items;                       // an array's
-  std::vector<std::pair<Text, JsonValue>> members;    // an object's, in the order written
+  std::vector<JsonMember> members;                    // an object's, in the order written
 
   // The first member of that name, or null; also null when this is not an object.
   const JsonValue* Member(TextView name) const;
+};
+
+// A pair of a JsonValue would need the type complete where it is still being declared.
+struct JsonMember {
+  Text name;
+  JsonValue value;
 };
 
 // Parses the whole of `utf8` (a byte-order mark before it is allowed) as one value. On failure
