@@ -11,7 +11,7 @@
 
 namespace wisp::console {
 
-struct JsonMember;  // an object's member: below, once JsonValue is complete
+struct JsonMember;
 
 struct JsonValue {
   enum class Kind { Null, Boolean, Number, String, Array, Object };
@@ -20,13 +20,14 @@ struct JsonValue {
   double number = 0;
   Text string;
   std::vector<JsonValue> items;                       // an array's
-  std::vector<JsonMember> members;                    // an object's, in the order written
+  // An object's, in the order written. A member of its own type and not a std::pair, which
+  // may not hold the type it is part of (clang's library refuses it).
+  std::vector<JsonMember> members;
 
   // The first member of that name, or null; also null when this is not an object.
   const JsonValue* Member(TextView name) const;
 };
 
-// A pair of a JsonValue would need the type complete where it is still being declared.
 struct JsonMember {
   Text name;
   JsonValue value;
