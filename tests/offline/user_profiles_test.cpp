@@ -14,7 +14,7 @@ using platform::fake::ScopedFake;
 
 constexpr char16_t kProfileList[] =
     u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
-constexpr char16_t kOwnSid[] = u"S-1-5-21-1004336348-1177238915-682003330-1001";
+constexpr char16_t kOwnSid[] = u"S-1-5-21-1000-2000-3000-1001";
 constexpr char16_t kRunKey[] = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 class UserProfilesTest : public ::testing::Test {

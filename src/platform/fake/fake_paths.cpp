@@ -72,7 +72,7 @@ struct FakePaths::State {
   Text applicationDirectory;
   std::vector<std::pair<Guid, Text>> knownFolders;
   Text userName = u"user";
-  Text userSid = u"S-1-5-21-1004336348-1177238915-682003330-1001";
+  Text userSid = u"S-1-5-21-1000-2000-3000-1001";
   Text hostName = u"WISP-TEST";
   uint64_t now = 134'433'648'000'000'000ull;  // 2027-01-02 12:00:00 UTC
 

@@ -58,8 +58,8 @@ class FakePaths : public Environment {
   // The account name is "user" unless set; an empty one makes GetUserNameW fail.
   bool GetUserName(char16_t* buffer, uint32_t* chars) override;
   void SetUserName(const std::u16string& name);
-  // The process user's SID; "S-1-5-21-1004336348-1177238915-682003330-1001" unless set; an
-  // empty one makes the query fail.
+  // The process user's SID, the one FakeProcesses reports too ("S-1-5-21-1000-2000-3000-1001")
+  // unless set; an empty one makes the query fail. HKEY_USERS\<it> is HKEY_CURRENT_USER.
   bool GetUserSid(std::u16string* sid) override;
   void SetUserSid(const std::u16string& sid);
   // "WISP-TEST" and 2027-01-02 12:00:00 UTC unless set.
