@@ -1,8 +1,10 @@
 // Threads, events, the COM apartment of a thread, and posting to a window's message queue
-// (CreateThread, WaitForSingleObject, CreateEventW, SetEvent, CoInitializeEx, PostMessageW).
+// (CreateThread, WaitForSingleObject, CreateEventW, SetEvent, WaitOnAddress, CoInitializeEx,
+// PostMessageW).
 // The background worker and its probe threads reach the system only through these calls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -42,6 +44,14 @@ class Threading {
   [[nodiscard]] virtual bool WaitForEvent(uintptr_t event, uint32_t timeoutMs) = 0;
   // CloseHandle of the event.
   virtual void CloseEvent(uintptr_t event) = 0;
+
+  // WaitOnAddress(value, &expected, 4, timeoutMs): waits while `*value` holds `expected`,
+  // until a WakeValueWaiters on it, at most `timeoutMs`. It may also return spuriously, so the
+  // caller looks at the value again. False when the time ran out.
+  [[nodiscard]] virtual bool WaitOnValue(const std::atomic<int32_t>* value, int32_t expected,
+                                         uint32_t timeoutMs) = 0;
+  // WakeByAddressAll(value): every WaitOnValue on it returns. Made after the value changed.
+  virtual void WakeValueWaiters(const std::atomic<int32_t>* value) = 0;
 
   // CoInitializeEx(null, COINIT_MULTITHREADED) for the calling thread: its HRESULT.
   [[nodiscard]] virtual int32_t EnterMultithreadedApartment() = 0;

@@ -1,6 +1,7 @@
 #include "worker/bounded_call.h"
 
 #include <atomic>
+#include <chrono>
 
 #include "platform/threading.h"
 
@@ -10,15 +11,19 @@ namespace {
 
 constexpr uint32_t kHelperStackReservation = 262144;
 
+// The steps of one call, in `Helper::phase`: the asker sets kAsked (or kQuit), the helper
+// kAnswered, and the asker kIdle again, or kAbandoned when it gave up waiting. Each side waits
+// on the value itself (WaitOnAddress), which costs no more than the system's own lock: most
+// calls answer within microseconds, and an event's round trip would cost more than the call.
 enum Phase : int32_t { kIdle = 0, kAsked = 1, kAnswered = 2, kAbandoned = 3, kQuit = 4 };
+
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
 // What the asking thread and the helper share. Whoever drops the last reference frees it.
 struct BoundedCaller::Helper {
-  platform::UniqueEvent request;   // auto-reset: a call (or the quit) is waiting
-  platform::UniqueEvent answered;  // auto-reset: the call finished in time
-  std::function<void()> work;      // written by the asker before `request`, run by the helper
+  std::function<void()> work;  // written by the asker before `phase` says kAsked
   std::atomic<int32_t> phase{kIdle};
   std::atomic<int32_t> references{2};
   bool apartment = false;
@@ -26,21 +31,33 @@ struct BoundedCaller::Helper {
   void Drop() {
     if (references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
+
+  void Set(int32_t next) {
+    phase.store(next, std::memory_order_seq_cst);
+    platform::Threads().WakeValueWaiters(&phase);
+  }
+
+  // The helper's wait for the next call: kAsked or kQuit.
+  int32_t AwaitRequest() {
+    for (;;) {
+      const int32_t now = phase.load(std::memory_order_seq_cst);
+      if (now == kAsked || now == kQuit) return now;
+      (void)platform::Threads().WaitOnValue(&phase, now, platform::kWaitInfinite);
+    }
+  }
 };
 
 uint32_t BoundedCaller::HelperMain(void* context) {
   auto* helper = static_cast<Helper*>(context);
   const int32_t apartment =
       helper->apartment ? platform::Threads().EnterMultithreadedApartment() : -1;
-  for (;;) {
-    (void)platform::Threads().WaitForEvent(helper->request.get(), platform::kWaitInfinite);
-    if (helper->phase.load(std::memory_order_acquire) == kQuit) break;
+  while (helper->AwaitRequest() == kAsked) {
     helper->work();
     // The asker may have given up meanwhile; then nobody waits, and this thread is done.
     int32_t asked = kAsked;
-    if (!helper->phase.compare_exchange_strong(asked, kAnswered, std::memory_order_acq_rel))
+    if (!helper->phase.compare_exchange_strong(asked, kAnswered, std::memory_order_seq_cst))
       break;
-    platform::Threads().SignalEvent(helper->answered.get());
+    platform::Threads().WakeValueWaiters(&helper->phase);
   }
   // What the work captured goes before the apartment does.
   helper->work = nullptr;
@@ -57,12 +74,6 @@ bool BoundedCaller::EnsureHelper() {
   if (helper_ != nullptr) return true;
   auto* helper = new Helper;
   helper->apartment = apartment_;
-  helper->request.reset(platform::Threads().CreateAutoResetEvent());
-  helper->answered.reset(platform::Threads().CreateAutoResetEvent());
-  if (!helper->request || !helper->answered) {
-    delete helper;
-    return false;
-  }
   thread_ = platform::Threads().StartThread(HelperMain, helper, kHelperStackReservation);
   if (thread_ == 0) {
     delete helper;
@@ -75,8 +86,8 @@ bool BoundedCaller::EnsureHelper() {
 void BoundedCaller::LetGo() {
   if (helper_ == nullptr) return;
   int32_t idle = kIdle;
-  if (helper_->phase.compare_exchange_strong(idle, kQuit, std::memory_order_acq_rel)) {
-    platform::Threads().SignalEvent(helper_->request.get());
+  if (helper_->phase.compare_exchange_strong(idle, kQuit, std::memory_order_seq_cst)) {
+    platform::Threads().WakeValueWaiters(&helper_->phase);
     // An idle helper ends at once; nothing of it outlives its owner.
     (void)platform::Threads().WaitForThread(thread_, platform::kWaitInfinite);
   }
@@ -93,21 +104,24 @@ void BoundedCaller::Forget() {
 BoundedCaller::End BoundedCaller::Run(std::function<void()> work, uint32_t waitMs) {
   if (!EnsureHelper()) return End::NotStarted;
   Helper& helper = *helper_;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
   helper.work = std::move(work);
-  helper.phase.store(kAsked, std::memory_order_release);
-  platform::Threads().SignalEvent(helper.request.get());
-  if (!platform::Threads().WaitForEvent(helper.answered.get(), waitMs)) {
-    int32_t asked = kAsked;
-    if (helper.phase.compare_exchange_strong(asked, kAbandoned, std::memory_order_acq_rel)) {
-      // The helper and its call are left to finish on their own.
-      Forget();
-      return End::TimedOut;
-    }
-    // It finished just now: its signal is on the way.
-    (void)platform::Threads().WaitForEvent(helper.answered.get(), platform::kWaitInfinite);
+  helper.Set(kAsked);
+  for (;;) {
+    if (helper.phase.load(std::memory_order_seq_cst) != kAsked) break;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) break;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    (void)platform::Threads().WaitOnValue(&helper.phase, kAsked, static_cast<uint32_t>(left));
+  }
+  int32_t asked = kAsked;
+  if (helper.phase.compare_exchange_strong(asked, kAbandoned, std::memory_order_seq_cst)) {
+    // The helper and its call are left to finish on their own.
+    Forget();
+    return End::TimedOut;
   }
   helper.work = nullptr;
-  helper.phase.store(kIdle, std::memory_order_release);
+  helper.phase.store(kIdle, std::memory_order_seq_cst);
   return End::Finished;
 }
 

@@ -53,6 +53,36 @@ TEST_P(ThreadingConformance, AutoResetEventReleasesOneWaitPerSignal) {
   threading.CloseEvent(event);
 }
 
+struct ValueChange {
+  Threading* threading = nullptr;
+  std::atomic<int32_t> value{5};
+};
+
+uint32_t ChangeValue(void* context) {
+  auto* change = static_cast<ValueChange*>(context);
+  change->value.store(6);
+  change->threading->WakeValueWaiters(&change->value);
+  return 0;
+}
+
+TEST_P(ThreadingConformance, AWaitOnAValueEndsWhenItChangesAndIsWoken) {
+  Threading& threading = *services().threading;
+  ValueChange change;
+  change.threading = &threading;
+  // Unchanged: the wait runs out.
+  EXPECT_FALSE(threading.WaitOnValue(&change.value, 5, 20));
+  const uintptr_t thread = threading.StartThread(ChangeValue, &change, 65536);
+  ASSERT_NE(thread, 0u);
+  // A wake may come early; the value says when the change has come.
+  for (int round = 0; round < 100 && change.value.load() == 5; ++round)
+    (void)threading.WaitOnValue(&change.value, 5, 10000);
+  EXPECT_EQ(change.value.load(), 6);
+  // A value that differs already is not waited on.
+  EXPECT_TRUE(threading.WaitOnValue(&change.value, 5, 10000));
+  EXPECT_TRUE(threading.WaitForThread(thread, 10000));
+  threading.CloseThread(thread);
+}
+
 TEST_P(ThreadingConformance, PostedMessagesArriveInOrderWithTheirParameters) {
   Threading& threading = *services().threading;
   const WindowHandle window = backend().MakeMessageWindow();

@@ -39,6 +39,9 @@ struct FakeThreading::Shared {
   uintptr_t nextHandle = 0x40000;
   std::map<uintptr_t, std::shared_ptr<ThreadRecord>> threads;
   std::map<uintptr_t, std::shared_ptr<EventRecord>> events;
+  // WaitOnValue: one lock and one condition for every address, as a wake may be spurious.
+  std::mutex valueMutex;
+  std::condition_variable valueWoken;
   std::set<uintptr_t> windows;
   std::deque<PostedMessage> posted;
   bool postFailure = false;
@@ -202,6 +205,23 @@ bool FakeThreading::WaitForEvent(uintptr_t event, uint32_t timeoutMs) {
   if (!WaitFor(record->signalled, lock, timeoutMs, [&] { return record->set; })) return false;
   record->set = false;  // auto-reset: one waiter is released per signal
   return true;
+}
+
+bool FakeThreading::WaitOnValue(const std::atomic<int32_t>* value, int32_t expected,
+                                uint32_t timeoutMs) {
+  std::shared_ptr<Shared> shared = shared_;
+  std::unique_lock lock(shared->valueMutex);
+  return WaitFor(shared->valueWoken, lock, timeoutMs,
+                 [&] { return value->load(std::memory_order_seq_cst) != expected; });
+}
+
+void FakeThreading::WakeValueWaiters(const std::atomic<int32_t>*) {
+  std::shared_ptr<Shared> shared = shared_;
+  {
+    // A waiter that looked at the value before it changed is waiting by now.
+    std::lock_guard lock(shared->valueMutex);
+  }
+  shared->valueWoken.notify_all();
 }
 
 void FakeThreading::CloseEvent(uintptr_t event) {

@@ -55,6 +55,9 @@ class FakeThreading final : public Threading {
   void SignalEvent(uintptr_t event) override;
   bool WaitForEvent(uintptr_t event, uint32_t timeoutMs) override;
   void CloseEvent(uintptr_t event) override;
+  bool WaitOnValue(const std::atomic<int32_t>* value, int32_t expected,
+                   uint32_t timeoutMs) override;
+  void WakeValueWaiters(const std::atomic<int32_t>* value) override;
   int32_t EnterMultithreadedApartment() override;
   void LeaveApartment() override;
   bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam,

@@ -52,6 +52,16 @@ class Win32ThreadingImpl final : public Threading {
   }
 
   void SignalEvent(uintptr_t event) override { ::SetEvent(AsHandle(event)); }
+  bool WaitOnValue(const std::atomic<int32_t>* value, int32_t expected,
+                   uint32_t timeoutMs) override {
+    static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t));
+    auto* address = const_cast<std::atomic<int32_t>*>(value);
+    return ::WaitOnAddress(address, &expected, sizeof(expected), timeoutMs) != FALSE ||
+           ::GetLastError() != ERROR_TIMEOUT;
+  }
+  void WakeValueWaiters(const std::atomic<int32_t>* value) override {
+    ::WakeByAddressAll(const_cast<std::atomic<int32_t>*>(value));
+  }
 
   bool WaitForEvent(uintptr_t event, uint32_t timeoutMs) override {
     return ::WaitForSingleObject(AsHandle(event), timeoutMs) == WAIT_OBJECT_0;
