@@ -232,7 +232,9 @@ uint64_t Turned(uint64_t bits, size_t units, int32_t direction) {
 // exactness and wholeness into `tie`.
 void PackName(TextView name, size_t headUnits, int32_t direction, CompactKey& key, uint64_t& tail) {
   uint64_t head = 0, rest = 0, next = 0;
-  const bool plain = PackUnits(name, 0, headUnits, head) & PackUnits(name, headUnits, 9, rest);
+  const bool headPlain = PackUnits(name, 0, headUnits, head);
+  const bool restPlain = PackUnits(name, headUnits, 9, rest);
+  const bool plain = headPlain && restPlain;
   const size_t packed = headUnits + 9;
   key.major |= Turned(head, headUnits, direction);
   key.minor = Turned(rest, 9, direction) << 1;
