@@ -4,7 +4,9 @@
 // surviving, the reader must never give a value larger than the file, the two ways of reading a
 // value must agree, and closing the root must leave no key of the hive open. The Run-key reader
 // reads the root as a Run key: every string value, however long, becomes one entry unless the
-// key fails with an error. The count of damaged records is the same on every walk and no larger
+// key fails with an error. The reader of Windows' own switch reads it as a StartupApproved key:
+// every approval it keeps is at most as long as the file and says "off" only for REG_BINARY data
+// of at least four bytes whose first has bit 0 set. The count of damaged records is the same on every walk and no larger
 // than the records the image can hold.
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "offline/hive_registry.h"
 #include "platform/fake/fake_system.h"
 #include "startup/run_keys.h"
+#include "startup/startup_approvals.h"
 
 namespace {
 
@@ -119,6 +122,20 @@ void CheckRunKeyReader(platform::RegistryKey root) {
   Check(list.errors.size() <= 1);
 }
 
+void CheckApprovalReader(platform::RegistryKey root, size_t fileSize) {
+  wisp::ApprovalValues values;
+  (void)wisp::ReadApprovalValues(root, u"", &values);
+  for (const auto& [name, approval] : values) {
+    Check(approval.data.size() <= fileSize);
+    Check(approval.data.size() <= approval.dataBytes);
+    if (approval.state == wisp::ApprovalState::Disabled) {
+      Check(approval.valueType == platform::reg_type::kBinary);
+      Check(approval.data.size() >= 4 && (approval.data[0] & 1) != 0);
+    }
+    if (approval.data.size() < 12) Check(approval.time == 0);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -134,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(damaged == wisp::offline::HiveDamageCount(root));
   Check(damaged <= size / 4 + 1);
   CheckRunKeyReader(root);
+  CheckApprovalReader(root, size);
   Check(platform::Reg().CloseKey(root) == platform::error::kSuccess);
   Check(wisp::offline::OpenHiveKeyCount() == 0);
   return 0;

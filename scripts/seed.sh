@@ -3,7 +3,8 @@
 #
 # What a seeded prefix holds (the programs are copies of one small PE file, some signed at seed
 # time with a throwaway certificate for "Northwind Traders Ltd"):
-#   HKCU Run      Northwind Tray (signed), Contoso Chat (unsigned, in the user's folder),
+#   HKCU Run      Northwind Tray (signed), Contoso Chat (unsigned, in the user's folder, and
+#                 switched off in Task Manager: its StartupApproved value holds 03 and a time),
 #                 Old Updater (missing), Northwind Helper (rundll32 launcher)
 #   HKLM Run      Fabrikam Sync (cmd /c start launcher, unsigned under Program Files (x86)),
 #                 Northwind Updater (REG_EXPAND_SZ with %ProgramFiles%)
@@ -80,6 +81,9 @@ wisp_seed_prefix() {
     printf '"Contoso Chat"=%s\r\n' "$(wisp_reg_string "\"$local_app\\Contoso Chat\\chat.exe\" --minimized")"
     printf '"Old Updater"=%s\r\n' "$(wisp_reg_string 'C:\Program Files\Old Updater\oldupd.exe /quiet')"
     printf '"Northwind Helper"=%s\r\n' "$(wisp_reg_string 'rundll32.exe "C:\Program Files\Northwind\helper.dll",StartHelper')"
+    # Windows' own switch: Task Manager switched Contoso Chat off on 2024-03-01 at 12:34 UTC.
+    printf '\r\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run]\r\n'
+    printf '"Contoso Chat"=hex:03,00,00,00,00,d8,d7,dd,d4,6b,da,01\r\n'
     printf '\r\n[HKEY_LOCAL_MACHINE\\%s]\r\n' "$run"
     printf '"Fabrikam Sync"=%s\r\n' "$(wisp_reg_string 'cmd /c start "" "C:\Program Files (x86)\Fabrikam\sync.exe" /tray')"
     printf '"Northwind Updater"=%s\r\n' "$(wisp_reg_expand '%ProgramFiles%\Northwind\updater.exe /check')"

@@ -6,6 +6,7 @@
 #include "changes/clipboard.h"
 #include "changes/commands.h"
 #include "changes/system_changes.h"
+#include "model/registry_places.h"
 #include "startup/hold_store.h"
 
 namespace wisp::changes {
@@ -81,6 +82,9 @@ void DeleteSelectedEntries(ChangeHost& host) {
   const std::vector<StartupEntry*> selected = host.SelectedEntries();
   if (selected.empty() || IsOfflineActive(host)) return;
   if (std::any_of(selected.begin(), selected.end(), IsMicrosoftService)) return;
+  if (std::any_of(selected.begin(), selected.end(),
+                  [](const StartupEntry* entry) { return !CanDeleteSource(entry->source); }))
+    return;
   const auto services = static_cast<int32_t>(
       std::count_if(selected.begin(), selected.end(), [](const StartupEntry* entry) {
         return entry->source == EntrySource::Services;
@@ -99,7 +103,7 @@ void DeleteSelectedEntries(ChangeHost& host) {
     // A held entry is deleted by dropping its backup: no longer held, the refresh below lets
     // it go with the other entries its sources no longer show, after the window has taken
     // its selection and before it rebuilds its rows.
-    const bool heldHere = IsRunKeySource(entry->source) || IsFolderSource(entry->source);
+    const bool heldHere = IsHeldValueSource(entry->source) || IsFolderSource(entry->source);
     if (entry->removedThisSession && heldHere) {
       entry->removedThisSession = 0;
       entry->heldRecord.clear();

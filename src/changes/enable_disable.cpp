@@ -6,6 +6,7 @@
 #include "changes/commands.h"
 #include "changes/system_changes.h"
 #include "changes/windows_switch.h"
+#include "model/registry_places.h"
 #include "platform/system_text.h"
 #include "startup/hold_store.h"
 
@@ -19,7 +20,7 @@ uint32_t SwitchEntry(ChangeHost& host, StartupEntry& entry, bool enable) {
   // Switched off in Windows' settings, its value or file still in place: switched on there.
   if (enable && IsSwitchedOffInWindows(entry) && !entry.removedThisSession)
     return EnableInWindowsSettings(entry);
-  if (IsRunKeySource(entry.source) || IsFolderSource(entry.source))
+  if (IsRunKeySource(entry.source) || IsFolderSource(entry.source) || IsPlaceSource(entry.source))
     return enable ? EnableEntry(entry) : DisableEntry(entry);
   if (entry.source == EntrySource::TaskScheduler) {
     const auto result = static_cast<uint32_t>(SetTaskEnabled(entry.location, enable));
@@ -74,6 +75,9 @@ Text EnabledText(int32_t changed) {
 void ToggleSelectedEntries(ChangeHost& host) {
   const std::vector<StartupEntry*> selected = host.SelectedEntries();
   if (selected.empty() || IsOfflineActive(host)) return;
+  // A place whose entries are never switched off refuses the whole selection, as its command.
+  for (const StartupEntry* entry : selected)
+    if (!CanSwitchOffSource(entry->source)) return;
   StartupEntry* deciding = host.CurrentEntry();
   if (deciding == nullptr) return;
   const uint8_t switchedFrom = deciding->enabled;

@@ -8,6 +8,7 @@
 #include "analysis/path_expansion.h"
 #include "changes/clipboard.h"
 #include "changes/commands.h"
+#include "model/registry_places.h"
 #include "platform/desktop_shell.h"
 #include "platform/platform.h"
 #include "platform/processes.h"
@@ -61,7 +62,7 @@ Text SearchAddress(const StartupEntry& entry) {
 
 Text RegistryKeyPath(const StartupEntry& entry, bool offline) {
   if (offline) return Text();
-  if (IsRunKeySource(entry.source)) {
+  if (IsRegistryValueSource(entry.source)) {
     return (entry.rootKey == platform::kLocalMachine ? Text(u"HKEY_LOCAL_MACHINE\\")
                                                      : Text(u"HKEY_CURRENT_USER\\")) +
            entry.location;

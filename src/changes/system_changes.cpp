@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "model/registry_places.h"
 #include "platform/file_handles.h"
 #include "platform/hresult.h"
 #include "platform/registry_writes.h"
@@ -223,7 +224,7 @@ void SplitTaskPath(const Text& path, Text* folder, Text* name) {
 
 uint32_t DisableEntry(StartupEntry& entry) {
   uint32_t result = error::kNotSupported;
-  if (IsRunKeySource(entry.source)) {
+  if (IsHeldValueSource(entry.source)) {
     result = DisableValue(entry);
   } else if (IsFolderSource(entry.source)) {
     result = DisableFile(entry);
@@ -235,9 +236,10 @@ uint32_t DisableEntry(StartupEntry& entry) {
 }
 
 uint32_t EnableEntry(StartupEntry& entry) {
-  if (!IsRunKeySource(entry.source) && !IsFolderSource(entry.source)) return error::kNotSupported;
+  if (!IsHeldValueSource(entry.source) && !IsFolderSource(entry.source))
+    return error::kNotSupported;
   if (!entry.removedThisSession) return error::kSuccess;
-  const uint32_t result = IsRunKeySource(entry.source) ? EnableValue(entry) : EnableFile(entry);
+  const uint32_t result = IsHeldValueSource(entry.source) ? EnableValue(entry) : EnableFile(entry);
   if (result != error::kSuccess) return result;
   // The value or file is back: only now may its record go. One that cannot be removed shows
   // the entry as held again at the next start, where it can be deleted; nothing is lost.
@@ -282,7 +284,9 @@ int32_t SetTaskEnabled(const Text& taskPath, bool enabled) {
 }
 
 uint32_t DeleteEntry(StartupEntry& entry) {
-  if (!IsRunKeySource(entry.source) && !IsFolderSource(entry.source)) return error::kNotSupported;
+  const bool value =
+      IsRunKeySource(entry.source) || (IsPlaceSource(entry.source) && CanDeleteSource(entry.source));
+  if (!value && !IsFolderSource(entry.source)) return error::kNotSupported;
   if (entry.removedThisSession) {
     // Nothing of it is left in the system: deleting it drops its record.
     if (entry.heldRecord.empty()) return error::kSuccess;
@@ -291,7 +295,7 @@ uint32_t DeleteEntry(StartupEntry& entry) {
     entry.heldRecord.clear();
     return error::kSuccess;
   }
-  if (IsRunKeySource(entry.source)) {
+  if (value) {
     UniqueRegistryKey key;
     if (uint32_t opened = platform::Reg().OpenKey(entry.rootKey, entry.location,
                                                   platform::key_access::kSetValue, key.put());

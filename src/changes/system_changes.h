@@ -30,8 +30,9 @@ constexpr uint32_t HoldFailure(uint32_t code) { return kHoldFailureBit | (code &
 constexpr uint32_t HoldRemovalFailure(uint32_t code) { return HoldFailure(code) | kHoldRemovalBit; }
 constexpr bool IsHoldFailure(uint32_t code) { return (code & 0xE0000000u) == kHoldFailureBit; }
 
-// Takes a registry or file entry's value or file out of the system into its backup (valueType,
-// savedData, fileAttributes, the times), clears enabled and sets removedThisSession. The backup
+// Takes a registry or file entry's value or file (a Run value, a Startup file, or the value of
+// a place that may be switched off) out of the system into its backup (valueType, savedData,
+// fileAttributes, the times), clears enabled and sets removedThisSession. The backup
 // is written to the hold and flushed first (heldRecord names it); only then is the value or file
 // deleted, and a failed deletion drops the record again. A hold that refuses the record gives
 // HoldFailure of its code. Any other source: ERROR_NOT_SUPPORTED. On failure the entry and the
@@ -49,9 +50,10 @@ constexpr bool IsHoldFailure(uint32_t code) { return (code & 0xE0000000u) == kHo
 // The task's Enabled property, through the main thread's Task Scheduler connection: an HRESULT.
 [[nodiscard]] int32_t SetTaskEnabled(const Text& taskPath, bool enabled);
 
-// Deletes a registry or file entry's value or file. An entry switched off has nothing left in
-// the system: deleting it removes its record from the hold (a failure to do so gives
-// HoldRemovalFailure, and the entry stays held). Any other source:
+// Deletes a registry or file entry's value or file (of a place only when it may be deleted).
+// An entry switched off has nothing left in the system: deleting it removes its record from
+// the hold (a failure to do so gives HoldRemovalFailure, and the entry stays held). Any other
+// source:
 // ERROR_NOT_SUPPORTED.
 [[nodiscard]] uint32_t DeleteEntry(StartupEntry& entry);
 // Deletes a task by its path ("\Folder\Name"; a path without a backslash names a task in the

@@ -1,16 +1,22 @@
 #include "model/entry.h"
 
+#include "model/registry_places.h"
 #include "platform/system_text.h"
 
 namespace wisp {
 
 namespace {
 
-constexpr TextView kLabels[kSourceCount] = {
+constexpr TextView kLabels[kFirstPlaceSource] = {
     u"HKCU Run",           u"HKCU RunOnce",          u"HKLM Run",
     u"HKLM RunOnce",       u"HKLM Run (32-bit)",     u"HKLM RunOnce (32-bit)",
     u"User Startup folder", u"Common Startup folder", u"Task Scheduler",
     u"Services",
+};
+
+constexpr TextView kCategories[kFirstPlaceSource] = {
+    u"Run",     u"RunOnce", u"Run",     u"RunOnce", u"Run",
+    u"RunOnce", u"Startup folder", u"Startup folder", u"Scheduled task", u"Service",
 };
 
 constexpr TextView kRunKeyPaths[kRunKeySourceCount] = {
@@ -51,13 +57,23 @@ EntryPtr CreateEntry(EntrySource source) {
 }
 
 Text SourceLabel(uint8_t source, TextView userName) {
-  Text label(source < kSourceCount ? kLabels[source] : TextView());
+  const RegistryPlace* place = PlaceOf(static_cast<EntrySource>(source));
+  Text label(source < kFirstPlaceSource ? kLabels[source]
+             : place != nullptr         ? place->label
+                                        : TextView());
   if (!userName.empty()) {
     label += u" (";
     label += userName;
     label += u')';
   }
   return label;
+}
+
+TextView SourceCategory(EntrySource source) {
+  const auto number = static_cast<size_t>(source);
+  if (number < kFirstPlaceSource) return kCategories[number];
+  const RegistryPlace* place = PlaceOf(source);
+  return place != nullptr ? place->category : TextView();
 }
 
 Text SourceErrorText(EntrySource source, TextView userName, uint32_t code) {
@@ -72,6 +88,11 @@ const Text& EntryKeyText(StartupEntry& entry) {
     key += entry.location;
     key += u'|';
     key += entry.valueName;
+    // The items of one BootExecute value share its name: each is told apart by its text.
+    if (entry.source == EntrySource::BootExecute) {
+      key += u'|';
+      key += entry.name;
+    }
     ToLowerInPlace(key);
     entry.keyText = std::move(key);
   }

@@ -12,8 +12,9 @@
 
 namespace wisp {
 
-// The ten places autostart entries are read from. The numbers appear in key texts and their
-// ranges are tested (0-5 registry values, 6-7 files, 8 tasks, 9 services): never reorder.
+// The places autostart entries are read from. The numbers appear in key texts and their
+// ranges are tested (0-5 Run keys, 6-7 files, 8 tasks, 9 services, from 10 the other registry
+// places of model/registry_places.h): never reorder, only add at the end.
 enum class EntrySource : uint8_t {
   HkcuRun = 0,
   HkcuRunOnce = 1,
@@ -25,13 +26,38 @@ enum class EntrySource : uint8_t {
   CommonStartupFolder = 7,
   TaskScheduler = 8,
   Services = 9,
+  HkcuPolicyRun = 10,
+  HklmPolicyRun = 11,
+  HklmPolicyRun32 = 12,
+  HkcuWindowsLoadRun = 13,
+  HklmWinlogon = 14,
+  HkcuWinlogon = 15,
+  HklmRunOnceEx = 16,
+  HkcuRunOnceEx = 17,
+  HklmRunOnceEx32 = 18,
+  HklmRunOnceSetup = 19,
+  HkcuRunOnceSetup = 20,
+  HklmRunOnceSetup32 = 21,
+  TerminalServerRun = 22,
+  TerminalServerRunOnce = 23,
+  TerminalServerRunOnceEx = 24,
+  HklmActiveSetup = 25,
+  HklmActiveSetup32 = 26,
+  HklmDebugger = 27,
+  HklmDebugger32 = 28,
+  BootExecute = 29,
 };
-inline constexpr size_t kSourceCount = 10;
+inline constexpr size_t kSourceCount = 30;
+inline constexpr uint8_t kFirstPlaceSource = 10;
 inline constexpr size_t kRunKeySourceCount = 6;
 
 // Registry entries (a Run value) and file entries (a Startup-folder file): the two kinds that
 // switching off, deleting and delaying take out of the system themselves, each in its own way.
 constexpr bool IsRunKeySource(EntrySource s) { return static_cast<uint8_t>(s) <= 5; }
+// The registry places beyond the Run keys (model/registry_places.h).
+constexpr bool IsPlaceSource(EntrySource s) {
+  return static_cast<uint8_t>(s) >= kFirstPlaceSource && static_cast<uint8_t>(s) < kSourceCount;
+}
 constexpr bool IsFolderSource(EntrySource s) {
   return s == EntrySource::UserStartupFolder || s == EntrySource::CommonStartupFolder;
 }
@@ -119,6 +145,9 @@ struct StartupEntry {
   StartupApproval approval;
   Text searchText;
   Text keyText;  // cached identity, empty until EntryKeyText first runs
+  // What the place makes of this entry, for the tooltip and the readable listing: the Windows
+  // default that a changed Winlogon value replaces, the program that a debugger replaces.
+  Text note;
 };
 
 using EntryPtr = std::unique_ptr<StartupEntry>;
@@ -135,12 +164,16 @@ struct EntryList {
   void AppendError(Text text) { errors.push_back(std::move(text)); }
 };
 
-// The source's label, with " (userName)" appended when a user name is given. A source above 9
-// has an empty label.
+// The source's label, with " (userName)" appended when a user name is given. A source outside
+// the table has an empty label.
 Text SourceLabel(uint8_t source, TextView userName);
 inline Text SourceLabel(EntrySource source, TextView userName) {
   return SourceLabel(static_cast<uint8_t>(source), userName);
 }
+
+// The kind of place the source is, without its root or view ("Run", "Winlogon", "Service"):
+// the same for the user's, the machine's and the 32-bit form. Empty outside the table.
+TextView SourceCategory(EntrySource source);
 
 // The error text of a source that could not be read: its label, ": " and the system's text.
 Text SourceErrorText(EntrySource source, TextView userName, uint32_t code);

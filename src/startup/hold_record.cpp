@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "model/registry_places.h"
 #include "util/checksum.h"
 
 namespace wisp {
@@ -112,7 +113,7 @@ class RecordReader {
 };
 
 bool KindFitsSource(HeldKind kind, EntrySource source) {
-  return kind == HeldKind::Value ? IsRunKeySource(source) : IsFolderSource(source);
+  return kind == HeldKind::Value ? IsHeldValueSource(source) : IsFolderSource(source);
 }
 
 bool IsKnownRoot(uint32_t root) {
@@ -153,7 +154,7 @@ EntryPtr DecodeEntry(HeldKind kind, RecordReader& in) {
 }  // namespace
 
 std::vector<uint8_t> EncodeHeldEntry(const StartupEntry& entry, const std::vector<uint8_t>& data) {
-  const HeldKind kind = IsRunKeySource(entry.source) ? HeldKind::Value : HeldKind::File;
+  const HeldKind kind = IsHeldValueSource(entry.source) ? HeldKind::Value : HeldKind::File;
   RecordWriter out;
   out.U32(static_cast<uint32_t>(entry.source));
   out.U32(kind == HeldKind::Value ? static_cast<uint32_t>(entry.rootKey.value) : 0);

@@ -56,6 +56,7 @@ uint32_t EnumApproval(platform::RegistryKey key, uint32_t index, std::vector<cha
 
 void ApplyToEntries(const ApprovalValues& values, EntrySource source, TextView userName,
                     EntryList& list) {
+  if (values.empty()) return;  // the usual case for most keys: nothing to look up
   for (EntryPtr& entry : list.entries) {
     if (entry->source != source || entry->userName != userName) continue;
     const auto found = values.find(ToLower(ApprovalValueName(*entry)));

@@ -264,8 +264,8 @@ void UpdateListTooltip(Application& app, int x, int y) {
       const int width = text.empty() ? 0 : TextWidth(dc.get(), text, UiFont());
       const bool cut =
           !text.empty() && CellTextIsCut(cell.y, width, item.right - item.left, CurrentDpi());
-      // An entry that Windows' own switch holds off says so over each of its cells.
-      s.listTooltipText = RowTooltipText(*entry, cut ? text : Text());
+      // What the place says of its entry, then what Windows' own switch holds, over each cell.
+      s.listTooltipText = RowTooltipText(*entry, CellTooltipText(*entry, cell.y, cut));
     }
   }
   SendMessageW(s.listTooltip, TTM_UPDATE, 0, 0);

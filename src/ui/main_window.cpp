@@ -294,11 +294,14 @@ void Application::DispatchCommand(int command) {
     case kCommandShowPrograms:
     case kCommandShowTasks:
     case kCommandShowServices:
+    case kCommandShowSystem:
     case kCommandHideMicrosoft: {
       RowView& rows = state.rows;
-      bool* toggles[] = {&rows.showPrograms, &rows.showTasks, &rows.showServices,
-                         &rows.hideMicrosoft};
-      bool& toggle = *toggles[command - kCommandShowPrograms];
+      bool& toggle = command == kCommandShowPrograms   ? rows.showPrograms
+                     : command == kCommandShowTasks    ? rows.showTasks
+                     : command == kCommandShowServices ? rows.showServices
+                     : command == kCommandShowSystem   ? rows.showSystem
+                                                       : rows.hideMicrosoft;
       toggle = !toggle;
       refreshListView(false);
       break;

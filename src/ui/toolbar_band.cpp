@@ -29,13 +29,14 @@ void InvalidateToolbar(Application& app) {
 
 const ToolbarButtons& Buttons(const Application& app) { return app.state.layout.toolbar.buttons; }
 
-// The flag of a toggle (106 to 109); null for any other command.
+// The flag of a toggle (106 to 109 and 119); null for any other command.
 bool* ToggleFlag(Application& app, int command) {
   RowView& rows = app.state.rows;
   switch (command) {
     case kCommandShowPrograms: return &rows.showPrograms;
     case kCommandShowTasks: return &rows.showTasks;
     case kCommandShowServices: return &rows.showServices;
+    case kCommandShowSystem: return &rows.showSystem;
     case kCommandHideMicrosoft: return &rows.hideMicrosoft;
     default: return nullptr;
   }

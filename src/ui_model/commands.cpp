@@ -1,8 +1,11 @@
 #include "ui_model/commands.h"
 
+#include "model/registry_places.h"
+
 namespace wisp::ui {
 
 bool SourceNeedsAdministrator(EntrySource source) {
+  if (const RegistryPlace* place = PlaceOf(source)) return !place->userWritable;
   return source != EntrySource::HkcuRun && source != EntrySource::HkcuRunOnce &&
          source != EntrySource::UserStartupFolder;
 }
@@ -17,17 +20,26 @@ bool SelectionHasMicrosoftService(const CommandContext& context) {
   return false;
 }
 
+TextView ChangeRefusal(int command, const CommandContext& context) {
+  for (const StartupEntry* entry : context.selected) {
+    const TextView reason = command == kCommandDelete   ? DeleteRefusal(entry->source)
+                            : command == kCommandToggle ? SwitchOffRefusal(entry->source)
+                                                        : TextView();
+    if (!reason.empty()) return reason;
+  }
+  return {};
+}
+
 bool isCommandAvailable(int command, const CommandContext& context) {
-  if (command == kCommandRefresh || (command >= kCommandShowPrograms && command <= kCommandMore))
-    return true;
+  if (command == kCommandRefresh || command == kCommandMore || IsViewToggle(command)) return true;
   if (context.offline) return false;
   if (command == kCommandAdd) return true;
   if (context.selected.empty()) return false;
   switch (command) {
     case kCommandDelete:
-      return !SelectionHasMicrosoftService(context);
     case kCommandToggle:
-      return true;
+      if (!ChangeRefusal(command, context).empty()) return false;
+      return command == kCommandToggle || !SelectionHasMicrosoftService(context);
     case kCommandDelay: {
       if (context.selected.size() != 1) return false;
       const StartupEntry& entry = *context.selected.front();
@@ -62,7 +74,8 @@ bool isEntryActionEnabled(int command, const StartupEntry* entry, bool offline) 
     case kCommandCopyPath:
       return !entry->targetPath.empty();
     case kCommandJumpToRegistry:
-      return !offline && (IsRunKeySource(entry->source) || entry->source == EntrySource::Services);
+      return !offline &&
+             (IsRegistryValueSource(entry->source) || entry->source == EntrySource::Services);
     case kCommandSearchWeb:
       return true;
     default:

@@ -30,9 +30,16 @@ enum Command : int {
   kCommandSearchWeb = 116,
   kCommandRunAsAdministrator = 117,
   kCommandDonate = 118,
+  kCommandShowSystem = 119,
 };
 inline constexpr int kFirstCommand = kCommandAdd;
-inline constexpr int kLastCommand = kCommandDonate;
+inline constexpr int kLastCommand = kCommandShowSystem;
+
+// The group toggles and "Hide MS": switched in the view, never in the system.
+constexpr bool IsViewToggle(int command) {
+  return (command >= kCommandShowPrograms && command <= kCommandHideMicrosoft) ||
+         command == kCommandShowSystem;
+}
 
 // What the rules look at: the selected entries in row order, whether an offline analysis is
 // shown (then nothing may change) and whether the process is elevated.
@@ -48,9 +55,13 @@ bool isCommandAvailable(int command, const CommandContext& context);
 // administrator may change it, and the process is not one.
 bool needsAdministrator(int command, const CommandContext& context);
 
-// Only an administrator may change the machine's Run keys, the common Startup folder, tasks
-// and services.
+// Only an administrator may change the machine's Run keys, the common Startup folder, tasks,
+// services and the places that the table gives to administrators.
 bool SourceNeedsAdministrator(EntrySource source);
+
+// Why the change command (delete or switch) cannot run on the selection: the reason of the
+// first selected entry whose place forbids it; empty when none does.
+TextView ChangeRefusal(int command, const CommandContext& context);
 
 // A Microsoft service can be switched off but not deleted.
 bool IsMicrosoftService(const StartupEntry& entry);

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <unordered_set>
 
+#include "model/registry_places.h"
 #include "platform/system_text.h"
 #include "ui_model/publisher_text.h"
 #include "ui_model/scaling.h"
@@ -22,6 +23,7 @@ Text ColumnText(const StartupEntry& entry, int column) {
 StatusKind StatusKindOf(const StartupEntry& entry) {
   if (entry.fileState == FileState::Missing) return StatusKind::Red;
   if (!entry.enabled) return StatusKind::Grey;
+  if (IsProblemPlace(entry.source)) return StatusKind::Red;
   if (entry.accessDenied) return StatusKind::Amber;
   if (entry.trustStatus == TrustStatus::Pending || entry.fileState == FileState::ProbePending)
     return StatusKind::None;
@@ -213,6 +215,14 @@ ColumnWidths FitColumnWidths(int listClientWidth, ColumnWidths widths, int dragg
 
 int ColumnWidthAtDpi(int width, int oldDpi, int newDpi) {
   return MulDivRounded(width, newDpi, oldDpi);
+}
+
+Text CellTooltipText(const StartupEntry& entry, int column, bool cut) {
+  const Text text = ColumnText(entry, column);
+  if (column == kNameColumn && !entry.note.empty())
+    return cut ? text + u"\n" + entry.note : entry.note;
+  if (column == kSwitchColumn) return Text(SwitchOffRefusal(entry.source));
+  return cut ? text : Text();
 }
 
 }  // namespace wisp::ui

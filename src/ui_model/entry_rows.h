@@ -150,6 +150,11 @@ int FindRowByNamePrefix(int rowCount, int start, TextView prefix,
 // Only a cut text gets a tooltip: one wider than its cell leaves room for it.
 bool CellTextIsCut(int column, int textWidth, int cellWidth, int dpi);
 
+// The tooltip of a cell, given whether its text is cut: the cut text; for the name of an
+// entry with a note (what its place makes of it), the note after it; for the switch of an
+// entry that cannot be switched off, the reason. Empty for no tooltip.
+Text CellTooltipText(const StartupEntry& entry, int column, bool cut);
+
 // The name column takes the width the other two leave, but at least 120 (scaled).
 int FittedNameColumnWidth(int listClientWidth, int publisherWidth, int switchWidth, int dpi);
 // The three columns' widths after the user has set `dragged`'s width (in `widths`), or after

@@ -6,8 +6,9 @@
 
 namespace wisp::ui {
 
-Size StartClientSize(int dpi) { return {Scale(640, dpi), Scale(600, dpi)}; }
-Size MinimumClientSize(int dpi) { return {Scale(640, dpi), Scale(360, dpi)}; }
+// Wide enough for the five toggles and the narrowest filter box beside them.
+Size StartClientSize(int dpi) { return {Scale(720, dpi), Scale(600, dpi)}; }
+Size MinimumClientSize(int dpi) { return {Scale(720, dpi), Scale(360, dpi)}; }
 
 Rect PlaceMainWindow(const Rect& workArea, Size outer) {
   const int width = std::min(outer.width, workArea.width());

@@ -29,7 +29,7 @@ struct ToolbarLayout {
 };
 
 // The band's buttons and the filter for client width `width`; `toggleLabelWidths` are the
-// widths of "Programs", "Tasks", "Services" and "Hide MS" in the interface font, whose text
+// widths of "Programs", "Tasks", "Services", "System" and "Hide MS" in the interface font, whose text
 // height is `fontHeight`.
 ToolbarLayout LayoutToolbar(int width, int dpi,
                             const std::array<int, kToggleButtonCount>& toggleLabelWidths,

@@ -4,6 +4,7 @@
 #include <bit>
 #include <unordered_map>
 
+#include "model/registry_places.h"
 #include "platform/system_text.h"
 #include "ui_model/publisher_text.h"
 
@@ -12,11 +13,21 @@ namespace wisp::ui {
 EntryCategory CategoryOf(EntrySource source) {
   if (source == EntrySource::TaskScheduler) return EntryCategory::Tasks;
   if (source == EntrySource::Services) return EntryCategory::Services;
+  if (IsPlaceSource(source)) return EntryCategory::System;
   return EntryCategory::Programs;
 }
 
+namespace {
+
+// An entry of a problem place counts while it is in force; once switched off it is held.
+bool IsActiveProblemPlace(const StartupEntry& entry) {
+  return IsProblemPlace(entry.source) && entry.enabled;
+}
+
+}  // namespace
+
 bool IsFlagged(const StartupEntry& entry) {
-  return entry.fileState == FileState::Missing || entry.trustStatus == TrustStatus::NotSigned ||
+  return IsActiveProblemPlace(entry) || entry.fileState == FileState::Missing || entry.trustStatus == TrustStatus::NotSigned ||
          entry.trustStatus == TrustStatus::InvalidSignature;
 }
 
@@ -52,7 +63,7 @@ const std::vector<Text>& ProblemFolders::PrefixesFor(const OfflineTarget* offlin
 }
 
 bool countsAsProblem(const StartupEntry& entry, const std::vector<Text>& folderPrefixes) {
-  if (entry.fileState == FileState::Missing) return true;
+  if (entry.fileState == FileState::Missing || IsActiveProblemPlace(entry)) return true;
   if (!entry.enabled || entry.accessDenied) return false;
   if (entry.trustStatus == TrustStatus::Pending || entry.trustStatus == TrustStatus::Signed ||
       entry.fileState == FileState::ProbePending)
@@ -303,13 +314,13 @@ void SortAll(const std::vector<EntryPtr>& entries, RowView& view) {
   std::vector<uint32_t> ranks;
   if (byPublisher) ranks = RanksOf(entries, [&](const StartupEntry&, size_t i) { return TextView(publishers[i]); });
   if (bySource) ranks = RanksOf(entries, [](const StartupEntry& e, size_t) { return TextView(e.userName); });
-  // Below the flag (bit 63): the source's four bits when sorting by source, then the rank in as
+  // Below the flag (bit 63): the source's five bits when sorting by source, then the rank in as
   // few bits as the largest rank needs, turned for a descending sort; the name's first units
   // take the rest.
   uint32_t largestRank = 0;
   for (const uint32_t rank : ranks) largestRank = std::max(largestRank, rank);
   const int rankWidth = std::bit_width(largestRank);
-  const int sourceWidth = bySource ? 4 : 0;
+  const int sourceWidth = bySource ? 5 : 0;
   const size_t headUnits =
       std::min<size_t>(9, static_cast<size_t>(63 - sourceWidth - rankWidth) / 7);
   const int rankShift = static_cast<int>(7 * headUnits);
@@ -336,8 +347,9 @@ void SortAll(const std::vector<EntryPtr>& entries, RowView& view) {
       PackName(entry.name, headUnits, direction, key, tails[i]);
     } else {
       if (bySource) {
-        const uint64_t source = static_cast<uint64_t>(entry.source) & 0xF;
-        key.major |= (direction < 0 ? 15 - source : source) << sourceShift;
+        static_assert(kSourceCount <= 32, "the source takes five bits of the key");
+        const uint64_t source = static_cast<uint64_t>(entry.source) & 0x1F;
+        key.major |= (direction < 0 ? 31 - source : source) << sourceShift;
       }
       if (rankWidth > 0) {
         const uint64_t rank = ranks[i];
@@ -385,12 +397,15 @@ bool CategoryShown(const RowView& view, EntryCategory category) {
     case EntryCategory::Programs: return view.showPrograms;
     case EntryCategory::Tasks: return view.showTasks;
     case EntryCategory::Services: return view.showServices;
+    case EntryCategory::System: return view.showSystem;
   }
   return true;
 }
 
-// A task or service not yet verified may still turn out to be Microsoft's.
+// A task, service or system place not yet verified may still turn out to be Microsoft's. A
+// problem place is never hidden: a Microsoft program in place of another is the hijack itself.
 bool HiddenAsMicrosoft(const StartupEntry& entry, EntryCategory category) {
+  if (IsProblemPlace(entry.source)) return false;
   if (entry.isMicrosoft) return true;
   return category != EntryCategory::Programs &&
          (entry.trustStatus == TrustStatus::Pending || entry.fileState == FileState::ProbePending);

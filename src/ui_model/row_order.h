@@ -22,6 +22,7 @@ struct RowView {
   bool showPrograms = true;
   bool showTasks = true;
   bool showServices = true;
+  bool showSystem = true;  // the registry places beyond the Run keys
   bool hideMicrosoft = true;
   bool showOnlyProblems = false;
   Text filterText;                    // lower-cased
@@ -29,10 +30,14 @@ struct RowView {
   std::vector<uint32_t> shownRows;    // the shown entries, in display order
 };
 
-enum class EntryCategory { Programs, Tasks, Services };
+// The groups the toolbar's toggles show and hide: the Run keys and Startup folders, the tasks,
+// the services, and the other places where Windows starts programs.
+enum class EntryCategory { Programs, Tasks, Services, System };
 EntryCategory CategoryOf(EntrySource source);
 
-// A missing file, or a file that is unsigned or badly signed: sorted before everything else.
+// A missing file, a file that is unsigned or badly signed, or an entry of a place that is a
+// problem in itself (a replaced Winlogon program, a debugger in place of a program): sorted
+// before everything else.
 bool IsFlagged(const StartupEntry& entry);
 
 // The folders under which an unsigned file counts as a problem: on this system the Windows

@@ -20,7 +20,8 @@ StatusCounts CountEntries(const std::vector<EntryPtr>& entries,
 
 bool IsListNarrowed(const RowView& view) {
   return !view.filterText.empty() || view.showOnlyProblems || view.hideMicrosoft ||
-         !view.showPrograms || !view.showTasks || !view.showServices;
+         !view.showPrograms || !view.showTasks || !view.showServices ||
+         !view.showSystem;
 }
 
 StatusTexts StatusLineTexts(const StatusCounts& counts, int32_t shownRows, bool narrowed) {

@@ -14,6 +14,13 @@ bool Contains(const Rect& r, int x, int y) {
 
 Text ToolbarTooltipText(int toolId, const CommandContext& context) {
   if (toolId < 0 || toolId >= kToolbarButtonCount || toolId == kToolbarSeparator) return Text();
+  if (toolId == kDeleteButton || toolId == kToggleButton) {
+    const int command = kToolbarTable[static_cast<size_t>(toolId)].commandId;
+    if (!context.offline) {
+      if (const TextView refusal = ChangeRefusal(command, context); !refusal.empty())
+        return Text(refusal);
+    }
+  }
   if (toolId == kDeleteButton && SelectionHasMicrosoftService(context))
     return kMicrosoftServiceDeleteTip;
   return kToolbarTable[static_cast<size_t>(toolId)].tooltip;

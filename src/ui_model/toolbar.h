@@ -1,4 +1,4 @@
-// The toolbar band's table (five icon buttons, a gap, four text toggles, "More"), its
+// The toolbar band's table (five icon buttons, a gap, five text toggles, "More"), its
 // tooltips, hit-testing and how each button looks in each state. The window paints and
 // hit-tests these; it has no button windows.
 #pragma once
@@ -13,12 +13,13 @@
 
 namespace wisp::ui {
 
-inline constexpr int kToolbarButtonCount = 11;
+inline constexpr int kToolbarButtonCount = 12;
 inline constexpr int kToolbarSeparator = 5;
 inline constexpr int kFirstToggleButton = 6;
-inline constexpr int kToggleButtonCount = 4;
+inline constexpr int kToggleButtonCount = 5;
 inline constexpr int kDeleteButton = 1;
-inline constexpr int kMoreButton = 10;
+inline constexpr int kToggleButton = 2;
+inline constexpr int kMoreButton = 11;
 
 struct ToolbarButton {
   int32_t commandId = 0;    // 0 for the separator
@@ -38,6 +39,10 @@ inline constexpr std::array<ToolbarButton, kToolbarButtonCount> kToolbarTable = 
     {kCommandShowPrograms, -1, u"Programs", u"Show programs (Run keys and Startup folders)", {}},
     {kCommandShowTasks, -1, u"Tasks", u"Show scheduled tasks", {}},
     {kCommandShowServices, -1, u"Services", u"Show services", {}},
+    {kCommandShowSystem, -1, u"System",
+     u"Show the other places where Windows starts programs (policies, Winlogon, RunOnceEx, "
+     u"Active Setup, debuggers, BootExecute)",
+     {}},
     {kCommandHideMicrosoft, -1, u"Hide MS", u"Hide Microsoft entries", {}},
     {kCommandMore, 5, nullptr, u"More", {}},
 }};
@@ -50,7 +55,8 @@ inline constexpr char16_t kMicrosoftServiceDeleteTip[] =
 inline constexpr int kStatusLineTool = 100;
 
 // The text of the toolbar tooltip for a button's tool id (its table index); the empty text for
-// any other id. The delete button says why it is greyed when a Microsoft service is selected.
+// any other id. The delete and switch buttons say why they are greyed when a Microsoft service
+// or an entry of a read-only place is selected.
 Text ToolbarTooltipText(int toolId, const CommandContext& context);
 
 // The first button but the separator whose rectangle holds the point; -1 for none.

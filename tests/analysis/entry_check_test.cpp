@@ -235,7 +235,7 @@ TEST_F(EntryCheckTest, ExistingKeyTextIsKept) {
 }
 
 TEST_F(EntryCheckTest, UnknownSourceHasNoLabelInTheSearchText) {
-  EntryPtr entry = CreateEntry(static_cast<EntrySource>(12));
+  EntryPtr entry = CreateEntry(static_cast<EntrySource>(kSourceCount + 2));
   entry->name = u"X";
   BuildSearchText(*entry);
   EXPECT_EQ(entry->searchText, u"x\x0001\x0001\x0001\x0001");

@@ -130,6 +130,11 @@ TEST_F(DeleteEntriesTest, AHeldEntryIsDroppedWithoutTouchingTheSystem) {
   const Text fileCommand = Named(u"Kept.exe")->command;
   // Something else puts a value of the same name back: it is not the held entry's to delete.
   AddRunCommand(EntrySource::HkcuRun, u"Held", u"C:\\other.exe");
+  // The keys one refresh opens, as the system stands.
+  fake->ResetCallCounts();
+  Refresh();
+  const auto refreshOpens = fake->CallCount(Call::RegOpenKey);
+  ASSERT_GE(refreshOpens, kRunKeySourceCount);
   fake->ResetCallCounts();
   StartupEntry* held = nullptr;
   for (EntryPtr& entry : host.scan.entries)
@@ -145,9 +150,9 @@ TEST_F(DeleteEntriesTest, AHeldEntryIsDroppedWithoutTouchingTheSystem) {
   EXPECT_EQ(fake->CallCount(Call::RegDeleteValue), 0u);
   // The two deletes are those of the entries' records in the hold; the Run key is not touched.
   EXPECT_EQ(fake->CallCount(Call::NtDeleteValueKey), 2u);
-  // The hold's key for each record, then the refresh's reads: the Run keys and the keys of
-  // Windows' own switch.
-  EXPECT_EQ(fake->CallCount(Call::RegOpenKey), 2 + kRunKeySourceCount + kApprovalKeyCount);
+  // The hold's key for each record, then the refresh's reads: the Run keys, the keys of
+  // Windows' own switch and the other registry places.
+  EXPECT_EQ(fake->CallCount(Call::RegOpenKey), 2 + refreshOpens);
   EXPECT_TRUE(HoldRecords().empty());
   EXPECT_EQ(fake->CallCount(Call::DeleteFile), 0u);
   EXPECT_TRUE(RunValue(EntrySource::HkcuRun, u"Held"));

@@ -132,6 +132,7 @@ TEST_F(ListFormatTest, TableHasOneRecordPerEntry) {
             u"trustStatus: Signed\r\n"
             u"command:     %windir%\\system32\\SecurityHealthSystray.exe\r\n"
             u"targetPath:  C:\\Windows\\system32\\SecurityHealthSystray.exe\r\n"
+            u"category:    Run\r\n"
             u"\r\n"
             u"source:      Task Scheduler (José)\r\n"
             u"name:        Mise à jour \U0001F600  source:      fake  \r\n"
@@ -140,7 +141,8 @@ TEST_F(ListFormatTest, TableHasOneRecordPerEntry) {
             u"fileState:   Missing\r\n"
             u"trustStatus: Unavailable\r\n"
             u"command:     \"D:\\Program Files\\Outil\\maj.exe\" /q, \"silent\"\r\n"
-            u"targetPath:  D:\\Program Files\\Outil\\maj.exe\r\n");
+            u"targetPath:  D:\\Program Files\\Outil\\maj.exe\r\n"
+            u"category:    Scheduled task\r\n");
   EXPECT_EQ(ListTableText({}), u"");
 }
 
@@ -164,7 +166,8 @@ TEST_F(ListFormatTest, JsonCarriesEveryKeyInOrder) {
       u"\"keyText\": "
       u"\"2||software\\\\microsoft\\\\windows\\\\currentversion\\\\run|securityhealth\", "
       u"\"isMicrosoft\": true, \"approval\": \"\", \"approvalType\": \"\", "
-      u"\"approvalState\": \"None\", \"approvalTime\": \"\"},\r\n"
+      u"\"approvalState\": \"None\", \"approvalTime\": \"\", \"category\": \"Run\", "
+      u"\"note\": \"\"},\r\n"
       u"    {\"source\": 8, \"sourceLabel\": \"Task Scheduler (José)\", "
       u"\"name\": \"Mise à jour \U0001F600\", \"enabled\": false, \"fileState\": \"Missing\", "
       u"\"trustStatus\": \"Unavailable\", \"publisher\": \"\", "
@@ -177,7 +180,7 @@ TEST_F(ListFormatTest, JsonCarriesEveryKeyInOrder) {
       u"\"location\": \"\\\\Outil\\\\Mise à jour\", \"valueName\": \"\", "
       u"\"keyText\": \"8|josé|\\\\outil\\\\mise à jour|\", \"isMicrosoft\": false, "
       u"\"approval\": \"\", \"approvalType\": \"\", \"approvalState\": \"None\", "
-      u"\"approvalTime\": \"\"}\r\n"
+      u"\"approvalTime\": \"\", \"category\": \"Scheduled task\", \"note\": \"\"}\r\n"
       u"  ],\r\n"
       u"  \"errors\": [\r\n"
       u"    \"Services: Access is denied\",\r\n"
@@ -202,21 +205,25 @@ TEST_F(ListFormatTest, BothFormsCarryTheApprovalOfWindowsOwnSwitch) {
       {u"Off", 3, test::ApprovalBytes(3, test::kSwitchTime), true,
        u"\"enabled\": false, .*\"approval\": \"0300000000D8D7DDD46BDA01\", "
        u"\"approvalType\": \"REG_BINARY\", \"approvalState\": \"Disabled\", "
-       u"\"approvalTime\": \"2024-03-01T12:34:56Z\"}",
-       u",false,.*,0300000000D8D7DDD46BDA01,REG_BINARY,Disabled,2024-03-01T12:34:56Z\r\n"},
+       u"\"approvalTime\": \"2024-03-01T12:34:56Z\", "
+       u"\"category\": \"Run\", \"note\": \"\"}",
+       u",false,.*,0300000000D8D7DDD46BDA01,REG_BINARY,Disabled,2024-03-01T12:34:56Z,Run,\r\n"},
       {u"On", 3, test::ApprovalBytes(2, 0), true,
        u"\"enabled\": true, .*\"approval\": \"020000000000000000000000\", "
        u"\"approvalType\": \"REG_BINARY\", \"approvalState\": \"Enabled\", "
-       u"\"approvalTime\": \"\"}",
-       u",true,.*,020000000000000000000000,REG_BINARY,Enabled,\r\n"},
+       u"\"approvalTime\": \"\", "
+       u"\"category\": \"Run\", \"note\": \"\"}",
+       u",true,.*,020000000000000000000000,REG_BINARY,Enabled,,Run,\r\n"},
       {u"Odd", 4, {3, 0, 0, 0}, true,
        u"\"enabled\": true, .*\"approval\": \"03000000\", \"approvalType\": \"REG_DWORD\", "
-       u"\"approvalState\": \"NotAnApproval\", \"approvalTime\": \"\"}",
-       u",true,.*,03000000,REG_DWORD,NotAnApproval,\r\n"},
+       u"\"approvalState\": \"NotAnApproval\", \"approvalTime\": \"\", "
+       u"\"category\": \"Run\", \"note\": \"\"}",
+       u",true,.*,03000000,REG_DWORD,NotAnApproval,,Run,\r\n"},
       {u"None", 0, {}, false,
        u"\"enabled\": true, .*\"approval\": \"\", \"approvalType\": \"\", "
-       u"\"approvalState\": \"None\", \"approvalTime\": \"\"}",
-       u",true,.*,,,None,\r\n"},
+       u"\"approvalState\": \"None\", \"approvalTime\": \"\", "
+       u"\"category\": \"Run\", \"note\": \"\"}",
+       u",true,.*,,,None,,Run,\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.name));
@@ -284,7 +291,7 @@ TEST_F(ListFormatTest, CsvHasAHeaderRowAndOneRowPerEntry) {
   const Text header =
       u"source,sourceLabel,name,enabled,fileState,trustStatus,publisher,publisherText,command,"
       u"programPath,arguments,targetPath,workingDirectory,userName,location,valueName,keyText,"
-      u"isMicrosoft,approval,approvalType,approvalState,approvalTime\r\n";
+      u"isMicrosoft,approval,approvalType,approvalState,approvalTime,category,note\r\n";
   EXPECT_EQ(ListCsv(All()),
             header +
                 u"2,HKLM Run,SecurityHealth,true,Present,Signed,Microsoft Windows,"
@@ -293,12 +300,13 @@ TEST_F(ListFormatTest, CsvHasAHeaderRowAndOneRowPerEntry) {
                 u"C:\\Windows\\system32\\SecurityHealthSystray.exe,,,"
                 u"Software\\Microsoft\\Windows\\CurrentVersion\\Run,SecurityHealth,"
                 u"2||software\\microsoft\\windows\\currentversion\\run|securityhealth,true,,,"
-                u"None,\r\n"
+                u"None,,Run,\r\n"
                 u"8,Task Scheduler (José),Mise à jour \U0001F600,false,Missing,Unavailable,,"
                 u"File not found,\"\"\"D:\\Program Files\\Outil\\maj.exe\"\" /q, \"\"silent\"\"\","
                 u"D:\\Program Files\\Outil\\maj.exe,\"/q, \"\"silent\"\"\","
                 u"D:\\Program Files\\Outil\\maj.exe,D:\\Program Files\\Outil,José,"
-                u"\\Outil\\Mise à jour,,8|josé|\\outil\\mise à jour|,false,,,None,\r\n");
+                u"\\Outil\\Mise à jour,,8|josé|\\outil\\mise à jour|,false,,,None,,"
+                u"Scheduled task,\r\n");
   EXPECT_EQ(ListCsv({}), header);
 }
 

@@ -42,7 +42,9 @@ TEST_F(EntryTest, SourceLabels) {
     EXPECT_EQ(SourceLabel(source, u""), expected[source]);
   }
   EXPECT_EQ(SourceLabel(EntrySource::HkcuRun, u"user1"), u"HKCU Run (user1)");
-  EXPECT_EQ(SourceLabel(10, u""), u"");
+  EXPECT_EQ(SourceLabel(EntrySource::HkcuPolicyRun, u"user1"), u"HKCU Policies Run (user1)");
+  EXPECT_EQ(SourceLabel(EntrySource::BootExecute, u""), u"BootExecute");
+  EXPECT_EQ(SourceLabel(kSourceCount, u""), u"");
   EXPECT_EQ(SourceLabel(200, u"user1"), u" (user1)");
 }
 

@@ -1,5 +1,7 @@
 #include "offline/offline_installation.h"
 
+#include <algorithm>
+
 #include "offline/hive_writer.h"
 #include "startup/approval_cases.h"
 #include "startup/task_xml.h"
@@ -53,10 +55,18 @@ class Builder {
     return u"C:\\" + belowRoot;
   }
 
+  // An entry of one of the other registry places, named `name`, at `location` in its hive.
+  ExpectedEntry Place(EntrySource source, const Text& user, const Text& name,
+                      const Text& valueName, const Text& command, const Text& target,
+                      const Text& location) {
+    return ExpectedEntry{source, user, name, valueName, command, target, SourceLabel(source, user),
+                         location};
+  }
+
   ExpectedEntry Run(EntrySource source, const Text& user, const Text& valueName,
                     const Text& command, const Text& target) {
     return ExpectedEntry{source, user, valueName, valueName, command, target,
-                         SourceLabel(source, user)};
+                         SourceLabel(source, user), {}};
   }
 
   OfflineInstallation& out() { return out_; }
@@ -72,7 +82,8 @@ class Builder {
 
 std::vector<ExpectedEntry> OfflineInstallation::AllEntries() const {
   std::vector<ExpectedEntry> all;
-  for (const auto* part : {&runEntries, &startupEntries, &serviceEntries, &taskEntries})
+  for (const auto* part :
+       {&runEntries, &startupEntries, &serviceEntries, &taskEntries, &placeEntries})
     all.insert(all.end(), part->begin(), part->end());
   return all;
 }
@@ -94,6 +105,53 @@ bool WriteOfflineInstallation(const Text& root, const InstallationWriter& writer
   software.Key(kRunOncePath).SetString(u"WispMachineRunOnce", onceCommand, kExpandString);
   const Text legacyCommand = Quoted(build.Program(u"Program Files (x86)\\Wisp Sample\\legacy.exe"));
   software.Key(kRun32Path).SetString(u"WispMachineRun32", legacyCommand);
+  // Every other registry place of the machine, each with one entry, beside what Windows itself
+  // keeps there and which is not listed.
+  const Text placeProgram = build.Program(sample + u"place.exe");
+  const Text placeTarget = root + sample + u"place.exe";
+  const Text placeCommand = Quoted(placeProgram);
+  std::vector<ExpectedEntry> machinePlaces;
+  auto machinePlace = [&](EntrySource source, const Text& path, const Text& name,
+                          const Text& valueName, const Text& command) {
+    machinePlaces.push_back(build.Place(source, u"", name, valueName, command, placeTarget, path));
+  };
+  const Text policyRun = u"Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run";
+  software.Key(policyRun).SetString(u"WispPolicyMachine", placeCommand + u" /policy");
+  machinePlace(EntrySource::HklmPolicyRun, policyRun, u"WispPolicyMachine", u"WispPolicyMachine",
+               placeCommand + u" /policy");
+  const Text policyRun32 = u"WOW6432Node\\" + policyRun;
+  software.Key(policyRun32).SetString(u"WispPolicyMachine32", placeCommand + u" /policy32");
+  machinePlace(EntrySource::HklmPolicyRun32, policyRun32, u"WispPolicyMachine32",
+               u"WispPolicyMachine32", placeCommand + u" /policy32");
+  const Text winlogon = u"Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+  const Text shell = u"explorer.exe," + placeCommand;
+  software.Key(winlogon).SetString(u"Shell", shell);
+  software.Key(winlogon).SetString(u"Userinit", u"C:\\Windows\\system32\\userinit.exe,");
+  machinePlace(EntrySource::HklmWinlogon, winlogon, u"Shell", u"Shell", shell);
+  const Text onceEx = u"Microsoft\\Windows\\CurrentVersion\\RunOnceEx";
+  software.Key(onceEx).SetString(u"Title", u"Wisp setup");
+  software.Key(onceEx + u"\\0001").SetString(u"", u"Step one");
+  software.Key(onceEx + u"\\0001").SetString(u"WispOnceEx", u"||" + placeCommand + u" /ex");
+  machinePlace(EntrySource::HklmRunOnceEx, onceEx + u"\\0001", u"0001\\WispOnceEx",
+               u"WispOnceEx", u"||" + placeCommand + u" /ex");
+  const Text onceSetup32 = u"WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnce\\Setup";
+  software.Key(onceSetup32).SetString(u"WispSetup32", placeCommand + u" /setup");
+  machinePlace(EntrySource::HklmRunOnceSetup32, onceSetup32, u"WispSetup32", u"WispSetup32",
+               placeCommand + u" /setup");
+  const Text activeSetup = u"Microsoft\\Active Setup\\Installed Components\\{0E5E7A51-0000-4000-8000-000000000001}";
+  software.Key(activeSetup).SetString(u"", u"Wisp Active Setup");
+  software.Key(activeSetup).SetString(u"StubPath", placeCommand + u" /stub");
+  software.Key(u"Microsoft\\Active Setup\\Installed Components\\NoStub").SetString(u"", u"x");
+  machinePlace(EntrySource::HklmActiveSetup, activeSetup, u"Wisp Active Setup", u"StubPath",
+               placeCommand + u" /stub");
+  const Text debugger32 =
+      u"WOW6432Node\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\wisphost.exe";
+  software.Key(debugger32).SetString(u"Debugger", placeCommand);
+  software.Key(u"Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\calc.exe")
+      .SetDword(u"GlobalFlag", 0x200);
+  machinePlace(EntrySource::HklmDebugger32, debugger32,
+               u"wisphost.exe is replaced by " + placeCommand, u"Debugger", placeCommand);
+
   // Windows' own switch: the machine's Run value switched off, its 32-bit one switched on
   // again, the common Startup file switched off from the 06 state; a value whose entry is gone.
   const Text approved = kApprovedBelowSoftware;
@@ -118,6 +176,24 @@ bool WriteOfflineInstallation(const Text& root, const InstallationWriter& writer
   HiveKey& manual = system.Key(u"ControlSet001\\Services\\WispManualService");
   manual.SetDword(u"Type", 0x10).SetDword(u"Start", 3);
   manual.SetString(u"ImagePath", serviceCommand, kExpandString);
+  // The SYSTEM hive's places, in its current control set.
+  const Text terminalRun =
+      u"ControlSet001\\Control\\Terminal Server\\Install\\Software\\Microsoft\\Windows\\"
+      u"CurrentVersion\\Run";
+  system.Key(terminalRun).SetString(u"WispTerminalRun", placeCommand + u" /ts");
+  machinePlace(EntrySource::TerminalServerRun, terminalRun, u"WispTerminalRun", u"WispTerminalRun",
+               placeCommand + u" /ts");
+  const Text sessionManager = u"ControlSet001\\Control\\Session Manager";
+  build.File(out.windowsFolder + u"\\System32\\wispnative.exe", kProgramBytes);
+  Text bootItems = u"autocheck autochk *";
+  bootItems += u'\0';
+  bootItems += u"wispnative /boot";
+  bootItems += u'\0';
+  system.Key(sessionManager).SetValue(u"BootExecute", 7, Utf16Bytes(bootItems, 1));
+  machinePlaces.push_back(build.Place(EntrySource::BootExecute, u"", u"wispnative /boot",
+                                      u"BootExecute", u"wispnative /boot",
+                                      out.windowsFolder + u"\\System32\\wispnative.exe",
+                                      sessionManager));
   build.File(config + u"SYSTEM", WriteHive(system));
 
   // The one user: a Run value in NTUSER.DAT and a file in the Startup folder.
@@ -126,6 +202,27 @@ bool WriteOfflineInstallation(const Text& root, const InstallationWriter& writer
   build.File(userProgram, kProgramBytes);
   const Text userCommand = u"\"%LOCALAPPDATA%\\Wisp Sample\\user.exe\" -tray";
   ntuser.Key(kUserRunPath).SetString(u"WispUserRun", userCommand, kExpandString);
+  // The user's places: the policy key, the Load value, a changed Winlogon and RunOnceEx.
+  std::vector<ExpectedEntry> userPlaces;
+  const Text userPolicy = u"Software\\" + policyRun;
+  ntuser.Key(userPolicy).SetString(u"WispPolicyUser", placeCommand + u" /user");
+  userPlaces.push_back(build.Place(EntrySource::HkcuPolicyRun, user, u"WispPolicyUser",
+                                   u"WispPolicyUser", placeCommand + u" /user", placeTarget,
+                                   userPolicy));
+  const Text windows = u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
+  ntuser.Key(windows).SetString(u"Load", placeCommand);
+  ntuser.Key(windows).SetString(u"Device", u"printer,winspool,Ne00:");
+  userPlaces.push_back(build.Place(EntrySource::HkcuWindowsLoadRun, user, u"Load", u"Load",
+                                   placeCommand, placeTarget, windows));
+  const Text userWinlogon = u"Software\\" + winlogon;
+  ntuser.Key(userWinlogon).SetString(u"Taskman", placeCommand + u" /taskman");
+  userPlaces.push_back(build.Place(EntrySource::HkcuWinlogon, user, u"Taskman", u"Taskman",
+                                   placeCommand + u" /taskman", placeTarget, userWinlogon));
+  const Text userOnceEx = u"Software\\" + onceEx + u"\\0002";
+  ntuser.Key(userOnceEx).SetString(u"WispUserOnceEx", placeCommand + u" /userex");
+  userPlaces.push_back(build.Place(EntrySource::HkcuRunOnceEx, user, u"0002\\WispUserOnceEx",
+                                   u"WispUserOnceEx", placeCommand + u" /userex", placeTarget,
+                                   userOnceEx));
   // The user's Run value is on in the 06 form; the user's Startup file is switched off without
   // a time; a value of the machine's Run name is the user's own, and switches nothing.
   const Text userApproved = kApprovedBelowUser;
@@ -179,13 +276,18 @@ bool WriteOfflineInstallation(const Text& root, const InstallationWriter& writer
   };
   out.serviceEntries = {
       ExpectedEntry{EntrySource::Services, u"", u"Wisp Sample Service", u"", serviceCommand,
-                    programs + u"service.exe", SourceLabel(EntrySource::Services, u"")},
+                    programs + u"service.exe", SourceLabel(EntrySource::Services, u""), {}},
   };
   out.taskEntries = {
       ExpectedEntry{EntrySource::TaskScheduler, u"", taskName, u"",
                     Quoted(taskProgram) + u" /logon", programs + u"task.exe",
-                    SourceLabel(EntrySource::TaskScheduler, u"")},
+                    SourceLabel(EntrySource::TaskScheduler, u""), {}},
   };
+  // The readers list the places by source.
+  std::stable_sort(machinePlaces.begin(), machinePlaces.end(),
+                   [](const ExpectedEntry& a, const ExpectedEntry& b) { return a.source < b.source; });
+  out.placeEntries = std::move(machinePlaces);
+  out.placeEntries.insert(out.placeEntries.end(), userPlaces.begin(), userPlaces.end());
   return build.ok();
 }
 

@@ -29,6 +29,8 @@ struct ExpectedEntry {
   Text command;     // as stored
   Text targetPath;  // the file that runs, inside the installation's folder
   Text label;       // SourceLabel of the entry's source and user ("HKCU Run (user1)")
+  // The other registry places: the key path inside the hive; else empty.
+  Text location = {};
   // Windows' own switch as the installation's hives hold it for the entry.
   ApprovalState approval = ApprovalState::None;
   uint64_t approvalTime = 0;
@@ -45,6 +47,8 @@ struct OfflineInstallation {
   std::vector<ExpectedEntry> startupEntries;  // the user's Startup folder, then the common one
   std::vector<ExpectedEntry> serviceEntries;  // the automatic services only
   std::vector<ExpectedEntry> taskEntries;     // the logon task
+  // The other registry places: the machine's (SOFTWARE, then SYSTEM), then the user's.
+  std::vector<ExpectedEntry> placeEntries;
   std::vector<Text> files;                    // every file written, as full paths
   std::vector<Text> folders;                  // every folder made on purpose, as full paths
 

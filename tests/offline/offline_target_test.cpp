@@ -14,6 +14,7 @@
 #include "platform/fake/fake_system.h"
 #include "platform/hive_loading.h"
 #include "platform/system_text.h"
+#include "startup/registry_places.h"
 #include "startup/run_keys.h"
 #include "startup/scan/scan.h"
 #include "startup/scheduled_tasks.h"
@@ -661,6 +662,9 @@ void ExpectEntries(const EntryList& list, const std::vector<test::ExpectedEntry>
     EXPECT_EQ(entry.targetPath, want.targetPath);
     EXPECT_EQ(entry.fileState, FileState::Present);
     EXPECT_EQ(SourceLabel(entry.source, entry.userName), want.label);
+    if (!want.location.empty()) {
+      EXPECT_EQ(entry.location, want.location);
+    }
   }
 }
 
@@ -707,6 +711,9 @@ TEST_F(OfflineTargetTest, TheOfflineReadersListAWrittenInstallation) {
     std::vector<test::ExpectedEntry> expected = installation.runEntries;
     expected.insert(expected.end(), installation.startupEntries.begin(),
                     installation.startupEntries.end());
+    // The other registry places are read there too; Windows' switch holds none of them.
+    expected.insert(expected.end(), installation.placeEntries.begin(),
+                    installation.placeEntries.end());
     ASSERT_EQ(list.entries.size(), expected.size());
     for (const test::ExpectedEntry& want : expected) {
       SCOPED_TRACE(ToUtf8(want.name));
@@ -730,6 +737,14 @@ TEST_F(OfflineTargetTest, TheOfflineReadersListAWrittenInstallation) {
     EntryList list;
     ReadOfflineTasks(list, target);
     ExpectEntries(list, installation.taskEntries);
+  }
+  {
+    SCOPED_TRACE("Other registry places");
+    EntryList list;
+    ReadOfflineMachinePlaces(target, list);
+    for (const OfflineUser& user : target.users) ReadOfflineUserPlaces(target, user, list);
+    ExpectEntries(list, installation.placeEntries);
+    for (const EntryPtr& entry : list.entries) EXPECT_FALSE(entry->rootKey);
   }
 }
 

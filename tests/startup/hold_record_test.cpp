@@ -24,6 +24,20 @@ EntryPtr HeldValueEntry() {
   return entry;
 }
 
+// A debugger switched off: held as a value of its program's key.
+EntryPtr HeldDebuggerEntry() {
+  EntryPtr entry = CreateEntry(EntrySource::HklmDebugger);
+  entry->rootKey = platform::kLocalMachine;
+  entry->location =
+      u"Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\sethc.exe";
+  entry->valueName = u"Debugger";
+  entry->name = u"sethc.exe is replaced by C:\\Tool\\tool.exe";
+  entry->valueType = 1;
+  entry->command = u"C:\\Tool\\tool.exe";
+  entry->targetPath = u"C:\\Tool\\tool.exe";
+  return entry;
+}
+
 EntryPtr HeldFileEntry() {
   EntryPtr entry = CreateEntry(EntrySource::CommonStartupFolder);
   entry->location = u"C:\\ProgramData\\Startup\\Tool \u00e9.lnk";
@@ -41,6 +55,7 @@ TEST(HoldRecord, AnEntryComesBackSwitchedOffWithEveryFieldAndItsBytes) {
   std::vector<EntryPtr> originals;
   originals.push_back(HeldValueEntry());
   originals.push_back(HeldFileEntry());
+  originals.push_back(HeldDebuggerEntry());
   for (const EntryPtr& original : originals) {
     SCOPED_TRACE(static_cast<int>(original->source));
     const std::vector<uint8_t> data = {0, 1, 2, 0xFF, 0x00, 0x7F};
@@ -48,7 +63,8 @@ TEST(HoldRecord, AnEntryComesBackSwitchedOffWithEveryFieldAndItsBytes) {
     ASSERT_TRUE(DecodeHeldRecord(EncodeHeldEntry(*original, data), &decoded));
     ASSERT_TRUE(decoded.entry);
     const StartupEntry& entry = *decoded.entry;
-    EXPECT_EQ(decoded.kind, IsRunKeySource(original->source) ? HeldKind::Value : HeldKind::File);
+    EXPECT_EQ(decoded.kind,
+              IsFolderSource(original->source) ? HeldKind::File : HeldKind::Value);
     EXPECT_EQ(entry.source, original->source);
     EXPECT_EQ(entry.rootKey, original->rootKey);
     EXPECT_EQ(entry.location, original->location);
@@ -112,7 +128,10 @@ TEST(HoldRecord, AWholeRecordThatDoesNotFitItsKindIsRefused) {
   DecodedHold decoded;
   ASSERT_TRUE(DecodeHeldRecord(resealed(value, 20, 4), &decoded));  // source 4 is a Run key too
   EXPECT_FALSE(DecodeHeldRecord(resealed(value, 8, 2), &decoded));   // kind File, source 4
-  EXPECT_FALSE(DecodeHeldRecord(resealed(value, 20, 10), &decoded)); // no source 10
+  ASSERT_TRUE(DecodeHeldRecord(resealed(value, 20, 27), &decoded));  // a debugger is a value
+  EXPECT_FALSE(DecodeHeldRecord(resealed(value, 20, 14), &decoded)); // Winlogon is never held
+  EXPECT_FALSE(DecodeHeldRecord(resealed(value, 20, 16), &decoded)); // RunOnceEx is only deleted
+  EXPECT_FALSE(DecodeHeldRecord(resealed(value, 20, 30), &decoded)); // no source 30
   EXPECT_FALSE(DecodeHeldRecord(resealed(value, 20, 8), &decoded));  // tasks are not held
   EXPECT_FALSE(DecodeHeldRecord(resealed(value, 8, 9), &decoded));   // no kind 9
   EXPECT_FALSE(DecodeHeldRecord(resealed(value, 4, 2), &decoded));   // a later version

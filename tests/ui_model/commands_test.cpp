@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "model/registry_places.h"
+
 namespace wisp::ui {
 namespace {
 
@@ -82,7 +84,8 @@ TEST_P(CommandRulesTest, AvailabilityAndShieldOfTheChangeCommands) {
   EXPECT_EQ(needsAdministrator(kCommandDelay, context), c.delayShield);
   // Refresh, the toggles and "More" always work and never carry the shield; add never does.
   for (int command : {kCommandRefresh, kCommandShowPrograms, kCommandShowTasks,
-                      kCommandShowServices, kCommandHideMicrosoft, kCommandMore}) {
+                      kCommandShowServices, kCommandShowSystem, kCommandHideMicrosoft,
+                      kCommandMore}) {
     SCOPED_TRACE(command);
     EXPECT_TRUE(isCommandAvailable(command, context));
     EXPECT_FALSE(needsAdministrator(command, context));
@@ -90,7 +93,7 @@ TEST_P(CommandRulesTest, AvailabilityAndShieldOfTheChangeCommands) {
   EXPECT_FALSE(needsAdministrator(kCommandAdd, context));
   // The dispatcher's own ids and the menus' entry actions are not toolbar commands.
   for (int command : {int{kCommandFocusFilter}, int{kCommandOpenFileLocation}, int{kCommandProperties},
-                      int{kCommandRunAsAdministrator}, int{kCommandDonate}, 99, 119}) {
+                      int{kCommandRunAsAdministrator}, int{kCommandDonate}, 99, 120}) {
     SCOPED_TRACE(command);
     EXPECT_FALSE(isCommandAvailable(command, context));
     EXPECT_FALSE(needsAdministrator(command, context));
@@ -106,9 +109,55 @@ TEST(CommandRulesTest, OnlyTheUserSourcesNeedNoAdministrator) {
   for (size_t source = 0; source < kSourceCount; ++source) {
     const auto s = static_cast<EntrySource>(source);
     SCOPED_TRACE(source);
+    // The user's own keys that Wisp changes; not the user's policy key, which belongs to
+    // administrators, nor the read-only Winlogon values.
     const bool user = s == EntrySource::HkcuRun || s == EntrySource::HkcuRunOnce ||
-                      s == EntrySource::UserStartupFolder;
+                      s == EntrySource::UserStartupFolder ||
+                      s == EntrySource::HkcuWindowsLoadRun || s == EntrySource::HkcuRunOnceEx ||
+                      s == EntrySource::HkcuRunOnceSetup;
     EXPECT_EQ(SourceNeedsAdministrator(s), !user);
+  }
+}
+
+// A place's row decides: a changed Winlogon value is neither switched off nor deleted, a
+// RunOnceEx value only deleted, a debugger both; the refusal names the first entry that
+// forbids it, and the registry jump goes to every place.
+TEST(CommandRulesTest, ThePlacesRowsDecideTheChangeCommands) {
+  EntryPtr winlogon = CreateEntry(EntrySource::HklmWinlogon);
+  EntryPtr onceEx = CreateEntry(EntrySource::HkcuRunOnceEx);
+  EntryPtr debugger = CreateEntry(EntrySource::HklmDebugger);
+  EntryPtr run = CreateEntry(EntrySource::HkcuRun);
+  const struct {
+    const char* label;
+    std::vector<const StartupEntry*> selected;
+    bool toggle, del;
+    TextView toggleRefusal, deleteRefusal;
+  } cases[] = {
+      {"Winlogon", {winlogon.get()}, false, false, SwitchOffRefusal(EntrySource::HklmWinlogon),
+       DeleteRefusal(EntrySource::HklmWinlogon)},
+      {"RunOnceEx", {onceEx.get()}, false, true, SwitchOffRefusal(EntrySource::HkcuRunOnceEx), {}},
+      {"Debugger", {debugger.get()}, true, true, {}, {}},
+      {"RunAndWinlogon", {run.get(), winlogon.get()}, false, false,
+       SwitchOffRefusal(EntrySource::HklmWinlogon), DeleteRefusal(EntrySource::HklmWinlogon)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    CommandContext context;
+    context.selected = c.selected;
+    EXPECT_EQ(isCommandAvailable(kCommandToggle, context), c.toggle);
+    EXPECT_EQ(isCommandAvailable(kCommandDelete, context), c.del);
+    EXPECT_EQ(ChangeRefusal(kCommandToggle, context), c.toggleRefusal);
+    EXPECT_EQ(ChangeRefusal(kCommandDelete, context), c.deleteRefusal);
+    EXPECT_FALSE(isCommandAvailable(kCommandDelay, context));
+  }
+  EXPECT_FALSE(SwitchOffRefusal(EntrySource::HklmWinlogon).empty());
+  EXPECT_FALSE(DeleteRefusal(EntrySource::BootExecute).empty());
+  EXPECT_FALSE(DeleteRefusal(EntrySource::HklmActiveSetup32).empty());
+  for (EntrySource source : {EntrySource::HklmWinlogon, EntrySource::BootExecute,
+                             EntrySource::HkcuPolicyRun, EntrySource::HklmRunOnceEx32}) {
+    EntryPtr entry = CreateEntry(source);
+    EXPECT_TRUE(isEntryActionEnabled(kCommandJumpToRegistry, entry.get(), false));
+    EXPECT_FALSE(isEntryActionEnabled(kCommandJumpToRegistry, entry.get(), true));
   }
 }
 

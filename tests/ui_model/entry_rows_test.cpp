@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "model/registry_places.h"
+
 #include "platform/fake/fake_system.h"
 #include "ui_model/shapes.h"
 #include "ui_model/ui_printers.h"
@@ -362,6 +364,23 @@ TEST(ColumnTextTest, NamePublisherAndNothingForTheSwitch) {
   EXPECT_EQ(ColumnText(*entry, kNameColumn), u"Tool");
   EXPECT_EQ(ColumnText(*entry, kPublisherColumn), u"Not signed");
   EXPECT_EQ(ColumnText(*entry, kSwitchColumn), u"");
+}
+
+// A note is the name's tooltip even when the name fits; a place that is never switched off
+// says so over the switch; any other cell only when its text is cut.
+TEST(CellTooltipTest, NotesAndRefusalsAndCutTexts) {
+  EntryPtr shell = CreateEntry(EntrySource::HklmWinlogon);
+  shell->name = u"Shell";
+  shell->note = u"Changed from the Windows default: explorer.exe";
+  EXPECT_EQ(CellTooltipText(*shell, kNameColumn, false), shell->note);
+  EXPECT_EQ(CellTooltipText(*shell, kNameColumn, true), u"Shell\n" + shell->note);
+  EXPECT_EQ(CellTooltipText(*shell, kSwitchColumn, false),
+            Text(SwitchOffRefusal(EntrySource::HklmWinlogon)));
+  EntryPtr run = CreateEntry(EntrySource::HkcuRun);
+  run->name = u"Tool";
+  EXPECT_EQ(CellTooltipText(*run, kNameColumn, false), u"");
+  EXPECT_EQ(CellTooltipText(*run, kNameColumn, true), u"Tool");
+  EXPECT_EQ(CellTooltipText(*run, kSwitchColumn, false), u"");
 }
 
 }  // namespace

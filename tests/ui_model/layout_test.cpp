@@ -24,7 +24,7 @@ TEST_P(MainLayoutTest, WindowSizesAndRegionsScaleWithTheDpi) {
   EXPECT_EQ(StartClientSize(c.dpi), c.start);
   EXPECT_EQ(MinimumClientSize(c.dpi), c.minimum);
   const MainLayout layout =
-      LayoutMainWindow(c.start.width, c.start.height, c.dpi, false, {50, 30, 45, 47}, 15);
+      LayoutMainWindow(c.start.width, c.start.height, c.dpi, false, {50, 30, 45, 40, 47}, 15);
   EXPECT_EQ(layout.toolbarBand, c.band);
   EXPECT_TRUE(layout.offlineBanner.empty());
   EXPECT_EQ(layout.statusBar, c.status);
@@ -38,12 +38,12 @@ TEST_P(MainLayoutTest, WindowSizesAndRegionsScaleWithTheDpi) {
 }
 
 const DpiCase kDpiCases[] = {
-    {96, {640, 600}, {640, 360}, {0, 0, 640, 44}, {0, 574, 640, 600}, {0, 45, 640, 573},
-     {0, 573, 640, 574}},
-    {120, {800, 750}, {800, 450}, {0, 0, 800, 55}, {0, 717, 800, 750}, {0, 56, 800, 716},
-     {0, 716, 800, 717}},
-    {144, {960, 900}, {960, 540}, {0, 0, 960, 66}, {0, 861, 960, 900}, {0, 67, 960, 860},
-     {0, 860, 960, 861}},
+    {96, {720, 600}, {720, 360}, {0, 0, 720, 44}, {0, 574, 720, 600}, {0, 45, 720, 573},
+     {0, 573, 720, 574}},
+    {120, {900, 750}, {900, 450}, {0, 0, 900, 55}, {0, 717, 900, 750}, {0, 56, 900, 716},
+     {0, 716, 900, 717}},
+    {144, {1080, 900}, {1080, 540}, {0, 0, 1080, 66}, {0, 861, 1080, 900}, {0, 67, 1080, 860},
+     {0, 860, 1080, 861}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dpi, MainLayoutTest, testing::ValuesIn(kDpiCases),
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Dpi, MainLayoutTest, testing::ValuesIn(kDpiCases),
                          });
 
 TEST(MainLayoutTest, OfflineBannerMovesTheListDown) {
-  const MainLayout layout = LayoutMainWindow(640, 600, 96, true, {50, 30, 45, 47}, 15);
+  const MainLayout layout = LayoutMainWindow(640, 600, 96, true, {50, 30, 45, 40, 47}, 15);
   EXPECT_EQ(layout.offlineBanner, (Rect{0, 44, 640, 70}));
   EXPECT_EQ(layout.topDivider.top, 70);
   EXPECT_EQ(layout.list, (Rect{0, 71, 640, 573}));
@@ -79,25 +79,25 @@ TEST(PlaceMainWindowTest, CentredInTheWorkAreaOrAsLargeAsIt) {
 }
 
 TEST(ToolbarLayoutTest, ButtonsFromTheLeftMoreAtTheRightFilterBetween) {
-  const ToolbarLayout layout = LayoutToolbar(640, 96, {50, 30, 45, 47}, 15);
+  const ToolbarLayout layout = LayoutToolbar(720, 96, {50, 30, 45, 40, 47}, 15);
   const Rect expected[kToolbarButtonCount] = {
-      {8, 8, 36, 36},    {36, 8, 64, 36},   {64, 8, 92, 36},    {92, 8, 120, 36},
-      {120, 8, 148, 36}, {},                {158, 8, 230, 36},  {236, 8, 288, 36},
-      {294, 8, 361, 36}, {367, 8, 436, 36}, {604, 8, 632, 36},
+      {8, 8, 36, 36},    {36, 8, 64, 36},   {64, 8, 92, 36},   {92, 8, 120, 36},
+      {120, 8, 148, 36}, {},                {158, 8, 230, 36}, {236, 8, 288, 36},
+      {294, 8, 361, 36}, {367, 8, 429, 36}, {435, 8, 504, 36}, {684, 8, 712, 36},
   };
   for (int i = 0; i < kToolbarButtonCount; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(layout.buttons[i].rect, expected[i]);
   }
-  EXPECT_EQ(layout.filterFrame, (Rect{450, 8, 596, 36}));
-  EXPECT_EQ(layout.filterBox, (Rect{480, 13, 588, 30}));
+  EXPECT_EQ(layout.filterFrame, (Rect{518, 8, 676, 36}));
+  EXPECT_EQ(layout.filterBox, (Rect{548, 13, 668, 30}));
 }
 
 TEST(ToolbarLayoutTest, FilterFrameBetween120And240Wide) {
   // Wide: capped at 240. Narrow: 120 even though it then overlaps the toggles.
-  EXPECT_EQ(LayoutToolbar(1200, 96, {50, 30, 45, 47}, 15).filterFrame, (Rect{916, 8, 1156, 36}));
-  EXPECT_EQ(LayoutToolbar(500, 96, {50, 30, 45, 47}, 15).filterFrame, (Rect{336, 8, 456, 36}));
-  const ToolbarLayout at144 = LayoutToolbar(1600, 144, {75, 45, 68, 71}, 23);
+  EXPECT_EQ(LayoutToolbar(1200, 96, {50, 30, 45, 40, 47}, 15).filterFrame, (Rect{916, 8, 1156, 36}));
+  EXPECT_EQ(LayoutToolbar(500, 96, {50, 30, 45, 40, 47}, 15).filterFrame, (Rect{336, 8, 456, 36}));
+  const ToolbarLayout at144 = LayoutToolbar(1600, 144, {75, 45, 68, 60, 71}, 23);
   EXPECT_EQ(at144.filterFrame.width(), 360);
   EXPECT_EQ(at144.buttons[0].rect, (Rect{12, 12, 54, 54}));
   EXPECT_EQ(at144.filterBox.height(), 26);

@@ -184,6 +184,45 @@ TEST_F(RowOrderTest, HideMicrosoftHidesUnverifiedTasksAndServicesUntilTheyAreKno
   EXPECT_EQ(Shown(), (std::vector<Text>{u"pending program", u"pending task", u"other service"}));
 }
 
+// The other registry places are the System group: its toggle hides them alone. A replaced
+// Winlogon program or a debugger is a problem, sorted first, counted, and never hidden as
+// Microsoft's: a Microsoft program in place of another is the hijack itself.
+TEST_F(RowOrderTest, SystemPlacesAreTheirOwnGroupAndTheHijacksAreProblems) {
+  Add(EntrySource::HkcuRun, u"run program");
+  Add(EntrySource::HklmActiveSetup, u"ms setup", FileState::Present, TrustStatus::Signed,
+      u"Microsoft Windows").isMicrosoft = 1;
+  Add(EntrySource::HklmActiveSetup, u"pending setup", FileState::Present, TrustStatus::Pending);
+  Add(EntrySource::HklmPolicyRun, u"policy program");
+  Add(EntrySource::HklmDebugger, u"sethc.exe is replaced by cmd.exe", FileState::Present,
+      TrustStatus::Signed, u"Microsoft Windows").isMicrosoft = 1;
+  StartupEntry& shell = Add(EntrySource::HklmWinlogon, u"Shell");
+  EXPECT_EQ(CategoryOf(EntrySource::HklmWinlogon), EntryCategory::System);
+  EXPECT_EQ(CategoryOf(EntrySource::BootExecute), EntryCategory::System);
+  EXPECT_EQ(CategoryOf(EntrySource::HklmRun32), EntryCategory::Programs);
+  EXPECT_TRUE(IsFlagged(shell));
+  EXPECT_TRUE(countsAsProblem(shell, prefixes_));
+  EXPECT_FALSE(countsAsProblem(*entries_[3], prefixes_));
+
+  // Flagged first, then by source: Winlogon (14) before the debuggers (27).
+  EXPECT_EQ(Shown(), (std::vector<Text>{u"Shell", u"sethc.exe is replaced by cmd.exe",
+                                        u"run program", u"policy program"}));
+  // Sources above 15 keep their place in both directions.
+  view_.sortDirection = -1;
+  EXPECT_EQ(Shown(), (std::vector<Text>{u"sethc.exe is replaced by cmd.exe", u"Shell",
+                                        u"policy program", u"run program"}));
+  view_.sortDirection = 1;
+  view_.showSystem = false;
+  EXPECT_EQ(Shown(), (std::vector<Text>{u"run program"}));
+  view_.showSystem = true;
+  view_.showPrograms = false;
+  view_.showOnlyProblems = true;
+  EXPECT_EQ(Shown(), (std::vector<Text>{u"Shell", u"sethc.exe is replaced by cmd.exe"}));
+  // Switched off, a debugger is held and no longer in force.
+  entries_[4]->enabled = 0;
+  EXPECT_FALSE(countsAsProblem(*entries_[4], prefixes_));
+  EXPECT_FALSE(IsFlagged(*entries_[4]));
+}
+
 TEST_F(RowOrderTest, FiltersWalkTheSortedOrderWithoutSorting) {
   ShowEverything();
   Add(EntrySource::HkcuRun, u"Beta tool");
@@ -325,7 +364,7 @@ TEST(RowOrderNamesTest, EverySortAgreesWithThePairwiseOrder) {
                                         u"Contoso Ltd", u"\u00c9diteur", u""};
   std::vector<EntryPtr> entries;
   for (size_t i = 0; i < names.size() * 9; ++i) {
-    EntryPtr entry = CreateEntry(static_cast<EntrySource>(i % 7 % kSourceCount));
+    EntryPtr entry = CreateEntry(static_cast<EntrySource>(i * 7 % kSourceCount));
     entry->name = names[i % names.size()];
     entry->userName = users[i % users.size()];
     entry->publisher = publishers[i % publishers.size()];

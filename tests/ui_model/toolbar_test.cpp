@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "model/registry_places.h"
+
 #include "ui_model/layout.h"
 #include "ui_model/scaling.h"
 #include "ui_model/ui_printers.h"
@@ -22,17 +24,17 @@ struct BandCase {
 };
 
 const BandCase kBandCases[] = {
-    {96, 640, {52, 31, 46, 48}, 15,
+    {96, 720, {52, 31, 46, 42, 48}, 15,
      {{8, 8, 36, 36}, {36, 8, 64, 36}, {64, 8, 92, 36}, {92, 8, 120, 36}, {120, 8, 148, 36}, {},
-      {158, 8, 232, 36}, {238, 8, 291, 36}, {297, 8, 365, 36}, {371, 8, 441, 36},
-      {604, 8, 632, 36}},
-     {455, 8, 596, 36}, {485, 13, 588, 30}},
+      {158, 8, 232, 36}, {238, 8, 291, 36}, {297, 8, 365, 36}, {371, 8, 435, 36},
+      {441, 8, 511, 36}, {684, 8, 712, 36}},
+     {525, 8, 676, 36}, {555, 13, 668, 30}},
     // Everything but the measured label widths and font height scales by 1.5.
-    {144, 960, {78, 47, 69, 72}, 23,
+    {144, 1080, {78, 47, 69, 63, 72}, 23,
      {{12, 12, 54, 54}, {54, 12, 96, 54}, {96, 12, 138, 54}, {138, 12, 180, 54},
       {180, 12, 222, 54}, {}, {237, 12, 348, 54}, {357, 12, 437, 54}, {446, 12, 548, 54},
-      {557, 12, 662, 54}, {906, 12, 948, 54}},
-     {683, 12, 894, 54}, {728, 20, 882, 46}},
+      {557, 12, 653, 54}, {662, 12, 767, 54}, {1026, 12, 1068, 54}},
+     {788, 12, 1014, 54}, {833, 20, 1002, 46}},
 };
 
 class BandLayoutTest : public testing::TestWithParam<BandCase> {};
@@ -59,10 +61,11 @@ INSTANTIATE_TEST_SUITE_P(Dpi, BandLayoutTest, testing::ValuesIn(kBandCases),
                          });
 
 TEST(ToolbarTableTest, CommandsIconsAndLabelsInBandOrder) {
-  const int ids[] = {100, 101, 102, 103, 104, 0, 106, 107, 108, 109, 110};
-  const int icons[] = {0, 1, 2, 3, 4, -1, -1, -1, -1, -1, 5};
-  const char16_t* labels[] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              u"Programs", u"Tasks", u"Services", u"Hide MS", nullptr};
+  const int ids[] = {100, 101, 102, 103, 104, 0, 106, 107, 108, 119, 109, 110};
+  const int icons[] = {0, 1, 2, 3, 4, -1, -1, -1, -1, -1, -1, 5};
+  const char16_t* labels[] = {nullptr,  nullptr,    nullptr,  nullptr, nullptr,
+                              nullptr,  u"Programs", u"Tasks", u"Services", u"System",
+                              u"Hide MS", nullptr};
   for (int i = 0; i < kToolbarButtonCount; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(kToolbarTable[i].commandId, ids[i]);
@@ -88,6 +91,8 @@ TEST(ToolbarTooltipTest, TextsOfEveryToolAndTheDeleteButtonOnAMicrosoftService) 
       u"Show programs (Run keys and Startup folders)",
       u"Show scheduled tasks",
       u"Show services",
+      u"Show the other places where Windows starts programs (policies, Winlogon, RunOnceEx, "
+      u"Active Setup, debuggers, BootExecute)",
       u"Hide Microsoft entries",
       u"More",
   };
@@ -96,7 +101,7 @@ TEST(ToolbarTooltipTest, TextsOfEveryToolAndTheDeleteButtonOnAMicrosoftService) 
     EXPECT_EQ(ToolbarTooltipText(i, none), expected[i]);
   }
   EXPECT_EQ(ToolbarTooltipText(-1, none), u"");
-  EXPECT_EQ(ToolbarTooltipText(11, none), u"");
+  EXPECT_EQ(ToolbarTooltipText(kToolbarButtonCount, none), u"");
   EXPECT_EQ(ToolbarTooltipText(kStatusLineTool, none), u"");
 
   CommandContext withMs;
@@ -109,18 +114,37 @@ TEST(ToolbarTooltipTest, TextsOfEveryToolAndTheDeleteButtonOnAMicrosoftService) 
   EXPECT_EQ(ToolbarTooltipText(kDeleteButton, withService), expected[1]);
 }
 
+// The switch and delete buttons of an entry whose place forbids the change say why; offline,
+// where nothing changes anyway, they keep their own texts.
+TEST(ToolbarTooltipTest, ReadOnlyPlacesSayWhyTheButtonsAreGreyed) {
+  EntryPtr boot = CreateEntry(EntrySource::BootExecute);
+  EntryPtr onceEx = CreateEntry(EntrySource::HklmRunOnceEx);
+  CommandContext context;
+  context.selected = {boot.get()};
+  EXPECT_EQ(ToolbarTooltipText(kDeleteButton, context), DeleteRefusal(EntrySource::BootExecute));
+  EXPECT_EQ(ToolbarTooltipText(kToggleButton, context), SwitchOffRefusal(EntrySource::BootExecute));
+  context.selected = {onceEx.get()};
+  EXPECT_EQ(ToolbarTooltipText(kDeleteButton, context), u"Delete selected entries (Del)");
+  EXPECT_EQ(ToolbarTooltipText(kToggleButton, context),
+            u"This entry runs once and is then removed by Windows: it can be deleted, not "
+            u"switched off.");
+  context.offline = true;
+  EXPECT_EQ(ToolbarTooltipText(kToggleButton, context),
+            u"Enable or disable selected entries (Space)");
+}
+
 TEST(ToolbarHitTest, FirstButtonUnderThePointNeverTheGap) {
-  const ToolbarLayout layout = LayoutToolbar(640, 96, {52, 31, 46, 48}, 15);
+  const ToolbarLayout layout = LayoutToolbar(720, 96, {52, 31, 46, 42, 48}, 15);
   EXPECT_EQ(ToolbarButtonAt(layout.buttons, 8, 8), 0);
   EXPECT_EQ(ToolbarButtonAt(layout.buttons, 35, 35), 0);
   EXPECT_EQ(ToolbarButtonAt(layout.buttons, 36, 20), 1);  // the buttons touch
   EXPECT_EQ(ToolbarButtonAt(layout.buttons, 150, 20), -1);  // the gap
   EXPECT_EQ(ToolbarButtonAt(layout.buttons, 160, 20), 6);
   EXPECT_EQ(ToolbarButtonAt(layout.buttons, 234, 20), -1);  // between two toggles
-  EXPECT_EQ(ToolbarButtonAt(layout.buttons, 620, 20), kMoreButton);
+  EXPECT_EQ(ToolbarButtonAt(layout.buttons, 700, 20), kMoreButton);
   EXPECT_EQ(ToolbarButtonAt(layout.buttons, 20, 7), -1);
   EXPECT_EQ(ToolbarButtonAt(layout.buttons, 20, 36), -1);
-  EXPECT_EQ(ToolbarButtonAt(layout.buttons, 500, 20), -1);  // the filter is no button
+  EXPECT_EQ(ToolbarButtonAt(layout.buttons, 600, 20), -1);  // the filter is no button
 }
 
 TEST(ToolbarLookTest, TogglesByStateAndIconButtonsGreyedWithoutHover) {

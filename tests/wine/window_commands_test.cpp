@@ -374,7 +374,10 @@ TEST_F(WindowCommandsTest, TooltipTextsOfTheButtonsAndTheStatusLine) {
     return Text(reinterpret_cast<const char16_t*>(info.lpszText));
   };
   EXPECT_EQ(tip(0), u"Add program to startup (Ctrl+N)");
-  EXPECT_EQ(tip(9), u"Hide Microsoft entries");
+  EXPECT_EQ(tip(10), u"Hide Microsoft entries");
+  EXPECT_EQ(tip(9),
+            u"Show the other places where Windows starts programs (policies, Winlogon, RunOnceEx, "
+            u"Active Setup, debuggers, BootExecute)");
   EXPECT_EQ(tip(1), u"Delete selected entries (Del)");
   // A Microsoft service selected: the delete button says why it is greyed.
   const int row = RowNamed(u"Signed");

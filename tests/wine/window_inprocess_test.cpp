@@ -386,21 +386,21 @@ TEST_F(WindowTest, StartsAtTheDesignedSizeWithTheListBetweenTheBands) {
   ASSERT_EQ(ui::CurrentDpi(), 96) << "the tests run on a 96-DPI screen";
   RECT client;
   GetClientRect(app_->state.mainWindow, &client);
-  EXPECT_EQ(client.right, 640);
+  EXPECT_EQ(client.right, 720);
   EXPECT_EQ(client.bottom, 600);
   RECT list;
   GetWindowRect(app_->state.listView, &list);
   MapWindowPoints(nullptr, app_->state.mainWindow, reinterpret_cast<POINT*>(&list), 2);
-  EXPECT_EQ(ui::FromRECT(list), (ui::Rect{0, 45, 640, 573}));
+  EXPECT_EQ(ui::FromRECT(list), (ui::Rect{0, 45, 720, 573}));
   // The name column takes what the other two leave.
   RECT listClient;
   GetClientRect(app_->state.listView, &listClient);
   EXPECT_EQ(SendMessageW(this->list(), LVM_GETCOLUMNWIDTH, 0, 0),
             ui::FittedNameColumnWidth(listClient.right, 200, 52, 96));
-  // The smallest size is that of a 640 x 360 client.
+  // The smallest size is that of a 720 x 360 client.
   MINMAXINFO info = {};
   SendMessageW(app_->state.mainWindow, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
-  RECT frame = {0, 0, 640, 360};
+  RECT frame = {0, 0, 720, 360};
   AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, 96);
   EXPECT_EQ(info.ptMinTrackSize.x, frame.right - frame.left);
   EXPECT_EQ(info.ptMinTrackSize.y, frame.bottom - frame.top);

@@ -29,6 +29,7 @@ Text ListedKeyText(const StartupEntry& entry) {
   scratch->userName = entry.userName;
   scratch->location = entry.location;
   scratch->valueName = entry.valueName;
+  scratch->name = entry.name;
   return EntryKeyText(*scratch);
 }
 
@@ -75,6 +76,9 @@ const ListField kListFields[] = {
      [](const StartupEntry& e) {
        return e.approval.time == 0 ? Text() : FileTimeIsoUtcText(e.approval.time);
      }},
+    {u"category", FieldKind::String,
+     [](const StartupEntry& e) { return Text(SourceCategory(e.source)); }},
+    {u"note", FieldKind::String, [](const StartupEntry& e) { return e.note; }},
 };
 
 constexpr TextView kFileStateNames[] = {u"NoFile", u"Present", u"Missing", u"Unknown",
@@ -197,6 +201,8 @@ void AppendTableRecord(Text& out, const StartupEntry& e, bool first) {
   AppendTableField(out, u"command:     ", e.command);
   AppendTableField(out, u"targetPath:  ", e.targetPath);
   if (e.payload != HostPayload::None) AppendTableField(out, u"payload:     ", payloadText(e.payload));
+  AppendTableField(out, u"category:    ", SourceCategory(e.source));
+  if (!e.note.empty()) AppendTableField(out, u"note:        ", e.note);
 }
 
 constexpr char16_t kJsonHead[] = u"{\r\n  \"entries\": [";

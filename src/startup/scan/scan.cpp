@@ -7,6 +7,7 @@
 #include "platform/service_manager.h"
 #include "platform/system_text.h"
 #include "startup/hold_store.h"
+#include "startup/registry_places.h"
 #include "startup/run_keys.h"
 #include "startup/startup_approvals.h"
 #include "startup/startup_folders.h"
@@ -64,6 +65,7 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32
   if (offline == nullptr) {
     ReadRunKeys(list);
     for (const StartupFolderPlace& place : RunningStartupFolders()) ReadStartupFolder(place, list);
+    ReadRegistryPlaces(list);
     ApplyRunningApprovals(list);
     return;
   }
@@ -74,6 +76,8 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32
     ReadStartupFolder(OfflineUserStartupFolder(target, user), list);
   }
   ReadStartupFolder(OfflineCommonStartupFolder(target), list);
+  ReadOfflineMachinePlaces(target, list);
+  for (const OfflineUser& user : target.users) ReadOfflineUserPlaces(target, user, list);
   ApplyOfflineApprovals(target, list);
   for (const Text& message : target.messages) list.AppendError(message);
 }

@@ -47,11 +47,11 @@ struct ProbeOutcome {
   Text publisher;
 };
 
-// The main thread's part of a refresh: the Run keys and the Startup folders of the running
-// system, or of `offline` when it is given (with its load messages as errors), in reading
-// order. Each distinct file-system question is asked once for the whole read, and waited for
-// at most `fileWaitMs`: a file whose drive does not answer in time is left to the worker's
-// probe (ProbePending).
+// The main thread's part of a refresh: the Run keys, the Startup folders and the other registry
+// places of the running system, or of `offline` when it is given (with its load messages as
+// errors), in reading order. Each distinct file-system question is asked once for the whole
+// read, and waited for at most `fileWaitMs`: a file whose drive does not answer in time is left
+// to the worker's probe (ProbePending).
 void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list,
                            uint32_t fileWaitMs = kWindowFileWaitMs);
 
