@@ -158,6 +158,9 @@ void CheckMap(TextView path, uint8_t choice) {
     Check(!HasDotComponent(mapped));
     Check(!wisp::IsOutsideInstallation(mapped, vars));
   }
+  // Left with a . or .. in the installation's folder only when it climbs out of it.
+  if (HasDotComponent(mapped) && StartsWithIgnoreCase(wisp::NormalizeSeparators(mapped), vars.installRoot))
+    Check(wisp::IsOutsideInstallation(mapped, vars));
   // What is outside is outside in any spelling, and is never moved.
   if (!inside && !OnDriveC(Named(path)) && !StartsWithIgnoreCase(Named(path), vars.installRoot) &&
       wisp::IsOutsideInstallation(path, vars))

@@ -73,11 +73,37 @@ Text ExpandOffline(TextView text, const PathVariables& vars) {
   });
 }
 
+// Another user's command on the running system: that user's profile variables, the machine's
+// others from this process's environment.
+Text ExpandForOtherUser(TextView text, const PathVariables& vars) {
+  const Text& profile = vars.profileFolder;
+  const OfflineVariable table[] = {
+      {u"userprofile", profile},
+      {u"appdata", profile + u"\\AppData\\Roaming"},
+      {u"localappdata", profile + u"\\AppData\\Local"},
+      {u"temp", profile + u"\\AppData\\Local\\Temp"},
+      {u"tmp", profile + u"\\AppData\\Local\\Temp"},
+  };
+  Text environment;
+  return ExpandReferences(text, [&](TextView reference) -> const Text* {
+    const Text name = ToLower(reference);
+    for (const auto& row : table) {
+      if (row.name == name) return &row.value;
+    }
+    const Text asWritten = u"%" + Text(reference) + u"%";
+    const Text expanded = ExpandFromEnvironment(asWritten);
+    if (expanded == asWritten) return nullptr;  // undefined: kept as the system keeps it
+    environment = expanded;
+    return &environment;
+  });
+}
+
 }  // namespace
 
 Text ExpandPathVariables(TextView text, const PathVariables& vars) {
   if (text.empty() || text.find(u'%') == TextView::npos) return Text(text);
-  return vars.offline ? ExpandOffline(text, vars) : ExpandFromEnvironment(text);
+  if (vars.offline) return ExpandOffline(text, vars);
+  return vars.profileFolder.empty() ? ExpandFromEnvironment(text) : ExpandForOtherUser(text, vars);
 }
 
 namespace {
@@ -167,6 +193,32 @@ bool ClimbsAboveRoot(TextView relative) {
   return false;
 }
 
+// Whether the installation fills a whole drive, volume or share (D:\, \\?\D:\,
+// \\?\Volume{...}\, \\server\share\): a .. there stops at the root, as the system stops it,
+// so nothing built on the root can climb out of it.
+bool FillsItsRoot(const PathVariables& vars) {
+  TextView root = vars.installRoot;
+  root = root.substr(DevicePrefixLength(root));
+  if (root.size() == 3 && root[1] == u':') return true;
+  if (StartsWithIgnoreCase(root, u"Volume{")) return root.find(u'\\') == root.size() - 1;
+  if (root.starts_with(u"\\\\")) {
+    // \\server\share\ : two names and the closing backslash.
+    size_t separators = 0;
+    for (char16_t c : root.substr(2)) separators += c == u'\\' ? 1 : 0;
+    return separators == 2 && root.back() == u'\\';
+  }
+  return false;
+}
+
+// A path built on the installation's folder (by the expansion of %SystemRoot% and the like, or
+// as written): with its . and .. applied inside it; or, when a .. climbs out of a folder that
+// is not a whole drive, as it was, to be told outside the installation (it names whatever
+// lies beside the folder on this machine, nothing of the installation).
+Text OnInstallRoot(const PathVariables& vars, TextView path, TextView relative) {
+  if (!FillsItsRoot(vars) && ClimbsAboveRoot(relative)) return Text(path);
+  return BelowInstallRoot(vars, relative);
+}
+
 bool IsDriveRooted(TextView normal) {
   return normal.size() >= 2 && normal[1] == u':' &&
          ((normal[0] >= u'A' && normal[0] <= u'Z') || (normal[0] >= u'a' && normal[0] <= u'z'));
@@ -182,13 +234,15 @@ Text MapOfflinePath(TextView path, const PathVariables& vars) {
   const bool dots = HasDotComponent(normal);
   // Already inside: a path the expansion built, or one that names the installation's folder.
   // An installation reached as \\?\Volume{...}\ is compared with its prefix, others without.
+  // The installation's folder itself, as %SystemDrive% names it (E:\img for E:\img\).
+  if (EqualsIgnoreCase(normal + u"\\", vars.installRoot)) return Text(path);
   if (StartsWithIgnoreCase(normal, vars.installRoot))
-    return dots ? BelowInstallRoot(vars, TextView(normal).substr(vars.installRoot.size()))
+    return dots ? OnInstallRoot(vars, path, TextView(normal).substr(vars.installRoot.size()))
                 : Text(path);
   const size_t prefix = DevicePrefixLength(normal);
   const Text rest = NormalizeSeparators(TextView(normal).substr(prefix));
   if (prefix > 0 && StartsWithIgnoreCase(rest, vars.installRoot))
-    return BelowInstallRoot(vars, TextView(rest).substr(vars.installRoot.size()));
+    return OnInstallRoot(vars, path, TextView(rest).substr(vars.installRoot.size()));
   if (rest.size() >= 3 && (rest[0] == u'C' || rest[0] == u'c') && rest[1] == u':' &&
       rest[2] == u'\\') {
     if (!dots) return vars.installRoot + Text(path.substr(prefix + 3));
@@ -197,8 +251,11 @@ Text MapOfflinePath(TextView path, const PathVariables& vars) {
   constexpr TextView kSystemRoot = u"\\SystemRoot\\";
   if (StartsWithIgnoreCase(normal, kSystemRoot)) {
     if (!dots) return vars.windowsFolder + Text(path.substr(kSystemRoot.size() - 1));
-    return BelowInstallRoot(vars, Text(WindowsBelowRoot(vars)) +
-                                      Text(TextView(normal).substr(kSystemRoot.size() - 1)));
+    const Text relative =
+        Text(WindowsBelowRoot(vars)) + Text(TextView(normal).substr(kSystemRoot.size() - 1));
+    if (!FillsItsRoot(vars) && ClimbsAboveRoot(relative))
+      return vars.windowsFolder + Text(TextView(normal).substr(kSystemRoot.size() - 1));
+    return BelowInstallRoot(vars, relative);
   }
   return Text(path);
 }
@@ -206,14 +263,15 @@ Text MapOfflinePath(TextView path, const PathVariables& vars) {
 bool IsOutsideInstallation(TextView path, const PathVariables& vars) {
   if (!vars.offline || vars.installRoot.size() <= 1) return false;
   const Text normal = NormalizeSeparators(path);
+  if (EqualsIgnoreCase(normal + u"\\", vars.installRoot)) return false;
   if (StartsWithIgnoreCase(normal, vars.installRoot)) {
     // A .. may still climb out of a path that a source built without the mapping.
-    return ClimbsAboveRoot(TextView(normal).substr(vars.installRoot.size()));
+    return !FillsItsRoot(vars) && ClimbsAboveRoot(TextView(normal).substr(vars.installRoot.size()));
   }
   const size_t prefix = DevicePrefixLength(normal);
   const Text rest = NormalizeSeparators(TextView(normal).substr(prefix));
   if (prefix > 0 && StartsWithIgnoreCase(rest, vars.installRoot))
-    return ClimbsAboveRoot(TextView(rest).substr(vars.installRoot.size()));
+    return !FillsItsRoot(vars) && ClimbsAboveRoot(TextView(rest).substr(vars.installRoot.size()));
   // Every other rooted path names another drive, a volume, a device or a network share.
   if (prefix > 0 || normal.starts_with(u"\\\\")) return true;
   return IsDriveRooted(normal) && normal.size() >= 3 && normal[2] == u'\\';

@@ -12,10 +12,13 @@ namespace wisp {
 Text ExpandPathVariables(TextView text, const PathVariables& vars);
 
 // Moves a path of the offline installation (C:\..., \SystemRoot\..., and the \\?\, \??\ and
-// \\.\ forms of drive C:) into the folder through which the installation is reached. Its . and
-// .. components are applied as the installation's own system would, below the installation's
-// root, so that a moved path never leaves the installation. A path that is already inside keeps
-// its spelling unless it has such components. Identity for the running system.
+// \\.\ forms of drive C:) into the folder through which the installation is reached. The . and
+// .. of a C: path are applied before it is moved, as the installation's own system applies
+// them (C:\..\x is C:\x), so it never leaves the installation. A path built on the
+// installation's folder (%SystemRoot%\..\..\x expanded) has them applied inside it; one whose
+// .. climbs out of that folder stays as it is, and IsOutsideInstallation tells it apart. A path
+// already inside keeps its spelling unless it has such components. Identity for the running
+// system.
 Text MapOfflinePath(TextView path, const PathVariables& vars);
 
 // Offline: whether `path` (after MapOfflinePath) lies outside the analysed installation: on

@@ -15,14 +15,19 @@ struct PathVariables {
   bool offline = false;
   Text windowsFolder;  // offline: D:\Windows, no trailing separator
   Text installRoot;    // offline: D:\ , one trailing backslash
-  Text profileFolder;  // offline user places: D:\Users\user1; empty for machine-wide places
+  // A user's places: offline D:\Users\user1, or on the running system another user's profile
+  // (C:\Users\alice), whose variables (%USERPROFILE%, %APPDATA% ...) stand for that profile.
+  // Empty for machine-wide places and for the process user's own.
+  Text profileFolder;
 };
 
-// A user profile of an offline installation that holds an NTUSER.DAT.
+// A user profile read from its hive: one of an offline installation that holds an NTUSER.DAT,
+// or another user of the running system (listed for every user at once).
 struct OfflineUser {
   Text name;           // the profile folder's name
   Text profileFolder;  // D:\Users\user1
   platform::UniqueRegistryKey hive;  // root of the loaded NTUSER.DAT; none when its load failed
+  Text sid = {};  // "S-1-5-21-...", as the installation's ProfileList names the profile; may be empty
 };
 
 // An opened offline installation. Filled once by the offline loader and never changed

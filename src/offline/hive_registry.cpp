@@ -352,6 +352,16 @@ class HiveRegistry final : public platform::Registry {
     return below_ != nullptr ? below_->CloseKey(key) : error::kInvalidHandle;
   }
 
+  uint32_t QueryKeyLastWriteTime(RegistryKey key, uint64_t* fileTime) override {
+    const HiveKeyRef open = Handles().Find(key.value);
+    if (!open) {
+      return below_ != nullptr ? below_->QueryKeyLastWriteTime(key, fileTime)
+                               : error::kInvalidHandle;
+    }
+    return open->hive->KeyLastWriteTime(open->cell, fileTime) ? error::kSuccess
+                                                              : error::kFileNotFound;
+  }
+
  private:
   platform::Registry* below_;  // not owned; the registry of the services the layer was put on
 };

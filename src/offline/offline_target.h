@@ -41,6 +41,11 @@ OfflineOpenResult OpenOfflineTarget(TextView folder);
 [[nodiscard]] platform::UniqueRegistryKey LoadHive(const Text& path, TextView label,
                                                    std::vector<Text>& messages);
 
+// The same, always through the program's own hive reader: the file is read, never loaded into
+// the system's registry (for the profiles of the running system, whose registry must not change).
+[[nodiscard]] platform::UniqueRegistryKey ReadHiveWithOwnReader(const Text& path, TextView label,
+                                                                std::vector<Text>& messages);
+
 // "\REGISTRY\A\" and the GUID in registry form ({8-4-4-4-12}, upper-case, braces).
 Text HiveMountName(const platform::Guid& guid);
 // The NT name of a file path: \??\UNC\server\share\... for \\server\share\..., else \??\path.

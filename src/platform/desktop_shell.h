@@ -21,6 +21,8 @@ inline constexpr uint32_t kAllowMultiSelect = 0x200;      // FOS_ALLOWMULTISELEC
 inline constexpr uint32_t kFileMustExist = 0x1000;        // FOS_FILEMUSTEXIST
 inline constexpr uint32_t kNoDereferenceLinks = 0x100000; // FOS_NODEREFERENCELINKS
 inline constexpr uint32_t kDontAddToRecent = 0x2000000;   // FOS_DONTADDTORECENT
+inline constexpr uint32_t kOverwritePrompt = 0x2;         // FOS_OVERWRITEPROMPT
+inline constexpr uint32_t kNoReadOnlyReturn = 0x8000;     // FOS_NOREADONLYRETURN
 }  // namespace file_dialog_option
 
 // HRESULT_FROM_WIN32(ERROR_CANCELLED): the user closed the dialog without choosing.
@@ -36,6 +38,17 @@ struct FileDialogRequest {
   std::u16string title;
   std::vector<FileDialogFilter> filters;
   uint32_t addedOptions = 0;  // file_dialog_option values, added to the dialog's own
+};
+
+// The common file-save dialog: the proposed name and the extension added to a name typed
+// without one.
+struct FileSaveRequest {
+  uintptr_t owner = 0;  // HWND
+  std::u16string title;
+  std::vector<FileDialogFilter> filters;
+  std::u16string fileName;          // "Startup entries.json"
+  std::u16string defaultExtension;  // "json", without the dot
+  uint32_t addedOptions = 0;        // file_dialog_option values, added to the dialog's own
 };
 
 // SHObjectProperties object types (SHOP_*).
@@ -58,6 +71,13 @@ class DesktopShell {
   // is written only on success.
   [[nodiscard]] virtual int32_t PickFiles(const FileDialogRequest& request,
                                           std::vector<std::u16string>* paths) = 0;
+
+  // CoCreateInstance(CLSID_FileSaveDialog, in-process, IID_IFileSaveDialog); GetOptions and
+  // SetOptions with `addedOptions` added; SetTitle, SetFileTypes, SetFileName and
+  // SetDefaultExtension; Show(owner); then GetResult's file-system path. S_OK with `*path`;
+  // kDialogCancelled when the user cancelled; else the failing HRESULT (`*path` untouched).
+  [[nodiscard]] virtual int32_t PickSaveFile(const FileSaveRequest& request,
+                                             std::u16string* path) = 0;
 
   // ILCreateFromPathW (shell32 ordinal 190): null when the path names nothing the shell can
   // parse (a missing file).

@@ -122,6 +122,7 @@ struct RegistryKey {
 };
 inline constexpr RegistryKey kCurrentUser{0x80000001u};   // HKEY_CURRENT_USER
 inline constexpr RegistryKey kLocalMachine{0x80000002u};  // HKEY_LOCAL_MACHINE
+inline constexpr RegistryKey kUsers{0x80000003u};         // HKEY_USERS
 
 // A GUID, laid out as the system lays it out.
 struct Guid {
@@ -175,6 +176,12 @@ class Environment {
   // GetUserNameW: true with the name and `*chars` its length with the NUL; false (error 122
   // with `*chars` the size needed, or another failure) otherwise.
   [[nodiscard]] virtual bool GetUserName(char16_t* buffer, uint32_t* chars) = 0;
+  // The process token's user (GetTokenInformation TokenUser) as text (ConvertSidToStringSidW):
+  // "S-1-5-21-...". False when it cannot be read.
+  [[nodiscard]] virtual bool GetUserSid(std::u16string* sid) {
+    (void)sid;
+    return false;
+  }
 };
 
 // A file's bytes mapped into memory read-only, and the file held open so that nobody writes
@@ -291,6 +298,13 @@ class Registry {
                                          uint32_t* nameChars) = 0;
   // RegCloseKey.
   [[nodiscard]] virtual uint32_t CloseKey(RegistryKey key) = 0;
+  // RegQueryInfoKeyW's last-write time of an open key (a FILETIME, UTC). A registry that keeps
+  // none answers error::kNotSupported.
+  [[nodiscard]] virtual uint32_t QueryKeyLastWriteTime(RegistryKey key, uint64_t* fileTime) {
+    (void)key;
+    (void)fileTime;
+    return error::kNotSupported;
+  }
 };
 
 // Interfaces declared in their own headers.

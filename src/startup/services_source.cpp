@@ -101,8 +101,11 @@ Text CutMark(uint32_t fullBytes) {
 // installation's folders before the loader reads the file's resources.
 Text OfflineDisplayName(const Text& stored, const PathVariables& vars) {
   if (stored.empty() || stored[0] != u'@') return stored;
-  const Text reference =
-      u"@" + MapOfflinePath(ExpandPathVariables(TextView(stored).substr(1), vars), vars);
+  const Text file = MapOfflinePath(ExpandPathVariables(TextView(stored).substr(1), vars), vars);
+  // A library on another drive or a share is none of the installation's: it is not loaded,
+  // and no server is contacted for it.
+  if (IsOutsideInstallation(file, vars)) return Text();
+  const Text reference = u"@" + file;
   std::vector<char16_t> buffer(kDisplayNameChars, u'\0');
   const int32_t result = platform::Current().indirectStrings->LoadIndirectString(
       reference, buffer.data(), kDisplayNameChars);

@@ -243,6 +243,7 @@ uint64_t Turned(uint64_t bits, size_t units, int32_t direction) {
 // exactness and wholeness into `tie`.
 void PackName(TextView name, size_t headUnits, int32_t direction, CompactKey& key, uint64_t& tail) {
   uint64_t head = 0, rest = 0, next = 0;
+  // Both parts are packed whatever the first gives.
   const bool headPlain = PackUnits(name, 0, headUnits, head);
   const bool restPlain = PackUnits(name, headUnits, 9, rest);
   const bool plain = headPlain && restPlain;

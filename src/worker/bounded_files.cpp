@@ -1,6 +1,8 @@
 #include "worker/bounded_files.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -15,10 +17,15 @@ namespace wisp {
 
 namespace {
 
-// The roots with calls that ran out of time and have not returned, with their count.
+// The roots with calls that ran out of time and have not returned: how many, and since when.
 struct HungRoots {
+  struct Hung {
+    uint32_t count = 0;
+    std::chrono::steady_clock::time_point since;
+  };
   std::mutex lock;
-  std::unordered_map<Text, uint32_t> counts;
+  std::condition_variable cleared;  // a root's last hung call has returned
+  std::unordered_map<Text, Hung> roots;
   std::atomic<uint32_t> total{0};  // lets the common case (nothing hung) skip the lock
 };
 
@@ -74,23 +81,41 @@ bool IsNotAnswering(const Text& root) {
   HungRoots& hung = Hung();
   if (hung.total.load(std::memory_order_acquire) == 0) return false;
   std::lock_guard guard(hung.lock);
-  return hung.counts.count(root) != 0;
+  return hung.roots.count(root) != 0;
+}
+
+bool AwaitAnswering(const Text& root, uint32_t waitMs) {
+  HungRoots& hung = Hung();
+  if (hung.total.load(std::memory_order_acquire) == 0) return true;
+  std::unique_lock guard(hung.lock);
+  for (;;) {
+    const auto found = hung.roots.find(root);
+    if (found == hung.roots.end()) return true;
+    const auto until = found->second.since + std::chrono::milliseconds(waitMs);
+    if (std::chrono::steady_clock::now() >= until) return false;
+    hung.cleared.wait_until(guard, until);
+  }
 }
 
 void MarkHung(const Text& root) {
   HungRoots& hung = Hung();
   std::lock_guard guard(hung.lock);
-  ++hung.counts[root];
+  HungRoots::Hung& marked = hung.roots[root];
+  if (marked.count++ == 0) marked.since = std::chrono::steady_clock::now();
   hung.total.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void NoLongerHung(const Text& root) {
   HungRoots& hung = Hung();
-  std::lock_guard guard(hung.lock);
-  auto found = hung.counts.find(root);
-  if (found == hung.counts.end()) return;
-  if (--found->second == 0) hung.counts.erase(found);
-  hung.total.fetch_sub(1, std::memory_order_acq_rel);
+  {
+    std::lock_guard guard(hung.lock);
+    auto found = hung.roots.find(root);
+    if (found == hung.roots.end()) return;
+    hung.total.fetch_sub(1, std::memory_order_acq_rel);
+    if (--found->second.count != 0) return;
+    hung.roots.erase(found);
+  }
+  hung.cleared.notify_all();
 }
 
 // The questions that touch a drive go through the caller; the rest straight to the system.

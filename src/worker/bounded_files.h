@@ -29,6 +29,12 @@ Text AnswerRootOf(TextView path);
 // True while a question about `root` (AnswerRootOf) has not returned after its time ran out.
 bool IsNotAnswering(const Text& root);
 
+// For a probe, which may wait a little: true at once when `root` is not marked; while it is,
+// waits until it is no longer, but only until it has been marked for `waitMs` (a drive that is
+// slow to wake, a disk spinning up, gets a probe's time; one hung longer gets no more). False
+// when it is still marked then.
+bool AwaitAnswering(const Text& root, uint32_t waitMs);
+
 // A question about `root` that ran out of time and has not returned yet; NoLongerHung when it
 // has. Counted, so that each hung call holds the mark until it returns.
 void MarkHung(const Text& root);

@@ -354,8 +354,9 @@ ProbeResult ProbeFileState(const Text& path, uint32_t waitMs) {
   auto* record = new ProbeRecord;
   record->path = path;
   record->root = AnswerRootOf(path);
-  // A share or drive whose last look has not come back gets no second thread.
-  if (IsNotAnswering(record->root)) {
+  // A share or drive whose last look has not come back gets no second thread; one that has
+  // hung for less than a probe's time is given the rest of it.
+  if (!AwaitAnswering(record->root, waitMs)) {
     delete record;
     return result;
   }

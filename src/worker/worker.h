@@ -136,7 +136,8 @@ class SignatureVerifier {
 // throw-away thread and waits at most `waitMs` for the answer: Present, Missing, or Unknown
 // with Unavailable when the thread did not answer in time or failed otherwise. A thread that
 // runs out of time marks the path's drive or share as not answering until it returns; while it
-// is marked, a probe of it answers Unknown at once, without a thread.
+// is marked, a probe of it waits for the mark to go until the drive has been marked for
+// `waitMs`, and then answers Unknown without a thread of its own.
 ProbeResult ProbeFileState(const Text& path, uint32_t waitMs = 3000);
 
 // ProbeFileState, and for a Present file its signature verified through `verify`; when that

@@ -1,5 +1,7 @@
 #include "analysis/command_line.h"
 
+#include "analysis/path_expansion.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -432,8 +434,10 @@ TEST_F(CommandLineTest, OfflineAnalysisMapsAndSearchesTheInstallation) {
   }
 }
 
-// An installation below a drive's root: no . or .. leads out of it into the analysing
-// machine's own files (present here), and another drive or a share is never looked at.
+// An installation below a drive's root: no . or .. leads into the analysing machine's own files
+// (present here). A C: path has them applied before it is moved, as the installation's system
+// would (C:\..\x is its C:\x); a path built on the installation's folder that climbs out of it
+// stays as it is and lies outside, as do another drive and a share: none is looked at.
 TEST_F(CommandLineTest, OfflineAnalysisNeverLeavesTheInstallation) {
   const PathVariables image{true, u"C:\\img\\Windows", u"C:\\img\\", u""};
   fake->AddFile(u"C:\\x\\a.exe");
@@ -444,28 +448,36 @@ TEST_F(CommandLineTest, OfflineAnalysisNeverLeavesTheInstallation) {
   struct Case {
     const char16_t* command;
     const char16_t* target;
+    bool outside;
   } const cases[] = {
-      {u"C:\\..\\x\\a.exe", u"C:\\img\\x\\a.exe"},
-      {u"\"C:\\..\\x\\a.exe\" -q", u"C:\\img\\x\\a.exe"},
-      {u"%SystemRoot%\\..\\..\\x\\a.exe", u"C:\\img\\x\\a.exe"},
-      {u"\"%SystemDrive%\\..\\x\\a.exe\"", u"C:\\img\\x\\a.exe"},
-      {u"\\\\?\\%SystemRoot%\\..\\..\\x\\a.exe", u"C:\\img\\x\\a.exe"},
-      {u"rundll32.exe C:\\..\\x\\a.dll,Run", u"C:\\img\\x\\a.dll"},
-      {u"rundll32.exe \"%SystemRoot%\\..\\..\\x\\a\",Run", u"C:\\img\\x\\a"},
-      {u"cmd /c C:\\Windows\\..\\..\\x\\a.exe", u"C:\\img\\x\\a.exe"},
-      {u"cmd /c \"start \"\" \"%SystemDrive%\\..\\x\\a.exe\"\"", u"C:\\img\\x\\a.exe"},
-      {u"E:\\x\\a.exe -q", u"E:\\x\\a.exe"},
-      {u"\\\\server\\share\\a.exe", u"\\\\server\\share\\a.exe"},
+      {u"C:\\..\\x\\a.exe", u"C:\\img\\x\\a.exe", false},
+      {u"\"C:\\..\\x\\a.exe\" -q", u"C:\\img\\x\\a.exe", false},
+      {u"rundll32.exe C:\\..\\x\\a.dll,Run", u"C:\\img\\x\\a.dll", false},
+      {u"cmd /c C:\\Windows\\..\\..\\x\\a.exe", u"C:\\img\\x\\a.exe", false},
+      {u"%SystemRoot%\\..\\x\\a.exe", u"C:\\img\\x\\a.exe", false},
+      {u"%SystemRoot%\\..\\..\\x\\a.exe", u"C:\\img\\Windows\\..\\..\\x\\a.exe", true},
+      {u"\"%SystemDrive%\\..\\x\\a.exe\"", u"C:\\img\\..\\x\\a.exe", true},
+      {u"\\\\?\\%SystemRoot%\\..\\..\\x\\a.exe", u"\\\\?\\C:\\img\\Windows\\..\\..\\x\\a.exe", true},
+      {u"rundll32.exe \"%SystemRoot%\\..\\..\\x\\a\",Run", u"C:\\img\\Windows\\..\\..\\x\\a", true},
+      {u"cmd /c \"start \"\" \"%SystemDrive%\\..\\x\\a.exe\"\"", u"C:\\img\\..\\x\\a.exe", true},
+      {u"E:\\x\\a.exe -q", u"E:\\x\\a.exe", true},
+      {u"\\\\server\\share\\a.exe", u"\\\\server\\share\\a.exe", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ToUtf8(c.command));
     const CommandTarget result = AnalyzeCommandLine(c.command, image);
     EXPECT_EQ(result.targetPath, c.target);
+    EXPECT_EQ(IsOutsideInstallation(result.targetPath, image), c.outside);
   }
   // Nothing of another drive is looked for, not even the program's prefixes.
   fake->ResetCallCounts();
   AnalyzeCommandLine(u"E:\\Program Files\\App\\app.exe -x", image);
   EXPECT_EQ(fake->CallCount(Call::GetFileAttributes), 0u);
+  // An installation that fills its drive: a .. stops at its root, as the system stops it.
+  const PathVariables drive{true, u"D:\\Windows", u"D:\\", u""};
+  const CommandTarget clamped = AnalyzeCommandLine(u"%SystemRoot%\\..\\..\\x\\a.exe", drive);
+  EXPECT_EQ(clamped.targetPath, u"D:\\x\\a.exe");
+  EXPECT_FALSE(IsOutsideInstallation(clamped.targetPath, drive));
 }
 
 TEST_F(CommandLineTest, PrefixSearchStopsAtTheFirstFoundPrefix) {

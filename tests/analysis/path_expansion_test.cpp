@@ -88,6 +88,23 @@ TEST_F(PathVariablesTest, RunningSystemExpandsFromTheEnvironment) {
             u"C:\\Windows\\system32");
 }
 
+// Another user's command on the running system: that user's profile, the machine's variables.
+TEST_F(PathVariablesTest, AnotherUsersProfileVariablesOnTheRunningSystem) {
+  fake->SetEnvironmentVariable(u"APPDATA", u"C:\\Users\\user\\AppData\\Roaming");
+  const PathVariables alice{false, u"", u"", u"C:\\Users\\alice"};
+  const ExpandCase cases[] = {
+      {u"%APPDATA%\\Tool\\t.exe", u"", u"C:\\Users\\alice\\AppData\\Roaming\\Tool\\t.exe"},
+      {u"%localappdata%\\x.exe", u"", u"C:\\Users\\alice\\AppData\\Local\\x.exe"},
+      {u"\"%UserProfile%\\a b.exe\" %TEMP%", u"", u"\"C:\\Users\\alice\\a b.exe\" C:\\Users\\alice\\AppData\\Local\\Temp"},
+      {u"%SystemRoot%\\system32\\a.exe", u"", u"C:\\Windows\\system32\\a.exe"},
+      {u"%UNDEFINED_X%\\%%\\a.exe", u"", u"%UNDEFINED_X%\\%%\\a.exe"},
+  };
+  for (const ExpandCase& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.text));
+    EXPECT_EQ(ExpandPathVariables(c.text, alice), c.expected);
+  }
+}
+
 TEST_F(PathVariablesTest, OversizedExpansionLeavesTheTextAsItWas) {
   fake->SetEnvironmentVariable(u"Big", Text(20000, u'b'));
   const Text twoBig = u"%Big%%Big%";  // 40000 characters when expanded
@@ -149,17 +166,20 @@ TEST_F(PathVariablesTest, MapOfflinePath) {
     EXPECT_EQ(MapOfflinePath(c.path, OfflineD()), c.expected);
     EXPECT_EQ(MapOfflinePath(c.path, PathVariables{}), c.path);
   }
-  // An installation in a folder on drive C:: a path already inside is moved once only, and
-  // no .. climbs out of it.
+  // An installation in a folder on drive C:: a path already inside is moved once only; a C:
+  // path has its .. applied before it is moved; one built on the folder that climbs out of it
+  // stays as it is, outside.
   const PathVariables onC{true, u"C:\\Images\\Win10\\Windows", u"C:\\Images\\Win10\\", u""};
   const MapCase onCCases[] = {
       {u"C:\\..\\x\\a.exe", u"C:\\Images\\Win10\\x\\a.exe"},
-      {u"C:\\Images\\Win10\\Windows\\..\\..\\..\\x", u"C:\\Images\\Win10\\x"},
+      {u"C:\\Images\\Win10\\Windows\\..\\..\\..\\x", u"C:\\Images\\Win10\\Windows\\..\\..\\..\\x"},
+      {u"C:\\Images\\Win10\\Windows\\..\\x", u"C:\\Images\\Win10\\x"},
       {u"\\\\?\\C:\\Images\\Win10\\Windows\\..", u"C:\\Images\\Win10\\"},
       {u"\\\\?\\C:\\Images\\Win10\\Windows\\x.exe", u"C:\\Images\\Win10\\Windows\\x.exe"},
       {u"\\??\\c:\\images\\win10\\a.exe", u"C:\\Images\\Win10\\a.exe"},
       {u"C:\\Images\\Win10\\x", u"C:\\Images\\Win10\\x"},
       {u"C:\\x.exe", u"C:\\Images\\Win10\\x.exe"},
+      {u"C:\\Images\\Win10", u"C:\\Images\\Win10"},  // %SystemDrive% itself
   };
   for (const MapCase& c : onCCases) {
     SCOPED_TRACE(ToUtf8(c.path));
@@ -168,8 +188,24 @@ TEST_F(PathVariablesTest, MapOfflinePath) {
   }
   EXPECT_EQ(MapOfflinePath(ExpandPathVariables(u"\\\\?\\%SystemRoot%\\..", onC), onC),
             u"C:\\Images\\Win10\\");
-  EXPECT_EQ(MapOfflinePath(ExpandPathVariables(u"%SystemDrive%\\..\\..\\x.exe", onC), onC),
-            u"C:\\Images\\Win10\\x.exe");
+  const Text climbed = MapOfflinePath(ExpandPathVariables(u"%SystemDrive%\\..\\..\\x.exe", onC), onC);
+  EXPECT_EQ(climbed, u"C:\\Images\\Win10\\..\\..\\x.exe");
+  EXPECT_TRUE(IsOutsideInstallation(climbed, onC));
+  EXPECT_TRUE(IsOutsideInstallation(u"C:\\Images\\Win10\\Windows\\..\\..\\..\\x", onC));
+  EXPECT_FALSE(IsOutsideInstallation(u"C:\\Images\\Win10\\Windows\\..\\x", onC));
+  EXPECT_FALSE(IsOutsideInstallation(u"C:\\Images\\Win10", onC));
+  EXPECT_TRUE(IsOutsideInstallation(MapOfflinePath(u"\\SystemRoot\\..\\..\\x.sys", onC), onC));
+  // A whole drive, volume or share stops a .. at its root.
+  for (const PathVariables& whole :
+       {PathVariables{true, u"D:\\Windows", u"D:\\", u""},
+        PathVariables{true, u"\\\\?\\Volume{0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0}\\Windows",
+                      u"\\\\?\\Volume{0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0}\\", u""},
+        PathVariables{true, u"\\\\srv\\share\\Windows", u"\\\\srv\\share\\", u""}}) {
+    SCOPED_TRACE(ToUtf8(whole.installRoot));
+    const Text mapped = MapOfflinePath(ExpandPathVariables(u"%SystemRoot%\\..\\..\\x.exe", whole), whole);
+    EXPECT_EQ(mapped, whole.installRoot + u"x.exe");
+    EXPECT_FALSE(IsOutsideInstallation(mapped, whole));
+  }
   // An install root of one character moves nothing.
   EXPECT_EQ(MapOfflinePath(u"C:\\a", PathVariables{true, u"X", u"X", u""}), u"C:\\a");
 }

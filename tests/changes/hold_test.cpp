@@ -86,6 +86,9 @@ TEST_F(HoldTest, AFailureAtAnyStepOfSwitchingAValueOffLosesNothing) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.label);
     AddRunValue(EntrySource::HkcuRun, u"Tool", reg_type::kString, kToolBytes);
+    // The selection names the entries about to go: it goes first.
+    host.selected.clear();
+    host.focused = nullptr;
     host.scan.entries.clear();
     Refresh();
     SelectNamed({u"Tool"});
@@ -120,6 +123,9 @@ TEST_F(HoldTest, AFailureAtAnyStepOfSwitchingAFileOffLosesNothing) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.label);
     AddStartupFile(u"Tool.cmd", bytes, attribute::kReadOnly | attribute::kArchive);
+    // The selection names the entries about to go: it goes first.
+    host.selected.clear();
+    host.focused = nullptr;
     host.scan.entries.clear();
     Refresh();
     SelectNamed({u"Tool.cmd"});
@@ -256,6 +262,23 @@ TEST_F(HoldTest, ANewStartListsEveryHeldEntrySwitchedOffAndPutsItBackByteForByte
   EXPECT_EQ(third->scan.entries.size(), 2u);  // the odd type is no command the reader lists
 }
 
+// A held host that runs script text is listed after a new start as what it is, not as the
+// host's publisher's entry.
+TEST_F(HoldTest, AHeldHostKeepsWhatItRunsAcrossARestart) {
+  AddRunCommand(EntrySource::HkcuRun, u"Encoded", u"powershell.exe -nop -enc SQBFAFgA");
+  Refresh();
+  host.selected.clear();
+  for (EntryPtr& entry : host.scan.entries) host.selected.push_back(entry.get());
+  ASSERT_EQ(host.selected.size(), 1u);
+  EXPECT_EQ(host.selected[0]->payload, HostPayload::Inline);
+  host.focused = host.selected.front();
+  ToggleSelectedEntries(host);
+  std::unique_ptr<RecordingHost> next = Restart();
+  ASSERT_EQ(Held(*next).size(), 1u);
+  EXPECT_EQ(Held(*next)[0]->payload, HostPayload::Inline);
+  EXPECT_EQ(Held(*next)[0]->isMicrosoft, 0);
+}
+
 TEST_F(HoldTest, AHeldValueThatCameBackStaysHeldAndRefusesToOverwriteIt) {
   AddRunCommand(EntrySource::HkcuRun, u"Tool", u"C:\\Program Files\\Tool\\tool.exe /old");
   Refresh();
@@ -335,6 +358,8 @@ TEST_F(HoldTest, AnOfflineAnalysisNeitherListsNorTouchesTheHold) {
   ToggleSelectedEntries(host);
   ASSERT_EQ(HoldRecords().size(), 1u);
   // The restore belongs to the running system's first refresh only.
+  host.selected.clear();
+  host.focused = nullptr;
   host.scan.entries.clear();
   host.scan.Refresh();
   EXPECT_TRUE(Held(host).empty());

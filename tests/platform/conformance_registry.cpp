@@ -390,3 +390,41 @@ TEST_P(RegistryConformance, OpeningAMissingKeyFails) {
 }
 
 }  // namespace wisp::platform::conformance
+
+namespace wisp::platform::conformance {
+
+// HKEY_CURRENT_USER is the process user's hive below HKEY_USERS: a value written through one
+// reads back through the other, under the SID the token names.
+TEST_P(RegistryConformance, TheProcessUsersHiveBelowUsersIsTheCurrentUsersKey) {
+  std::u16string sid;
+  ASSERT_TRUE(services().environment->GetUserSid(&sid));
+  EXPECT_TRUE(sid.starts_with(u"S-1-5-")) << Printable(sid);
+  char16_t buffer[16] = {};
+  uint32_t size = sizeof(buffer);
+  EXPECT_EQ(services().registry->GetValue(kUsers, sid + u"\\" + backend().ScratchKey(), u"Text",
+                                          reg_flag::kTypeString, nullptr, buffer, &size),
+            error::kSuccess);
+  EXPECT_EQ(std::u16string(buffer), u"hello");
+}
+
+TEST_P(RegistryConformance, KeyLastWriteTimeOfAnOpenKey) {
+  Registry& registry = *services().registry;
+  RegistryKey key;
+  ASSERT_EQ(registry.OpenKey(kCurrentUser, backend().ScratchKey(), key_access::kQueryValue, &key),
+            error::kSuccess);
+  uint64_t written = 0;
+  EXPECT_EQ(registry.QueryKeyLastWriteTime(key, &written), error::kSuccess);
+  if (backend().IsWine()) {
+    // The scratch key was written moments ago: its time is today's.
+    constexpr uint64_t kTicksPerDay = 864'000'000'000ull;
+    constexpr uint64_t kYear2020 = 132'223'104'000'000'000ull;  // 2020-01-01, FILETIME
+    EXPECT_GT(written, kYear2020);
+    EXPECT_LT(written, kYear2020 + 40 * 365 * kTicksPerDay);
+  }
+  EXPECT_EQ(registry.CloseKey(key), error::kSuccess);
+  uint64_t untouched = 7;
+  EXPECT_EQ(registry.QueryKeyLastWriteTime(key, &untouched), error::kInvalidHandle);
+  EXPECT_EQ(untouched, 7u);
+}
+
+}  // namespace wisp::platform::conformance

@@ -466,6 +466,9 @@ TEST_F(OfflineServicesTest, IndirectDisplayNamesAreResolvedInsideTheInstallation
       {u"Unresolvable", u"@%SystemRoot%\\system32\\wispres.dll,-999", u"Unresolvable"},
       {u"Plain", u"Plain Name", u"Plain Name"},
       {u"Empty", u"", u"Empty"},
+      // Outside the installation nothing is loaded: the key's name stands.
+      {u"OnAShare", u"@\\\\server\\share\\wispres.dll,-100", u"OnAShare"},
+      {u"OnAnotherDrive", u"@E:\\wispres.dll,-100", u"OnAnotherDrive"},
   };
   for (const Case& c : cases) {
     AddService(c.key, service_type::kOwnProcess, service_start::kAuto);
@@ -480,6 +483,9 @@ TEST_F(OfflineServicesTest, IndirectDisplayNamesAreResolvedInsideTheInstallation
     EXPECT_EQ(entry->name, c.name);
   }
   const std::vector<Text> requests = system_->indirectStrings().Requests();
+  for (const Text& request : requests) {
+    EXPECT_FALSE(request.starts_with(u"@\\\\") || request.starts_with(u"@E:")) << ToUtf8(request);
+  }
   EXPECT_EQ(std::count(requests.begin(), requests.end(),
                        Text(u"@D:\\Windows\\system32\\wispres.dll,-100")),
             2);

@@ -441,5 +441,67 @@ TEST(FileDialogWineTest, CancelledDialogGivesNoPaths) {
   EXPECT_EQ(shared->paths, std::vector<Text>{u"untouched"});
 }
 
+
+// The save dialog, with a name typed into its file-name box and accepted, gives that path; the
+// default extension is added to a name typed without one.
+TEST(FileDialogWineTest, SaveDialogGivesTheTypedPathWithItsExtension) {
+  wine::ScopedWin32Platform platform;
+  wine::ScratchTree tree(u"C:\\wisp-save-dialog");
+  struct Shared {
+    int32_t result = 0;
+    Text path = u"untouched";
+    std::atomic<bool> finished{false};
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread owner([shared] {
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    platform::FileSaveRequest request;
+    request.title = u"Save list";
+    request.filters = {{u"Startup list (*.json)", u"*.json"}};
+    request.fileName = u"Startup entries.json";
+    request.defaultExtension = u"json";
+    request.addedOptions = platform::file_dialog_option::kOverwritePrompt;
+    shared->result = platform::Desktop().PickSaveFile(request, &shared->path);
+    ::CoUninitialize();
+    shared->finished = true;
+  });
+  bool typed = false;
+  Text title;
+  for (int i = 0; i < 200 && !shared->finished; ++i) {
+    if (HWND dialog = VisibleDialogOfThisProcess(); dialog != nullptr && !typed) {
+      wchar_t text[64] = {};
+      ::GetWindowTextW(dialog, text, 64);
+      title = Utf16(text);
+      HWND edit = nullptr;
+      ::EnumChildWindows(
+          dialog,
+          [](HWND child, LPARAM found) -> BOOL {
+            wchar_t name[16] = {};
+            ::GetClassNameW(child, name, 16);
+            if (_wcsicmp(name, L"Edit") != 0 || !::IsWindowVisible(child)) return TRUE;
+            *reinterpret_cast<HWND*>(found) = child;
+            return FALSE;
+          },
+          reinterpret_cast<LPARAM>(&edit));
+      if (edit != nullptr) {
+        ::SendMessageW(edit, WM_SETTEXT, 0,
+                       reinterpret_cast<LPARAM>(L"C:\\wisp-save-dialog\\before"));
+        ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        typed = true;
+      }
+    }
+    ::Sleep(50);
+  }
+  if (!shared->finished) {
+    owner.detach();  // a dialog that does not close must not hang the run
+    FAIL() << "the dialog did not close";
+  }
+  owner.join();
+  ASSERT_TRUE(typed) << "the dialog came up with a file-name box";
+  EXPECT_EQ(ToUtf8(title), "Save list");
+  EXPECT_EQ(shared->result, 0);
+  EXPECT_EQ(ToUtf8(shared->path), "C:\\wisp-save-dialog\\before.json");
+}
+
 }  // namespace
 }  // namespace wisp::changes

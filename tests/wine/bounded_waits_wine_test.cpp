@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "ui/dialog.h"
 #include "wine/csv_rows.h"
 #include "wine/prefix_entries.h"
+#include "wine/window_fixture.h"
 #include "wine/wine_support.h"
 #include "worker/bounded_files.h"
 
@@ -142,6 +144,53 @@ TEST(BoundedWaitsWineTest, WispcTakesItsWaitFromTheUser) {
       EXPECT_EQ(run.output.rfind("{", 0), 0u);
     }
   }
+}
+
+class BoundedWaitsWindowTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    if (HungDrive().empty()) GTEST_SKIP() << kNoHungDrive;
+    WindowTest::SetUp();
+  }
+};
+
+// The window comes up with a Run value on the drive that never answers: its thread waits half a
+// second at most, once, and the probe that follows gives up on the drive at once.
+TEST_F(BoundedWaitsWindowTest, TheWindowShowsARunValueOnADriveThatNeverAnswers) {
+  const Text drive = HungDrive();
+  AddRunValue(u"Hung", drive + u"\\Agent\\agent.exe");
+  AddRunValue(u"Signed", SignedCommand());
+  Start();
+  const int hung = RowNamed(u"Hung");
+  ASSERT_GE(hung, 0);
+  EXPECT_EQ(CellText(hung, 1), u"Unavailable");
+  const int local = RowNamed(u"Signed");
+  ASSERT_GE(local, 0);
+  EXPECT_EQ(CellText(local, 1), u"Wisp Test Signer");
+  // The window still answers.
+  DWORD_PTR answer = 0;
+  EXPECT_NE(SendMessageTimeoutW(window(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &answer), 0);
+}
+
+TEST_F(BoundedWaitsWindowTest, AnOfflineFolderThatNeverAnswersIsSaidOverTheShownWindow) {
+  const Text drive = HungDrive();
+  static Text* sink = nullptr;
+  Text reported;
+  sink = &reported;
+  const Text folder = drive + u"\\Windows";
+  ui::StartOptions options;
+  options.offlineWindowsFolder = Wide(folder);
+  options.reportRejection = [](const Text& text) { *sink = text; };
+  {
+    ScriptedSteps steps(ui::kDialogClass, {[&](HWND) { PostKey(GetFocus(), VK_RETURN); }});
+    app_ = ui::StartApplication(GetModuleHandleW(nullptr), SW_SHOWNORMAL, options);
+    ASSERT_NE(app_, nullptr);
+    PumpUntil([&] { return steps.done() == 1 && FindWindowW(ui::kDialogClass, nullptr) == nullptr; },
+              5000);
+  }
+  EXPECT_EQ(reported, u"This folder does not answer: no answer within 3 s.");
+  EXPECT_EQ(app_->scan.offlineTarget(), nullptr) << "the running system is shown instead";
+  Settle();
 }
 
 }  // namespace

@@ -136,5 +136,30 @@ TEST_F(BoundedFilesTest, AFolderToAnalyseThatDoesNotAnswerIsRejectedWithItsBound
   EXPECT_EQ(NotAnsweringFolderText(u"D:\\Nowhere", kLong), u"");
 }
 
+TEST_F(BoundedFilesTest, WithoutAHelperThreadQuestionsAreStillAnswered) {
+  fake_->AddFolder(u"C:\\Tools");
+  fake_->AddFile(u"C:\\Tools\\tool.exe");
+  fake_->threading().SetThreadStartFailure(true);
+  const BoundedFileLayer bounded(kShort);
+  uint32_t attributes = 0;
+  EXPECT_EQ(Attributes(u"C:\\Tools\\tool.exe", &attributes), platform::error::kSuccess);
+  EXPECT_EQ(Attributes(u"C:\\Tools\\gone.exe", &attributes), platform::error::kFileNotFound);
+  EXPECT_EQ(fake_->CallCount(Call::GetFileAttributes), 2u);
+}
+
+TEST_F(BoundedFilesTest, AfterATimeOutTheNextQuestionGetsAFreshHelper) {
+  fake_->AddFolder(u"Y:\\Agent");
+  fake_->AddFile(u"Y:\\Agent\\agent.exe");
+  fake_->SetAttributesHang(u"Y:\\Agent\\agent.exe");
+  fake_->AddFolder(u"C:\\Tools");
+  fake_->AddFile(u"C:\\Tools\\tool.exe");
+  const BoundedFileLayer bounded(kShort);
+  uint32_t attributes = 0;
+  EXPECT_EQ(Attributes(u"Y:\\Agent\\agent.exe", &attributes), platform::error::kTimeout);
+  // The stuck helper still holds its call; another answers the next question in time.
+  EXPECT_EQ(Attributes(u"C:\\Tools\\tool.exe", &attributes), platform::error::kSuccess);
+  EXPECT_EQ(fake_->threading().RunningThreadCount(), 2u);
+}
+
 }  // namespace
 }  // namespace wisp

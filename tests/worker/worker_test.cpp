@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "platform/fake/fake_threading.h"
 #include "platform/fake/fake_trust.h"
 #include "platform/system_text.h"
+#include "worker/bounded_files.h"
 
 namespace wisp {
 namespace {
@@ -361,7 +364,7 @@ TEST_F(WorkerTest, AShareThatDidNotAnswerIsNotAskedAgainUntilItsCallReturns) {
   EXPECT_EQ(threads().RunningThreadCount(), 1u);  // the look that hangs
 
   fake_->ResetCallCounts();
-  const ProbeResult again = RunProbe(second, verifier, kWait);
+  const ProbeResult again = RunProbe(second, verifier, 20);
   EXPECT_EQ(again.fileState, FileState::Unknown);
   EXPECT_EQ(again.trustStatus, TrustStatus::Unavailable);
   EXPECT_EQ(fake_->CallCount(platform::fake::Call::GetFileAttributes), 0u);
@@ -376,6 +379,26 @@ TEST_F(WorkerTest, AShareThatDidNotAnswerIsNotAskedAgainUntilItsCallReturns) {
   fake_->ResetCallCounts();
   (void)RunProbe(second, verifier, kWait);
   EXPECT_EQ(fake_->CallCount(platform::fake::Call::GetFileAttributes), 1u);
+}
+
+TEST_F(WorkerTest, AProbeWaitsForADriveSlowToAnswerWithinItsOwnTime) {
+  // The drive's first look runs out of a short time, as on the window's thread, and comes back
+  // while the probe that follows still has time: the probe then asks it.
+  const Text slow = u"Y:\\Data\\tool.exe";
+  fake_->AddFolder(u"Y:\\Data");
+  fake_->AddFile(slow);
+  fake_->SetAttributesHang(slow);
+  FixedVerifier verifier;
+  EXPECT_EQ(RunProbe(slow, verifier, 20).fileState, FileState::Unknown);
+  ASSERT_TRUE(IsNotAnswering(u"y:"));
+  std::thread wakes([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fake_->ReleaseHungCalls());
+  });
+  const ProbeResult later = RunProbe(u"Y:\\Data\\TOOL.exe", verifier, kWait);
+  wakes.join();
+  EXPECT_EQ(later.fileState, FileState::Present);
+  EXPECT_EQ(later.trustStatus, TrustStatus::Signed);
 }
 
 TEST_F(WorkerTest, AServiceOnADriveThatDoesNotAnswerLeavesTheScanToGoOn) {

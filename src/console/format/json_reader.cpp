@@ -102,7 +102,7 @@ class Parser {
       SkipBlanks();
       JsonValue member;
       if (!ParseValue(&member, depth + 1)) return false;
-      value->members.emplace_back(std::move(key), std::move(member));
+      value->members.push_back(JsonMember{std::move(key), std::move(member)});
       SkipBlanks();
       if (Take('}')) return true;
       if (!Take(',')) return Fail("',' or '}' was expected");

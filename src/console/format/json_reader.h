@@ -11,6 +11,8 @@
 
 namespace wisp::console {
 
+struct JsonMember;
+
 struct JsonValue {
   enum class Kind { Null, Boolean, Number, String, Array, Object };
   Kind kind = Kind::Null;
@@ -18,10 +20,17 @@ struct JsonValue {
   double number = 0;
   Text string;
   std::vector<JsonValue> items;                       // an array's
-  std::vector<std::pair<Text, JsonValue>> members;    // an object's, in the order written
+  // An object's, in the order written. A member of its own type and not a std::pair, which
+  // may not hold the type it is part of (clang's library refuses it).
+  std::vector<JsonMember> members;
 
   // The first member of that name, or null; also null when this is not an object.
   const JsonValue* Member(TextView name) const;
+};
+
+struct JsonMember {
+  Text name;
+  JsonValue value;
 };
 
 // Parses the whole of `utf8` (a byte-order mark before it is allowed) as one value. On failure

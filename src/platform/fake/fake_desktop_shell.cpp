@@ -44,6 +44,12 @@ void FakeDesktopShell::SetFileDialogAnswer(int32_t result, std::vector<std::u16s
   dialogPaths_ = std::move(paths);
 }
 
+void FakeDesktopShell::SetSaveDialogAnswer(int32_t result, std::u16string path) {
+  std::lock_guard lock(mutex_);
+  saveDialogResult_ = result;
+  saveDialogPath_ = std::move(path);
+}
+
 uintptr_t FakeDesktopShell::AddDrop(std::vector<std::u16string> paths) {
   std::lock_guard lock(mutex_);
   const uintptr_t handle = nextDrop_;
@@ -75,6 +81,11 @@ std::vector<FileDialogRequest> FakeDesktopShell::FileDialogRequests() const {
   return dialogRequests_;
 }
 
+std::vector<FileSaveRequest> FakeDesktopShell::SaveDialogRequests() const {
+  std::lock_guard lock(mutex_);
+  return saveDialogRequests_;
+}
+
 std::vector<std::u16string> FakeDesktopShell::OpenedFolders() const {
   std::lock_guard lock(mutex_);
   return openedFolders_;
@@ -98,6 +109,14 @@ int32_t FakeDesktopShell::PickFiles(const FileDialogRequest& request,
   dialogRequests_.push_back(request);
   if (dialogResult_ != hresult::kOk) return dialogResult_;
   *paths = dialogPaths_;
+  return hresult::kOk;
+}
+
+int32_t FakeDesktopShell::PickSaveFile(const FileSaveRequest& request, std::u16string* path) {
+  std::lock_guard lock(mutex_);
+  saveDialogRequests_.push_back(request);
+  if (saveDialogResult_ != hresult::kOk) return saveDialogResult_;
+  *path = saveDialogPath_;
   return hresult::kOk;
 }
 

@@ -27,6 +27,8 @@ class FakeDesktopShell final : public DesktopShell {
   // What the next PickFiles calls answer (until changed): the result and, on success, the
   // chosen paths. Without an answer the dialog is cancelled.
   void SetFileDialogAnswer(int32_t result, std::vector<std::u16string> paths);
+  // What the next PickSaveFile calls answer; without an answer the dialog is cancelled.
+  void SetSaveDialogAnswer(int32_t result, std::u16string path);
   // A drop of these paths; the handle is valid until FinishDrop.
   uintptr_t AddDrop(std::vector<std::u16string> paths);
   void SetCursorPosition(int32_t x, int32_t y);
@@ -41,6 +43,7 @@ class FakeDesktopShell final : public DesktopShell {
     std::u16string name;
   };
   std::vector<FileDialogRequest> FileDialogRequests() const;
+  std::vector<FileSaveRequest> SaveDialogRequests() const;
   std::vector<std::u16string> OpenedFolders() const;  // the items selected, in order
   std::vector<PropertySheet> PropertySheets() const;
   size_t OpenDropCount() const;      // drops not finished yet
@@ -48,6 +51,7 @@ class FakeDesktopShell final : public DesktopShell {
 
   // --- DesktopShell ---
   int32_t PickFiles(const FileDialogRequest& request, std::vector<std::u16string>* paths) override;
+  int32_t PickSaveFile(const FileSaveRequest& request, std::u16string* path) override;
   std::unique_ptr<ItemIdList> CreateItemIdList(const std::u16string& path) override;
   int32_t OpenFolderAndSelectItem(const ItemIdList& list) override;
   bool ShowObjectProperties(uintptr_t window, uint32_t type, const std::u16string& name) override;
@@ -64,6 +68,9 @@ class FakeDesktopShell final : public DesktopShell {
   int32_t dialogResult_ = kDialogCancelled;
   std::vector<std::u16string> dialogPaths_;
   std::vector<FileDialogRequest> dialogRequests_;
+  int32_t saveDialogResult_ = kDialogCancelled;
+  std::u16string saveDialogPath_;
+  std::vector<FileSaveRequest> saveDialogRequests_;
   std::vector<std::u16string> openedFolders_;
   std::vector<PropertySheet> propertySheets_;
   std::map<uintptr_t, std::vector<std::u16string>> drops_;

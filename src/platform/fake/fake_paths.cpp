@@ -72,6 +72,7 @@ struct FakePaths::State {
   Text applicationDirectory;
   std::vector<std::pair<Guid, Text>> knownFolders;
   Text userName = u"user";
+  Text userSid = u"S-1-5-21-1004336348-1177238915-682003330-1001";
 
   const Text* Variable(TextView name) const {
     auto it = environment.find(UpperCase(name));
@@ -201,6 +202,23 @@ void FakePaths::RemoveEnvironmentVariable(const std::u16string& name) {
 void FakePaths::SetUserName(const std::u16string& name) {
   std::lock_guard lock(mutex_);
   state_->userName = name;
+}
+
+void FakePaths::SetUserSid(const std::u16string& sid) {
+  std::lock_guard lock(mutex_);
+  state_->userSid = sid;
+}
+
+std::u16string FakePaths::UserSid() const {
+  std::lock_guard lock(mutex_);
+  return state_->userSid;
+}
+
+bool FakePaths::GetUserSid(std::u16string* sid) {
+  std::lock_guard lock(mutex_);
+  if (state_->userSid.empty()) return false;
+  *sid = state_->userSid;
+  return true;
 }
 
 uint32_t FakePaths::GetVariable(const std::u16string& name, char16_t* buffer, uint32_t capacity) {

@@ -58,6 +58,11 @@ class FakePaths : public Environment {
   // The account name is "user" unless set; an empty one makes GetUserNameW fail.
   bool GetUserName(char16_t* buffer, uint32_t* chars) override;
   void SetUserName(const std::u16string& name);
+  // The process user's SID; "S-1-5-21-1004336348-1177238915-682003330-1001" unless set; an
+  // empty one makes the query fail.
+  bool GetUserSid(std::u16string* sid) override;
+  void SetUserSid(const std::u16string& sid);
+  std::u16string UserSid() const;
 
   // --- What the other parts of the fake ask (not counted) ---
   // ExpandEnvironmentStringsW's result for `text`.

@@ -28,6 +28,7 @@ struct RegistryKeyNode {
   uint32_t openError = 0;             // injected failure of RegOpenKeyExW
   uint32_t enumError = 0;             // injected failure of RegEnumValueW ...
   uint32_t enumErrorIndex = 0;        // ... from this index on
+  uint64_t lastWriteTime = 0;         // FILETIME, as the test set it
 
   RegistryValue* Find(TextView valueName) {
     const Text wanted = UpperCase(valueName);
@@ -56,6 +57,8 @@ constexpr uint32_t kKeyDeleted = error::kKeyDeleted;
 }  // namespace
 
 struct FakeRegistry::State {
+  explicit State(const FakePaths& paths) : paths(paths) {}
+  const FakePaths& paths;  // the process user, whose hive HKEY_USERS\<SID> is
   std::map<std::pair<uintptr_t, Text>, RegistryKeyNode> registry;  // (root, upper subkey)
   // Keys opened through OpenKey: handle -> (root, upper subkey).
   std::map<uintptr_t, std::pair<uintptr_t, Text>> openKeys;
@@ -80,9 +83,19 @@ struct FakeRegistry::State {
     return key;
   }
 
-  static bool IsRoot(RegistryKey key) { return key == kCurrentUser || key == kLocalMachine; }
+  static bool IsRoot(RegistryKey key) {
+    return key == kCurrentUser || key == kLocalMachine || key == kUsers;
+  }
 
   RegistryKeyNode& CreateKey(RegistryKey root, TextView subKey) {
+    if (root == kUsers) {
+      const auto [mappedRoot, rest] = UserHiveAsCurrentUser({root.value, KeyPath(subKey)});
+      if (mappedRoot != root.value) {
+        // The spelling of the names below the hive is kept.
+        const size_t skip = std::min(subKey.size(), paths.UserSid().size() + 1);
+        return CreateKey(kCurrentUser, rest.empty() ? TextView() : subKey.substr(skip));
+      }
+    }
     Text upper;
     registry[{root.value, Text()}];
     for (const Text& part : SplitKeyPath(subKey)) {
@@ -108,8 +121,21 @@ struct FakeRegistry::State {
     }
     Text rest = KeyPath(subKey);
     if (!base.empty() && !rest.empty()) base += u'\\';
-    *where = {root, base + rest};
+    *where = UserHiveAsCurrentUser({root, base + rest});
     return error::kSuccess;
+  }
+
+  // HKEY_CURRENT_USER is the process user's hive below HKEY_USERS: both name one tree, kept
+  // under the current user's root.
+  std::pair<uintptr_t, Text> UserHiveAsCurrentUser(std::pair<uintptr_t, Text> where) const {
+    if (where.first != kUsers.value) return where;
+    const Text hive = UpperCase(paths.UserSid());
+    if (hive.empty()) return where;
+    const Text& path = where.second;
+    if (path.compare(0, hive.size(), hive) != 0) return where;
+    if (path.size() == hive.size()) return {kCurrentUser.value, Text()};
+    if (path[hive.size()] != u'\\') return where;
+    return {kCurrentUser.value, path.substr(hive.size() + 1)};
   }
 
   const RegistryKeyNode* FindKey(const std::pair<uintptr_t, Text>& where) const {
@@ -135,7 +161,7 @@ struct FakeRegistry::State {
 };
 
 FakeRegistry::FakeRegistry(const FakePaths& paths, FakeCallCounts& counts)
-    : paths_(paths), counts_(counts), state_(std::make_unique<State>()) {}
+    : paths_(paths), counts_(counts), state_(std::make_unique<State>(paths)) {}
 FakeRegistry::~FakeRegistry() = default;
 
 // --- Set-up ---
@@ -286,6 +312,23 @@ uint32_t FakeRegistry::EnumKey(RegistryKey key, uint32_t index, char16_t* name,
   const std::vector<const RegistryKeyNode*> children = state_->SubKeys(where);
   if (index >= children.size()) return error::kNoMoreItems;
   return CopyEnumName(children[index]->name, name, nameChars);
+}
+
+uint32_t FakeRegistry::QueryKeyLastWriteTime(RegistryKey key, uint64_t* fileTime) {
+  std::lock_guard lock(mutex_);
+  std::pair<uintptr_t, Text> where;
+  if (uint32_t located = state_->Locate(key, u"", &where); located != error::kSuccess)
+    return located;
+  const RegistryKeyNode* node = state_->FindKey(where);
+  if (node == nullptr) return kKeyDeleted;
+  *fileTime = node->lastWriteTime;
+  return error::kSuccess;
+}
+
+void FakeRegistry::SetRegistryKeyLastWriteTime(RegistryKey root, const std::u16string& subKey,
+                                               uint64_t fileTime) {
+  std::lock_guard lock(mutex_);
+  state_->CreateKey(root, subKey).lastWriteTime = fileTime;
 }
 
 uint32_t FakeRegistry::CloseKey(RegistryKey key) {

@@ -1,4 +1,4 @@
-// The registry of the in-memory system: the HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE trees
+// The registry of the in-memory system: the HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE and HKEY_USERS trees
 // with their values, opened keys as handles, and injected failures. REG_EXPAND_SZ values read
 // through the fake's environment. Names compare ignoring case. Thread-safe.
 #pragma once
@@ -40,6 +40,9 @@ class FakeRegistry : public Registry, public RegistryWrites {
   // with `enumError` from index `enumErrorIndex` on (0: no failure). Creates the key.
   void SetRegistryKeyFailure(RegistryKey root, const std::u16string& subKey, uint32_t openError,
                              uint32_t enumError = 0, uint32_t enumErrorIndex = 0);
+  // The last-write time RegQueryInfoKeyW reports for the key (0 unless set). Creates the key.
+  void SetRegistryKeyLastWriteTime(RegistryKey root, const std::u16string& subKey,
+                                   uint64_t fileTime);
 
   // --- Observation ---
   // Keys opened through OpenKey and not closed yet.
@@ -55,6 +58,7 @@ class FakeRegistry : public Registry, public RegistryWrites {
                      uint32_t* type, uint8_t* data, uint32_t* dataBytes) override;
   uint32_t EnumKey(RegistryKey key, uint32_t index, char16_t* name, uint32_t* nameChars) override;
   uint32_t CloseKey(RegistryKey key) override;
+  uint32_t QueryKeyLastWriteTime(RegistryKey key, uint64_t* fileTime) override;
 
   // --- RegistryWrites (a key opened without KEY_SET_VALUE refuses writes with 5, as on the
   // system; the predefined roots take them) ---

@@ -74,6 +74,38 @@ class Win32DesktopShell final : public DesktopShell {
     return S_OK;
   }
 
+  int32_t PickSaveFile(const FileSaveRequest& request, std::u16string* path) override {
+    win32::ComPtr<IFileSaveDialog> dialog;
+    HRESULT hr = ::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IFileSaveDialog, dialog.putVoid());
+    if (SUCCEEDED(hr) && !dialog) hr = E_POINTER;
+    if (FAILED(hr)) return hr;
+    FILEOPENDIALOGOPTIONS options = 0;
+    if (SUCCEEDED(dialog->GetOptions(&options)))
+      (void)dialog->SetOptions(options | request.addedOptions);
+    (void)dialog->SetTitle(Wide(request.title));
+    std::vector<COMDLG_FILTERSPEC> filters;
+    for (const FileDialogFilter& filter : request.filters)
+      filters.push_back({Wide(filter.name), Wide(filter.pattern)});
+    if (!filters.empty())
+      (void)dialog->SetFileTypes(static_cast<UINT>(filters.size()), filters.data());
+    if (!request.fileName.empty()) (void)dialog->SetFileName(Wide(request.fileName));
+    if (!request.defaultExtension.empty())
+      (void)dialog->SetDefaultExtension(Wide(request.defaultExtension));
+    hr = dialog->Show(reinterpret_cast<HWND>(request.owner));
+    if (FAILED(hr)) return hr;
+    win32::ComPtr<IShellItem> item;
+    hr = dialog->GetResult(item.put());
+    if (SUCCEEDED(hr) && !item) hr = E_POINTER;
+    if (FAILED(hr)) return hr;
+    win32::UniqueCoTaskString chosen;
+    hr = item->GetDisplayName(SIGDN_FILESYSPATH, chosen.put());
+    if (SUCCEEDED(hr) && !chosen) hr = E_POINTER;
+    if (FAILED(hr)) return hr;
+    *path = Utf16(chosen.get());
+    return S_OK;
+  }
+
   std::unique_ptr<ItemIdList> CreateItemIdList(const std::u16string& path) override {
     PIDLIST_ABSOLUTE list = ::ILCreateFromPathW(Wide(path));
     if (list == nullptr) return nullptr;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -76,6 +77,22 @@ class Win32Environment final : public Environment {
     const bool done = ::GetUserNameW(Wide(buffer), &size) != FALSE;
     *chars = size;
     return done;
+  }
+
+  bool GetUserSid(std::u16string* sid) override {
+    win32::UniqueHandle token;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
+    DWORD bytes = 0;
+    (void)::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &bytes);
+    if (bytes == 0) return false;
+    std::vector<uint8_t> user(bytes);
+    if (!::GetTokenInformation(token.get(), TokenUser, user.data(), bytes, &bytes)) return false;
+    wchar_t* text = nullptr;
+    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text))
+      return false;
+    const win32::UniqueLocal owned(reinterpret_cast<HLOCAL>(text));
+    *sid = Utf16(text);
+    return true;
   }
 };
 
@@ -305,6 +322,16 @@ class Win32Registry final : public Registry {
 
   uint32_t CloseKey(RegistryKey key) override {
     return static_cast<uint32_t>(::RegCloseKey(ToHkey(key)));
+  }
+
+  uint32_t QueryKeyLastWriteTime(RegistryKey key, uint64_t* fileTime) override {
+    FILETIME written = {};
+    const LSTATUS status = ::RegQueryInfoKeyW(ToHkey(key), nullptr, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr, &written);
+    if (status == ERROR_SUCCESS)
+      *fileTime = (uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime;
+    return static_cast<uint32_t>(status);
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "analysis/command_line.h"
 #include "analysis/entry_check.h"
 #include "platform/read_memo.h"
 #include "platform/service_manager.h"
@@ -123,6 +124,9 @@ void ScanState::RestoreHold(std::vector<EntryPtr>& list) {
   HoldContents hold;
   ReadHold(&hold);
   for (EntryPtr& entry : hold.entries) {
+    // The record keeps the command, not what a host in it runs: that is read from it again,
+    // so that a held host with script text is never taken for Microsoft's.
+    entry->payload = AnalyzeCommandLine(entry->command, PathVariables()).payload;
     CheckEntryFile(*entry);  // its file is looked at as the readers look at theirs
     TakeIntoList(std::move(entry), list);
   }
