@@ -8,9 +8,11 @@
 //   wisp_bench_win list-scale WISPC COUNT... `wispc list` in every form at each size: time per
 //                                          entry and peak private memory, against reg query
 //   wisp_bench_win hive-memory HIVE [copy] private memory and working set of a large hive read
+//   wisp_bench_win hostile                 time and memory of hostile shortcuts and hives
 #include <objbase.h>
 #include <psapi.h>
 #include <windows.h>
+#include <shlobj.h>
 // WIN32_LEAN_AND_MEAN leaves wincrypt.h out of windows.h; wintrust.h builds on it.
 #include <wincrypt.h>
 #include <wintrust.h>
@@ -27,6 +29,7 @@
 #include "command_shapes.h"
 #include "console/worker_window.h"
 #include "offline/hive_registry.h"
+#include "offline/hostile_hives.h"
 #include "platform/forwarding_file_system.h"
 #include "platform/read_memo.h"
 #include "platform/system_text.h"
@@ -1250,11 +1253,143 @@ int HiveMemoryCommand(const Text& path, bool copy) {
   return keys == 0 ? 1 : 0;
 }
 
+// --- 7. Hostile input: damaged shortcuts and hives that describe more than they hold -------
+
+// The private memory the process holds now (PrivateUsage, or PagefileUsage under Wine).
+SIZE_T PrivateNow() {
+  const ProcessMemory now = MemoryNow();
+  return now.privateBytes != 0 ? now.privateBytes : now.pagefile;
+}
+
+bool WriteBytes(const Text& path, const std::vector<uint8_t>& bytes) {
+  HANDLE file = CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+  return ok && written == bytes.size();
+}
+
+// Ten shortcuts of 90 bytes whose LinkInfo says 4 GB, in the user's Startup folder: the time
+// and private memory of reading the folder, against ten sound shortcuts to the same program.
+int HostileShortcuts() {
+  const StartupFolderPlace place = RunningStartupFolders()[0];
+  CreateDirectoryW(Wide(place.folder), nullptr);
+  std::vector<uint8_t> damaged(0x4C, 0);
+  damaged[0] = 0x4C;
+  const uint8_t classId[] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
+                             0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+  std::copy(std::begin(classId), std::end(classId), damaged.begin() + 4);
+  damaged[0x14] = 0x02;  // HasLinkInfo
+  for (uint8_t b : {0xFF, 0xFF, 0xFF, 0xFF, 0x1C, 0x00, 0x00, 0x00}) damaged.push_back(b);
+  damaged.resize(90, 0);
+  auto measure = [&](const char* label, auto make) {
+    std::vector<Text> paths;
+    for (int i = 0; i < 10; ++i) {
+      const Text path = place.folder + u"\\WispBenchHostile" + Ascii(std::to_string(i)) + u".lnk";
+      if (!make(path)) break;
+      paths.push_back(path);
+    }
+    const SIZE_T before = PrivateNow();
+    const double start = NowMs();
+    EntryList list;
+    ReadStartupFolder(place, list);
+    const double elapsed = NowMs() - start;
+    const SIZE_T after = PrivateNow();
+    for (const Text& path : paths) DeleteFileW(Wide(path));
+    Figure(std::string("hostile_shortcuts_") + label + "_files", static_cast<double>(paths.size()),
+           "files");
+    Figure(std::string("hostile_shortcuts_") + label + "_read_time", elapsed, "ms");
+    Figure(std::string("hostile_shortcuts_") + label + "_private_growth",
+           (static_cast<double>(after) - static_cast<double>(before)) / 1024.0, "KB");
+    Figure(std::string("hostile_shortcuts_") + label + "_errors",
+           static_cast<double>(list.errors.size()), "errors");
+    // Each damaged file is said once; a sound one is no error.
+    const size_t expectedErrors = std::string(label) == "damaged" ? paths.size() : 0;
+    return paths.size() == 10 && list.errors.size() == expectedErrors;
+  };
+  const bool sound = measure("sound", [](const Text& path) {
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link))))
+      return false;
+    IPersistFile* file = nullptr;
+    const bool saved = SUCCEEDED(link->SetPath(L"C:\\windows\\system32\\notepad.exe")) &&
+                       SUCCEEDED(link->QueryInterface(IID_IPersistFile,
+                                                      reinterpret_cast<void**>(&file))) &&
+                       SUCCEEDED(file->Save(Wide(path), TRUE));
+    if (file != nullptr) file->Release();
+    link->Release();
+    return saved;
+  });
+  const bool hostile = measure("damaged", [&](const Text& path) { return WriteBytes(path, damaged); });
+  return sound && hostile ? 0 : 1;
+}
+
+// A hive file written to the temporary folder, loaded by the program's own reader and read as
+// a Run key: its size, the text its entries hold, and the time and private memory it costs.
+bool HostileHive(const std::string& label, const std::vector<uint8_t>& image) {
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const Text path = FromWide(folder) + u"wisp-bench-hostile.hive";
+  if (!WriteBytes(path, image)) return false;
+  const SIZE_T before = PrivateNow();
+  const double start = NowMs();
+  platform::RegistryKey root;
+  if (offline::LoadHiveFile(path, &root) != ERROR_SUCCESS) {
+    DeleteFileW(Wide(path));
+    return false;
+  }
+  const size_t damaged = offline::HiveDamageCount(root);
+  EntryList list;
+  const PathVariables offline{true, u"D:\\Windows", u"D:\\", u""};
+  ReadRunKey(root, {}, test::kHostileRunKey, EntrySource::HklmRun, u"", offline, list);
+  const double elapsed = NowMs() - start;
+  const SIZE_T peak = PrivateNow();
+  size_t textBytes = 0;
+  for (const EntryPtr& entry : list.entries)
+    textBytes += 2 * (entry->command.size() + entry->programPath.size() +
+                      entry->arguments.size() + entry->targetPath.size());
+  const size_t entries = list.entries.size();
+  list.entries.clear();
+  (void)platform::Reg().CloseKey(root);
+  DeleteFileW(Wide(path));
+  constexpr double kKb = 1024.0;
+  Figure("hostile_hive_" + label + "_file", static_cast<double>(image.size()) / kKb, "KB");
+  Figure("hostile_hive_" + label + "_entries", static_cast<double>(entries), "entries");
+  Figure("hostile_hive_" + label + "_errors", static_cast<double>(list.errors.size()), "errors");
+  Figure("hostile_hive_" + label + "_damaged_records", static_cast<double>(damaged), "records");
+  Figure("hostile_hive_" + label + "_entry_text", static_cast<double>(textBytes) / kKb, "KB");
+  Figure("hostile_hive_" + label + "_load_and_read_time", elapsed, "ms");
+  Figure("hostile_hive_" + label + "_private_growth",
+         (static_cast<double>(peak) - static_cast<double>(before)) / kKb, "KB");
+  // The bound: the entries hold no more text than four times the file (each of the four texts
+  // at most the value's data, which no two values share).
+  if (textBytes > 4 * image.size()) {
+    std::fprintf(stderr, "wisp_bench_win: %s: the entries hold more text than the bound\n",
+                 label.c_str());
+    return false;
+  }
+  return true;
+}
+
+int HostileCommand() {
+  bool ok = HostileShortcuts() == 0;
+  // Value records that all point at one data cell of 1 MB (the 200 and 800).
+  ok = HostileHive("shared_200", test::SharedDataHive(200, 1 << 20)) && ok;
+  ok = HostileHive("shared_800", test::SharedDataHive(800, 1 << 20)) && ok;
+  ok = HostileHive("self_naming_segments", test::SelfNamingSegmentsHive()) && ok;
+  ok = HostileHive("damaged_last_bin", test::DamagedLastBinHive()) && ok;
+  ok = HostileHive("damaged_middle_bin", test::DamagedMiddleBinHive()) && ok;
+  return ok ? 0 : 1;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: wisp_bench_win run-keys COUNT | verify FIXTURE_FOLDER | "
                "probe LABEL=PATH... | drive-type LABEL=ROOT... | memory WISPC COUNT | "
-               "hive-memory HIVE_FILE [copy]\n");
+               "hive-memory HIVE_FILE [copy] | hostile\n");
   return 2;
 }
 
@@ -1292,6 +1427,8 @@ int wmain(int argc, wchar_t** argv) {
   } else if (command == u"hive-memory" &&
              (argc == 3 || (argc == 4 && FromWide(argv[3]) == u"copy"))) {
     status = HiveMemoryCommand(FromWide(argv[2]), argc == 4);
+  } else if (command == u"hostile" && argc == 2) {
+    status = HostileCommand();
   } else if (command == u"list-scale" && argc >= 4) {
     std::vector<int> counts;
     for (int i = 3; i < argc; ++i) counts.push_back(_wtoi(argv[i]));

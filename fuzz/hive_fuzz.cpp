@@ -2,7 +2,10 @@
 // value reachable from the root is read through the registry calls the program uses, within a
 // bound on keys and depth (a hostile hive may describe a tree far larger than itself). Besides
 // surviving, the reader must never give a value larger than the file, the two ways of reading a
-// value must agree, and closing the root must leave no key of the hive open. The Run-key reader
+// value must agree, and closing the root must leave no key of the hive open. Walked through the
+// reader itself, every key is listed by one parent once and every listed value can be read,
+// and all their data together is no larger than the file, nor are the commands of the Run
+// entries (the memory bound: no cell serves two records). The Run-key reader
 // reads the root as a Run key: every string value, however long, becomes one entry unless the
 // key fails with an error. The reader of Windows' own switch reads it as a StartupApproved key:
 // every approval it keeps is at most as long as the file and says "off" only for REG_BINARY data
@@ -10,6 +13,8 @@
 // than the records the image can hold.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "offline/hive_file.h"
@@ -113,13 +118,44 @@ long StringValues(platform::RegistryKey key) {
   return count;
 }
 
-void CheckRunKeyReader(platform::RegistryKey root) {
+void CheckRunKeyReader(platform::RegistryKey root, size_t fileSize) {
   const long expected = StringValues(root);
   wisp::EntryList list;
   const wisp::PathVariables offline{true, u"D:\\Windows", u"D:\\", u""};
   wisp::ReadRunKey(root, {}, u"", wisp::EntrySource::HklmRun, u"", offline, list);
   if (expected >= 0 && list.errors.empty()) Check(static_cast<long>(list.entries.size()) == expected);
   Check(list.errors.size() <= 1);
+  // The commands hold no more text than the file: no two values share their data.
+  size_t commandBytes = 0;
+  for (const wisp::EntryPtr& entry : list.entries) commandBytes += 2 * entry->command.size();
+  Check(commandBytes <= fileSize);
+}
+
+// Every key reachable from the root, once each, and every value of each, read through the
+// reader itself: their data together is never larger than the file, however the records of a
+// hostile image point at each other (no cell serves two records).
+void CheckDataBound(const uint8_t* data, size_t size) {
+  const std::unique_ptr<wisp::offline::HiveFile> hive =
+      wisp::offline::HiveFile::Parse(std::vector<uint8_t>(data, data + size));
+  if (!hive) return;
+  std::vector<wisp::offline::HiveCell> pending{hive->root()};
+  std::unordered_set<wisp::offline::HiveCell> seen{hive->root()};
+  size_t total = 0;
+  std::vector<uint8_t> bytes;
+  while (!pending.empty()) {
+    const wisp::offline::HiveCell key = pending.back();
+    pending.pop_back();
+    for (const wisp::offline::HiveCell child : hive->SubKeys(key)) {
+      Check(seen.insert(child).second);  // every key is listed by one parent, once
+      pending.push_back(child);
+    }
+    for (const wisp::offline::HiveCell value : hive->Values(key)) {
+      Check(hive->ValueData(value, &bytes));  // a listed value can be read
+      total += bytes.size();
+      Check(total <= size);
+    }
+  }
+  Check(hive->sharedRecords() <= size / 4 + 1);
 }
 
 void CheckApprovalReader(platform::RegistryKey root, size_t fileSize) {
@@ -150,8 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t damaged = wisp::offline::HiveDamageCount(root);
   Check(damaged == wisp::offline::HiveDamageCount(root));
   Check(damaged <= size / 4 + 1);
-  CheckRunKeyReader(root);
+  CheckRunKeyReader(root, size);
   CheckApprovalReader(root, size);
+  CheckDataBound(data, size);
   Check(platform::Reg().CloseKey(root) == platform::error::kSuccess);
   Check(wisp::offline::OpenHiveKeyCount() == 0);
   return 0;

@@ -1,9 +1,12 @@
 // Writes the seed corpus of the hive fuzz target: small hives of every list kind and data
-// layout the reader knows, one file each, into the folder given as the only argument.
+// layout the reader knows, and the hostile hives of the tests (records sharing data, a segment
+// list naming itself, a damaged last bin), one file each, into the folder given as the only
+// argument.
 #include <cstdio>
 #include <string>
 
 #include "offline/hive_writer.h"
+#include "offline/hostile_hives.h"
 
 namespace {
 
@@ -63,5 +66,11 @@ int main(int argc, char** argv) {
     if (!Save(folder + "/" + seed.name + ".hive", wisp::test::WriteHive(SeedTree(), options)))
       return 1;
   }
+  // Hostile ones, for the memory bound and the damage that leaves the rest readable.
+  if (!Save(folder + "/shared-data.hive", wisp::test::SharedDataHive(64, 8192)) ||
+      !Save(folder + "/self-naming-segments.hive", wisp::test::SelfNamingSegmentsHive()) ||
+      !Save(folder + "/damaged-last-bin.hive", wisp::test::DamagedLastBinHive()) ||
+      !Save(folder + "/damaged-middle-bin.hive", wisp::test::DamagedMiddleBinHive()))
+    return 1;
   return 0;
 }

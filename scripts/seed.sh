@@ -89,6 +89,12 @@ wisp_seed_prefix() {
     printf '"Northwind Updater"=%s\r\n' "$(wisp_reg_expand '%ProgramFiles%\Northwind\updater.exe /check')"
     printf '\r\n[HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Run]\r\n'
     printf '"Fabrikam Agent"=%s\r\n' "$(wisp_reg_string '"C:\Program Files (x86)\Fabrikam\agent.exe"')"
+    # Two of the other places where Windows starts programs: a policy Run value and a debugger
+    # that replaces the accessibility program of the logon screen (a hijack).
+    printf '\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer\\Run]\r\n'
+    printf '"Fabrikam Policy Agent"=%s\r\n' "$(wisp_reg_string '"C:\Program Files (x86)\Fabrikam\agent.exe" /policy')"
+    printf '\r\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\sethc.exe]\r\n'
+    printf '"Debugger"=%s\r\n' "$(wisp_reg_string 'C:\windows\system32\cmd.exe')"
     local name display image
     while IFS='|' read -r name display image; do
       printf '\r\n[%s\\%s]\r\n' "$services" "$name"

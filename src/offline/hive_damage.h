@@ -10,11 +10,11 @@
 namespace wisp::offline {
 
 // The damaged records met on the way through every key reachable from the root: entries of
-// subkey and value lists that the reader leaves out, and lists that are missing, of no known
-// kind or cut short (HiveListCheck). Each key is visited once. No whole hive has two keys
-// share a list, so the lists of a whole hive hold at most one entry per four of its bytes; a
-// walk that meets more stops there and counts the sharing as one damaged record more, which
-// keeps a hostile hive from costing more than its size.
+// subkey and value lists that the reader leaves out, lists that are missing, of no known kind
+// or cut short (HiveListCheck), and records that share a cell with one before them. Each key
+// is counted once. The count is taken by the one walk that parsing the hive makes
+// (HiveFile::damagedRecords), which no cell can make longer than the hive: a list that a key
+// before shares counts as one damaged record and is not read again.
 size_t CountDamagedRecords(const HiveFile& hive);
 
 }  // namespace wisp::offline

@@ -14,6 +14,7 @@ constexpr uint32_t kBaseBlockBytes = 4096;  // the hive bins follow the base blo
 constexpr uint32_t kBinAlignment = 4096;
 constexpr uint32_t kBinHeaderBytes = 32;
 constexpr uint32_t kNoCell = 0xFFFFFFFF;
+constexpr uint32_t kNoBin = 0xFFFFFFFF;  // a page of no sound bin
 
 // Key node fields, as offsets into the cell's payload (after its size).
 constexpr uint32_t kKeyFlags = 0x02;
@@ -94,26 +95,33 @@ bool HiveFile::ReadBins(uint32_t binsBytes) {
   const size_t inFile = (image_.size() - kBaseBlockBytes) / kBinAlignment * kBinAlignment;
   const uint32_t present = static_cast<uint32_t>(std::min<size_t>(binsBytes, inFile));
   const uint8_t* bins = image_.data() + kBaseBlockBytes;
+  binsData_ = bins;
+  // A damaged bin is stepped over page by page, to the next page that begins a sound bin
+  // (its header names its own offset): the pages between belong to no bin.
+  binOfPage_.assign(present / kBinAlignment, kNoBin);
+  uint32_t read = 0;
   uint32_t at = 0;
   while (at < present) {
     const uint8_t* header = bins + at;
     const uint32_t size = Le32(header + 8);
     if (std::memcmp(header, "hbin", 4) != 0 || Le32(header + 4) != at || size == 0 ||
         size % kBinAlignment != 0 || size > present - at) {
-      break;  // this bin and all after it cannot be placed
+      at += kBinAlignment;
+      continue;
     }
     bins_.push_back(Bin{at, at + size});
-    binOfPage_.insert(binOfPage_.end(), size / kBinAlignment,
-                      static_cast<uint32_t>(bins_.size() - 1));
+    std::fill_n(binOfPage_.begin() + at / kBinAlignment, size / kBinAlignment,
+                static_cast<uint32_t>(bins_.size() - 1));
     at += size;
+    read += size;
   }
   if (bins_.empty()) return false;
-  unreadBinBytes_ = binsBytes - at;
-  maxListEntries_ = at / kSmallestValueCell;
+  unreadBinBytes_ = binsBytes - read;
+  maxListEntries_ = read / kSmallestValueCell;
 
   // Cells follow one another from the bin header to the bin's end, allocated (a negative size)
   // or free; a size that cannot be leaves the rest of its bin without cells.
-  cellStarts_.assign((at / 8 + 63) / 64, 0);
+  cellStarts_.assign((present / 8 + 63) / 64, 0);
   for (const Bin& bin : bins_) {
     uint32_t cell = bin.start + kBinHeaderBytes;
     while (bin.end - cell >= 8) {
@@ -151,38 +159,48 @@ void HiveFile::ClaimCells() {
   while (!pending.empty()) {
     const HiveCell key = pending.back();
     pending.pop_back();
-    HiveListCheck ignored;
+    // The damage met is counted as SubKeys and Values count it afterwards: a list left out
+    // is one damaged record, whatever it held.
+    HiveListCheck subkeyCheck;
     cells.clear();
-    const std::vector<HiveCell> subkeys = StoredSubKeys(key, ignored, &cells);
+    const std::vector<HiveCell> subkeys = StoredSubKeys(key, subkeyCheck, &cells);
     if (!claimAll(cells)) {
       rejected_.insert(RejectedKey(key, Rejected::SubkeyList));
+      ++damagedRecords_;
     } else {
+      damagedRecords_ += subkeyCheck.damaged;
       kept.clear();
       for (size_t i = 0; i < subkeys.size(); ++i) {
         if (claim(subkeys[i])) {
           kept.push_back(i);
         } else {
           rejected_.insert(RejectedKey(key, Rejected::SubkeyEntry, i));
+          ++damagedRecords_;
         }
       }
       LeaveOutRepeatedNames(key, subkeys, kept);
       for (const size_t i : kept) pending.push_back(subkeys[i]);
     }
 
+    HiveListCheck valueCheck;
     HiveCell valueList = kNoCell;
-    const std::vector<HiveCell> values = StoredValues(key, ignored, &valueList);
-    if (valueList == kNoCell) continue;
-    if (!claim(valueList)) {
+    const std::vector<HiveCell> values = StoredValues(key, valueCheck, &valueList);
+    if (valueList != kNoCell && !claim(valueList)) {
       rejected_.insert(RejectedKey(key, Rejected::ValueList));
+      ++damagedRecords_;
       continue;
     }
+    damagedRecords_ += valueCheck.damaged;
     for (size_t i = 0; i < values.size(); ++i) {
       Span record;
       cells.clear();
       bool owned = claim(values[i]);
       if (ValueRecord(values[i], &record) && ReadData(record, nullptr, &cells))
         owned = claimAll(cells) && owned;
-      if (!owned) rejected_.insert(RejectedKey(key, Rejected::ValueEntry, i));
+      if (!owned) {
+        rejected_.insert(RejectedKey(key, Rejected::ValueEntry, i));
+        ++damagedRecords_;
+      }
     }
   }
 }
@@ -190,6 +208,22 @@ void HiveFile::ClaimCells() {
 void HiveFile::LeaveOutRepeatedNames(HiveCell key, const std::vector<HiveCell>& subkeys,
                                      std::vector<size_t>& kept) {
   if (kept.size() < 2) return;
+  // The registry keeps a list sorted by upper-cased name: ASCII names in strictly rising order
+  // hold no name twice, which settles almost every list without sorting anything.
+  {
+    Text previous, current;
+    bool rising = true;
+    for (size_t n = 0; n < kept.size() && rising; ++n) {
+      if (!KeyName(subkeys[kept[n]], &current)) return;  // cannot happen: each is a key node
+      for (char16_t& c : current) {
+        if (c >= 0x80) rising = false;
+        c = UpperAscii(c);
+      }
+      if (n > 0 && !(previous < current)) rising = false;
+      previous.swap(current);
+    }
+    if (rising) return;
+  }
   // Each name folded so that names the registry takes for one compare equal: ASCII letters
   // upper-cased, and a name with other characters lower-cased through the system first.
   struct Named {
@@ -217,6 +251,7 @@ void HiveFile::LeaveOutRepeatedNames(HiveCell key, const std::vector<HiveCell>& 
   std::erase_if(kept, [&](size_t i) {
     if (repeated.count(i) == 0) return false;
     rejected_.insert(RejectedKey(key, Rejected::SubkeyEntry, i));
+    ++damagedRecords_;
     return true;
   });
 }
@@ -226,11 +261,12 @@ bool HiveFile::Cell(HiveCell cell, Span* payload) const {
   // Bins are whole pages, so the page of the cell names its bin.
   const size_t page = cell / kBinAlignment;
   if (page >= binOfPage_.size()) return false;
-  if ((cellStarts_[cell / 8 / 64] >> (cell / 8 % 64) & 1) == 0) return false;  // inside a cell
+  // Not where a cell begins: inside another cell, or in no bin at all.
+  if ((cellStarts_[cell / 8 / 64] >> (cell / 8 % 64) & 1) == 0) return false;
   const Bin* bin = &bins_[binOfPage_[page]];
   const uint64_t start = cell;
   if (start < bin->start + kBinHeaderBytes || start + 4 > bin->end) return false;
-  const uint8_t* p = image_.data() + kBaseBlockBytes + cell;
+  const uint8_t* p = binsData_ + cell;
   const auto size = static_cast<int32_t>(Le32(p));
   if (size >= 0 || size == INT32_MIN) return false;  // a free cell, or no size at all
   const uint32_t length = static_cast<uint32_t>(-size);

@@ -52,19 +52,20 @@ class HiveImage {
 class HiveFile {
  public:
   // Checks the base block ("regf", major version 1, a primary file, a whole number of hive
-  // bins), the hive bin headers and that the root cell is a key node. The bins are read up to
-  // the first one that is damaged or missing (a file cut short): those before it are read and
-  // the rest is unreadBinBytes(). Null when the base block is no hive's, no bin is sound, or
+  // bins), the hive bin headers and that the root cell is a key node. A damaged bin is stepped
+  // over to the next sound one, and a file cut short keeps the bins it holds: what could not
+  // be read is unreadBinBytes(). Null when the base block is no hive's, no bin is sound, or
   // the root is no key node of the sound bins.
   //
   // Each bin's cells are then followed from size to size, and only a cell that begins where
   // the one before it ends is a cell: a "cell" made up inside another one's data is none. And
   // every key reachable from the root is walked once, so that no cell serves two records: a
-  // whole hive never has two keys share a list, a list name one key or value twice, or two
-  // values share their data, but a hostile one can make a small file describe gigabytes that
-  // way (a thousand values pointing at one data cell of 1 MB). Of the records that share a
-  // cell the first in the walk keeps it; the others are left out as damaged (sharedRecords),
-  // so that reading every value of the hive never gives more data than the file holds.
+  // whole hive never has two keys share a list, a list name one key or value twice, two
+  // values share their data, or a key two subkeys of one name, but a hostile one can make a
+  // small file describe gigabytes that way (a thousand values pointing at one data cell of
+  // 1 MB). Of the records that share a cell (or a name) the first in the walk keeps it; the
+  // others are left out as damaged (sharedRecords), so that reading every value of the hive
+  // never gives more data than the file holds.
   static std::unique_ptr<HiveFile> Parse(HiveImage image);
   static std::unique_ptr<HiveFile> Parse(std::vector<uint8_t> image) {
     return Parse(HiveImage(std::move(image)));
@@ -76,15 +77,18 @@ class HiveFile {
   // The primary and secondary sequence numbers differ: changes were written only to the logs.
   bool dirty() const { return dirty_; }
   uint32_t minorVersion() const { return minorVersion_; }
-  // Bytes of hive bins that the base block declares and that could not be read: a damaged bin
-  // and everything after it, or the part of the bins beyond the end of the file. 0 for a
-  // whole hive.
+  // Bytes of hive bins that the base block declares and that could not be read: damaged bins,
+  // and the part of the bins beyond the end of the file. 0 for a whole hive.
   uint32_t unreadBinBytes() const { return unreadBinBytes_; }
   // Records left out because a record before them in the walk uses the same cell (a key named
   // twice, a list shared by two keys, a value record listed twice, data shared by two values)
   // or, for a subkey, the same name as a sibling before it.
   // Each is one of the damaged records that SubKeys and Values count.
   size_t sharedRecords() const { return rejected_.size(); }
+  // The damaged records that SubKeys and Values leave out of every key reachable from the
+  // root, each key counted once (HiveListCheck::damaged over the whole tree), found by the
+  // walk that Parse makes.
+  size_t damagedRecords() const { return damagedRecords_; }
 
   // The name of a key node; false when `key` is not a well-formed key node.
   [[nodiscard]] bool KeyName(HiveCell key, Text* name) const;
@@ -159,8 +163,10 @@ class HiveFile {
                               std::vector<HiveCell>* cells = nullptr) const;
 
   HiveImage image_;
+  const uint8_t* binsData_ = nullptr;  // the first hive bin in `image_`, which never moves
   std::vector<Bin> bins_;  // in file order, contiguous
   std::vector<uint32_t> binOfPage_;  // for each 4 KB page of the bins, its bin in `bins_`
+                                     // (kNoBin in a damaged one)
   std::vector<uint64_t> cellStarts_;  // a bit per 8 bytes of the bins: a cell begins there
   // Records left out because an earlier record keeps a cell they share (RejectedKey).
   std::unordered_set<uint64_t> rejected_;
@@ -168,6 +174,7 @@ class HiveFile {
   bool dirty_ = false;
   uint32_t minorVersion_ = 0;
   uint32_t unreadBinBytes_ = 0;
+  size_t damagedRecords_ = 0;
   size_t maxListEntries_ = 0;  // no key can have more subkeys or values than fit the hive
 };
 

@@ -39,9 +39,9 @@ size_t OpenHiveKeyCount();
 // through once when asked; 0 for a key that belongs to no hive of this layer.
 size_t HiveDamageCount(platform::RegistryKey key);
 
-// Bytes of hive bins that the hive of `key` declares and that could not be read (a damaged or
-// missing bin and all after it: HiveFile::unreadBinBytes); 0 for a whole hive, and for a key
-// that belongs to no hive of this layer.
+// Bytes of hive bins that the hive of `key` declares and that could not be read (damaged bins
+// and what the file is cut short by: HiveFile::unreadBinBytes); 0 for a whole hive, and for a
+// key that belongs to no hive of this layer.
 uint32_t HiveUnreadBinBytes(platform::RegistryKey key);
 
 }  // namespace wisp::offline

@@ -75,11 +75,11 @@ Text DamageText(TextView label, size_t records) {
          u"; some entries may be missing";
 }
 
-// A hive whose last bins are damaged or cut off is read as far as it goes; the part that is
-// not read is said, as damaged records are.
+// A hive with damaged bins, or cut short, is read wherever its bins are sound; the part that
+// is not read is said, as damaged records are.
 Text UnreadBinsText(TextView label, uint32_t bytes) {
-  return Text(label) + u": its last " + Ascii(std::to_string(bytes)) +
-         u" bytes of hive bins are damaged and were not read; some entries may be missing";
+  return Text(label) + u": " + Ascii(std::to_string(bytes)) +
+         u" bytes of its hive bins are damaged and were not read; some entries may be missing";
 }
 
 // The program's own reader, for systems that cannot load application hives.

@@ -409,14 +409,37 @@ void ReadBootExecute(const RegistryPlace& place, RegistryKey openRoot, RegistryK
   }
 }
 
-// The 32-bit policy key of the running system can be the 64-bit key itself under another name
-// (a link): a value that both show alike is listed once, as the 64-bit one.
-void DropMirroredPolicyValues(EntryList& list) {
+constexpr TextView kWow64Segment = u"WOW6432Node\\";
+
+// The path a 32-bit form's key has in the 64-bit view: without its "WOW6432Node\".
+Text WithoutWow64Segment(TextView path) {
+  const size_t at = path.find(kWow64Segment);
+  if (at == TextView::npos) return Text(path);
+  return Text(path.substr(0, at)) + Text(path.substr(at + kWow64Segment.size()));
+}
+
+// The 64-bit form of a 32-bit place (the row whose key is the same without "WOW6432Node\"),
+// or null for a place that has no 32-bit form.
+const RegistryPlace* SixtyFourBitFormOf(const RegistryPlace& place) {
+  if (place.keyPath.find(kWow64Segment) == TextView::npos) return nullptr;
+  const Text path = WithoutWow64Segment(place.keyPath);
+  for (const RegistryPlace* other = PlacesBegin(); other != PlacesEnd(); ++other)
+    if (other->hive == place.hive && other->keyPath == path) return other;
+  return nullptr;
+}
+
+// On the running system a 32-bit key can be the 64-bit key itself under another name (Wine
+// links the policy keys and Image File Execution Options): a value that both forms show alike,
+// at the same place below them, is listed once, as the 64-bit one.
+void DropMirroredValues(EntryList& list) {
   auto& entries = list.entries;
   auto mirrored = [&](const StartupEntry& entry) {
-    if (entry.source != EntrySource::HklmPolicyRun32) return false;
+    const RegistryPlace* place = PlaceOf(entry.source);
+    const RegistryPlace* wide = place != nullptr ? SixtyFourBitFormOf(*place) : nullptr;
+    if (wide == nullptr) return false;
+    const Text location = WithoutWow64Segment(entry.location);
     return std::any_of(entries.begin(), entries.end(), [&](const EntryPtr& other) {
-      return other->source == EntrySource::HklmPolicyRun &&
+      return other->source == wide->source && EqualsIgnoreCase(other->location, location) &&
              EqualsIgnoreCase(other->valueName, entry.valueName) &&
              other->command == entry.command;
     });
@@ -490,7 +513,7 @@ void ReadRegistryPlaces(EntryList& list) {
     const RegistryKey root = PlaceRoot(place->source);
     ReadRegistryPlace(*place, root, root, place->keyPath, u"", running, places);
   }
-  DropMirroredPolicyValues(places);
+  DropMirroredValues(places);
   for (EntryPtr& entry : places.entries) list.Append(std::move(entry));
   for (Text& text : places.errors) list.AppendError(std::move(text));
 }

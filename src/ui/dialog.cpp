@@ -2,8 +2,10 @@
 
 #include <commctrl.h>
 
+#include <memory>
 #include <vector>
 
+#include "ui/accessible_object.h"
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
 #include "ui_model/dialog_layout.h"
@@ -29,6 +31,57 @@ struct DialogRun {
   Text error;
   int32_t result = 0;
   bool done = false;
+  std::unique_ptr<AccessibleTree> accessibleTree;
+  std::unique_ptr<AccessibleRoot> accessible;  // what a screen reader reads of the texts
+};
+
+// The painted texts as static texts, in reading order, with the edit field and the buttons
+// (real windows) where they stand.
+class DialogTree final : public AccessibleTree {
+ public:
+  explicit DialogTree(DialogRun& run) : run_(run) {}
+
+  AccessibleItem Self() override {
+    AccessibleItem item;
+    item.name = run_.request->title;
+    item.role = msaa::kRoleDialog;
+    return item;
+  }
+  int Count() override { return static_cast<int>(Children().size()); }
+  AccessibleChild Child(int index) override {
+    const std::vector<AccessibleChild> children = Children();
+    return index >= 0 && index < static_cast<int>(children.size())
+               ? children[static_cast<size_t>(index)]
+               : AccessibleChild();
+  }
+
+ private:
+  std::vector<AccessibleChild> Children() const {
+    const DialogRequest& request = *run_.request;
+    const DialogLayout& l = run_.layout;
+    std::vector<AccessibleChild> children;
+    const auto text = [&](const Text& value, const Rect& where) {
+      if (value.empty()) return;
+      AccessibleChild child;
+      child.item.name = value;
+      child.item.role = msaa::kRoleStaticText;
+      child.item.state = msaa::kStateReadOnly;
+      child.item.location = where;
+      children.push_back(child);
+    };
+    text(request.mainText, l.mainText);
+    text(request.noteText, l.noteText);
+    if (run_.edit != nullptr) {
+      text(request.inputLabel, l.inputLabel);
+      children.push_back({{}, run_.edit});
+      text(run_.error, l.errorLine);
+    }
+    text(request.warningText, l.warningText);
+    for (HWND button : run_.buttonWindows)
+      if (button != nullptr) children.push_back({{}, button});
+    return children;
+  }
+  DialogRun& run_;
 };
 
 DialogRun* RunOf(HWND window) {
@@ -197,6 +250,11 @@ LRESULT CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       SetDCBrushColor(dc, dialog_colours::kField);
       return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
     }
+    case WM_GETOBJECT:
+      if (run->accessible != nullptr) {
+        if (const LRESULT object = run->accessible->Answer(wParam, lParam)) return object;
+      }
+      break;
     case WM_NCDESTROY:
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       break;
@@ -319,6 +377,8 @@ int32_t RunDialog(HWND owner, DialogRequest& request) {
     run.buttonWindows.push_back(child);
   }
   LayOutAndPlace(run, owner);
+  run.accessibleTree = std::make_unique<DialogTree>(run);
+  run.accessible = std::make_unique<AccessibleRoot>(window, run.accessibleTree.get());
 
   // A dialog over another one leaves the owner disabled for the outer one.
   const bool ownerWasEnabled = owner != nullptr && IsWindowEnabled(owner);

@@ -6,9 +6,11 @@
 
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
+#include "ui/toolbar_band.h"
 #include "ui_model/approval_text.h"
 #include "ui_model/entry_rows.h"
 #include "ui_model/list_scroll.h"
+#include "ui_model/work_progress.h"
 #include "ui_model/shapes.h"
 
 namespace wisp::ui {
@@ -95,10 +97,19 @@ void PaintRow(Application& app, NMLVCUSTOMDRAW* draw) {
   rowState.focused = (itemState & LVIS_FOCUSED) != 0;
   rowState.listHasFocus = GetFocus() == s.listView;
   rowState.hot = row == s.hotRow;
-  const RowColours colours = ColoursOfRow(*entry, rowState);
+  RowColours colours = ColoursOfRow(*entry, rowState);
+  if (HighContrastActive())
+    colours = HighContrastRowColours(colours, rowState, entry->enabled != 0, CurrentSystemColours());
 
   FillSolid(dc, g.row, colours.background);
-  if (colours.focusBar) FillSolid(dc, g.focusBar, palette::kAccent);
+  if (colours.selectionFrame != kNoColour) {
+    const Rect& r = g.row;
+    FillSolid(dc, {r.left, r.top, r.right, r.top + 1}, colours.selectionFrame);
+    FillSolid(dc, {r.left, r.bottom - 1, r.right, r.bottom}, colours.selectionFrame);
+    FillSolid(dc, {r.left, r.top, r.left + 1, r.bottom}, colours.selectionFrame);
+    FillSolid(dc, {r.right - 1, r.top, r.right, r.bottom}, colours.selectionFrame);
+  }
+  if (colours.focusBar) FillSolid(dc, g.focusBar, colours.focusBarColour);
   constexpr UINT kCellText = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_LEFT;
   for (int column = 0; column < kListColumnCount; ++column) {
     const CellGeometry& cell = g.cells[column];
@@ -384,6 +395,10 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
       return result;
     }
     case WM_SETFOCUS:
+      s.bandFocus = FocusPart::List;
+      app.InvalidateBands();
+      InvalidateRect(list, nullptr, FALSE);
+      break;
     case WM_KILLFOCUS:
       InvalidateRect(list, nullptr, FALSE);
       break;
@@ -414,7 +429,16 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
         return 0;
       }
       if (wParam == VK_TAB) {
-        SetFocus(s.filterBox);
+        tabFrom(app, (GetKeyState(VK_SHIFT) & 0x8000) == 0);
+        return 0;
+      }
+      if (wParam == VK_ESCAPE) {
+        // Escape clears the filter, whose box tells the rows (EN_CHANGE).
+        if (GetWindowTextLengthW(s.filterBox) > 0) SetWindowTextW(s.filterBox, L"");
+        return 0;
+      }
+      if (wParam == 'A' && (GetKeyState(VK_CONTROL) & 0x8000) != 0) {
+        selectAllRows(app);
         return 0;
       }
       if (wParam == VK_APPS) {
@@ -423,7 +447,8 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
       }
       break;
     case WM_CHAR:
-      if (wParam == L' ' || wParam == L'\t') return 0;
+      // Ctrl+A arrives as 1 and Escape as 27: neither is type-ahead.
+      if (wParam == L' ' || wParam == L'\t' || wParam == 1 || wParam == 0x1B) return 0;
       break;
     // The context-menu key and Shift+F10 open the row menu here, at the focused row, whatever
     // the control and the default processing would make of them; their releases are swallowed so
@@ -478,6 +503,22 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
     case WM_CAPTURECHANGED:
       if (reinterpret_cast<HWND>(lParam) != list) s.switchPressRow = -1;
       break;
+    case WM_GETOBJECT:
+      if (app.listAccessible != nullptr) {
+        if (const LRESULT object = app.listAccessible->Answer(wParam, lParam)) return object;
+      }
+      break;
+    case kSwitchRowMessage: {
+      // As a click on the row's switch: that row alone, switched.
+      const int row = static_cast<int>(wParam);
+      if (entryAtRow(app, row) == nullptr) return 0;
+      SelectionRestorePlan only;
+      only.selectedRows = {row};
+      only.focusRow = row;
+      ApplySelectionPlan(list, only);
+      app.DispatchCommand(kCommandToggle);
+      return 0;
+    }
     case kFitColumnsMessage:
       fitColumns(app, static_cast<int>(wParam));
       InvalidateRect(list, nullptr, FALSE);
@@ -524,8 +565,7 @@ void createEntryList(Application& app) {
   SendMessageW(s.listView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
   ApplyControlTheme(s.listView, L"DarkMode_Explorer");
-  SendMessageW(s.listView, LVM_SETBKCOLOR, 0, palette::kWindowBackground);
-  SendMessageW(s.listView, LVM_SETTEXTBKCOLOR, 0, palette::kWindowBackground);
+  applyListColours(app);
   SendMessageW(s.listView, LVM_SETTEXTCOLOR, 0, palette::kText);
   SendMessageW(s.listView, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), FALSE);
   for (int i = 0; i < kListColumnCount; ++i) {
@@ -544,6 +584,13 @@ void createEntryList(Application& app) {
   SetWindowSubclass(s.listView, ListProc, kSubclassId, reinterpret_cast<DWORD_PTR>(&app));
   updateRowHeight(app);
   CreateListTooltip(app);
+}
+
+void applyListColours(Application& app) {
+  MainWindowState& s = app.state;
+  SendMessageW(s.listView, LVM_SETBKCOLOR, 0, Themed(palette::kWindowBackground));
+  SendMessageW(s.listView, LVM_SETTEXTBKCOLOR, 0, Themed(palette::kWindowBackground));
+  SendMessageW(s.listView, LVM_SETTEXTCOLOR, 0, Themed(palette::kText));
 }
 
 void updateRowHeight(Application& app) {
@@ -609,9 +656,14 @@ SelectionSnapshot captureSelection(Application& app) {
 
 void rebuildShownRows(Application& app, bool resort) {
   MainWindowState& s = app.state;
+  // A rebuild of many entries takes a moment: the pointer says so meanwhile.
+  const bool wait = RebuildShowsWaitCursor(app.scan.entries.size());
+  HCURSOR previous = wait ? SetCursor(LoadCursorW(nullptr, IDC_WAIT)) : nullptr;
+  if (wait) ++app.counters.waitCursors;
   computeShownRows(app.scan.entries, s.rows, resort, app.ProblemFolderPrefixes());
   s.rowsSignature = RowSequenceSignature(
       RowCount(app), [&](int row) -> const Text& { return EntryKeyText(*entryAtRow(app, row)); });
+  if (wait) SetCursor(previous);
   s.hotRow = -1;
   ++app.counters.rebuilds;
   if (s.listView == nullptr) return;
@@ -647,7 +699,24 @@ void restoreSelection(Application& app, const SelectionSnapshot& snapshot, bool 
   if (ensureVisible && plan.focusRow >= 0) SendMessageW(list, LVM_ENSUREVISIBLE, plan.focusRow, FALSE);
   app.state.selectionRestoreBusy = false;
   RepaintFocusMark(app);
+  app.updateDetails();
   app.InvalidateBands();
+}
+
+void selectAllRows(Application& app) {
+  HWND list = app.state.listView;
+  if (RowCount(app) == 0) return;
+  LVITEMW all = {};
+  all.stateMask = LVIS_SELECTED;
+  all.state = LVIS_SELECTED;
+  SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&all));
+  // The focus stays where it was; with none, the first row takes it.
+  if (SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED) < 0) {
+    LVITEMW focus = {};
+    focus.stateMask = LVIS_FOCUSED;
+    focus.state = LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&focus));
+  }
 }
 
 void selectEntriesByKey(Application& app, const std::vector<Text>& keys) {
@@ -704,6 +773,7 @@ LRESULT handleListNotify(Application& app, NMHDR* notification) {
     case LVN_ODSTATECHANGED:
       if (!s.selectionRestoreBusy) {
         RepaintFocusMark(app);
+        app.updateDetails();
         app.InvalidateBands();
       }
       return 0;

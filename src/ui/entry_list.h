@@ -27,12 +27,16 @@ SelectionSnapshot captureSelection(Application& app);
 void rebuildShownRows(Application& app, bool resort);
 void restoreSelection(Application& app, const SelectionSnapshot& snapshot, bool ensureVisible);
 void selectEntriesByKey(Application& app, const std::vector<Text>& keys);
+// Ctrl+A: every shown row selected.
+void selectAllRows(Application& app);
 // The name column takes the width the others leave (after a resize or a DPI change).
 void fitNameColumn(Application& app);
 // The columns fill the list again after `dragged`'s divider moved (-1: after a resize).
 void fitColumns(Application& app, int dragged);
 // Every row 28 high (scaled), through a one-pixel-wide image list.
 void updateRowHeight(Application& app);
+// The list's own background and text colours, for the theme in use.
+void applyListColours(Application& app);
 // Fonts and the tooltip's width after a DPI change.
 void applyListFonts(Application& app);
 

@@ -1,5 +1,7 @@
 #include "ui/graphics.h"
 
+#include "ui_model/contrast.h"
+
 #include <dwmapi.h>
 #include <uxtheme.h>
 
@@ -253,7 +255,50 @@ void ApplyControlTheme(HWND window, const wchar_t* themeName) {
   SetWindowTheme(window, themeName, nullptr);
 }
 
+namespace {
+
+struct ContrastState {
+  bool on = false;
+  SystemColours colours;
+};
+ContrastState& Contrast() {
+  static ContrastState state;
+  return state;
+}
+
+}  // namespace
+
+bool ReadHighContrast(SystemColours* colours) {
+  const auto system = [](int index) { return static_cast<Colour>(GetSysColor(index)); };
+  colours->window = system(COLOR_WINDOW);
+  colours->windowText = system(COLOR_WINDOWTEXT);
+  colours->highlight = system(COLOR_HIGHLIGHT);
+  colours->highlightText = system(COLOR_HIGHLIGHTTEXT);
+  colours->grayText = system(COLOR_GRAYTEXT);
+  colours->buttonFace = system(COLOR_BTNFACE);
+  colours->buttonText = system(COLOR_BTNTEXT);
+  colours->hotLight = system(COLOR_HOTLIGHT);
+  HIGHCONTRASTW contrast = {};
+  contrast.cbSize = sizeof contrast;
+  return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+         (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+void UseSystemColours(bool highContrast, const SystemColours& colours) {
+  Contrast().on = highContrast;
+  Contrast().colours = colours;
+}
+
+bool HighContrastActive() { return Contrast().on; }
+const SystemColours& CurrentSystemColours() { return Contrast().colours; }
+
+Colour Themed(Colour colour) {
+  return Contrast().on && colour != kNoColour ? HighContrastColour(colour, Contrast().colours)
+                                              : colour;
+}
+
 void FillSolid(HDC dc, const Rect& rect, Colour colour) {
+  colour = Themed(colour);
   SetDCBrushColor(dc, ToColorref(colour));
   const RECT r = ToRECT(rect);
   FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
@@ -261,6 +306,8 @@ void FillSolid(HDC dc, const Rect& rect, Colour colour) {
 
 void DrawRoundedRectangle(HDC dc, const Rect& rect, float radius, Colour fill, Colour border) {
   if (fill == kNoColour && border == kNoColour) return;
+  fill = Themed(fill);
+  border = Themed(border);
   GraphicsOwner graphics = Surface(dc);
   if (!graphics) return;
   const float inset = border != kNoColour ? 0.5f : 0.0f;
@@ -282,6 +329,7 @@ void DrawRoundedRectangle(HDC dc, const Rect& rect, float radius, Colour fill, C
 }
 
 void FillCircle(HDC dc, float cx, float cy, float radius, Colour colour) {
+  colour = Themed(colour);
   GraphicsOwner graphics = Surface(dc);
   if (!graphics) return;
   BrushOwner brush = SolidBrush(colour);
@@ -289,6 +337,7 @@ void FillCircle(HDC dc, float cx, float cy, float radius, Colour colour) {
 }
 
 void DrawStatusDot(HDC dc, int cx, int cy, Colour colour) {
+  colour = Themed(colour);
   const DotBitmap* dot = FindDot(colour);
   if (dot == nullptr) {
     if (!MakeDot(colour)) return;
@@ -305,6 +354,7 @@ void DrawVectorIcon(HDC dc, int icon, float x, float y, float size, Colour colou
                     float strokeFactor) {
   const std::vector<IconShape> shapes = VectorIconShapes(icon, x, y, size);
   if (shapes.empty()) return;
+  colour = Themed(colour);
   GraphicsOwner graphics = Surface(dc);
   if (!graphics) return;
   PenOwner pen;
@@ -373,7 +423,7 @@ void DrawVectorIcon(HDC dc, int icon, float x, float y, float size, Colour colou
 void DrawTextLine(HDC dc, TextView text, const Rect& rect, Colour colour, HFONT font,
                   UINT format) {
   const SelectedObject selected(dc, font);
-  SetTextColor(dc, ToColorref(colour));
+  SetTextColor(dc, ToColorref(Themed(colour)));
   SetBkMode(dc, TRANSPARENT);
   RECT r = ToRECT(rect);
   DrawTextW(dc, reinterpret_cast<const wchar_t*>(text.data()), static_cast<int>(text.size()), &r,

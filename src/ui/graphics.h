@@ -43,6 +43,19 @@ bool HasPerWindowDarkSwitch();
 void ApplyDarkTitleBar(HWND window);
 void ApplyControlTheme(HWND window, const wchar_t* themeName);
 
+// High contrast: while it is on, every colour of the dark palette that the primitives below
+// are given is drawn as the system colour it stands for (HighContrastColour); colours that are
+// no palette colour, such as system colours, are drawn as they are.
+struct SystemColours;
+// The system's setting now: true when high contrast is on, with its colours.
+bool ReadHighContrast(SystemColours* colours);
+// What the window draws with from now on.
+void UseSystemColours(bool highContrast, const SystemColours& colours);
+bool HighContrastActive();
+const SystemColours& CurrentSystemColours();
+// A palette colour as it is drawn now.
+Colour Themed(Colour colour);
+
 inline COLORREF ToColorref(Colour colour) { return static_cast<COLORREF>(colour); }
 inline RECT ToRECT(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
 inline Rect FromRECT(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }

@@ -12,14 +12,17 @@
 #include "worker/bounded_files.h"
 #include <windowsx.h>
 
+#include "changes/clipboard.h"
 #include "changes/commands.h"
 #include "ui/entry_list.h"
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
 #include "ui/popup_menu.h"
 #include "ui/toolbar_band.h"
+#include "ui/window_accessibility.h"
 #include "ui_model/entry_rows.h"
 #include "ui_model/menus.h"
+#include "ui_model/contrast.h"
 #include "ui_model/shapes.h"
 
 namespace wisp::ui {
@@ -104,6 +107,56 @@ void CreateFilterBox(Application& app) {
   subclassFilterBox(app);
 }
 
+// The details band's keys: Tab and Shift+Tab go on, Escape back to the list; its context menu
+// is the program's copy menu.
+LRESULT CALLBACK DetailsBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                DWORD_PTR data) {
+  Application& app = *reinterpret_cast<Application*>(data);
+  switch (message) {
+    case WM_KEYDOWN:
+      if (wParam == VK_TAB) {
+        tabFrom(app, (GetKeyState(VK_SHIFT) & 0x8000) == 0);
+        return 0;
+      }
+      if (wParam == VK_ESCAPE) {
+        moveFocusTo(app, FocusPart::List);
+        return 0;
+      }
+      if (wParam == 'A' && (GetKeyState(VK_CONTROL) & 0x8000) != 0) {
+        SendMessageW(box, EM_SETSEL, 0, -1);
+        return 0;
+      }
+      break;
+    case WM_CHAR:
+      if (wParam == L'\t' || wParam == 0x1B || wParam == 1) return 0;
+      break;
+    case WM_CONTEXTMENU:
+      app.ShowDetailsMenu(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(box, DetailsBoxProc, 1);
+      break;
+    default:
+      break;
+  }
+  return DefSubclassProc(box, message, wParam, lParam);
+}
+
+// The details band: a read-only text that can be selected and copied, and read by assistive
+// technology as the real edit control it is.
+void CreateDetailsBox(Application& app) {
+  MainWindowState& s = app.state;
+  s.detailsBox = CreateWindowExW(
+      0, L"EDIT", L"", WS_CHILD | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL,
+      0, 0, 10, 10, s.mainWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDetailsBoxId)),
+      GetModuleHandleW(nullptr), nullptr);
+  SendMessageW(s.detailsBox, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), FALSE);
+  ApplyControlTheme(s.detailsBox, L"DarkMode_Explorer");
+  SetWindowTextW(s.detailsBox, Wide(Text(kNoEntryDetailsText)));
+  s.detailsText = kNoEntryDetailsText;
+  SetWindowSubclass(s.detailsBox, DetailsBoxProc, 1, reinterpret_cast<DWORD_PTR>(&app));
+}
+
 void CreateToolbarTooltip(Application& app) {
   MainWindowState& s = app.state;
   s.toolbarTooltip = CreateTooltip(s.mainWindow);
@@ -118,6 +171,7 @@ HACCEL CreateAccelerators() {
       {FVIRTKEY | FCONTROL, 'D', kCommandDelay},
       {FVIRTKEY | FCONTROL, 'F', kCommandFocusFilter},
       {FVIRTKEY, VK_F5, kCommandRefresh},
+      {FVIRTKEY | FCONTROL, 'I', kCommandToggleDetails},
   };
   return CreateAcceleratorTableW(keys, ARRAYSIZE(keys));
 }
@@ -215,8 +269,11 @@ void Application::layoutMainWindow() {
     GetTextMetricsW(dc.get(), &metrics);
   }
 
+  const int detailsHeight =
+      s.showDetails ? DetailsBandHeight(metrics.tmHeight, CurrentDpi()) : 0;
   s.layout = LayoutMainWindow(client.right, client.bottom, CurrentDpi(),
-                              scan.offlineTarget() != nullptr, labelWidths, metrics.tmHeight);
+                              scan.offlineTarget() != nullptr, labelWidths, metrics.tmHeight,
+                              detailsHeight);
   s.toolbarBand = s.layout.toolbarBand;
   s.filterFrame = s.layout.toolbar.filterFrame;
   s.offlineBanner = s.layout.offlineBanner;
@@ -225,6 +282,13 @@ void Application::layoutMainWindow() {
   MoveWindow(s.filterBox, box.left, box.top, box.width(), box.height(), TRUE);
   const Rect& list = s.layout.list;
   MoveWindow(s.listView, list.left, list.top, list.width(), list.height(), TRUE);
+  if (s.detailsBox != nullptr) {
+    const Rect& band = s.layout.details;
+    const int margin = Scale(10), top = Scale(6);
+    MoveWindow(s.detailsBox, band.left + margin, band.top + top, band.width() - 2 * margin,
+               band.height() - 2 * top, TRUE);
+    ShowWindow(s.detailsBox, band.empty() ? SW_HIDE : SW_SHOWNA);
+  }
   fitNameColumn(*this);
   for (int i = 0; i < kToolbarButtonCount; ++i) {
     if (i != kToolbarSeparator)
@@ -291,6 +355,11 @@ void Application::DispatchCommand(int command) {
     case kCommandFocusFilter:
       focusFilterBox(*this);
       break;
+    case kCommandToggleDetails:
+      state.showDetails = !state.showDetails;
+      if (!state.showDetails && GetFocus() == state.detailsBox) SetFocus(state.listView);
+      layoutMainWindow();
+      break;
     case kCommandShowPrograms:
     case kCommandShowTasks:
     case kCommandShowServices:
@@ -351,11 +420,50 @@ void Application::ShowListContextMenu(int x, int y, bool byKeyboard) {
     x = point.x;
     y = point.y;
   }
-  HMENU menu = BuildEntryMenu();
+  // Off the rows, what makes sense there: adding a program, refreshing.
+  bool onEmptySpace = SendMessageW(s.listView, LVM_GETITEMCOUNT, 0, 0) == 0;
+  if (!byKeyboard && !onEmptySpace) {
+    LVHITTESTINFO hit = {};
+    hit.pt = {x, y};
+    ScreenToClient(s.listView, &hit.pt);
+    RECT client;
+    GetClientRect(s.listView, &client);
+    RECT header = {};
+    GetWindowRect(s.header, &header);
+    onEmptySpace = PtInRect(&client, hit.pt) && hit.pt.y >= header.bottom - header.top &&
+                   SendMessageW(s.listView, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)) < 0;
+  }
+  HMENU menu = onEmptySpace ? BuildEmptyListMenu() : BuildEntryMenu();
   if (menu == nullptr) return;
   const int chosen = TrackMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y);
   DestroyMenu(menu);
   if (chosen != 0) DispatchCommand(chosen);
+}
+
+HMENU Application::BuildEmptyListMenu() {
+  return BuildDarkPopupMenu(EmptyListMenuItems(commandContext()));
+}
+
+WorkProgress Application::workProgress() const {
+  WorkProgress progress;
+  progress.scanPending = !scan.HasMergedLatestScan();
+  progress.signaturesTotal = scan.requestedSignatureChecks.size();
+  for (const Text& path : scan.requestedSignatureChecks)
+    progress.signaturesDone += scan.signatureResults.count(path);
+  progress.probesTotal = scan.requestedProbes.size();
+  for (const Text& path : scan.requestedProbes) progress.probesDone += scan.probeResults.count(path);
+  return progress;
+}
+
+void Application::onSystemColoursChanged() {
+  SystemColours colours;
+  const bool on = ReadHighContrast(&colours);
+  // Settings change often (the work area, the wallpaper): only a change of colours repaints.
+  if (on == HighContrastActive() && (!on || colours == CurrentSystemColours())) return;
+  UseSystemColours(on, colours);
+  if (state.listView != nullptr) applyListColours(*this);
+  RedrawWindow(state.mainWindow, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 HMENU Application::BuildEntryMenu() {
@@ -365,7 +473,7 @@ HMENU Application::BuildEntryMenu() {
 HMENU Application::BuildMoreMenu() {
   const bool donation =
       changeEntryPoints.hasDonationPage != nullptr && changeEntryPoints.hasDonationPage();
-  return BuildDarkPopupMenu(MoreMenuItems(state.isAdministrator, donation));
+  return BuildDarkPopupMenu(MoreMenuItems(state.isAdministrator, donation, state.showDetails));
 }
 
 void Application::ShowMoreMenu() {
@@ -380,6 +488,36 @@ void Application::ShowMoreMenu() {
   if (chosen != 0) DispatchCommand(chosen);
 }
 
+void Application::updateDetails() {
+  MainWindowState& s = state;
+  if (s.detailsBox == nullptr) return;
+  StartupEntry* entry = s.listView != nullptr ? currentEntry(*this) : nullptr;
+  s.detailLines = entry != nullptr ? EntryDetailLines(*entry, ProblemFolderPrefixes())
+                                   : std::vector<DetailLine>();
+  Text text = DetailsText(s.detailLines);
+  if (text == s.detailsText) return;
+  s.detailsText = std::move(text);
+  SetWindowTextW(s.detailsBox, Wide(s.detailsText));
+}
+
+void Application::ShowDetailsMenu(int x, int y) {
+  MainWindowState& s = state;
+  if (x == -1 && y == -1) {
+    POINT corner = {s.layout.details.left + Scale(24), s.layout.details.top + Scale(8)};
+    ClientToScreen(s.mainWindow, &corner);
+    x = corner.x;
+    y = corner.y;
+  }
+  const std::vector<DetailLine> lines = s.detailLines;
+  HMENU menu = BuildDarkPopupMenu(DetailsCopyMenuItems(lines));
+  if (menu == nullptr) return;
+  const int chosen = TrackMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y);
+  DestroyMenu(menu);
+  const Text copied = DetailsCopyText(lines, chosen);
+  if (!copied.empty() && changes::CopyTextToClipboard(host, copied))
+    showTransientMessage(u"Copied");
+}
+
 void Application::Paint() {
   MainWindowState& s = state;
   PAINTSTRUCT paint;
@@ -392,6 +530,10 @@ void Application::Paint() {
   FillSolid(dc, FromRECT(client), palette::kWindowBackground);
 
   paintBands(*this, dc);
+  if (!s.layout.details.empty()) {
+    FillSolid(dc, s.layout.detailsDivider, palette::kDivider);
+    FillSolid(dc, s.layout.details, palette::kBand);
+  }
 
   const RECT& dirty = paint.rcPaint;
   BitBlt(target, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, dc,
@@ -405,6 +547,7 @@ void Application::OnDpiChanged(int newDpi, const RECT* suggested) {
   SetCurrentDpi(newDpi);
   CreateFonts(newDpi);
   SendMessageW(s.filterBox, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), TRUE);
+  SendMessageW(s.detailsBox, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), TRUE);
   SendMessageW(s.toolbarTooltip, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), TRUE);
   applyListFonts(*this);
   for (int column = 0; column < kListColumnCount; ++column) {
@@ -470,8 +613,23 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (s.listView != nullptr) InvalidateRect(s.listView, nullptr, FALSE);
       break;
     case WM_SETFOCUS:
+      // The window itself keeps the focus only for the toolbar or the problem filter.
+      if (s.bandFocus != FocusPart::List) {
+        InvalidateBands();
+        return 0;
+      }
       if (s.listView != nullptr) SetFocus(s.listView);
       return 0;
+    case WM_KILLFOCUS:
+      if (s.bandFocus != FocusPart::List) InvalidateBands();
+      return 0;
+    case WM_KEYDOWN:
+      if (onBandKey(*this, wParam)) return 0;
+      break;
+    case WM_CHAR:
+      if (s.bandFocus != FocusPart::List && (wParam == L' ' || wParam == L'\r' || wParam == L'\t'))
+        return 0;  // used as keys; no beep
+      break;
     case WM_PAINT:
       Paint();
       return 0;
@@ -513,12 +671,22 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         ShowListContextMenu(x, y, x == -1 && y == -1);
         return 0;
       }
+      if (reinterpret_cast<HWND>(wParam) == s.detailsBox) {
+        ShowDetailsMenu(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        return 0;
+      }
       break;
     case WM_MEASUREITEM:
       if (reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->CtlType == ODT_MENU &&
           measureMenuItem(window, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)))
         return TRUE;
       break;
+    case WM_SETTINGCHANGE:
+    case WM_SYSCOLORCHANGE:
+      onSystemColoursChanged();
+      break;
+    case WM_MENUCHAR:
+      return answerMenuChar(reinterpret_cast<HMENU>(lParam), LOWORD(wParam));
     case WM_DRAWITEM:
       if (reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->CtlType == ODT_MENU &&
           paintMenuItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam)))
@@ -548,6 +716,12 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       if (LOWORD(wParam) == kFilterBoxId && HIWORD(wParam) == EN_CHANGE) {
         onFilterChanged(*this);
+      } else if ((LOWORD(wParam) == kFilterBoxId || LOWORD(wParam) == kDetailsBoxId) &&
+                 HIWORD(wParam) == EN_SETFOCUS) {
+        s.bandFocus = FocusPart::List;  // a child has the focus now
+        InvalidateBands();
+      } else if (LOWORD(wParam) == kDetailsBoxId || LOWORD(wParam) == kFilterBoxId) {
+        // other notifications of the two edit boxes
       } else if (HIWORD(wParam) == 0 || HIWORD(wParam) == 1) {
         DispatchCommand(LOWORD(wParam));
       }
@@ -555,11 +729,20 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       OnTimer(wParam);
       return 0;
+    case WM_CTLCOLORSTATIC:
+      if (reinterpret_cast<HWND>(lParam) == s.detailsBox) {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, Themed(palette::kText));
+        SetBkColor(dc, Themed(palette::kBand));
+        SetDCBrushColor(dc, Themed(palette::kBand));
+        return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
+      }
+      break;
     case WM_CTLCOLOREDIT: {
       HDC dc = reinterpret_cast<HDC>(wParam);
-      SetTextColor(dc, palette::kText);
-      SetBkColor(dc, palette::kField);
-      SetDCBrushColor(dc, palette::kField);
+      SetTextColor(dc, Themed(palette::kText));
+      SetBkColor(dc, Themed(palette::kField));
+      SetDCBrushColor(dc, Themed(palette::kField));
       return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
     }
     case WM_DROPFILES:
@@ -571,6 +754,17 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_DPICHANGED:
       OnDpiChanged(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+      return 0;
+    case WM_GETOBJECT:
+      if (windowAccessible != nullptr) {
+        if (const LRESULT object = windowAccessible->Answer(wParam, lParam)) return object;
+      }
+      break;
+    case kShowMoreMenuMessage:
+      ShowMoreMenu();
+      return 0;
+    case kToggleProblemsMessage:
+      toggleProblemFilter(*this);
       return 0;
     case kStartupMessage:
       if (!startupMessage.empty()) {
@@ -599,6 +793,11 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
   MainWindowState& s = app->state;
   s.isAdministrator = TokenIsAdministrator();
   StartGraphics();
+  {
+    SystemColours colours;
+    const bool highContrast = ReadHighContrast(&colours);
+    UseSystemColours(highContrast, colours);
+  }
   ChooseFontFace();
   InitDarkMode();
 
@@ -629,6 +828,8 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
 
   CreateFilterBox(*app);
   createEntryList(*app);
+  CreateDetailsBox(*app);
+  createWindowAccessibility(*app);
   CreateToolbarTooltip(*app);
   DragAcceptFiles(window, TRUE);
   if (s.isAdministrator) {

@@ -14,11 +14,15 @@
 
 #include "changes/change_host.h"
 #include "startup/scan/scan.h"
+#include "ui/accessible_object.h"
 #include "ui/window_host.h"
 #include "ui_model/commands.h"
+#include "ui_model/entry_details.h"
 #include "ui_model/geometry.h"
+#include "ui_model/keyboard_focus.h"
 #include "ui_model/layout.h"
 #include "ui_model/row_order.h"
+#include "ui_model/work_progress.h"
 #include "util/text.h"
 #include "worker/worker.h"
 
@@ -31,8 +35,14 @@ inline constexpr UINT_PTR kTransientTimer = 3;  // clears the status line's shor
 inline constexpr UINT kTransientMessageMs = 4000;
 // Posted once the window is shown: the message about a refused offline folder.
 inline constexpr UINT kStartupMessage = WM_APP + 10;
+// Posted by assistive technology's default actions: open the "More" menu; switch the problem
+// filter; (to the list) switch the entry of row wParam.
+inline constexpr UINT kShowMoreMenuMessage = WM_APP + 11;
+inline constexpr UINT kToggleProblemsMessage = WM_APP + 12;
+inline constexpr UINT kSwitchRowMessage = WM_APP + 13;
 inline constexpr int kListViewId = 1;
 inline constexpr int kFilterBoxId = 2;
+inline constexpr int kDetailsBoxId = 3;
 
 // The single record of interface state; the rows' order and filters are in `rows`.
 struct MainWindowState {
@@ -40,6 +50,7 @@ struct MainWindowState {
   HWND listView = nullptr;
   HWND header = nullptr;
   HWND filterBox = nullptr;
+  HWND detailsBox = nullptr;  // the details band's read-only text, under the list
   HWND toolbarTooltip = nullptr;
   HWND listTooltip = nullptr;
   HACCEL accelerators = nullptr;
@@ -68,6 +79,13 @@ struct MainWindowState {
   int focusMarkRow = -1;       // the row last painted with the focus bar's state
   int switchPressRow = -1;     // a press on this row's switch waits for its release
   int trackedColumn = -1;      // the column whose divider is being dragged
+  bool showDetails = true;     // the details band is shown
+  // While the main window itself has the keyboard focus: the painted part it stands for, the
+  // toolbar (its button `focusedButton`) or the problem filter; List when neither.
+  FocusPart bandFocus = FocusPart::List;
+  int focusedButton = 0;
+  std::vector<DetailLine> detailLines;  // of the current entry; empty without one
+  Text detailsText;                     // what the band shows now
 };
 
 // What the window counts of its own work, for tests and benchmarks.
@@ -77,6 +95,7 @@ struct WindowCounters {
   uint32_t textRequests = 0;   // LVN_GETDISPINFOW answered
   uint64_t firstPaintTick = 0;     // QueryPerformanceCounter at the first WM_PAINT
   uint64_t firstRowPaintTick = 0;  // and at the first painted row
+  uint32_t waitCursors = 0;        // rebuilds that showed the wait cursor
   uint32_t menusTracked = 0;       // popup menus shown
   POINT lastMenuPoint = {};        // the screen point the last one was shown at
   UINT lastMenuFlags = 0;
@@ -119,6 +138,10 @@ class Application final : public ScanView {
   WindowHost host{*this};
   ChangeEntryPoints changeEntryPoints = DefaultChangeEntryPoints();
   Text startupMessage;  // said over the window once it is shown; empty: none
+  // What assistive technology asks the window and the list (window_accessibility.h); the roots
+  // go first, so that objects still held elsewhere are disconnected before the trees go.
+  std::unique_ptr<AccessibleTree> windowTree, listTree;
+  std::unique_ptr<AccessibleRoot> windowAccessible, listAccessible;
 
   // While a flow waits in a dialog or menu, the worker's full-scan results are held: a merge
   // would free task and service entries the flow still points at. They are merged after.
@@ -143,6 +166,12 @@ class Application final : public ScanView {
   CommandContext commandContext();
   // The list's context menu for the current selection; the caller destroys it.
   HMENU BuildEntryMenu();
+  // The menu of the list's empty space (Add, Refresh); the caller destroys it.
+  HMENU BuildEmptyListMenu();
+  // The background work still running, for the status line.
+  WorkProgress workProgress() const;
+  // The system's colours again (high contrast on or off), and everything repainted.
+  void onSystemColoursChanged();
   // The "More" menu; the caller destroys it.
   HMENU BuildMoreMenu();
   // The list's context menu at a screen point, or below the focused row when asked for by
@@ -150,6 +179,11 @@ class Application final : public ScanView {
   void ShowListContextMenu(int x, int y, bool byKeyboard);
   // The "More" menu under its button; the choice is dispatched.
   void ShowMoreMenu();
+  // The details band's copy menu at a screen point (-1, -1: under the band's top left corner).
+  void ShowDetailsMenu(int x, int y);
+  // The band shows the current entry's details; called whenever the selection or the rows
+  // change.
+  void updateDetails();
   // Tracks a popup menu owned by the main window; the chosen id or 0.
   int TrackMenu(HMENU menu, UINT flags, int x, int y);
   // The folder prefixes that decide which unsigned files count as problems.

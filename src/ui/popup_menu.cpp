@@ -69,6 +69,12 @@ void AppendRecord(HMENU menu, bool enabled, UINT id, std::unique_ptr<PopupMenuIt
   info.fState = enabled ? MFS_ENABLED : MFS_DISABLED;
   info.wID = id;
   info.dwItemData = reinterpret_cast<ULONG_PTR>(record.get());
+  // The text, though the window paints the item, is what assistive technology reads.
+  const Text text = record->isSpacer || record->isSeparator ? Text() : AccessibleMenuText(*record);
+  if (!text.empty()) {
+    info.fMask |= MIIM_STRING;
+    info.dwTypeData = const_cast<wchar_t*>(Wide(text));
+  }
   InsertMenuItemW(menu, static_cast<UINT>(GetMenuItemCount(menu)), TRUE, &info);
   ItemRecords().push_back(std::move(record));
 }
@@ -115,9 +121,11 @@ void AppendMenuSpacer(HMENU menu) {
   AppendRecord(menu, false, 0, std::move(record));
 }
 
-HMENU BuildDarkPopupMenu(const std::vector<MenuEntry>& items) {
+HMENU BuildDarkPopupMenu(const std::vector<MenuEntry>& entries) {
   HMENU menu = CreateDarkPopupMenu();
   if (menu == nullptr) return nullptr;
+  std::vector<MenuEntry> items = entries;
+  AssignMnemonics(items);
   for (const MenuEntry& menuEntry : items) {
     if (menuEntry.item.isSpacer) {
       AppendMenuSpacer(menu);
@@ -138,6 +146,20 @@ const PopupMenuItem* MenuItemRecord(HMENU menu, UINT position) {
   if (!GetMenuItemInfoW(menu, position, TRUE, &info) || (info.fType & MFT_OWNERDRAW) == 0)
     return nullptr;
   return reinterpret_cast<const PopupMenuItem*>(info.dwItemData);
+}
+
+LRESULT answerMenuChar(HMENU menu, wchar_t character) {
+  const int count = GetMenuItemCount(menu);
+  std::vector<const PopupMenuItem*> records;
+  std::vector<bool> enabled;
+  for (int i = 0; i < count; ++i) {
+    const PopupMenuItem* record = MenuItemRecord(menu, static_cast<UINT>(i));
+    records.push_back(record);
+    enabled.push_back(record != nullptr && !record->isSeparator && !record->isSpacer &&
+                      (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_DISABLED) == 0);
+  }
+  const int chosen = MenuItemForCharacter(records, enabled, static_cast<char16_t>(character));
+  return chosen >= 0 ? MAKELRESULT(chosen, MNC_EXECUTE) : MAKELRESULT(0, MNC_IGNORE);
 }
 
 bool measureMenuItem(HWND window, MEASUREITEMSTRUCT* measure) {

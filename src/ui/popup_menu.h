@@ -19,8 +19,11 @@ HMENU CreateDarkPopupMenu();
 void AppendMenuCommand(HMENU menu, int id, TextView text, bool enabled, bool adminMark);
 void AppendMenuSeparator(HMENU menu);
 void AppendMenuSpacer(HMENU menu);
-// A dark menu of `items` (which end with their bottom spacer).
+// A dark menu of `items` (which end with their bottom spacer), each command with its own
+// mnemonic letter and its text stored for assistive technology.
 HMENU BuildDarkPopupMenu(const std::vector<MenuEntry>& items);
+// WM_MENUCHAR of a menu built here: the enabled item whose mnemonic is the typed character.
+LRESULT answerMenuChar(HMENU menu, wchar_t character);
 
 // The record an owner-drawn item draws (its item data); null for another kind of item.
 const PopupMenuItem* MenuItemRecord(HMENU menu, UINT position);

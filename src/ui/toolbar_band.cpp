@@ -8,8 +8,11 @@
 #include "ui/entry_list.h"
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
+#include "ui/window_accessibility.h"
 #include "ui_model/shapes.h"
+#include "ui_model/contrast.h"
 #include "ui_model/status_line.h"
+#include "ui_model/work_progress.h"
 
 namespace wisp::ui {
 
@@ -29,8 +32,9 @@ void InvalidateToolbar(Application& app) {
 
 const ToolbarButtons& Buttons(const Application& app) { return app.state.layout.toolbar.buttons; }
 
-// The flag of a toggle (106 to 109 and 119); null for any other command.
-bool* ToggleFlag(Application& app, int command) {
+}  // namespace
+
+bool* toggleFlag(Application& app, int command) {
   RowView& rows = app.state.rows;
   switch (command) {
     case kCommandShowPrograms: return &rows.showPrograms;
@@ -42,6 +46,17 @@ bool* ToggleFlag(Application& app, int command) {
   }
 }
 
+namespace {
+
+// The keyboard focus on a painted part: an accent ring just inside its rectangle.
+void PaintFocusRing(HDC dc, const Rect& rect, float radius) {
+  DrawRoundedRectangle(dc, rect, radius, kNoColour, palette::kAccent);
+}
+
+bool BandHasFocus(Application& app, FocusPart part) {
+  return app.state.bandFocus == part && GetFocus() == app.state.mainWindow;
+}
+
 void PaintButtons(Application& app, HDC dc, const CommandContext& context) {
   const MainWindowState& s = app.state;
   const int dpi = CurrentDpi();
@@ -49,12 +64,17 @@ void PaintButtons(Application& app, HDC dc, const CommandContext& context) {
     if (i == kToolbarSeparator) continue;
     const ToolbarButton& button = Buttons(app)[static_cast<size_t>(i)];
     const bool available = isCommandAvailable(button.commandId, context);
-    const bool* flag = ToggleFlag(app, button.commandId);
-    const ToolbarButtonLook look =
+    const bool* flag = toggleFlag(app, button.commandId);
+    ToolbarButtonLook look =
         LookOfToolbarButton(button, available, i == s.hotButton, i == s.pressedButton,
                             flag != nullptr && *flag, needsAdministrator(button.commandId, context), dpi);
+    // On the highlight, a toggle that is on is labelled in the highlight's text colour.
+    if (HighContrastActive() && flag != nullptr && *flag)
+      look.foreground = CurrentSystemColours().highlightText;
     if (look.background != kNoColour)
       DrawRoundedRectangle(dc, button.rect, static_cast<float>(Scale(6)), look.background, kNoColour);
+    if (i == s.focusedButton && BandHasFocus(app, FocusPart::Toolbar))
+      PaintFocusRing(dc, button.rect, static_cast<float>(Scale(6)));
     if (button.label != nullptr) {
       DrawTextLine(dc, button.label, button.rect, look.foreground, UiFont(), kLine | DT_CENTER);
       continue;
@@ -114,11 +134,19 @@ void PaintStatusLine(Application& app, HDC dc) {
                          ProblemPillColour(counts.problems), kNoColour);
   DrawTextLine(dc, texts.problems, at(g.problemsX), ProblemCountColour(counts.problems), UiFont(),
                kLine | DT_LEFT);
+  if (BandHasFocus(app, FocusPart::Problems))
+    PaintFocusRing(dc, g.problemsArea, static_cast<float>(Scale(4)));
   if (!texts.shown.empty())
     DrawTextLine(dc, texts.shown, at(g.shownX), palette::kDimText, UiFont(), kLine | DT_LEFT);
+  const Text progress = ProgressText(app.workProgress());
   if (!s.transientMessage.empty()) {
     if (!g.message.empty())
       DrawTextLine(dc, s.transientMessage, g.message, palette::kText, UiFont(),
+                   DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_END_ELLIPSIS);
+  } else if (!progress.empty()) {
+    // The background work, counted, where the messages go.
+    if (!g.message.empty())
+      DrawTextLine(dc, progress, g.message, palette::kDimText, UiFont(),
                    DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_END_ELLIPSIS);
   } else if (notice && !g.notice.empty()) {
     DrawTextLine(dc, kSourcesUnreadableNotice, g.notice, palette::kDimText, UiFont(),
@@ -167,13 +195,22 @@ LRESULT CALLBACK FilterBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPa
         SetWindowTextW(box, L"");  // its EN_CHANGE clears the filter
         return 0;
       }
+      if (wParam == VK_TAB && (GetKeyState(VK_SHIFT) & 0x8000) != 0) {
+        tabFrom(app, false);
+        return 0;
+      }
+      if (wParam == 'A' && (GetKeyState(VK_CONTROL) & 0x8000) != 0) {
+        SendMessageW(box, EM_SETSEL, 0, -1);
+        return 0;
+      }
       if (wParam == VK_TAB || wParam == VK_RETURN || wParam == VK_DOWN) {
         FocusList(app);
         return 0;
       }
       break;
     case WM_CHAR:
-      if (wParam == L'\t' || wParam == L'\r' || wParam == 0x1B) return 0;  // no beep
+      // No beep; Ctrl+A arrives as 1.
+      if (wParam == L'\t' || wParam == L'\r' || wParam == 0x1B || wParam == 1) return 0;
       break;
     case WM_NCDESTROY:
       RemoveWindowSubclass(box, FilterBoxProc, kFilterSubclassId);
@@ -231,11 +268,7 @@ void onBandButtonUp(Application& app, int x, int y) {
   if (GetCapture() == s.mainWindow) ReleaseCapture();
   InvalidateToolbar(app);
   if (pressed < 0) {
-    if (Contains(s.problemsArea, x, y)) {
-      s.rows.showOnlyProblems = !s.rows.showOnlyProblems;
-      app.refreshListView(false);
-      if (s.toolbarTooltip != nullptr) SendMessageW(s.toolbarTooltip, TTM_UPDATE, 0, 0);
-    }
+    if (Contains(s.problemsArea, x, y)) toggleProblemFilter(app);
     return;
   }
   // A press released over another button, or off the buttons, runs nothing.
@@ -292,6 +325,98 @@ void focusFilterBox(Application& app) {
   SetFocus(app.state.filterBox);
   SendMessageW(app.state.filterBox, EM_SETSEL, 0, -1);
   app.InvalidateBands();
+}
+
+FocusPart currentFocusPart(Application& app) {
+  const MainWindowState& s = app.state;
+  HWND focus = GetFocus();
+  if (focus == s.filterBox) return FocusPart::Filter;
+  if (focus == s.detailsBox && s.detailsBox != nullptr) return FocusPart::Details;
+  if (focus == s.mainWindow && s.bandFocus != FocusPart::List) return s.bandFocus;
+  return FocusPart::List;
+}
+
+void moveFocusTo(Application& app, FocusPart part) {
+  MainWindowState& s = app.state;
+  switch (part) {
+    case FocusPart::Toolbar:
+    case FocusPart::Problems:
+      s.bandFocus = part;
+      if (part == FocusPart::Toolbar &&
+          (s.focusedButton < 0 || Buttons(app)[static_cast<size_t>(s.focusedButton)].commandId == 0))
+        s.focusedButton = FirstToolbarFocus(Buttons(app));
+      SetFocus(s.mainWindow);
+      notifyBandFocus(app);
+      break;
+    case FocusPart::Filter:
+      s.bandFocus = FocusPart::List;
+      focusFilterBox(app);
+      break;
+    case FocusPart::Details:
+      s.bandFocus = FocusPart::List;
+      if (s.detailsBox != nullptr && IsWindowVisible(s.detailsBox)) {
+        SetFocus(s.detailsBox);
+        break;
+      }
+      [[fallthrough]];
+    case FocusPart::List:
+      s.bandFocus = FocusPart::List;
+      SetFocus(s.listView);
+      break;
+  }
+  app.InvalidateBands();
+}
+
+void tabFrom(Application& app, bool forward) {
+  const bool details = app.state.detailsBox != nullptr && IsWindowVisible(app.state.detailsBox);
+  moveFocusTo(app, NextFocusPart(currentFocusPart(app), forward, details));
+}
+
+void toggleProblemFilter(Application& app) {
+  MainWindowState& s = app.state;
+  s.rows.showOnlyProblems = !s.rows.showOnlyProblems;
+  app.refreshListView(false);
+  if (s.toolbarTooltip != nullptr) SendMessageW(s.toolbarTooltip, TTM_UPDATE, 0, 0);
+}
+
+bool onBandKey(Application& app, WPARAM key) {
+  MainWindowState& s = app.state;
+  const FocusPart part = currentFocusPart(app);
+  if (part != FocusPart::Toolbar && part != FocusPart::Problems) return false;
+  const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+  switch (key) {
+    case VK_TAB:
+      tabFrom(app, !shift);
+      return true;
+    case VK_ESCAPE:
+      moveFocusTo(app, FocusPart::List);
+      return true;
+    case VK_SPACE:
+    case VK_RETURN:
+      if (part == FocusPart::Problems) {
+        toggleProblemFilter(app);
+      } else if (s.focusedButton == kMoreButton) {
+        app.ShowMoreMenu();
+      } else if (s.focusedButton >= 0) {
+        app.DispatchCommand(Buttons(app)[static_cast<size_t>(s.focusedButton)].commandId);
+      }
+      app.InvalidateBands();
+      return true;
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_HOME:
+    case VK_END:
+      if (part != FocusPart::Toolbar) return true;
+      s.focusedButton = key == VK_HOME  ? FirstToolbarFocus(Buttons(app))
+                        : key == VK_END ? LastToolbarFocus(Buttons(app))
+                                        : NextToolbarFocus(Buttons(app), s.focusedButton,
+                                                           key == VK_LEFT ? -1 : 1);
+      InvalidateToolbar(app);
+      notifyBandFocus(app);
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace wisp::ui

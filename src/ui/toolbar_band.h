@@ -31,4 +31,18 @@ void onFilterChanged(Application& app);
 // Command 105: the focus to the filter box, its text selected.
 void focusFilterBox(Application& app);
 
+// The keyboard: which part has the focus now, the focus to a part, and Tab (forward) or
+// Shift+Tab from the part that has it.
+FocusPart currentFocusPart(Application& app);
+void moveFocusTo(Application& app, FocusPart part);
+void tabFrom(Application& app, bool forward);
+// The main window's keys while it stands for the toolbar or the problem filter: the arrows,
+// Home and End between the buttons, Space and Enter to press, Tab, Escape to the list. True
+// when the key was used.
+bool onBandKey(Application& app, WPARAM key);
+// The flag of a toolbar toggle's command; null for any other command.
+bool* toggleFlag(Application& app, int command);
+// The problem filter on or off, as a click on the problem count does.
+void toggleProblemFilter(Application& app);
+
 }  // namespace wisp::ui

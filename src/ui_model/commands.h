@@ -31,6 +31,8 @@ enum Command : int {
   kCommandRunAsAdministrator = 117,
   kCommandDonate = 118,
   kCommandShowSystem = 119,
+  // Carried out by the window itself, apart from the change commands' range.
+  kCommandToggleDetails = 125,  // show or hide the details band
 };
 inline constexpr int kFirstCommand = kCommandAdd;
 inline constexpr int kLastCommand = kCommandShowSystem;

@@ -46,6 +46,8 @@ RowColours ColoursOfRow(const StartupEntry& entry, const RowState& state) {
   RowColours colours;
   if (state.selected) {
     colours.background = state.listHasFocus ? palette::kAccentDark : palette::kRowSelected;
+    colours.selectionFrame =
+        state.listHasFocus ? palette::kFocusedSelectionFrame : palette::kSelectionFrame;
   } else {
     colours.background = state.hot ? palette::kRowHot : palette::kWindowBackground;
   }
@@ -67,6 +69,30 @@ RowColours ColoursOfRow(const StartupEntry& entry, const RowState& state) {
     colours.knob = palette::kMuted;
   }
   return colours;
+}
+
+RowColours HighContrastRowColours(const RowColours& dark, const RowState& state, bool enabled,
+                                  const SystemColours& s) {
+  RowColours c = dark;
+  const bool selected = state.selected;
+  const Colour text = selected ? s.highlightText : s.windowText;
+  c.background = selected ? s.highlight : s.window;
+  c.focusBarColour = selected ? s.highlightText : s.highlight;
+  c.selectionFrame = selected ? s.windowText : kNoColour;
+  c.name = text;
+  c.publisher = enabled || selected ? text : s.grayText;
+  if (!enabled && !selected) c.name = s.grayText;
+  if (c.dot != kNoColour) c.dot = selected ? s.highlightText : HighContrastColour(dark.dot, s);
+  if (enabled) {
+    c.trackFill = selected ? s.highlightText : s.highlight;
+    c.trackBorder = kNoColour;
+    c.knob = selected ? s.highlight : s.highlightText;
+  } else {
+    c.trackFill = selected ? s.highlight : s.window;
+    c.trackBorder = text;
+    c.knob = selected ? s.highlightText : s.grayText;
+  }
+  return c;
 }
 
 RowGeometry ComputeRowGeometry(const Rect& bounds, int clientLeft, int clientRight,

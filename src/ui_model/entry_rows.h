@@ -10,6 +10,7 @@
 
 #include "model/entry.h"
 #include "model/selection_snapshot.h"
+#include "ui_model/contrast.h"
 #include "ui_model/geometry.h"
 #include "ui_model/palette.h"
 #include "util/text.h"
@@ -66,8 +67,14 @@ struct RowColours {
   Colour trackFill = palette::kAccentDarkHot;
   Colour trackBorder = kNoColour;
   Colour knob = palette::kAccent;
+  Colour selectionFrame = kNoColour;  // a 1-pixel frame around a selected row
+  Colour focusBarColour = palette::kAccent;
 };
 RowColours ColoursOfRow(const StartupEntry& entry, const RowState& state);
+// The same row in the system's high-contrast colours: a selected row in the highlight with the
+// highlight text, the switch's knob standing out of its track.
+RowColours HighContrastRowColours(const RowColours& dark, const RowState& state, bool enabled,
+                                  const SystemColours& system);
 
 // The left and right edges of one header item, in list client pixels before scrolling.
 struct ColumnEdges {

@@ -55,7 +55,7 @@ ToolbarLayout LayoutToolbar(int width, int dpi,
 
 MainLayout LayoutMainWindow(int width, int height, int dpi, bool offline,
                             const std::array<int, kToggleButtonCount>& toggleLabelWidths,
-                            int fontHeight) {
+                            int fontHeight, int detailsHeight) {
   MainLayout layout;
   const int bandHeight = Scale(44, dpi);
   const int statusHeight = Scale(26, dpi);
@@ -66,7 +66,15 @@ MainLayout LayoutMainWindow(int width, int height, int dpi, bool offline,
     listTop = layout.offlineBanner.bottom;
   }
   layout.statusBar = {0, height - statusHeight, width, height};
-  const int listHeight = height - statusHeight - listTop - 2;
+  int listHeight = height - statusHeight - listTop - 2;
+  // The band and the divider line above it, unless they would leave the list less than three
+  // rows and its header.
+  const int band = detailsHeight > 0 ? detailsHeight + 1 : 0;
+  if (band > 0 && listHeight - band >= Scale(30 + 3 * 28, dpi)) {
+    listHeight -= band;
+    layout.details = {0, listTop + 2 + listHeight, width, listTop + 1 + listHeight + band};
+    layout.detailsDivider = {0, listTop + 1 + listHeight, width, listTop + 2 + listHeight};
+  }
   layout.list = {0, listTop + 1, width, listTop + 1 + listHeight};
   layout.topDivider = {0, listTop, width, listTop + 1};
   layout.bottomDivider = {0, layout.statusBar.top - 1, width, layout.statusBar.top};

@@ -40,13 +40,17 @@ struct MainLayout {
   Rect offlineBanner;  // empty unless an offline analysis is active
   Rect statusBar;
   Rect list;           // the list view's window
+  Rect details;        // the details band under the list; empty while it is hidden
+  Rect detailsDivider; // a 1-pixel line between the list and the band
   Rect topDivider;     // a 1-pixel line above the list
   Rect bottomDivider;  // a 1-pixel line just above the status bar
   ToolbarLayout toolbar;
 };
 
+// `detailsHeight` is the details band's height (0 while it is hidden); it takes from the list,
+// which keeps at least 3 rows' height (28 scaled each) before the band gives way.
 MainLayout LayoutMainWindow(int width, int height, int dpi, bool offline,
                             const std::array<int, kToggleButtonCount>& toggleLabelWidths,
-                            int fontHeight);
+                            int fontHeight, int detailsHeight = 0);
 
 }  // namespace wisp::ui

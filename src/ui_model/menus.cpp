@@ -15,6 +15,70 @@ MenuEntry MenuCommand(int32_t id, TextView text, bool enabled, bool adminMark) {
   return menuEntry;
 }
 
+namespace {
+
+char16_t LowerLetter(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c - u'A' + u'a');
+  return c;
+}
+bool IsLetterOrDigit(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+}  // namespace
+
+void AssignMnemonics(std::vector<MenuEntry>& items) {
+  Text taken;
+  for (MenuEntry& entry : items) {
+    PopupMenuItem& item = entry.item;
+    item.mnemonic = 0;
+    if (item.isSeparator || item.isSpacer) continue;
+    for (char16_t c : item.label) {
+      const char16_t letter = LowerLetter(c);
+      if (!IsLetterOrDigit(c) || taken.find(letter) != Text::npos) continue;
+      item.mnemonic = letter;
+      taken += letter;
+      break;
+    }
+  }
+}
+
+Text AccessibleMenuText(const PopupMenuItem& item) {
+  Text text;
+  bool marked = item.mnemonic == 0;
+  for (char16_t c : item.label) {
+    if (!marked && LowerLetter(c) == item.mnemonic) {
+      text += u'&';
+      marked = true;
+    }
+    text += c;
+    if (c == u'&') text += u'&';
+  }
+  if (!item.shortcutText.empty()) text += u'\t' + item.shortcutText;
+  return text;
+}
+
+int MenuItemForCharacter(const std::vector<const PopupMenuItem*>& items,
+                         const std::vector<bool>& enabled, char16_t character) {
+  const char16_t letter = LowerLetter(character);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const PopupMenuItem* item = items[i];
+    if (item != nullptr && item->mnemonic != 0 && item->mnemonic == letter && i < enabled.size() &&
+        enabled[i])
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::vector<MenuEntry> EmptyListMenuItems(const CommandContext& context) {
+  return {
+      MenuCommand(kCommandAdd, u"Add program to startup\u2026\tCtrl+N",
+                  isCommandAvailable(kCommandAdd, context), false),
+      MenuCommand(kCommandRefresh, u"Refresh\tF5", true, false),
+      MenuSpacer(),
+  };
+}
+
 MenuEntry MenuSeparator() {
   MenuEntry menuEntry;
   menuEntry.item.isSeparator = true;
@@ -51,10 +115,15 @@ std::vector<MenuEntry> EntryMenuItems(const CommandContext& context,
   };
 }
 
-std::vector<MenuEntry> MoreMenuItems(bool isAdministrator, bool hasDonationPage) {
+std::vector<MenuEntry> MoreMenuItems(bool isAdministrator, bool hasDonationPage,
+                                     bool detailsShown) {
   std::vector<MenuEntry> items = {
       MenuCommand(kCommandRunAsAdministrator, u"Run as Admin", !isAdministrator, true)};
   if (hasDonationPage) items.push_back(MenuCommand(kCommandDonate, u"Donate", true, false));
+  items.push_back(MenuSeparator());
+  items.push_back(MenuCommand(kCommandToggleDetails,
+                              detailsShown ? u"Hide details\tCtrl+I" : u"Show details\tCtrl+I",
+                              true, false));
   items.push_back(MenuSpacer());
   return items;
 }

@@ -21,6 +21,7 @@ struct PopupMenuItem {
   bool isSeparator = false;
   bool hasAdminMark = false;
   bool isSpacer = false;  // an empty, disabled item 3 high at the top and bottom of every menu
+  char16_t mnemonic = 0;  // the lower-case letter that chooses it from the keyboard; 0: none
 };
 
 // One item of a menu to build: its command id (0 for separators and spacers), whether it is
@@ -37,13 +38,29 @@ MenuEntry MenuCommand(int32_t id, TextView text, bool enabled, bool adminMark);
 MenuEntry MenuSeparator();
 MenuEntry MenuSpacer();
 
+// Gives each command item of a menu the first letter of its label that no item before it
+// took, so that every letter chooses one item; an item whose letters are all taken gets none.
+void AssignMnemonics(std::vector<MenuEntry>& items);
+// The item's text as the menu itself holds it for assistive technology: the label with its
+// mnemonic marked by "&" (a literal "&" doubled), a tab and the shortcut text.
+Text AccessibleMenuText(const PopupMenuItem& item);
+// The item (index into `items`) that a typed character chooses; -1 for none. Disabled items
+// and items without a mnemonic are never chosen.
+int MenuItemForCharacter(const std::vector<const PopupMenuItem*>& items,
+                         const std::vector<bool>& enabled, char16_t character);
+
 // The items that follow the top spacer every dark menu starts with, down to its bottom spacer.
 // `current` is the current entry (null when none is selected).
 std::vector<MenuEntry> EntryMenuItems(const CommandContext& context,
                                          const StartupEntry* current);
-// "Run as Admin" (with the mark while it is enabled) and, when the build has a donation page,
-// "Donate".
-std::vector<MenuEntry> MoreMenuItems(bool isAdministrator, bool hasDonationPage);
+// "Run as Admin" (with the mark while it is enabled), "Donate" when the build has a donation
+// page, and the switch of the details band ("Hide details" while it is shown).
+std::vector<MenuEntry> MoreMenuItems(bool isAdministrator, bool hasDonationPage,
+                                     bool detailsShown);
+
+// The menu of the list's empty space: "Add program to startup…" (unless adding is unavailable,
+// as offline) and "Refresh".
+std::vector<MenuEntry> EmptyListMenuItems(const CommandContext& context);
 
 // The size of an item, from the widths of its label and shortcut text in the interface font.
 Size MeasureMenuItem(const PopupMenuItem& item, int labelWidth, int shortcutWidth, int dpi);

@@ -33,6 +33,10 @@ inline constexpr Colour kDangerDark = 0x1C1E2A;  // #2A1E1C
 inline constexpr Colour kMuted = 0x505050;
 inline constexpr Colour kMenu = 0x1F1F1F;
 inline constexpr Colour kMenuHot = 0x2C2C2C;
+// The frame of a selected row, at least 3:1 against the rows around it and its own fill: grey
+// while the list has no focus, the accent's shade while it has.
+inline constexpr Colour kSelectionFrame = 0x767676;
+inline constexpr Colour kFocusedSelectionFrame = 0x27856F;  // #6F8527
 }  // namespace palette
 
 // The bytes of a COLORREF.

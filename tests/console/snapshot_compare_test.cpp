@@ -255,6 +255,10 @@ TEST(CompareOutputTest, TheThreeFormsKeepOneRecordPerLine) {
   const Text csv = CompareOutput(CompareFormat::Csv, differences);
   EXPECT_TRUE(csv.starts_with(u"change,sourceLabel,name,keyText,field,before,after\r\n"));
   EXPECT_NE(csv.find(u"changed,HKCU Run,a,a,command,\"old\r\nforged: line\",new\r\n"), Text::npos);
+
+  // The added entry's name, which a spreadsheet would run, is text there, as in wispc list.
+  EXPECT_NE(csv.find(u",'=cmd|' /C calc'!A0,"), Text::npos) << ToUtf8(csv);
+  EXPECT_EQ(csv.find(u",=cmd"), Text::npos) << ToUtf8(csv);
 }
 
 // --- The command ---

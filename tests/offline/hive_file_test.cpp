@@ -967,6 +967,18 @@ TEST_F(HiveTest, ADamagedLastBinIsReadUpToIt) {
   EXPECT_EQ(HiveDamageCount(intact), 0u);
 }
 
+// A damaged bin between sound ones is stepped over: the values whose data lie in the bins
+// after it are read.
+TEST_F(HiveTest, ADamagedBinBetweenSoundOnesIsSteppedOver) {
+  uint32_t damagedBytes = 0;
+  const std::vector<uint8_t> image = test::DamagedMiddleBinHive(&damagedBytes);
+  const RegistryKey root = LoadOrFail(image);
+  EXPECT_EQ(HiveUnreadBinBytes(root), damagedBytes);
+  EXPECT_EQ(ReadHostileRun(root).names, (std::vector<Text>{u"A", u"Late", u"Z"}));
+  EXPECT_EQ(String(root, test::kHostileRunKey, u"Late"), u"C:\\late.exe");
+  EXPECT_EQ(HiveDamageCount(root), 1u) << "the filler, whose data lay in the damaged bin";
+}
+
 // Keys that all point at one long value list cost the walk no more than the size of the
 // hive: no whole hive shares lists, so the walk stops once it has read more entries than fit.
 TEST_F(HiveTest, ListsSharedByManyKeysAreCountedInTimeBoundByTheHive) {

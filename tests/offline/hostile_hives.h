@@ -28,4 +28,9 @@ std::vector<uint8_t> SelfNamingSegmentsHive();
 // receives the size of that bin; the bins before it are whole.
 std::vector<uint8_t> DamagedLastBinHive(uint32_t* lastBinBytes = nullptr);
 
+// "A", "Late" and "Z" (C:\a.exe, C:\late.exe, C:\z.exe) and the key "Zfill", as above, but
+// the damaged bin of 16 KB that holds the filler is followed by a sound one that holds the
+// data of Late.
+std::vector<uint8_t> DamagedMiddleBinHive(uint32_t* damagedBinBytes = nullptr);
+
 }  // namespace wisp::test

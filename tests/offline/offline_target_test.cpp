@@ -232,9 +232,9 @@ TEST_F(OfflineTargetTest, ADamagedLastBinIsReadUpToItAndSaid) {
   ASSERT_NE(result.target, nullptr) << ToUtf8(result.rejection);
   EXPECT_EQ(result.target->messages,
             (std::vector<Text>{
-                u"SOFTWARE hive: its last " + Ascii(std::to_string(lastBinBytes)) +
-                    u" bytes of hive bins are damaged and were not read; some entries may be "
-                    u"missing",
+                u"SOFTWARE hive: " + Ascii(std::to_string(lastBinBytes)) +
+                    u" bytes of its hive bins are damaged and were not read; some entries may "
+                    u"be missing",
                 u"SOFTWARE hive: 1 damaged record skipped; some entries may be missing"}));
   EXPECT_EQ(ReadRegistryString(result.target->softwareHive.get(), test::kHostileRunKey, u"Z"),
             u"C:\\z.exe");

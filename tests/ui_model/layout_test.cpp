@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui_model/entry_details.h"
 #include "ui_model/ui_printers.h"
 
 namespace wisp::ui {
@@ -56,6 +57,30 @@ TEST(MainLayoutTest, OfflineBannerMovesTheListDown) {
   EXPECT_EQ(layout.offlineBanner, (Rect{0, 44, 640, 70}));
   EXPECT_EQ(layout.topDivider.top, 70);
   EXPECT_EQ(layout.list, (Rect{0, 71, 640, 573}));
+}
+
+TEST(MainLayoutTest, TheDetailsBandTakesFromTheListAndScalesWithTheFont) {
+  const int band96 = DetailsBandHeight(15, 96);
+  EXPECT_EQ(band96, 72);
+  MainLayout layout = LayoutMainWindow(640, 600, 96, false, {50, 30, 45, 47}, 15, band96);
+  EXPECT_EQ(layout.list, (Rect{0, 45, 640, 500}));
+  EXPECT_EQ(layout.detailsDivider, (Rect{0, 500, 640, 501}));
+  EXPECT_EQ(layout.details, (Rect{0, 501, 640, 573}));
+  EXPECT_EQ(layout.details.bottom, layout.bottomDivider.top);
+  // At 144 DPI the font's line and the margins grow.
+  const int band144 = DetailsBandHeight(22, 144);
+  EXPECT_EQ(band144, 4 * 22 + 18);
+  layout = LayoutMainWindow(960, 900, 144, false, {75, 45, 68, 70}, 22, band144);
+  EXPECT_EQ(layout.details, (Rect{0, 860 - band144, 960, 860}));
+  EXPECT_EQ(layout.list.bottom, layout.detailsDivider.top);
+  // Hidden: no band and the list reaches the status line.
+  layout = LayoutMainWindow(640, 600, 96, false, {50, 30, 45, 47}, 15, 0);
+  EXPECT_TRUE(layout.details.empty());
+  EXPECT_EQ(layout.list, (Rect{0, 45, 640, 573}));
+  // Where it would leave the list less than its header and three rows, the band gives way.
+  layout = LayoutMainWindow(640, 250, 96, false, {50, 30, 45, 47}, 15, band96);
+  EXPECT_TRUE(layout.details.empty());
+  EXPECT_EQ(layout.list.bottom, layout.bottomDivider.top);
 }
 
 TEST(PlaceMainWindowTest, CentredInTheWorkAreaOrAsLargeAsIt) {

@@ -108,12 +108,25 @@ TEST(EntryMenuTest, MicrosoftServiceAndTask) {
 }
 
 TEST(MoreMenuTest, RunAsAdminMarkedUnlessElevatedDonateOnlyWithAPage) {
-  EXPECT_EQ(Describe(MoreMenuItems(false, true)),
-            (std::vector<std::string>{"117 Run as Admin (shield)", "118 Donate", "..."}));
-  EXPECT_EQ(Describe(MoreMenuItems(true, true)),
-            (std::vector<std::string>{"117 Run as Admin (grey)", "118 Donate", "..."}));
-  EXPECT_EQ(Describe(MoreMenuItems(false, false)),
-            (std::vector<std::string>{"117 Run as Admin (shield)", "..."}));
+  EXPECT_EQ(Describe(MoreMenuItems(false, true, true)),
+            (std::vector<std::string>{"117 Run as Admin (shield)", "118 Donate", "---",
+                                      "125 Hide details|Ctrl+I", "..."}));
+  EXPECT_EQ(Describe(MoreMenuItems(true, true, true)),
+            (std::vector<std::string>{"117 Run as Admin (grey)", "118 Donate", "---",
+                                      "125 Hide details|Ctrl+I", "..."}));
+  EXPECT_EQ(Describe(MoreMenuItems(false, false, false)),
+            (std::vector<std::string>{"117 Run as Admin (shield)", "---",
+                                      "125 Show details|Ctrl+I", "..."}));
+}
+
+TEST(EmptyListMenuTest, AddAndRefreshAndNoAddOffline) {
+  CommandContext context;
+  EXPECT_EQ(Describe(EmptyListMenuItems(context)),
+            (std::vector<std::string>{"100 Add program to startup~|Ctrl+N", "103 Refresh|F5", "..."}));
+  context.offline = true;
+  EXPECT_EQ(Describe(EmptyListMenuItems(context)),
+            (std::vector<std::string>{"100 Add program to startup~|Ctrl+N (grey)", "103 Refresh|F5",
+                                      "..."}));
 }
 
 TEST(MenuCommandTest, SplitsAtTheFirstTabOnly) {
@@ -121,6 +134,38 @@ TEST(MenuCommandTest, SplitsAtTheFirstTabOnly) {
   EXPECT_EQ(menuEntry.item.label, u"A");
   EXPECT_EQ(menuEntry.item.shortcutText, u"B\tC");
   EXPECT_EQ(MenuCommand(7, u"R&D Tool", true, false).item.label, u"R&D Tool");
+}
+
+TEST(MenuMnemonicTest, EveryItemOfAMenuGetsItsOwnLetter) {
+  CommandContext context;
+  EntryPtr entry = CreateEntry(EntrySource::HkcuRun);
+  context.selected = {entry.get()};
+  std::vector<MenuEntry> items = EntryMenuItems(context, entry.get());
+  AssignMnemonics(items);
+  Text letters;
+  for (const MenuEntry& item : items) {
+    if (item.item.isSeparator || item.item.isSpacer) {
+      EXPECT_EQ(item.item.mnemonic, 0);
+      continue;
+    }
+    ASSERT_NE(item.item.mnemonic, 0) << std::string(item.item.label.begin(), item.item.label.end());
+    EXPECT_EQ(letters.find(item.item.mnemonic), Text::npos) << "each letter once";
+    letters += item.item.mnemonic;
+  }
+  // "Disable" takes d, so "Delay startup" takes e and "Delete" l.
+  EXPECT_EQ(letters.substr(0, 3), u"del");
+  EXPECT_EQ(AccessibleMenuText(items[1].item), u"D&elay startup\u2026\tCtrl+D");
+  PopupMenuItem ampersand;
+  ampersand.label = u"R&D Tool";
+  ampersand.mnemonic = u'r';
+  EXPECT_EQ(AccessibleMenuText(ampersand), u"&R&&D Tool");
+  ampersand.mnemonic = 0;
+  EXPECT_EQ(AccessibleMenuText(ampersand), u"R&&D Tool");
+
+  const std::vector<const PopupMenuItem*> records = {nullptr, &items[0].item, &items[1].item};
+  EXPECT_EQ(MenuItemForCharacter(records, {false, true, true}, u'E'), 2);
+  EXPECT_EQ(MenuItemForCharacter(records, {false, true, false}, u'e'), -1) << "greyed";
+  EXPECT_EQ(MenuItemForCharacter(records, {false, true, true}, u'q'), -1);
 }
 
 TEST(MenuMeasureTest, SpacersSeparatorsAndItemsAt96And144) {

@@ -1,8 +1,10 @@
 // The program's dialog in this process, driven by keys posted while its own loop runs.
 #include <windows.h>
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
+#include "ui/accessible_object.h"
 #include "ui/dialog.h"
 #include "ui/graphics.h"
 #include "ui_model/dialog_layout.h"
@@ -307,6 +309,60 @@ TEST_F(DialogTest, AmpersandsAreDrawnNotTakenAsMnemonics) {
   ASSERT_GT(drawnRight, 0) << "nothing was drawn";
   EXPECT_GT(drawnRight - ui::Scale(20), (eight + four) / 2);
   EXPECT_LE(drawnRight - ui::Scale(20), eight + 2);
+}
+
+// A screen reader reads the painted texts in order, then the field and the buttons.
+TEST_F(DialogTest, AScreenReaderReadsTheTextsTheFieldAndTheButtons) {
+  DialogRequest request = NumberQuestion();
+  request.noteText = u"The entry becomes a scheduled task.";
+  std::vector<Text> names;
+  std::vector<long> roles;
+  Text dialogName;
+  long childCount = -1;
+  const auto readOut = [&](HWND dialog) {
+    IAccessible* client = nullptr;
+    if (AccessibleObjectFromWindow(dialog, static_cast<DWORD>(OBJID_CLIENT), ui::kIidAccessible,
+                                   reinterpret_cast<void**>(&client)) != S_OK || client == nullptr)
+      return;
+    client->get_accChildCount(&childCount);
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    if (client->get_accName(self, &name) == S_OK) dialogName = reinterpret_cast<const char16_t*>(name);
+    SysFreeString(name);
+    for (long id = 1; id <= childCount; ++id) {
+      VARIANT child;
+      VariantInit(&child);
+      child.vt = VT_I4;
+      child.lVal = id;
+      IDispatch* dispatch = nullptr;
+      if (client->get_accChild(child, &dispatch) == S_OK && dispatch != nullptr) {
+        // A window of its own (the field, a button), which answers for itself.
+        dispatch->Release();
+        names.push_back(u"(window)");
+        roles.push_back(0);
+        continue;
+      }
+      name = nullptr;
+      client->get_accName(child, &name);
+      names.push_back(name != nullptr ? Text(reinterpret_cast<const char16_t*>(name)) : Text());
+      SysFreeString(name);
+      VARIANT role;
+      VariantInit(&role);
+      client->get_accRole(child, &role);
+      roles.push_back(role.vt == VT_I4 ? role.lVal : -1);
+    }
+    client->Release();
+  };
+  Run(request, {readOut, [](HWND dialog) { PostKey(GetFocus() != nullptr ? GetFocus() : dialog, VK_ESCAPE); }});
+  EXPECT_EQ(dialogName, u"Delay startup");
+  ASSERT_EQ(childCount, 6);
+  EXPECT_EQ(names, (std::vector<Text>{u"Start R&D Tool later", u"The entry becomes a scheduled task.",
+                                      u"Delay in seconds (1 to 3600):", u"(window)", u"(window)",
+                                      u"(window)"}));
+  EXPECT_EQ(roles[0], ROLE_SYSTEM_STATICTEXT);
 }
 
 }  // namespace

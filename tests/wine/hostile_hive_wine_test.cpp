@@ -98,8 +98,22 @@ TEST_F(HostileHiveWineTest, ADamagedLastBinIsReadUpToItAndSaid) {
   uint32_t lastBinBytes = 0;
   const Listing listing = ListWith(test::DamagedLastBinHive(&lastBinBytes));
   EXPECT_EQ(listing.runNames, (std::vector<std::string>{"A", "Z"}));
-  EXPECT_NE(listing.errors.find("SOFTWARE hive: its last " + std::to_string(lastBinBytes) +
-                                " bytes of hive bins are damaged and were not read; some "
+  EXPECT_NE(listing.errors.find("SOFTWARE hive: " + std::to_string(lastBinBytes) +
+                                " bytes of its hive bins are damaged and were not read; some "
+                                "entries may be missing\r\n"),
+            std::string::npos)
+      << listing.errors;
+}
+
+// A damaged bin between sound ones is stepped over: the value whose data lie after it is
+// listed.
+TEST_F(HostileHiveWineTest, ADamagedMiddleBinIsSteppedOverAndSaid) {
+  if (!IsWine()) GTEST_SKIP() << "Windows loads the hive itself";
+  uint32_t damagedBytes = 0;
+  const Listing listing = ListWith(test::DamagedMiddleBinHive(&damagedBytes));
+  EXPECT_EQ(listing.runNames, (std::vector<std::string>{"A", "Late", "Z"}));
+  EXPECT_NE(listing.errors.find("SOFTWARE hive: " + std::to_string(damagedBytes) +
+                                " bytes of its hive bins are damaged and were not read; some "
                                 "entries may be missing\r\n"),
             std::string::npos)
       << listing.errors;

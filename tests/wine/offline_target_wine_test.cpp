@@ -16,6 +16,7 @@
 #include "platform/hive_loading.h"
 #include "platform/system_text.h"
 #include "platform/win32/owner.h"
+#include "startup/registry_places.h"
 #include "startup/run_keys.h"
 #include "startup/scheduled_tasks.h"
 #include "startup/services_source.h"
@@ -220,6 +221,16 @@ TEST_F(OfflineTargetWineTest, AWrittenInstallationOpensAndIsReadWithoutBeingChan
       RunInMultithreadedApartment([&] { ReadOfflineTasks(list, target); });
       ExpectEntries(list, installation_.taskEntries);
     }
+    {
+      // Read by the program's own hive reader: Wine loads no binary hives.
+      SCOPED_TRACE("Other registry places");
+      EntryList list;
+      ReadOfflineMachinePlaces(target, list);
+      for (const OfflineUser& user : target.users) ReadOfflineUserPlaces(target, user, list);
+      ExpectEntries(list, installation_.placeEntries);
+      for (size_t i = 0; i < list.entries.size() && i < installation_.placeEntries.size(); ++i)
+        EXPECT_EQ(list.entries[i]->location, installation_.placeEntries[i].location);
+    }
   }  // the target, and with it every loaded hive, is released here
   EXPECT_TRUE(SnapshotOf(tree_.root()) == before) << "the offline folder was changed";
 }
@@ -253,6 +264,11 @@ TEST_F(OfflineTargetWineTest, WispcListsTheInstallationWithoutChangingIt) {
     EXPECT_EQ(row->at("approvalState"), ToUtf8(ApprovalStateName(expected.approval)));
     EXPECT_EQ(row->at("approvalTime"),
               expected.approvalTime == 0 ? "" : ToUtf8(FileTimeIsoUtcText(expected.approvalTime)));
+    if (!expected.location.empty()) {
+      EXPECT_EQ(row->at("valueName"), ToUtf8(expected.valueName));
+      EXPECT_EQ(row->at("location"), ToUtf8(expected.location));
+      EXPECT_EQ(row->at("category"), ToUtf8(Text(SourceCategory(expected.source))));
+    }
     if (IsRunKeySource(expected.source)) {
       EXPECT_EQ(row->at("valueName"), ToUtf8(expected.valueName));
       // Offline Run keys are named by their path inside the hive: SOFTWARE has no "Software\".

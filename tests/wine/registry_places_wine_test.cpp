@@ -216,9 +216,13 @@ TEST_F(RegistryPlacesWineTest, TheReadersFindEveryPlaceInTheRealRegistry) {
       EXPECT_EQ(found->fileState, FileState::Present);
     }
   }
-  // Under Wine the 32-bit policy key is the 64-bit key itself: its value is listed once.
-  for (const EntryPtr& entry : list.entries)
+  // Under Wine the 32-bit policy key and Image File Execution Options are the 64-bit keys
+  // themselves: their values are listed once.
+  const Text debugged = ExpectedOf(EntrySource::HklmDebugger).name;
+  for (const EntryPtr& entry : list.entries) {
     EXPECT_FALSE(entry->source == EntrySource::HklmPolicyRun32 && entry->name == u"WispPlacePolicy");
+    EXPECT_FALSE(entry->source == EntrySource::HklmDebugger32 && entry->name == debugged);
+  }
 }
 
 TEST_F(RegistryPlacesWineTest, WispcListsEveryPlaceWithItsCategory) {

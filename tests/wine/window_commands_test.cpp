@@ -2,6 +2,7 @@
 // its real window procedure and posted messages; the change flows are replaced by recorders.
 #include <windows.h>
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,285 @@ TEST_F(WindowCommandsTest, TheSwitchActsOnReleaseOverItAndADoubleClickOnItIsOneS
   PostMessageW(list(), WM_LBUTTONUP, 0, onSwitch);
   PumpFor(50);
   EXPECT_EQ(Log().flows, (std::vector<int>{102}));
+}
+
+TEST_F(WindowCommandsTest, TabReachesEveryPartAndTheToolbarAndProblemFilterWorkFromTheKeys) {
+  AddRunValue(u"Signed", SignedCommand());
+  AddRunValue(u"Gone", tree_.root() + u"\\gone.exe");
+  StartRecording();
+  const ui::MainWindowState& s = app_->state;
+  SetForegroundWindow(window());
+  SetFocus(list());
+  SelectOnly(RowNamed(u"Signed"));
+  const auto key = [&](WPARAM k) {
+    PostKey(GetFocus(), k);
+    PumpFor(30);
+  };
+  const auto ringAt = [&](const ui::Rect& r) {
+    const COLORREF edge = PixelAt(window(), r.left, (r.top + r.bottom) / 2);
+    const COLORREF inside = PixelAt(window(), r.left + 1, (r.top + r.bottom) / 2);
+    return edge == ui::palette::kAccent || inside == ui::palette::kAccent;
+  };
+
+  key(VK_TAB);
+  EXPECT_EQ(GetFocus(), s.detailsBox) << "below the list, the details band";
+  key(VK_TAB);
+  ASSERT_EQ(GetFocus(), window());
+  EXPECT_EQ(s.bandFocus, ui::FocusPart::Problems);
+  EXPECT_TRUE(ringAt(s.problemsArea)) << "the problem filter shows the focus";
+  key(VK_SPACE);
+  EXPECT_TRUE(s.rows.showOnlyProblems);
+  key(VK_RETURN);
+  EXPECT_FALSE(s.rows.showOnlyProblems);
+
+  key(VK_TAB);
+  EXPECT_EQ(s.bandFocus, ui::FocusPart::Toolbar);
+  EXPECT_EQ(s.focusedButton, 0);
+  EXPECT_TRUE(ringAt(Button(0)));
+  EXPECT_FALSE(ringAt(s.problemsArea));
+  key(VK_RIGHT);
+  key(VK_RIGHT);
+  EXPECT_EQ(s.focusedButton, 2);
+  EXPECT_TRUE(ringAt(Button(2)));
+  EXPECT_FALSE(ringAt(Button(0)));
+  SelectOnly(RowNamed(u"Signed"));  // the problem filter's round trip left nothing selected
+  key(VK_SPACE);
+  EXPECT_EQ(Log().flows, (std::vector<int>{ui::kCommandToggle}));
+  key(VK_RIGHT);
+  key(VK_RIGHT);
+  key(VK_RIGHT);
+  EXPECT_EQ(s.focusedButton, ui::kFirstToggleButton) << "over the gap";
+  key(VK_RETURN);
+  EXPECT_FALSE(s.rows.showPrograms);
+  key(VK_SPACE);
+  EXPECT_TRUE(s.rows.showPrograms);
+  key(VK_END);
+  EXPECT_EQ(s.focusedButton, ui::kMoreButton);
+  {
+    ScriptedSteps steps(L"#32768", {[](HWND popup) { PostKey(popup, VK_ESCAPE); }});
+    key(VK_RETURN);
+    PumpUntil([&] { return steps.done() == 1; }, 3000);
+  }
+  EXPECT_EQ(app_->counters.menusTracked, 1u) << "Enter on More opens its menu";
+  key(VK_HOME);
+  EXPECT_EQ(s.focusedButton, 0);
+
+  key(VK_TAB);
+  EXPECT_EQ(GetFocus(), s.filterBox);
+  key(VK_TAB);
+  EXPECT_EQ(GetFocus(), list());
+  {
+    HeldKey shift(VK_SHIFT);
+    key(VK_TAB);
+    EXPECT_EQ(GetFocus(), s.filterBox);
+    key(VK_TAB);
+    EXPECT_EQ(GetFocus(), window());
+    EXPECT_EQ(s.bandFocus, ui::FocusPart::Toolbar);
+  }
+  key(VK_ESCAPE);
+  EXPECT_EQ(GetFocus(), list()) << "Escape from the toolbar goes back to the list";
+
+  // Escape in the list clears the filter; Ctrl+A selects every row.
+  SetWindowTextW(s.filterBox, L"wisp window sig");
+  ASSERT_EQ(OwnRows().size(), 1u);
+  SetFocus(list());
+  key(VK_ESCAPE);
+  EXPECT_EQ(GetWindowTextLengthW(s.filterBox), 0);
+  EXPECT_EQ(OwnRows().size(), 2u);
+  {
+    HeldKey control(VK_CONTROL);
+    key('A');
+  }
+  EXPECT_EQ(static_cast<int>(Rows(LVNI_SELECTED).size()), RowCount());
+}
+
+// What a screen reader reads of one accessible object and child.
+struct ReadOut {
+  Text name, value, description, shortcut;
+  long role = 0, state = 0;
+};
+ReadOut Read(IAccessible* object, long child) {
+  ReadOut out;
+  VARIANT id;
+  VariantInit(&id);
+  id.vt = VT_I4;
+  id.lVal = child;
+  const auto text = [](HRESULT, BSTR b) {
+    Text t = b != nullptr ? Text(reinterpret_cast<const char16_t*>(b), SysStringLen(b)) : Text();
+    SysFreeString(b);
+    return t;
+  };
+  BSTR b = nullptr;
+  HRESULT hr = object->get_accName(id, &b);
+  out.name = text(hr, b);
+  b = nullptr;
+  hr = object->get_accValue(id, &b);
+  out.value = text(hr, b);
+  b = nullptr;
+  hr = object->get_accDescription(id, &b);
+  out.description = text(hr, b);
+  b = nullptr;
+  hr = object->get_accKeyboardShortcut(id, &b);
+  out.shortcut = text(hr, b);
+  VARIANT v;
+  VariantInit(&v);
+  if (SUCCEEDED(object->get_accRole(id, &v)) && v.vt == VT_I4) out.role = v.lVal;
+  VariantInit(&v);
+  if (SUCCEEDED(object->get_accState(id, &v)) && v.vt == VT_I4) out.state = v.lVal;
+  return out;
+}
+
+// The client object of a window, as a screen reader asks for it.
+IAccessible* ClientObject(HWND window) {
+  IAccessible* object = nullptr;
+  if (AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), ui::kIidAccessible,
+                                 reinterpret_cast<void**>(&object)) != S_OK)
+    return nullptr;
+  return object;
+}
+
+// The accessible object (the window's own) of a child that is a window.
+IAccessible* ChildObject(IAccessible* parent, long child) {
+  VARIANT id;
+  VariantInit(&id);
+  id.vt = VT_I4;
+  id.lVal = child;
+  IDispatch* dispatch = nullptr;
+  if (parent->get_accChild(id, &dispatch) != S_OK || dispatch == nullptr) return nullptr;
+  IAccessible* object = nullptr;
+  dispatch->QueryInterface(ui::kIidAccessible, reinterpret_cast<void**>(&object));
+  dispatch->Release();
+  return object;
+}
+
+TEST_F(WindowCommandsTest, AScreenReaderFindsTheNameRoleAndStateOfEverythingPainted) {
+  AddRunValue(u"Signed", SignedCommand());
+  AddRunValue(u"Gone", tree_.root() + u"\\gone.exe");
+  StartRecording();
+  const ui::MainWindowState& s = app_->state;
+  IAccessible* client = ClientObject(window());
+  ASSERT_NE(client, nullptr);
+  long count = 0;
+  ASSERT_EQ(client->get_accChildCount(&count), S_OK);
+  int buttons = 0;
+  for (const ui::ToolbarButton& b : s.layout.toolbar.buttons) buttons += b.commandId != 0;
+  ASSERT_EQ(count, buttons + 5);
+
+  // The toolbar, button by button: names, roles, the toggles' pressed state.
+  ReadOut add = Read(client, 1);
+  EXPECT_EQ(add.name, u"Add program to startup");
+  EXPECT_EQ(add.role, ROLE_SYSTEM_PUSHBUTTON);
+  EXPECT_EQ(add.shortcut, u"Ctrl+N");
+  EXPECT_EQ(Read(client, 2).state & STATE_SYSTEM_UNAVAILABLE, STATE_SYSTEM_UNAVAILABLE)
+      << "delete: nothing is selected";
+  const long programs = ui::kFirstToggleButton;  // the separator has no child: id = index
+  ReadOut toggle = Read(client, programs);
+  EXPECT_EQ(toggle.name, u"Programs");
+  EXPECT_EQ(toggle.role, ROLE_SYSTEM_CHECKBUTTON);
+  EXPECT_EQ(toggle.state & STATE_SYSTEM_CHECKED, STATE_SYSTEM_CHECKED);
+  SendMessageW(window(), WM_COMMAND, MAKEWPARAM(ui::kCommandShowPrograms, 0), 0);
+  EXPECT_EQ(Read(client, programs).state & STATE_SYSTEM_CHECKED, 0) << "switched off";
+  SendMessageW(window(), WM_COMMAND, MAKEWPARAM(ui::kCommandShowPrograms, 0), 0);
+  ReadOut more = Read(client, buttons);
+  EXPECT_EQ(more.name, u"More");
+  EXPECT_EQ(more.role, ROLE_SYSTEM_BUTTONMENU);
+
+  // The child windows in screen order, then the problem filter and the status text.
+  // A child window is a child object (its window's own), whose client is the list.
+  IAccessible* listWindow = ChildObject(client, buttons + 2);
+  ASSERT_NE(listWindow, nullptr);
+  listWindow->Release();
+  IAccessible* list = ClientObject(s.listView);
+  ASSERT_NE(list, nullptr);
+  ReadOut listSelf = Read(list, CHILDID_SELF);
+  EXPECT_EQ(listSelf.name, u"Startup entries");
+  EXPECT_EQ(listSelf.role, ROLE_SYSTEM_LIST);
+  long rows = 0;
+  ASSERT_EQ(list->get_accChildCount(&rows), S_OK);
+  EXPECT_EQ(rows, RowCount());
+  const int goneRow = RowNamed(u"Gone");
+  ReadOut gone = Read(list, goneRow + 1);
+  EXPECT_EQ(gone.name, Text(kPrefix) + u"Gone");
+  EXPECT_EQ(gone.role, ROLE_SYSTEM_LISTITEM);
+  EXPECT_EQ(gone.value, u"On");
+  EXPECT_EQ(gone.description, u"File not found");
+  EXPECT_EQ(gone.state & STATE_SYSTEM_CHECKED, STATE_SYSTEM_CHECKED);
+  // The switch's default action switches that row alone.
+  VARIANT row;
+  VariantInit(&row);
+  row.vt = VT_I4;
+  row.lVal = goneRow + 1;
+  EXPECT_EQ(list->accDoDefaultAction(row), S_OK);
+  PumpFor(30);
+  EXPECT_EQ(Log().flows, (std::vector<int>{ui::kCommandToggle}));
+  EXPECT_EQ(Rows(LVNI_SELECTED), (std::vector<int>{goneRow}));
+  EXPECT_NE(Read(list, goneRow + 1).state & STATE_SYSTEM_SELECTED, 0);
+  ui::entryAtRow(*app_, goneRow)->enabled = 0;
+  EXPECT_EQ(Read(list, goneRow + 1).value, u"Off");
+  EXPECT_EQ(Read(list, goneRow + 1).state & STATE_SYSTEM_CHECKED, 0);
+  list->Release();
+
+  IAccessible* details = ClientObject(s.detailsBox);
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(Read(details, CHILDID_SELF).value.rfind(u"Command: ", 0), 0u) << "the band's text";
+  details->Release();
+
+  ReadOut problems = Read(client, buttons + 4);
+  EXPECT_EQ(problems.name,
+            ui::StatusLineTexts(ui::CountEntries(app_->scan.entries, app_->ProblemFolderPrefixes()), 0,
+                                false)
+                .problems);
+  EXPECT_EQ(problems.role, ROLE_SYSTEM_CHECKBUTTON);
+  EXPECT_EQ(problems.state & STATE_SYSTEM_CHECKED, 0);
+  VARIANT filter;
+  VariantInit(&filter);
+  filter.vt = VT_I4;
+  filter.lVal = buttons + 4;
+  EXPECT_EQ(client->accDoDefaultAction(filter), S_OK);
+  PumpFor(30);
+  EXPECT_TRUE(s.rows.showOnlyProblems);
+  EXPECT_EQ(Read(client, buttons + 4).state & STATE_SYSTEM_CHECKED, STATE_SYSTEM_CHECKED);
+  ReadOut status = Read(client, buttons + 5);
+  EXPECT_EQ(status.role, ROLE_SYSTEM_STATICTEXT);
+  EXPECT_EQ(status.name.rfind(u"Total: ", 0), 0u);
+
+  // The keyboard focus on the toolbar is the focused child.
+  ui::moveFocusTo(*app_, ui::FocusPart::Toolbar);
+  VARIANT focus;
+  VariantInit(&focus);
+  ASSERT_EQ(client->get_accFocus(&focus), S_OK);
+  EXPECT_EQ(focus.vt, VT_I4);
+  EXPECT_EQ(focus.lVal, 1);
+  EXPECT_NE(Read(client, 1).state & STATE_SYSTEM_FOCUSED, 0);
+  client->Release();
+}
+
+TEST_F(WindowCommandsTest, MenuItemsCarryTheirTextForScreenReadersAndTheirLettersChoose) {
+  AddRunValue(u"Signed", SignedCommand());
+  StartRecording();
+  SelectOnly(RowNamed(u"Signed"));
+  HMENU menu = app_->BuildEntryMenu();
+  ASSERT_NE(menu, nullptr);
+  std::vector<Text> texts;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    wchar_t text[128] = {};
+    if (GetMenuStringW(menu, static_cast<UINT>(i), text, ARRAYSIZE(text), MF_BYPOSITION) > 0)
+      texts.push_back(reinterpret_cast<const char16_t*>(text));
+  }
+  DestroyMenu(menu);
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[0], u"&Disable\tSpace");
+  EXPECT_EQ(texts[1], u"D&elay startup\u2026\tCtrl+D");
+  EXPECT_EQ(texts[2], u"De&lete\tDel");
+
+  // A letter typed in the open "More" menu chooses its item: "h" hides the details band.
+  ASSERT_TRUE(app_->state.showDetails);
+  {
+    ScriptedSteps steps(L"#32768", {[](HWND popup) { PostMessageW(popup, WM_CHAR, L'h', 0); }});
+    Click(Button(ui::kMoreButton));
+    PumpUntil([&] { return !app_->state.showDetails; }, 3000);
+  }
+  EXPECT_FALSE(app_->state.showDetails);
 }
 
 TEST_F(WindowCommandsTest, AcceleratorsWorkWhileTheFilterBoxHasTheFocus) {
@@ -492,12 +772,14 @@ TEST_F(WindowCommandsTest, MenusAsBuiltWithStatesMarksAndMeasuredSizes) {
   DestroyMenu(menu);
 
   menu = app_->BuildMoreMenu();
-  EXPECT_EQ(MenuLines(menu), (std::vector<std::string>{"...", "117 Run as Admin (shield)", "118 Donate", "..."}));
+  EXPECT_EQ(MenuLines(menu), (std::vector<std::string>{"...", "117 Run as Admin (shield)", "118 Donate",
+                                                     "---", "125 Hide details|Ctrl+I", "..."}));
   DestroyMenu(menu);
   app_->state.isAdministrator = true;
   Log().donationPage = false;
   menu = app_->BuildMoreMenu();
-  EXPECT_EQ(MenuLines(menu), (std::vector<std::string>{"...", "117 Run as Admin (grey)", "..."}));
+  EXPECT_EQ(MenuLines(menu), (std::vector<std::string>{"...", "117 Run as Admin (grey)", "---",
+                                                     "125 Hide details|Ctrl+I", "..."}));
   DestroyMenu(menu);
 }
 
@@ -598,6 +880,51 @@ TEST_F(WindowCommandsTest, ARightClickOnARowOpensTheMenuAtTheClickAndNotOnTheBan
   SendMessageW(window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window()), MAKELPARAM(50, 20));
   EXPECT_EQ(app_->counters.menusTracked, 1u);
   EXPECT_TRUE(Log().flows.empty());
+}
+
+TEST_F(WindowCommandsTest, ARightClickOnTheEmptySpaceOffersAddAndRefresh) {
+  AddRunValue(u"Signed", SignedCommand());
+  StartRecording();
+  RECT client;
+  GetClientRect(list(), &client);
+  RECT last = {LVIR_BOUNDS, 0, 0, 0};
+  SendMessageW(list(), LVM_GETITEMRECT, RowCount() - 1, reinterpret_cast<LPARAM>(&last));
+  ASSERT_LT(last.bottom + 10, client.bottom) << "the test needs room below the rows";
+  POINT below = {client.right / 2, (last.bottom + client.bottom) / 2};
+  ClientToScreen(list(), &below);
+  std::vector<Text> labels;
+  const int32_t generation = app_->scan.scanGeneration;
+  {
+    ScriptedSteps steps(L"#32768", {[&](HWND popup) {
+      HMENU menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
+      for (int i = 0; i < GetMenuItemCount(menu); ++i)
+        if (const ui::PopupMenuItem* item = ui::MenuItemRecord(menu, static_cast<UINT>(i)))
+          if (!item->isSpacer && !item->isSeparator) labels.push_back(item->label);
+      PostMessageW(popup, WM_CHAR, L'r', 0);  // "Refresh"
+    }});
+    SendMessageW(list(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list()), MAKELPARAM(below.x, below.y));
+    PumpFor(50);
+  }
+  EXPECT_EQ(labels, (std::vector<Text>{u"Add program to startup\u2026", u"Refresh"}));
+  EXPECT_EQ(app_->scan.scanGeneration, generation + 1) << "Refresh chosen by its letter";
+  Settle();
+  // Over a row, the row's menu as before.
+  labels.clear();
+  RECT row = {LVIR_BOUNDS, 0, 0, 0};
+  SendMessageW(list(), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+  POINT onRow = {row.left + 60, (row.top + row.bottom) / 2};
+  ClientToScreen(list(), &onRow);
+  {
+    ScriptedSteps steps(L"#32768", {[&](HWND popup) {
+      HMENU menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
+      labels.push_back(ui::MenuItemRecord(menu, 1)->label);
+      PostKey(popup, VK_ESCAPE);
+    }});
+    SendMessageW(list(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list()), MAKELPARAM(onRow.x, onRow.y));
+    PumpFor(50);
+  }
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_NE(labels[0], u"Add program to startup\u2026");
 }
 
 TEST_F(WindowCommandsTest, MoreOpensUnderItsButtonAndDispatchesTheChoice) {

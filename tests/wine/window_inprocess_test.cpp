@@ -391,7 +391,9 @@ TEST_F(WindowTest, StartsAtTheDesignedSizeWithTheListBetweenTheBands) {
   RECT list;
   GetWindowRect(app_->state.listView, &list);
   MapWindowPoints(nullptr, app_->state.mainWindow, reinterpret_cast<POINT*>(&list), 2);
-  EXPECT_EQ(ui::FromRECT(list), (ui::Rect{0, 45, 720, 573}));
+  // The list down to the details band, which ends above the status line.
+  EXPECT_EQ(ui::FromRECT(list), (ui::Rect{0, 45, 720, app_->state.layout.detailsDivider.top}));
+  EXPECT_EQ(app_->state.layout.details.bottom, 573);
   // The name column takes what the other two leave.
   RECT listClient;
   GetClientRect(app_->state.listView, &listClient);
@@ -410,7 +412,11 @@ TEST_F(WindowTest, KeysOfTheListAndTheAcceleratorsFromTheFilterBox) {
   AddRunValue(u"Signed", SignedCommand());
   Start();
   SetFocus(list());
-  SendMessageW(list(), WM_KEYDOWN, VK_TAB, 1);
+  {
+    // Shift+Tab goes up to the filter box (Tab goes on down to the details band).
+    HeldKey shift(VK_SHIFT);
+    SendMessageW(list(), WM_KEYDOWN, VK_TAB, 1);
+  }
   EXPECT_EQ(GetFocus(), app_->state.filterBox);
   // F5 in the filter box refreshes: every message meets the accelerators first.
   const int32_t generation = app_->scan.scanGeneration;

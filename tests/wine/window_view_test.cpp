@@ -13,7 +13,9 @@
 #include "ui/graphics.h"
 #include "ui/toolbar_band.h"
 #include "ui_model/entry_rows.h"
+#include "ui_model/contrast.h"
 #include "ui_model/status_line.h"
+#include "ui_model/work_progress.h"
 #include "platform/system_text.h"
 #include "util/text.h"
 #include "wine/window_fixture.h"
@@ -226,16 +228,24 @@ TEST_F(WindowViewTest, TheListTooltipForgetsItsCellAtEveryRebuild) {
   EXPECT_EQ(hover(-1), ui::kEmptyListText);
   ClientToScreen(list(), &onFirst);
   SetCursorPos(onFirst.x, onFirst.y);
-  POINT cursor = {};
-  GetCursorPos(&cursor);
   SetFilter(L"short");
   ASSERT_GT(RowCount(), 0);
-  EXPECT_NE(app_->state.listTooltipText, ui::kEmptyListText);
-  if (cursor.x == onFirst.x && cursor.y == onFirst.y && WindowFromPoint(cursor) == list()) {
-    EXPECT_EQ(app_->state.tooltipRow, 0) << "the row now under the pointer";
-    EXPECT_EQ(app_->state.listTooltipText, u"");
+  // Where the pointer really is (the display may have kept it elsewhere): over a row, that
+  // row's cell is current and the drop invitation is gone; elsewhere no cell is current.
+  POINT cursor = {};
+  GetCursorPos(&cursor);
+  if (WindowFromPoint(cursor) == list()) {
+    LVHITTESTINFO hit = {};
+    hit.pt = cursor;
+    ScreenToClient(list(), &hit.pt);
+    SendMessageW(list(), LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+    if (hit.iItem >= 0) {
+      EXPECT_EQ(app_->state.tooltipRow, hit.iItem) << "the row now under the pointer";
+      EXPECT_NE(app_->state.listTooltipText, ui::kEmptyListText);
+    }
   } else {
     EXPECT_EQ(app_->state.tooltipRow, -2);
+    EXPECT_EQ(app_->state.listTooltipText, u"");
   }
 
   // Leaving the list forgets the cell and its text.
@@ -320,6 +330,219 @@ TEST_F(WindowViewTest, TheColumnsFillTheListAfterEveryDividerDrag) {
   after = widths();
   EXPECT_EQ(after[0], 120);
   EXPECT_EQ(after[0] + after[1] + after[2], client.right);
+}
+
+Text WindowTextOf(HWND window) {
+  wchar_t buffer[2048] = {};
+  GetWindowTextW(window, buffer, ARRAYSIZE(buffer));
+  return reinterpret_cast<const char16_t*>(buffer);
+}
+
+Text ClipboardText() {
+  Text text;
+  if (!OpenClipboard(nullptr)) return text;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const char16_t*>(GlobalLock(data))) {
+      text = chars;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+TEST_F(WindowViewTest, TheDetailsBandSaysWhatTheFocusedEntryRunsAndWhyItIsFlagged) {
+  const Text gone = tree_.root() + u"\\gone.exe";
+  AddRunValue(u"Gone", gone + u" --start");
+  AddRunValue(u"Signed", SignedCommand());
+  Start();
+  const ui::MainWindowState& s = app_->state;
+  HWND details = s.detailsBox;
+  ASSERT_NE(details, nullptr);
+  EXPECT_TRUE(IsWindowVisible(details));
+  EXPECT_EQ(WindowTextOf(details), ui::kNoEntryDetailsText);
+
+  SetFocus(list());
+  SelectOnly(RowNamed(u"Gone"));
+  PumpFor(20);
+  EXPECT_EQ(WindowTextOf(details),
+            u"Command: " + gone + u" --start\r\n"
+            u"Location: HKCU Run: HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run, "
+            u"value \"" + Text(kPrefix) + u"Gone\"\r\n"
+            u"Runs: " + gone + u" \u2014 file not found\r\n"
+            u"State: on; a problem: the file it runs does not exist");
+  SelectOnly(RowNamed(u"Signed"));
+  PumpFor(20);
+  EXPECT_NE(WindowTextOf(details).find(u"Runs: " + signed_->path() + u" \u2014 signed by Wisp Test Signer"),
+            Text::npos);
+
+  // Between the list and the status line, as high as four lines of the font and its margins.
+  const auto lineHeight = [&] {
+    TEXTMETRICW metrics = {};
+    HDC dc = GetDC(window());
+    HGDIOBJ old = SelectObject(dc, ui::UiFont());
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(window(), dc);
+    return static_cast<int>(metrics.tmHeight);
+  };
+  const int band96 = ui::DetailsBandHeight(lineHeight(), 96);
+  EXPECT_EQ(s.layout.details.height(), band96);
+  EXPECT_EQ(s.layout.details.bottom, s.layout.bottomDivider.top);
+  RECT listRect;
+  GetWindowRect(list(), &listRect);
+  MapWindowPoints(nullptr, window(), reinterpret_cast<POINT*>(&listRect), 2);
+  EXPECT_EQ(listRect.bottom, s.layout.detailsDivider.top);
+  EXPECT_EQ(PixelAt(window(), s.layout.details.left + 2, s.layout.details.top + 2), ui::palette::kBand);
+
+  // The copy menu puts one line on the clipboard.
+  {
+    ScriptedSteps steps(L"#32768", {[](HWND popup) {
+      PostKey(popup, VK_DOWN);
+      PostKey(popup, VK_RETURN);
+    }});
+    PostMessageW(window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(details), MAKELPARAM(-1, -1));
+    PumpUntil([&] { return steps.done() == 1 && app_->counters.menusTracked > 0; }, 3000);
+    PumpFor(50);
+  }
+  EXPECT_EQ(ClipboardText(), SignedCommand());
+
+  // Ctrl+I hides the band, and the list reaches the status line; again shows it.
+  HeldKey control(VK_CONTROL);
+  PostKey(window(), 'I');
+  PumpWithAccelerators(*app_, 50);
+  EXPECT_FALSE(IsWindowVisible(details));
+  EXPECT_TRUE(s.layout.details.empty());
+  GetWindowRect(list(), &listRect);
+  MapWindowPoints(nullptr, window(), reinterpret_cast<POINT*>(&listRect), 2);
+  EXPECT_EQ(listRect.bottom, s.layout.bottomDivider.top);
+  PostKey(window(), 'I');
+  PumpWithAccelerators(*app_, 50);
+  EXPECT_TRUE(IsWindowVisible(details));
+
+  // At 144 DPI the band grows with the font.
+  RECT outer;
+  GetWindowRect(window(), &outer);
+  RECT suggested = {outer.left, outer.top, outer.left + (outer.right - outer.left) * 3 / 2,
+                    outer.top + (outer.bottom - outer.top) * 3 / 2};
+  SendMessageW(window(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  PumpFor(20);
+  EXPECT_EQ(s.layout.details.height(), ui::DetailsBandHeight(lineHeight(), 144));
+  EXPECT_GT(s.layout.details.height(), band96 * 5 / 4);
+  SendMessageW(window(), WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&outer));
+}
+
+TEST_F(WindowViewTest, SelectedRowsCarryAFrameThatStandsOutWithOrWithoutTheFocus) {
+  AddRows(4);
+  Start();
+  const int row = 1;
+  SelectOnly(row);
+  const RECT bounds = RowBounds(row);
+  const int x = (bounds.left + bounds.right) / 2;
+  SetFocus(list());
+  EXPECT_EQ(PixelAt(list(), x, bounds.top), ui::palette::kFocusedSelectionFrame);
+  EXPECT_EQ(PixelAt(list(), x, bounds.top + 3), ui::palette::kAccentDark);
+  SetFocus(app_->state.filterBox);
+  const COLORREF frame = PixelAt(list(), x, bounds.top);
+  EXPECT_EQ(frame, ui::palette::kSelectionFrame) << "the list without the focus";
+  EXPECT_GE(ui::ContrastRatio(frame, PixelAt(list(), x, RowBounds(row + 1).top + 3)), 3.0)
+      << "against the row below";
+  EXPECT_EQ(PixelAt(list(), x, RowBounds(row + 1).top + 3), ui::palette::kWindowBackground);
+}
+
+TEST_F(WindowViewTest, InHighContrastTheWindowPaintsWithTheSystemsColours) {
+  AddRows(4);
+  Start();
+  ui::SystemColours system;
+  system.window = 0x000000;
+  system.windowText = 0xFFFFFF;
+  system.highlight = 0xFFEB1A;
+  system.highlightText = 0x010101;
+  system.grayText = 0x3FF23F;
+  system.buttonFace = 0x020202;
+  system.buttonText = 0xFEFEFE;
+  system.hotLight = 0xFFFF00;
+  // Whatever happens below, the next tests paint in the dark theme again.
+  struct DarkAgain {
+    ~DarkAgain() { ui::UseSystemColours(false, ui::SystemColours()); }
+  } darkAgain;
+  ui::UseSystemColours(true, system);
+  ui::applyListColours(*app_);
+  RedrawWindow(window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  SelectOnly(1);
+  SetFocus(list());
+  const ui::MainWindowState& s = app_->state;
+  EXPECT_EQ(PixelAt(window(), s.toolbarBand.right - 2, s.toolbarBand.top + 2), system.buttonFace);
+  EXPECT_EQ(PixelAt(window(), s.statusBar.right - 2, s.statusBar.top + 3), system.buttonFace);
+  const RECT selected = RowBounds(1), plain = RowBounds(2);
+  const int x = (selected.left + selected.right) / 2;
+  EXPECT_EQ(PixelAt(list(), x, selected.top + 3), system.highlight) << "the selection";
+  EXPECT_EQ(PixelAt(list(), x, plain.top + 3), system.window);
+  // The toggle that is on sits on the highlight.
+  const ui::Rect& programs = Button(ui::kFirstToggleButton);
+  EXPECT_EQ(PixelAt(window(), programs.left + 4, (programs.top + programs.bottom) / 2), system.highlight);
+  // Back to the dark theme when the system's setting says so.
+  SendMessageW(window(), WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+  EXPECT_FALSE(ui::HighContrastActive()) << "this prefix runs without high contrast";
+  EXPECT_EQ(PixelAt(window(), s.toolbarBand.right - 2, s.toolbarBand.top + 2), ui::palette::kBand);
+}
+
+TEST_F(WindowViewTest, TheSystemsHighContrastSwitchReachesTheWindow) {
+  AddRows(2);
+  Start();
+  HIGHCONTRASTW before = {};
+  before.cbSize = sizeof before;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof before, &before, 0));
+  HIGHCONTRASTW on = {};
+  on.cbSize = sizeof on;
+  on.dwFlags = HCF_HIGHCONTRASTON;
+  const BOOL set = SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof on, &on, SPIF_SENDCHANGE);
+  ui::SystemColours colours;
+  const bool reported = ui::ReadHighContrast(&colours);
+  if (!set || !reported) {
+    before.dwFlags &= ~static_cast<DWORD>(HCF_HIGHCONTRASTON);
+    SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof before, &before, 0);
+    GTEST_SKIP() << "Wine keeps no high-contrast setting (SPI_SETHIGHCONTRAST is not kept); the "
+                    "painting in the system's colours is tested through UseSystemColours";
+  }
+  SendMessageW(window(), WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+  EXPECT_TRUE(ui::HighContrastActive());
+  HIGHCONTRASTW off = on;
+  off.dwFlags = 0;
+  SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof off, &off, SPIF_SENDCHANGE);
+  SendMessageW(window(), WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+  EXPECT_FALSE(ui::HighContrastActive());
+}
+
+TEST_F(WindowViewTest, TheStatusLineCountsTheChecksStillOpenAndBigRebuildsShowTheWaitCursor) {
+  AddRows(3);
+  Start();
+  EXPECT_EQ(ui::ProgressText(app_->workProgress()), u"") << "settled: nothing runs";
+  // Two checks asked for and not answered yet.
+  const size_t total = app_->scan.requestedSignatureChecks.size() + 2;
+  const size_t done = total - 2;
+  app_->scan.requestedSignatureChecks.insert(u"c:\\wisp-pending\\one.exe");
+  app_->scan.requestedSignatureChecks.insert(u"c:\\wisp-pending\\two.exe");
+  const Text expected = FormatText(u"Checking signatures: %d of %d",
+                                   {static_cast<int>(done), static_cast<int>(total)});
+  EXPECT_EQ(ui::ProgressText(app_->workProgress()), expected);
+  InvalidateRect(window(), nullptr, FALSE);
+  UpdateWindow(window());
+  // Where the message goes, right-aligned: its last pixels are not the band's.
+  const ui::Rect& bar = app_->state.statusBar;
+  bool drawn = false;
+  for (int x = bar.right - 60; x < bar.right - 8 && !drawn; ++x)
+    for (int y = bar.top + 4; y < bar.bottom - 4 && !drawn; ++y)
+      drawn = PixelAt(window(), x, y) != ui::palette::kBand;
+  EXPECT_TRUE(drawn) << "the progress is painted at the right of the status line";
+  app_->scan.requestedSignatureChecks.erase(u"c:\\wisp-pending\\one.exe");
+  app_->scan.requestedSignatureChecks.erase(u"c:\\wisp-pending\\two.exe");
+
+  const uint32_t before = app_->counters.waitCursors;
+  app_->refreshListView(true);
+  EXPECT_EQ(app_->counters.waitCursors, before) << "a few rows: no wait cursor";
+  InjectEntries(10312, 0);
+  EXPECT_GT(app_->counters.waitCursors, before);
 }
 
 }  // namespace

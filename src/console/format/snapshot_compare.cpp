@@ -1,3 +1,4 @@
+#include "console/format/cell_guards.h"
 #include "console/format/snapshot_compare.h"
 
 #include <map>
@@ -235,7 +236,7 @@ void AppendCsvRow(Text& out, std::initializer_list<TextView> fields) {
   for (const TextView field : fields) {
     if (!first) out += u',';
     first = false;
-    out += CsvField(field);
+    out += CsvField(GuardCsvFormula(field));
   }
   out += u"\r\n";
 }
