@@ -303,10 +303,11 @@ TEST_F(WorkerTest, AHungProbeNeverHoldsUpLocalChecks) {
   const Text share = u"\\\\server\\share\\tool.exe";
   fake_->SetAttributesHang(share);
   BackgroundWorker worker(&ReadTasksAndServices);  // the probe's own 3 s bound
-  ASSERT_TRUE(worker.StartWorker(window_));
+  // Queued before the thread runs, so that the order is the queue's alone.
   worker.QueueProbe(share);
   worker.QueueSignatureCheck(u"C:\\Windows\\notepad.exe");
   worker.QueueFullScan(1, nullptr, {});
+  ASSERT_TRUE(worker.StartWorker(window_));
   std::vector<Text> order;
   for (int i = 0; i < 2; ++i) {
     PostedMessage message = Next();
