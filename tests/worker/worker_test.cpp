@@ -294,7 +294,9 @@ TEST_F(WorkerTest, AVerificationThatDoesNotAnswerIsUnavailableAndTheWorkerGoesOn
     }
     DestroyWorkerMessage(message.message, message.lParam);
   }
-  EXPECT_EQ(later, (std::vector<Text>{u"signature C:\\Windows\\notepad.exe", u"scan 4"}));
+  // The scan, queued at the front, may come before the check or after it.
+  std::sort(later.begin(), later.end());
+  EXPECT_EQ(later, (std::vector<Text>{u"scan 4", u"signature C:\\Windows\\notepad.exe"}));
   fake_->trust().ReleaseHungVerifications();
   EXPECT_TRUE(worker.StopWorker(kWait));
 }
