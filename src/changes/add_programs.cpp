@@ -129,7 +129,9 @@ uint32_t AddToStartupFolder(const Text& path, const std::vector<Text>& reserved,
   const AddedProgram added = ProgramToAdd(path);
   const Text folder = KnownFolder(platform::known_folder::kStartup);
   if (folder.empty()) return platform::error::kPathNotFound;
-  (void)platform::Files().CreateFolder(folder);
+  if (const uint32_t made = platform::Files().CreateFolder(folder);
+      made != platform::error::kSuccess && made != platform::error::kAlreadyExists)
+    return made == platform::error::kFileNotFound ? platform::error::kPathNotFound : made;
 
   const Text file =
       FirstFreeName(folder + u"\\" + RemoveExtension(FileNamePart(path)), u".lnk",
@@ -153,6 +155,16 @@ uint32_t AddToStartupFolder(const Text& path, const std::vector<Text>& reserved,
   return platform::error::kSuccess;
 }
 
+// What a failed addition says: the two failures of this flow's own in its words, any other in
+// the system's.
+Text AddFailureText(uint32_t code, AddTarget target) {
+  if (code == platform::error::kAlreadyExists)
+    return u"every name it could be given is taken; nothing was overwritten.";
+  if (code == platform::error::kPathNotFound && target == AddTarget::StartupFolder)
+    return u"the Startup folder of this user does not exist and could not be made.";
+  return ErrorText(code) + u".";
+}
+
 void AddPrograms(ChangeHost& host, const std::vector<Text>& paths, AddTarget target) {
   if (IsOfflineActive(host)) return;
   std::vector<Text> reservedNames;
@@ -174,7 +186,7 @@ void AddPrograms(ChangeHost& host, const std::vector<Text>& paths, AddTarget tar
     if (code == platform::error::kSuccess) {
       keys.push_back(key);
     } else if (failure.empty()) {
-      failure = FileNamePart(path) + u": " + ErrorText(code) + u".";
+      failure = FileNamePart(path) + u": " + AddFailureText(code, target);
     }
   }
 

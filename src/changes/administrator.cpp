@@ -5,6 +5,8 @@
 
 #include "changes/commands.h"
 #include "platform/processes.h"
+#include "platform/system_text.h"
+#include "startup/hold_store.h"
 #include "util/text.h"
 
 namespace wisp::changes {
@@ -88,15 +90,33 @@ void RestartAsAdministrator(ChangeHost& host, bool askedFromMenu) {
   std::vector<char16_t> path(kModulePathChars, u'\0');
   const uint32_t length = platform::ProcessLauncher().GetModuleFileName(path.data(),
                                                                         kModulePathChars);
-  if (length == 0 || length >= kModulePathChars) return;  // no path, or a cut one: start nothing
+  if (length == 0 || length >= kModulePathChars) {
+    // No path, or a cut one: nothing is started, and the user is told why.
+    host.ShowMessage(u"Could not restart",
+                     u"Wisp could not read the full path of its own program file, so it cannot "
+                     u"start it again. Nothing was changed.");
+    return;
+  }
   platform::ShellExecuteRequest start;
   start.mask = platform::shell_execute::kMaskNoAsync;
   start.parent = host.MainWindowHandle();
   start.verb = u"runas";
   start.file.assign(path.data(), length);
+  // Elevation may run under another account, whose HKCU is not this user's: the new instance
+  // is told whose hold to keep.
+  Text sid;
+  if (platform::ProcessLauncher().GetCurrentUserSid(&sid) == platform::error::kSuccess &&
+      IsSidText(sid))
+    start.parameters = Text(kHoldOfOption) + u" " + sid;
   start.show = platform::shell_execute::kShowNormal;
-  if (platform::ProcessLauncher().ShellExecuteEx(start) == platform::error::kSuccess)
+  const uint32_t started = platform::ProcessLauncher().ShellExecuteEx(start);
+  if (started == platform::error::kSuccess) {
     host.DestroyMainWindow();
+  } else if (started != platform::error::kCancelled) {
+    // A declined prompt is the user's own answer; any other failure is said.
+    host.ShowMessage(u"Could not restart", u"Wisp could not be started with administrator "
+                                           u"rights: " + ErrorText(started) + u". Nothing was changed.");
+  }
 }
 
 void RunAsAdministrator(ChangeHost& host) {

@@ -15,6 +15,10 @@ namespace wisp::changes {
 // with the process. The flows never leave one, but an entry can be made so in memory.
 [[nodiscard]] int32_t UnsavedHeldEntryCount(ChangeHost& host);
 
+// The option of the restart elevated that names the user whose hold the new instance keeps:
+// "--hold-of" and that user's SID.
+inline constexpr char16_t kHoldOfOption[] = u"--hold-of";
+
 // The dialog after a denied change without administrator rights; its first button restarts.
 void ShowAdministratorRequired(ChangeHost& host);
 // Confirms when asked from the menu or when entries held in memory only would be lost, then

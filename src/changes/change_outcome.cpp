@@ -7,6 +7,14 @@
 namespace wisp::changes {
 
 bool ChangeOutcome::Record(const StartupEntry& entry, uint32_t code) {
+  if (IsDelayedStartFailure(code)) {
+    ++changed_;  // it is on; only its delay is missing
+    if (firstFailure_.empty()) {
+      firstFailure_ = entry.name + u": switched on, but without its delayed start (" +
+                      ErrorText(code & 0xFFFF) + u").";
+    }
+    return true;
+  }
   if (IsHoldFailure(code)) {
     if (firstFailure_.empty()) {
       const Text reason = ErrorText(code & 0xFFFF);

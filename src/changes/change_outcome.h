@@ -16,7 +16,8 @@ constexpr bool IsAccessDenied(uint32_t code) { return code == 5 || code == 0x800
 class ChangeOutcome {
  public:
   // One entry's result, an HRESULT of the Win32 facility already reduced or not: true when the
-  // entry changed. Only the first failure is kept, as "name: message.".
+  // entry changed (also when it changed only in part, which is kept as a failure too). Only the
+  // first failure is kept, as "name: message.".
   bool Record(const StartupEntry& entry, uint32_t code);
 
   int32_t changed() const { return changed_; }

@@ -2,14 +2,18 @@
 #include "changes/delay.h"
 
 #include <memory>
+#include <optional>
 
 #include "changes/administrator.h"
+#include "changes/change_outcome.h"
 #include "changes/commands.h"
 #include "changes/system_changes.h"
 #include "model/dialog_request.h"
 #include "platform/system_text.h"
 #include "platform/hresult.h"
 #include "platform/platform.h"
+#include "platform/file_handles.h"
+#include "platform/registry_writes.h"
 #include "platform/task_scheduler.h"
 #include "startup/scheduled_tasks.h"
 
@@ -66,7 +70,21 @@ Text CurrentUserText() {
   return domain.empty() ? user : domain + u"\\" + user;
 }
 
+DelayedAction ActionOf(const StartupEntry& entry) {
+  DelayedAction action;
+  action.path = entry.programPath.empty() ? entry.targetPath : entry.programPath;
+  action.arguments = entry.arguments;
+  action.workingDirectory =
+      entry.workingDirectory.empty() ? ParentFolder(action.path) : entry.workingDirectory;
+  return action;
+}
+
 int32_t CreateDelayedTask(const StartupEntry& entry, int32_t delaySeconds, Text* taskPath) {
+  return CreateDelayedTask(entry, ActionOf(entry), delaySeconds, taskPath);
+}
+
+int32_t CreateDelayedTask(const StartupEntry& entry, const DelayedAction& program,
+                          int32_t delaySeconds, Text* taskPath) {
   using platform::NewAction;
   using platform::NewActions;
   using platform::NewTaskDefinition;
@@ -85,7 +103,7 @@ int32_t CreateDelayedTask(const StartupEntry& entry, int32_t delaySeconds, Text*
   TaskService* service = nullptr;
   int32_t result = TaskSchedulerConnection(&service);
   if (!Succeeded(result)) return result;
-  const Text& path = entry.programPath.empty() ? entry.targetPath : entry.programPath;
+  const Text& path = program.path;
   if (path.empty()) return hresult::kFileNotFound;
 
   std::unique_ptr<TaskFolder> root;
@@ -132,12 +150,10 @@ int32_t CreateDelayedTask(const StartupEntry& entry, int32_t delaySeconds, Text*
   std::unique_ptr<platform::ExecAction> exec;
   if (result = action->AsExecAction(&exec); !Succeeded(result)) return result;
   if (result = exec->SetPath(path); !Succeeded(result)) return result;
-  if (!entry.arguments.empty()) {
-    if (result = exec->SetArguments(entry.arguments); !Succeeded(result)) return result;
+  if (!program.arguments.empty()) {
+    if (result = exec->SetArguments(program.arguments); !Succeeded(result)) return result;
   }
-  const Text workingFolder =
-      entry.workingDirectory.empty() ? ParentFolder(path) : entry.workingDirectory;
-  if (!workingFolder.empty()) (void)exec->SetWorkingDirectory(workingFolder);
+  if (!program.workingDirectory.empty()) (void)exec->SetWorkingDirectory(program.workingDirectory);
 
   result = root->RegisterTaskDefinition(name, *definition, platform::kTaskCreate, &user, logonType);
   if (!Succeeded(result)) return result;
@@ -149,20 +165,116 @@ namespace {
 
 constexpr int32_t kMinDelay = 1;
 constexpr int32_t kMaxDelay = 3600;
+constexpr int kMaxMovedNames = 100;
+constexpr uint32_t kChangedSinceListed = 13;  // ERROR_INVALID_DATA
 
-// The single selected entry that can be delayed: a Run value or a Startup file that is on and
-// still in the system.
+// The single selected entry that can be delayed: a Run value (not a RunOnce one, which a logon
+// task would run at every logon) or a Startup file that is on and still in the system.
 StartupEntry* DelayableEntry(ChangeHost& host) {
   if (IsOfflineActive(host)) return nullptr;
   const std::vector<StartupEntry*> selected = host.SelectedEntries();
   if (selected.size() != 1) return nullptr;
   StartupEntry* entry = selected.front();
   if (!IsRunKeySource(entry->source) && !IsFolderSource(entry->source)) return nullptr;
+  if (IsRunOnceSource(entry->source)) return nullptr;
   if (!entry->enabled || entry->removedThisSession) return nullptr;
   return entry;
 }
 
+bool IsShortcut(const StartupEntry& entry) {
+  const std::optional<size_t> dot = ExtensionDot(entry.location);
+  return dot && EqualsIgnoreCase(TextView(entry.location).substr(*dot), u".lnk");
+}
+
+// The command of a string value's data, up to its first NUL, as the Run-key reader reads it.
+Text CommandOfData(const std::vector<uint8_t>& data) {
+  Text text(data.size() / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  if (const size_t nul = text.find(u'\0'); nul != Text::npos) text.resize(nul);
+  return text;
+}
+
+// The entry as it is at the click: 0 when its value or file is still there as it was listed and
+// may be removed. Otherwise the code that refused, with `*why` set when the entry itself moved
+// on (gone, or changed since it was listed).
+uint32_t CheckStillAsListed(const StartupEntry& entry, Text* why) {
+  namespace error = platform::error;
+  if (IsRunKeySource(entry.source)) {
+    platform::UniqueRegistryKey key;
+    // Opened for setting values: the right that deleting the value needs.
+    if (uint32_t opened = platform::Reg().OpenKey(
+            entry.rootKey, entry.location,
+            platform::key_access::kQueryValue | platform::key_access::kSetValue, key.put());
+        opened != error::kSuccess && opened != error::kFileNotFound)
+      return opened;
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+    const uint32_t read =
+        key ? ReadValueExact(key.get(), entry.valueName, &type, &data) : error::kFileNotFound;
+    if (read == error::kFileNotFound) {
+      *why = u"\u201C" + entry.name + u"\u201D is no longer in its Run key.";
+      return read;
+    }
+    if (read != error::kSuccess) return read;
+    const bool text = type == platform::reg_type::kString ||
+                      type == platform::reg_type::kExpandString;
+    if (!text || CommandOfData(data) != entry.command) {
+      *why = u"\u201C" + entry.name +
+             u"\u201D was changed since it was listed; refresh (F5) to see it as it is now.";
+      return kChangedSinceListed;
+    }
+    return error::kSuccess;
+  }
+  uint32_t attributes = 0;
+  const uint32_t found = platform::Files().GetFileAttributes(entry.location, &attributes);
+  if (found == error::kFileNotFound || found == error::kPathNotFound) {
+    *why = u"\u201C" + entry.name + u"\u201D is no longer in its Startup folder.";
+    return found;
+  }
+  return found;
+}
+
+void ReportCreateFailure(ChangeHost& host, uint32_t code, const Text& tail) {
+  code = ReduceWin32Hresult(code);
+  if (!IsAccessDenied(code) || host.IsAdministrator()) {
+    host.ShowMessage(u"Could not create task", ErrorText(code) + tail);
+  } else {
+    ShowAdministratorRequired(host);
+  }
+}
+
 }  // namespace
+
+Text DelayedFilesFolder(EntrySource source) {
+  const Text base = KnownFolder(source == EntrySource::CommonStartupFolder
+                                    ? platform::known_folder::kProgramData
+                                    : platform::known_folder::kLocalAppData);
+  return base.empty() ? Text() : base + u"\\Wisp\\Delayed";
+}
+
+uint32_t MoveIntoDelayedFolder(const StartupEntry& entry, Text* moved) {
+  namespace error = platform::error;
+  const Text folder = DelayedFilesFolder(entry.source);
+  if (folder.empty()) return error::kPathNotFound;
+  for (const Text& level : {ParentFolder(folder), folder}) {
+    const uint32_t made = platform::Files().CreateFolder(level);
+    if (made != error::kSuccess && made != error::kAlreadyExists) return made;
+  }
+  const Text fileName = FileNamePart(entry.location);
+  const std::optional<size_t> dot = ExtensionDot(fileName);
+  const Text stem = dot ? fileName.substr(0, *dot) : fileName;
+  const Text extension = dot ? fileName.substr(*dot) : Text();
+  for (int n = 1; n <= kMaxMovedNames; ++n) {
+    const Text target = folder + u"\\" +
+                        (n == 1 ? fileName : stem + FormatText(u" (%d)", {n}) + extension);
+    const uint32_t result = platform::FileIo().MoveFile(entry.location, target);
+    if (result == error::kAlreadyExists || result == error::kFileExists) continue;
+    if (result == error::kSuccess) *moved = target;
+    return result;
+  }
+  return error::kAlreadyExists;
+}
 
 void DelaySelectedEntry(ChangeHost& host) {
   StartupEntry* entry = DelayableEntry(host);
@@ -188,32 +300,78 @@ void DelaySelectedEntry(ChangeHost& host) {
   if (!DecimalNumber(request.inputText, 6, &delay) || delay < kMinDelay || delay > kMaxDelay)
     return;
 
-  Text taskPath;
-  const int32_t created = CreateDelayedTask(*entry, delay, &taskPath);
-  if (!platform::hresult::Succeeded(created)) {
-    const uint32_t code = ReduceWin32Hresult(static_cast<uint32_t>(created));
-    if ((code != 5 && code != 0x80070005u) || host.IsAdministrator()) {
-      host.ShowMessage(u"Could not create task", ErrorText(code) + u". Nothing was changed.");
+  // What is delayed is the entry as it is now, and only if it can be taken out afterwards.
+  Text why;
+  if (uint32_t checked = CheckStillAsListed(*entry, &why); checked != platform::error::kSuccess) {
+    if (why.empty()) {
+      ReportCreateFailure(host, checked, u". Nothing was changed.");
     } else {
-      ShowAdministratorRequired(host);
+      host.ShowMessage(u"Could not delay entry", why + u" Nothing was changed.");
     }
     return;
   }
 
-  // The entry's own value or file goes; the entry leaves the list with the refresh below.
-  const uint32_t removed = DeleteEntry(*entry);
-  EntryPtr task = CreateEntry(EntrySource::TaskScheduler);
-  task->location = taskPath;
-  host.Scan().pendingSelectionKey = EntryKeyText(*task);
+  // A Startup file that is no shortcut is the program itself: the task runs it from a folder of
+  // Wisp's own, where it is moved first, with the arguments (none) and the working folder (its
+  // Startup folder) it had. A shortcut's or a Run value's task runs what they name.
+  DelayedAction action = ActionOf(*entry);
+  const bool movesFile = IsFolderSource(entry->source) && !IsShortcut(*entry);
+  Text moved;
+  if (movesFile) {
+    if (uint32_t result = MoveIntoDelayedFolder(*entry, &moved);
+        result != platform::error::kSuccess) {
+      host.ShowMessage(u"Could not delay entry",
+                       u"\u201C" + entry->name + u"\u201D could not be moved to " +
+                           DelayedFilesFolder(entry->source) + u": " + ErrorText(result) +
+                           u". Nothing was changed.");
+      return;
+    }
+    action = {moved, Text(), ParentFolder(entry->location)};
+  }
+
+  Text taskPath;
+  const int32_t created = CreateDelayedTask(*entry, action, delay, &taskPath);
+  if (!platform::hresult::Succeeded(created)) {
+    if (movesFile) {
+      if (uint32_t back = platform::FileIo().MoveFile(moved, entry->location);
+          back != platform::error::kSuccess) {
+        host.ShowMessage(u"Could not create task",
+                         ErrorText(ReduceWin32Hresult(static_cast<uint32_t>(created))) +
+                             u". The file could not be put back into its Startup folder (" +
+                             ErrorText(back) + u"); it is kept in " + moved + u".");
+        host.Scan().Refresh();
+        return;
+      }
+    }
+    ReportCreateFailure(host, static_cast<uint32_t>(created), u". Nothing was changed.");
+    return;
+  }
+
+  // The entry's own value or shortcut goes now (a moved file is gone already). One that cannot
+  // go after all takes the task with it: the program never starts twice.
+  const uint32_t removed = movesFile ? platform::error::kSuccess : DeleteEntry(*entry);
+  bool taskKept = true;
+  if (removed != platform::error::kSuccess)
+    taskKept = !platform::hresult::Succeeded(DeleteTask(taskPath));
+  if (taskKept) {
+    EntryPtr task = CreateEntry(EntrySource::TaskScheduler);
+    task->location = taskPath;
+    host.Scan().pendingSelectionKey = EntryKeyText(*task);
+  }
   host.Scan().Refresh();
 
-  if (removed != platform::error::kSuccess) {
-    host.ShowMessage(u"Task created",
-                     u"The delayed task was created, but the original entry could not be "
-                     u"removed: " + ErrorText(removed) + u".");
-  } else {
+  if (removed == platform::error::kSuccess) {
     host.ShowTransientMessage(FormatText(u"Delayed by %d s: task \u201C%s\u201D created",
                                          {delay, TextView(taskPath).substr(1)}));
+  } else if (!taskKept) {
+    host.ShowMessage(u"Could not delay entry",
+                     u"The original entry could not be removed (" + ErrorText(removed) +
+                         u"), so the task was removed again. Nothing was changed.");
+  } else {
+    host.ShowMessage(u"Task created",
+                     u"The delayed task was created, but the original entry could not be "
+                     u"removed: " + ErrorText(removed) + u". Neither could the task be removed "
+                     u"again, so both start the program at logon.");
   }
 }
 

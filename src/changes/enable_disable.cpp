@@ -36,7 +36,7 @@ uint32_t SwitchEntry(ChangeHost& host, StartupEntry& entry, bool enable) {
   if (enable) {
     const bool delayed = known != table.end() ? known->second : entry.delayedStart != 0;
     const uint32_t result = SetServiceStartType(entry.location, true, delayed);
-    if (result == 0) {
+    if (result == 0 || IsDelayedStartFailure(result)) {  // on, with or without its delay
       (void)RemoveHeldRecord(HeldServiceRecordName(entry.location));
       entry.enabled = 1;
     }

@@ -41,14 +41,15 @@ uint32_t DeleteValueExact(RegistryKey key, TextView valueName) {
 // Writes the entry's record with `data` to the hold before anything leaves the system.
 uint32_t HoldBeforeRemoving(StartupEntry& entry, const std::vector<uint8_t>& data,
                             Text* recordName) {
-  const uint32_t written =
-      WriteHeldRecord(EntryKeyText(entry), EncodeHeldEntry(entry, data), recordName);
+  const uint32_t written = WriteHeldEntry(entry, data, recordName);
   return written == error::kSuccess ? written : HoldFailure(written);
 }
 
 // Drops the record of a removal that did not happen; the value or file is still in place, so
 // a record left behind by a failure here only shows the entry twice at the next start.
-void DropUnusedRecord(const Text& recordName) { (void)RemoveHeldRecord(recordName); }
+void DropUnusedRecord(const StartupEntry& entry, const Text& recordName) {
+  (void)RemoveHeldRecord(recordName, HoldPlaceFor(entry));
+}
 
 uint32_t DisableValue(StartupEntry& entry) {
   UniqueRegistryKey key;
@@ -70,7 +71,7 @@ uint32_t DisableValue(StartupEntry& entry) {
   }
   if (uint32_t deleted = DeleteValueExact(key.get(), entry.valueName); deleted != error::kSuccess) {
     entry.valueType = shownType;
-    DropUnusedRecord(recordName);
+    DropUnusedRecord(entry, recordName);
     return deleted;
   }
   entry.savedData = std::move(data);
@@ -136,7 +137,7 @@ uint32_t DisableFile(StartupEntry& entry) {
                                                 attributes & ~platform::attribute::kReadOnly);
         cleared != error::kSuccess) {
       keepShown();
-      DropUnusedRecord(recordName);
+      DropUnusedRecord(entry, recordName);
       return cleared;
     }
   }
@@ -144,7 +145,7 @@ uint32_t DisableFile(StartupEntry& entry) {
     // The file stays; so does its read-only bit.
     if (readOnly) (void)io.SetFileAttributes(entry.location, attributes);
     keepShown();
-    DropUnusedRecord(recordName);
+    DropUnusedRecord(entry, recordName);
     return deleted;
   }
   entry.savedData = std::move(bytes);
@@ -243,7 +244,7 @@ uint32_t EnableEntry(StartupEntry& entry) {
   if (result != error::kSuccess) return result;
   // The value or file is back: only now may its record go. One that cannot be removed shows
   // the entry as held again at the next start, where it can be deleted; nothing is lost.
-  if (!entry.heldRecord.empty()) (void)RemoveHeldRecord(entry.heldRecord);
+  if (!entry.heldRecord.empty()) (void)RemoveHeldRecord(entry.heldRecord, HoldPlaceFor(entry));
   entry.heldRecord.clear();
   entry.enabled = 1;
   entry.removedThisSession = 0;
@@ -265,7 +266,10 @@ uint32_t SetServiceStartType(const Text& serviceName, bool enable, bool delayed)
                                     : platform::service_start::kDisabled;
   if (uint32_t changed = scm.ChangeStartType(service.get(), startType); changed != error::kSuccess)
     return changed;
-  if (enable && delayed) return scm.SetDelayedAutoStart(service.get(), true);
+  if (enable && delayed) {
+    if (uint32_t set = scm.SetDelayedAutoStart(service.get(), true); set != error::kSuccess)
+      return DelayedStartFailure(set);
+  }
   return error::kSuccess;
 }
 
@@ -290,7 +294,7 @@ uint32_t DeleteEntry(StartupEntry& entry) {
   if (entry.removedThisSession) {
     // Nothing of it is left in the system: deleting it drops its record.
     if (entry.heldRecord.empty()) return error::kSuccess;
-    const uint32_t dropped = RemoveHeldRecord(entry.heldRecord);
+    const uint32_t dropped = RemoveHeldRecord(entry.heldRecord, HoldPlaceFor(entry));
     if (dropped != error::kSuccess) return HoldRemovalFailure(dropped);
     entry.heldRecord.clear();
     return error::kSuccess;

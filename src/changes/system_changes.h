@@ -20,15 +20,31 @@ inline constexpr uint64_t kMaxHeldFileBytes = 0x4000000;  // 64 MiB
 // One value of an open key by its exact name, with its type and its bytes exactly as stored.
 using wisp::ReadValueExact;
 
-// A change refused because the hold could not take or give up a record: the Win32 code of the
-// hold's call in the low 16 bits, with bits the system leaves to applications above, so that its
-// message names the hold and a refusal of the program's own key is never taken for a denial of
-// the change itself (an administrator could not help with it).
+// Results the system has no code for, in the range it leaves to applications (bit 29): the Win32
+// code of the call that failed in the low 16 bits, and what failed above them.
+//  - HoldFailure: the hold could not take a record (nothing was changed); HoldRemovalFailure: it
+//    could not give one up (a held entry stays held). Their messages name the hold, and a refusal
+//    of the program's own key is never taken for a denial of the change, which an administrator
+//    could not mend.
+//  - DelayedStartFailure: a service was switched on, but its delayed start could not be set: a
+//    change that half worked, reported as such.
 inline constexpr uint32_t kHoldFailureBit = 0x20000000;
 inline constexpr uint32_t kHoldRemovalBit = 0x00010000;
+inline constexpr uint32_t kDelayedStartBit = 0x00020000;
 constexpr uint32_t HoldFailure(uint32_t code) { return kHoldFailureBit | (code & 0xFFFF); }
 constexpr uint32_t HoldRemovalFailure(uint32_t code) { return HoldFailure(code) | kHoldRemovalBit; }
-constexpr bool IsHoldFailure(uint32_t code) { return (code & 0xE0000000u) == kHoldFailureBit; }
+constexpr uint32_t DelayedStartFailure(uint32_t code) {
+  return kHoldFailureBit | kDelayedStartBit | (code & 0xFFFF);
+}
+constexpr bool IsApplicationResult(uint32_t code) {
+  return (code & 0xE0000000u) == kHoldFailureBit;
+}
+constexpr bool IsHoldFailure(uint32_t code) {
+  return IsApplicationResult(code) && (code & kDelayedStartBit) == 0;
+}
+constexpr bool IsDelayedStartFailure(uint32_t code) {
+  return IsApplicationResult(code) && (code & kDelayedStartBit) != 0;
+}
 
 // Takes a registry or file entry's value or file (a Run value, a Startup file, or the value of
 // a place that may be switched off) out of the system into its backup (valueType, savedData,
@@ -45,7 +61,8 @@ constexpr bool IsHoldFailure(uint32_t code) { return (code & 0xE0000000u) == kHo
 [[nodiscard]] uint32_t EnableEntry(StartupEntry& entry);
 
 // Automatic start (delayed when `delayed` is set) when enabling, disabled start otherwise;
-// disabling leaves the delayed setting alone.
+// disabling leaves the delayed setting alone. A service switched on whose delayed start could
+// not be set gives DelayedStartFailure: it is on, without the delay.
 [[nodiscard]] uint32_t SetServiceStartType(const Text& serviceName, bool enable, bool delayed);
 // The task's Enabled property, through the main thread's Task Scheduler connection: an HRESULT.
 [[nodiscard]] int32_t SetTaskEnabled(const Text& taskPath, bool enabled);

@@ -75,8 +75,8 @@ int Win32ConsoleHost::RunList(const ListOptions& options, const OfflineTargetRef
     errors.push_back(std::move(unanswered));
   for (const EntryPtr& entry : scan.entries) listed.push_back(entry.get());
   WriteListing(options.format, std::move(listed), errors, out, err);
-  // A background scan that did not finish leaves the listing without its tasks and services.
-  if (!scanned) return kExitFailure;
+  // A background scan that did not finish leaves the listing without its tasks and services,
+  // which its error line says: the listing is incomplete.
   return ListExitCode(errors);
 }
 

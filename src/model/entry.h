@@ -62,6 +62,12 @@ constexpr bool IsFolderSource(EntrySource s) {
   return s == EntrySource::UserStartupFolder || s == EntrySource::CommonStartupFolder;
 }
 
+// The RunOnce keys: Windows runs and removes their values at the next logon only.
+constexpr bool IsRunOnceSource(EntrySource s) {
+  return s == EntrySource::HkcuRunOnce || s == EntrySource::HklmRunOnce ||
+         s == EntrySource::HklmRunOnce32;
+}
+
 // What is known of the entry's target file.
 enum class FileState : uint8_t { NoFile = 0, Present = 1, Missing = 2, Unknown = 3, ProbePending = 4 };
 

@@ -69,6 +69,11 @@ class FileHandles {
   // SetFileAttributesW.
   [[nodiscard]] virtual uint32_t SetFileAttributes(const std::u16string& path,
                                                    uint32_t attributes) = 0;
+  // MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH): the file with its
+  // bytes, attributes and times, also to another volume; returns once it is on disk. Never
+  // replaces: an existing `to` gives error::kAlreadyExists, a missing `from`
+  // error::kFileNotFound, a missing folder of `to` error::kPathNotFound.
+  [[nodiscard]] virtual uint32_t MoveFile(const std::u16string& from, const std::u16string& to) = 0;
 };
 
 inline FileHandles& FileIo() { return *Current().fileHandles; }

@@ -143,6 +143,7 @@ extern const Guid kWindows;
 extern const Guid kSystem;
 extern const Guid kRoamingAppData;
 extern const Guid kLocalAppData;
+extern const Guid kProgramData;
 }  // namespace known_folder
 
 inline constexpr uint32_t kKnownFolderDontVerify = 0x4000;  // KF_FLAG_DONT_VERIFY

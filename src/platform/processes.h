@@ -1,5 +1,5 @@
-// Starting programs and documents through the shell (ShellExecuteW, ShellExecuteExW), and the
-// running executable's own path (GetModuleFileNameW).
+// Starting programs and documents through the shell (ShellExecuteW, ShellExecuteExW), the
+// running executable's own path (GetModuleFileNameW), and the account it runs as.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,10 @@ class Processes {
   // GetModuleFileNameW(null, buffer, capacity): the length without NUL; `capacity` when the
   // path was cut (then the buffer holds capacity - 1 characters and a NUL); 0 on failure.
   [[nodiscard]] virtual uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) = 0;
+  // The SID of the process token's user in its string form ("S-1-5-21-..."): OpenProcessToken,
+  // GetTokenInformation(TokenUser), ConvertSidToStringSidW. error::kSuccess with `*sid`, or the
+  // error code of the call that failed with `*sid` untouched.
+  [[nodiscard]] virtual uint32_t GetCurrentUserSid(std::u16string* sid) = 0;
 };
 
 inline Processes& ProcessLauncher() { return *Current().processes; }

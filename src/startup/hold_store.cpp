@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "model/registry_places.h"
+#include "platform/processes.h"
 #include "platform/registry_writes.h"
 #include "platform/system_text.h"
 #include "startup/exact_value.h"
@@ -67,9 +69,17 @@ uint32_t WriteAndFlush(RegistryKey key, const Text& name, const std::vector<uint
   return error::kSuccess;
 }
 
-uint32_t OpenHold(uint32_t access, UniqueRegistryKey* key) {
-  return platform::Reg().OpenKey(Place().root, Place().keyPath, access, key->put());
+uint32_t OpenHold(const HoldPlace& place, uint32_t access, UniqueRegistryKey* key) {
+  return platform::Reg().OpenKey(place.root, place.keyPath, access, key->put());
 }
+
+uint32_t CreateHold(const HoldPlace& place, UniqueRegistryKey* key) {
+  return platform::RegWrites().CreateKey(place.root, place.keyPath, kHoldAccess, key->put(),
+                                         nullptr);
+}
+
+// "S-1-5-21-...\" in front of another user's HKCU paths below HKEY_USERS.
+Text UserPrefix(const HoldPlace& place) { return place.userSid + u"\\"; }
 
 // The names of the hold's values, in the order the system lists them.
 uint32_t RecordNames(RegistryKey key, std::vector<Text>* names) {
@@ -87,15 +97,75 @@ uint32_t RecordNames(RegistryKey key, std::vector<Text>* names) {
 }  // namespace
 
 const HoldPlace& CurrentHoldPlace() { return Place(); }
+HoldPlace OwnHoldPlace() { return HoldPlace(); }
 void SetHoldPlace(HoldPlace place) { Place() = std::move(place); }
 
+bool IsSidText(TextView text) {
+  constexpr size_t kMaxSidChars = 184;
+  if (text.size() > kMaxSidChars || text.substr(0, 4) != u"S-1-") return false;
+  size_t parts = 0;
+  size_t digits = 0;
+  for (char16_t c : text.substr(4)) {
+    if (c == u'-') {
+      if (digits == 0) return false;
+      ++parts;
+      digits = 0;
+    } else if (c >= u'0' && c <= u'9' && digits < 10) {
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  ++parts;
+  return parts >= 2 && parts <= 16;  // the authority and 1 to 15 sub-authorities
+}
+
+bool UseHoldOfUser(TextView sid) {
+  if (!IsSidText(sid)) return false;
+  Text own;
+  if (platform::ProcessLauncher().GetCurrentUserSid(&own) == error::kSuccess &&
+      EqualsIgnoreCase(own, sid))
+    return true;  // the same account: its HKCU is that user's
+  UniqueRegistryKey hive;
+  if (platform::Reg().OpenKey(platform::kUsers, Text(sid), platform::key_access::kQueryValue,
+                              hive.put()) != error::kSuccess)
+    return false;  // not a user whose profile is loaded here
+  SetHoldPlace({platform::kUsers, Text(sid) + u"\\Software\\Wisp", Text(sid)});
+  return true;
+}
+
+HoldPlace HoldPlaceFor(const StartupEntry& entry) {
+  const HoldPlace& place = Place();
+  if (place.userSid.empty()) return place;
+  const bool ownPlace =
+      (IsHeldValueSource(entry.source) && entry.rootKey == platform::kCurrentUser) ||
+      entry.source == EntrySource::UserStartupFolder;
+  return ownPlace ? OwnHoldPlace() : place;
+}
+
+uint32_t WriteHeldEntry(StartupEntry& entry, const std::vector<uint8_t>& data, Text* recordName) {
+  const HoldPlace place = HoldPlaceFor(entry);
+  const Text prefix = UserPrefix(place);
+  const bool otherUsersValue = !place.userSid.empty() && entry.rootKey == platform::kUsers &&
+                               StartsWithIgnoreCase(entry.location, prefix);
+  if (!otherUsersValue)
+    return WriteHeldRecord(EntryKeyText(entry), EncodeHeldEntry(entry, data), recordName, place);
+  // Recorded as the user's own HKCU value, as that user's own start reads it.
+  const platform::RegistryKey root = entry.rootKey;
+  const Text location = entry.location;
+  entry.rootKey = platform::kCurrentUser;
+  entry.location = location.substr(prefix.size());
+  const std::vector<uint8_t> record = EncodeHeldEntry(entry, data);
+  entry.rootKey = root;
+  entry.location = location;
+  return WriteHeldRecord(EntryKeyText(entry), record, recordName, place);
+}
+
 uint32_t WriteHeldRecord(TextView identity, const std::vector<uint8_t>& record,
-                         Text* recordName) {
+                         Text* recordName, const HoldPlace& place) {
   UniqueRegistryKey key;
-  if (uint32_t created = platform::RegWrites().CreateKey(Place().root, Place().keyPath,
-                                                         kHoldAccess, key.put(), nullptr);
-      created != error::kSuccess)
-    return created;
+  if (uint32_t created = CreateHold(place, &key); created != error::kSuccess) return created;
   const Text base = u"Entry " + HexDigits(Fnv1a64(ToLower(identity)));
   for (int n = 1; n <= kMaxNameTries; ++n) {
     Text name = n == 1 ? base : base + u"-" + FormatText(u"%d", {n});
@@ -113,16 +183,13 @@ Text HeldServiceRecordName(TextView serviceName) { return u"Service " + ToLower(
 
 uint32_t WriteHeldService(const HeldService& service) {
   UniqueRegistryKey key;
-  if (uint32_t created = platform::RegWrites().CreateKey(Place().root, Place().keyPath,
-                                                         kHoldAccess, key.put(), nullptr);
-      created != error::kSuccess)
-    return created;
+  if (uint32_t created = CreateHold(Place(), &key); created != error::kSuccess) return created;
   return WriteAndFlush(key.get(), HeldServiceRecordName(service.name), EncodeHeldService(service));
 }
 
-uint32_t RemoveHeldRecord(const Text& recordName) {
+uint32_t RemoveHeldRecord(const Text& recordName, const HoldPlace& place) {
   UniqueRegistryKey key;
-  const uint32_t opened = OpenHold(kHoldAccess, &key);
+  const uint32_t opened = OpenHold(place, kHoldAccess, &key);
   if (opened == error::kFileNotFound) return error::kSuccess;  // nothing is held at all
   if (opened != error::kSuccess) return opened;
   platform::RegistryWrites& writes = platform::RegWrites();
@@ -133,9 +200,11 @@ uint32_t RemoveHeldRecord(const Text& recordName) {
   return writes.FlushKey(key.get());
 }
 
-void ReadHold(HoldContents* contents) {
+namespace {
+
+void ReadHoldAt(const HoldPlace& place, HoldContents* contents) {
   UniqueRegistryKey key;
-  const uint32_t opened = OpenHold(platform::key_access::kQueryValue, &key);
+  const uint32_t opened = OpenHold(place, platform::key_access::kQueryValue, &key);
   if (opened == error::kFileNotFound) return;
   if (opened != error::kSuccess) {
     contents->errors.push_back(u"Held entries: " + ErrorText(opened));
@@ -161,11 +230,23 @@ void ReadHold(HoldContents* contents) {
     }
     if (decoded.kind == HeldKind::Service) {
       contents->services.push_back(std::move(decoded.service));
-    } else {
-      decoded.entry->heldRecord = name;
-      contents->entries.push_back(std::move(decoded.entry));
+      continue;
     }
+    StartupEntry& entry = *decoded.entry;
+    if (!place.userSid.empty() && entry.rootKey == platform::kCurrentUser) {
+      entry.rootKey = platform::kUsers;  // that user's key, not this account's
+      entry.location = UserPrefix(place) + entry.location;
+    }
+    entry.heldRecord = name;
+    contents->entries.push_back(std::move(decoded.entry));
   }
+}
+
+}  // namespace
+
+void ReadHold(HoldContents* contents) {
+  ReadHoldAt(Place(), contents);
+  if (!Place().userSid.empty()) ReadHoldAt(OwnHoldPlace(), contents);
 }
 
 }  // namespace wisp

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "offline/offline_target.h"
+#include "startup/hold_store.h"
 #include "platform/system_text.h"
 #include "startup/full_scan.h"
 #include "worker/bounded_files.h"
@@ -856,6 +857,8 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
       if (options.reportRejection != nullptr) options.reportRejection(opened.rejection);
     }
   }
+  if (!options.holdUserSid.empty())
+    (void)UseHoldOfUser(reinterpret_cast<const char16_t*>(options.holdUserSid.c_str()));
   app->layoutMainWindow();
   app->scan.Refresh();
 

@@ -201,6 +201,9 @@ class Application final : public ScanView {
 struct StartOptions {
   std::wstring offlineWindowsFolder;  // a Windows folder to analyse offline; empty: this system
   void (*reportRejection)(const Text& reason) = nullptr;  // told when that folder is refused
+  // The SID of the user whose hold to keep, passed by the restart elevated (which may run under
+  // another account); empty, or one that is refused: this account's own.
+  std::wstring holdUserSid;
 };
 
 // The process preparation and the window up to its first refresh, shown: the start-up

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "changes/administrator.h"
 #include "offline/hive_registry.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_system.h"
@@ -12,15 +13,21 @@
 
 namespace {
 
-// The one optional argument names the Windows folder of another, not running installation to
-// analyse offline.
-std::wstring OfflineFolderArgument() {
+// The arguments: optionally "--hold-of" and a SID (given by the restart elevated: whose hold to
+// keep), then optionally the Windows folder of another, not running installation to analyse
+// offline.
+void ReadArguments(wisp::ui::StartOptions* options) {
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (arguments == nullptr) return {};
-  std::wstring folder = count > 1 ? arguments[1] : L"";
+  if (arguments == nullptr) return;
+  int next = 1;
+  if (count > next + 1 && std::wstring(arguments[next]) ==
+                              reinterpret_cast<const wchar_t*>(wisp::changes::kHoldOfOption)) {
+    options->holdUserSid = arguments[next + 1];
+    next += 2;
+  }
+  if (count > next) options->offlineWindowsFolder = arguments[next];
   LocalFree(arguments);
-  return folder;
 }
 
 // A rejected offline folder is also reported on standard error, when the program has one
@@ -41,7 +48,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   wisp::offline::EnsureHiveRegistry();
 
   wisp::ui::StartOptions options;
-  options.offlineWindowsFolder = OfflineFolderArgument();
+  ReadArguments(&options);
   options.reportRejection = ReportRejection;
   std::unique_ptr<wisp::ui::Application> app =
       wisp::ui::StartApplication(instance, showCommand, options);

@@ -43,8 +43,9 @@ bool isCommandAvailable(int command, const CommandContext& context) {
     case kCommandDelay: {
       if (context.selected.size() != 1) return false;
       const StartupEntry& entry = *context.selected.front();
-      return entry.source < EntrySource::TaskScheduler && entry.enabled == 1 &&
-             entry.removedThisSession == 0;
+      // A RunOnce value runs once; a logon task would run it at every logon.
+      return entry.source < EntrySource::TaskScheduler && !IsRunOnceSource(entry.source) &&
+             entry.enabled == 1 && entry.removedThisSession == 0;
     }
     default:
       return false;

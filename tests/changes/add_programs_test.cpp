@@ -90,7 +90,8 @@ TEST_F(AddProgramsTest, AllNamesTakenRefusesWithoutOverwriting) {
   EXPECT_EQ(RunCommand(u"App (1000)"), std::nullopt);
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].title, u"Could not add");
-  EXPECT_EQ(host.messages[0].text, u"App.exe: " + ErrorText(183) + u".");
+  EXPECT_EQ(host.messages[0].text,
+            u"App.exe: every name it could be given is taken; nothing was overwritten.");
   EXPECT_TRUE(host.transientMessages.empty());
 }
 
@@ -141,6 +142,23 @@ TEST_F(AddProgramsTest, FirstFailureIsShownAfterTheRest) {
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].title, u"Could not add");
   EXPECT_EQ(host.messages[0].text, u"App.exe: Access is denied.");
+}
+
+TEST_F(AddProgramsTest, AStartupFolderThatIsMissingOrCannotBeMadeIsSaidSo) {
+  fake->SetKnownFolder(platform::known_folder::kStartup, u"");
+  host.menuAnswer = kMenuAddToStartupFolder;
+  AddPrograms(host, {u"C:\\Apps\\App.exe"}, AddTarget::StartupFolder);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text,
+            u"App.exe: the Startup folder of this user does not exist and could not be made.");
+
+  fake->SetKnownFolder(platform::known_folder::kStartup, u"Q:\\Nowhere\\Startup");
+  host.messages.clear();
+  AddPrograms(host, {u"C:\\Apps\\App.exe"}, AddTarget::StartupFolder);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text,
+            u"App.exe: the Startup folder of this user does not exist and could not be made.");
+  EXPECT_TRUE(host.transientMessages.empty());
 }
 
 TEST_F(AddProgramsTest, ShiftOffersTheStartupFolder) {

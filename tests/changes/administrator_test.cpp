@@ -45,7 +45,8 @@ void ExpectRestartStart(const platform::fake::ShellStart& start, uintptr_t windo
   EXPECT_TRUE(start.extended);
   EXPECT_EQ(start.request.verb, u"runas");
   EXPECT_EQ(start.request.file, u"C:\\Wisp\\wisp.exe");
-  EXPECT_TRUE(start.request.parameters.empty());
+  // The new instance keeps this user's hold, also when elevation runs under another account.
+  EXPECT_EQ(start.request.parameters, u"--hold-of S-1-5-21-1000-2000-3000-1001");
   EXPECT_TRUE(start.request.folder.empty());
   EXPECT_EQ(start.request.mask, platform::shell_execute::kMaskNoAsync);
   EXPECT_EQ(start.request.parent, window);
@@ -144,6 +145,50 @@ TEST_F(AdministratorTest, ADeclinedPromptLeavesEverythingAsItWas) {
   EXPECT_EQ(HeldEntryCount(host), 2);
   for (EntryPtr& entry : host.scan.entries) EXPECT_FALSE(entry->savedData.empty());
   EXPECT_TRUE(host.messages.empty());  // silent
+}
+
+TEST_F(AdministratorTest, AnAccountWhoseSidCannotBeReadIsStillRestartedWithoutIt) {
+  fake->FailCall(Call::GetTokenInformation, platform::error::kAccessDenied);
+  host.dialogAnswers = {1};
+  RunAsAdministrator(host);
+  ASSERT_EQ(Starts().size(), 1u);
+  EXPECT_TRUE(Starts()[0].request.parameters.empty());
+  EXPECT_EQ(host.destroyRequests, 1);
+}
+
+TEST_F(AdministratorTest, AFailedStartOrACutOwnPathIsSaidAndChangesNothing) {
+  struct Case {
+    const char* label;
+    Call call;
+    uint32_t code;
+    Text text;
+  };
+  const Case cases[] = {
+      {"the start fails", Call::ShellExecuteEx, platform::error::kFileNotFound,
+       u"Wisp could not be started with administrator rights: " +
+           ErrorText(platform::error::kFileNotFound) + u". Nothing was changed."},
+      {"no own path", Call::GetModuleFileName, platform::error::kInsufficientBuffer,
+       u"Wisp could not read the full path of its own program file, so it cannot start it "
+       u"again. Nothing was changed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    host.messages.clear();
+    fake->FailCall(c.call, c.code);
+    host.dialogAnswers = {1};
+    RunAsAdministrator(host);
+    fake->ClearFailures();
+    EXPECT_EQ(host.destroyRequests, 0);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].title, u"Could not restart");
+    EXPECT_EQ(ToUtf8(host.messages[0].text), ToUtf8(c.text));
+  }
+  fake->processes().SetModulePath(u"C:\\" + Text(40000, u'a') + u".exe");
+  host.messages.clear();
+  host.dialogAnswers = {1};
+  RunAsAdministrator(host);
+  EXPECT_TRUE(Starts().empty());
+  ASSERT_EQ(host.messages.size(), 1u);  // a path cut to the buffer is never started
 }
 
 TEST_F(AdministratorTest, AnAdministratorIsNotRestarted) {

@@ -102,6 +102,13 @@ class ChangesTest : public ::testing::Test {
   }
 
   void Refresh() { host.scan.Refresh(); }
+  // Drops every entry of the scan, and the selection that points into them first, so that the
+  // next refresh starts from nothing.
+  void ForgetEntries() {
+    host.selected.clear();
+    host.focused = nullptr;
+    host.scan.entries.clear();
+  }
   StartupEntry* Named(TextView name) {
     for (EntryPtr& entry : host.scan.entries) {
       if (entry->name == name) return entry.get();

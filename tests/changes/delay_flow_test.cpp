@@ -135,17 +135,40 @@ TEST_F(DelayFlowTest, DenialOffersTheRestartUnlessAdministrator) {
   }
 }
 
-TEST_F(DelayFlowTest, TaskMadeButTheValueStaysGivesTheCombinedMessage) {
+TEST_F(DelayFlowTest, AValueThatCannotGoAfterAllTakesItsTaskWithIt) {
   SelectRunValue(u"My App", u"C:\\Program Files\\Tool\\tool.exe");
-  fake->FailCall(Call::NtDeleteValueKey, 0xC0000022u);  // STATUS_ACCESS_DENIED
+  fake->FailCall(Call::NtDeleteValueKey, 0xC0000022u, 1);  // STATUS_ACCESS_DENIED
   host.dialogAnswers = {1};
   DelaySelectedEntry(host);
-  EXPECT_EQ(Tasks().size(), 1u);
+  EXPECT_EQ(Tasks().size(), 1u);  // it was registered ...
+  EXPECT_EQ(fake->CallCount(Call::DeleteTask), 1u);  // ... and removed again
+  EXPECT_TRUE(RunValue(EntrySource::HkcuRun, u"My App"));
+  ExpectOnlyMessage(u"Could not delay entry",
+                    u"The original entry could not be removed (Access is denied), so the task was "
+                    u"removed again. Nothing was changed.");
+  EXPECT_TRUE(host.transientMessages.empty());
+  EXPECT_TRUE(host.scan.pendingSelectionKey.empty());
+  // The task is really gone: the same entry can be delayed now.
+  fake->ClearFailures();
+  SelectNamed({u"My App"});
+  host.dialogAnswers = {1};
+  host.messages.clear();
+  DelaySelectedEntry(host);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_FALSE(RunValue(EntrySource::HkcuRun, u"My App"));
+}
+
+TEST_F(DelayFlowTest, TaskThatCannotBeRemovedAgainIsReportedWithBothInPlace) {
+  SelectRunValue(u"My App", u"C:\\Program Files\\Tool\\tool.exe");
+  fake->FailCall(Call::NtDeleteValueKey, 0xC0000022u);
+  fake->FailCall(Call::DeleteTask, 0x80070005u);
+  host.dialogAnswers = {1};
+  DelaySelectedEntry(host);
   EXPECT_TRUE(RunValue(EntrySource::HkcuRun, u"My App"));
   ExpectOnlyMessage(u"Task created",
                     u"The delayed task was created, but the original entry could not be removed: "
-                    u"Access is denied.");
-  EXPECT_TRUE(host.transientMessages.empty());
+                    u"Access is denied. Neither could the task be removed again, so both start "
+                    u"the program at logon.");
 }
 
 TEST_F(DelayFlowTest, DelayingAgainAfterTheValueCameBackFailsOnTheExistingTask) {
@@ -187,6 +210,157 @@ TEST_F(DelayFlowTest, OnlyOneEnabledRunValueOrStartupFileCanBeDelayed) {
   DelaySelectedEntry(host);
   EXPECT_TRUE(host.dialogs.empty());
   EXPECT_TRUE(Tasks().empty());
+}
+
+// --- The entry as it is at the click ---
+
+TEST_F(DelayFlowTest, AValueChangedOrGoneSinceItWasListedIsNotDelayed) {
+  struct Case {
+    const char* label;
+    bool remove;
+    std::vector<uint8_t> data;
+    uint32_t type;
+    Text why;
+  };
+  const Case cases[] = {
+      {"another command", false, StringBytes(u"C:\\Other\\other.exe"), platform::reg_type::kString,
+       u"\u201CMy App\u201D was changed since it was listed; refresh (F5) to see it as it is now."},
+      {"no longer a string", false, {1, 2, 3}, platform::reg_type::kBinary,
+       u"\u201CMy App\u201D was changed since it was listed; refresh (F5) to see it as it is now."},
+      {"gone", true, {}, 0, u"\u201CMy App\u201D is no longer in its Run key."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ForgetEntries();
+    host.messages.clear();
+    SelectRunValue(u"My App", u"C:\\Program Files\\Tool\\tool.exe");
+    if (c.remove) {
+      fake->DeleteRegistryKey(platform::kCurrentUser, Text(RunKeyPath(EntrySource::HkcuRun)));
+    } else {
+      AddRunValue(EntrySource::HkcuRun, u"My App", c.type, c.data);
+    }
+    host.dialogAnswers = {1};
+    DelaySelectedEntry(host);
+    ExpectOnlyMessage(u"Could not delay entry", c.why + u" Nothing was changed.");
+    EXPECT_TRUE(Tasks().empty());
+    std::vector<uint8_t> data;
+    EXPECT_EQ(RunValue(EntrySource::HkcuRun, u"My App", nullptr, &data), !c.remove);
+    if (!c.remove) {
+      EXPECT_EQ(data, c.data);
+    }
+  }
+}
+
+TEST_F(DelayFlowTest, ARunOnceValueIsNotDelayed) {
+  for (EntrySource source :
+       {EntrySource::HkcuRunOnce, EntrySource::HklmRunOnce, EntrySource::HklmRunOnce32}) {
+    ForgetEntries();
+    SelectRunValue(u"Once", u"C:\\Program Files\\Tool\\tool.exe", source);
+    host.dialogAnswers = {1};
+    DelaySelectedEntry(host);
+    EXPECT_TRUE(host.dialogs.empty());
+    EXPECT_TRUE(Tasks().empty());
+    EXPECT_TRUE(RunValue(source, u"Once"));
+  }
+}
+
+// --- A Startup file that is the program itself ---
+
+const std::vector<uint8_t> kScript = {'@', 'e', 'c', 'h', 'o', ' ', 'o', 'n', '\r', '\n'};
+
+TEST_F(DelayFlowTest, AScriptInTheStartupFolderIsMovedToWispsFolderAndItsTaskRunsItThere) {
+  struct Case {
+    EntrySource source;
+    Text fileName;
+    Text movedTo;
+  };
+  const Case cases[] = {
+      {EntrySource::UserStartupFolder, u"Tool.cmd",
+       u"C:\\Users\\user\\AppData\\Local\\Wisp\\Delayed\\Tool.cmd"},
+      {EntrySource::CommonStartupFolder, u"Shared.bat", u"C:\\ProgramData\\Wisp\\Delayed\\Shared.bat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.source));
+    const Text original = StartupPath(c.fileName, c.source);
+    AddStartupFile(c.fileName, kScript, platform::attribute::kReadOnly | platform::attribute::kArchive,
+                   c.source);
+    fake->SetFileTimes(original, 0x01D5000000000001ull, 0x01D7000000000002ull);
+    ForgetEntries();
+    Refresh();
+    StartupEntry* entry = nullptr;
+    for (EntryPtr& e : host.scan.entries)
+      if (e->source == c.source) entry = e.get();
+    ASSERT_NE(entry, nullptr);
+    host.selected = {entry};
+    host.focused = entry;
+    host.dialogAnswers = {1};
+    const size_t before = Tasks().size();
+    DelaySelectedEntry(host);
+    ASSERT_EQ(Tasks().size(), before + 1);
+    const FakeRegisteredDefinition task = Tasks().back();
+    EXPECT_EQ(task.actions.at(0).path, c.movedTo);
+    EXPECT_FALSE(task.actions.at(0).arguments.has_value());
+    EXPECT_EQ(task.actions.at(0).workingDirectory, ParentFolder(original));
+    EXPECT_FALSE(fake->PathExists(original));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(fake->FileContentsOf(c.movedTo, &bytes)) << "the program is kept, not deleted";
+    EXPECT_EQ(bytes, kScript);
+    uint32_t attributes = 0;
+    EXPECT_EQ(platform::Files().GetFileAttributes(c.movedTo, &attributes), 0u);
+    EXPECT_EQ(attributes, platform::attribute::kReadOnly | platform::attribute::kArchive);
+    uint64_t creation = 0;
+    uint64_t lastWrite = 0;
+    ASSERT_TRUE(fake->FileTimesOf(c.movedTo, &creation, &lastWrite));
+    EXPECT_EQ(lastWrite, 0x01D7000000000002ull);
+    EXPECT_TRUE(host.messages.empty());
+  }
+}
+
+TEST_F(DelayFlowTest, AScriptWhoseTaskFailsIsPutBackAndOneThatCannotMoveStays) {
+  const Text original = StartupPath(u"Tool.cmd");
+  AddStartupFile(u"Tool.cmd", kScript);
+  Refresh();
+  SelectNamed({u"Tool.cmd"});
+  fake->taskScheduler().SetCreationFailure(platform::fake::TaskCreationStep::Register,
+                                           static_cast<int32_t>(0x80004001u));  // E_NOTIMPL
+  host.dialogAnswers = {1};
+  DelaySelectedEntry(host);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(fake->FileContentsOf(original, &bytes));
+  EXPECT_EQ(bytes, kScript);
+  EXPECT_FALSE(fake->PathExists(u"C:\\Users\\user\\AppData\\Local\\Wisp\\Delayed\\Tool.cmd"));
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(ToUtf8(host.messages[0].title), "Could not create task");
+  EXPECT_EQ(ToUtf8(host.messages[0].text),
+            ToUtf8(ErrorText(0x80004001u) + u". Nothing was changed."));
+
+  // The move itself refused: nothing is registered, nothing moves.
+  fake->taskScheduler().SetCreationFailure(platform::fake::TaskCreationStep::Register, 0);
+  host.messages.clear();
+  SelectNamed({u"Tool.cmd"});
+  fake->FailCall(Call::MoveFile, platform::error::kSharingViolation);
+  host.dialogAnswers = {1};
+  DelaySelectedEntry(host);
+  fake->ClearFailures();
+  ASSERT_TRUE(fake->FileContentsOf(original, &bytes));
+  EXPECT_EQ(bytes, kScript);
+  EXPECT_TRUE(Tasks().empty());
+  ExpectOnlyMessage(u"Could not delay entry",
+                    u"\u201CTool.cmd\u201D could not be moved to "
+                    u"C:\\Users\\user\\AppData\\Local\\Wisp\\Delayed: " +
+                        ErrorText(platform::error::kSharingViolation) + u". Nothing was changed.");
+}
+
+TEST_F(DelayFlowTest, AMovedScriptTakesTheNextFreeNameInWispsFolder) {
+  fake->AddFile(u"C:\\Users\\user\\AppData\\Local\\Wisp\\Delayed\\Tool.cmd");
+  AddStartupFile(u"Tool.cmd", kScript);
+  Refresh();
+  SelectNamed({u"Tool.cmd"});
+  host.dialogAnswers = {1};
+  DelaySelectedEntry(host);
+  ASSERT_EQ(Tasks().size(), 1u);
+  EXPECT_EQ(Tasks()[0].actions.at(0).path,
+            Text(u"C:\\Users\\user\\AppData\\Local\\Wisp\\Delayed\\Tool (2).cmd"));
 }
 
 }  // namespace

@@ -86,10 +86,7 @@ TEST_F(HoldTest, AFailureAtAnyStepOfSwitchingAValueOffLosesNothing) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.label);
     AddRunValue(EntrySource::HkcuRun, u"Tool", reg_type::kString, kToolBytes);
-    // The selection names the entries about to go: it goes first.
-    host.selected.clear();
-    host.focused = nullptr;
-    host.scan.entries.clear();
+    ForgetEntries();
     Refresh();
     SelectNamed({u"Tool"});
     fake->FailCall(step.call, step.call == Call::RegCreateKey || step.call == Call::RegFlushKey
@@ -123,10 +120,7 @@ TEST_F(HoldTest, AFailureAtAnyStepOfSwitchingAFileOffLosesNothing) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.label);
     AddStartupFile(u"Tool.cmd", bytes, attribute::kReadOnly | attribute::kArchive);
-    // The selection names the entries about to go: it goes first.
-    host.selected.clear();
-    host.focused = nullptr;
-    host.scan.entries.clear();
+    ForgetEntries();
     Refresh();
     SelectNamed({u"Tool.cmd"});
     fake->FailCall(step.call, step.call == Call::NtSetValueKey ? nt_status::kAccessDenied : kDenied,
@@ -358,9 +352,7 @@ TEST_F(HoldTest, AnOfflineAnalysisNeitherListsNorTouchesTheHold) {
   ToggleSelectedEntries(host);
   ASSERT_EQ(HoldRecords().size(), 1u);
   // The restore belongs to the running system's first refresh only.
-  host.selected.clear();
-  host.focused = nullptr;
-  host.scan.entries.clear();
+  ForgetEntries();
   host.scan.Refresh();
   EXPECT_TRUE(Held(host).empty());
 }
@@ -396,6 +388,30 @@ TEST_F(HoldTest, AServiceSwitchedOffHereIsListedAfterARestartAndGetsItsDelayedSt
   EXPECT_TRUE(Restart()->scan.disabledServiceTable.empty());
 }
 
+TEST_F(HoldTest, AServiceSwitchedOnWithoutItsDelayIsReportedAsHalfDone) {
+  AddService(u"ToolSvc", /*delayed=*/true);
+  AddRunCommand(EntrySource::HkcuRun, u"Tool", u"C:\\Program Files\\Tool\\tool.exe");
+  Refresh();
+  SelectNamed({u"ToolSvc service"});
+  ToggleSelectedEntries(host);
+  ASSERT_FALSE(Named(u"ToolSvc service")->enabled);
+  host.transientMessages.clear();
+  SelectNamed({u"ToolSvc service"});
+  fake->FailCall(Call::ChangeServiceConfig2, 124);  // ERROR_INVALID_LEVEL, as under Wine
+  ToggleSelectedEntries(host);
+  fake->ClearFailures();
+  platform::fake::FakeService service;
+  ASSERT_TRUE(fake->serviceManager().ServiceOf(u"ToolSvc", &service));
+  EXPECT_EQ(service.startType, platform::service_start::kAuto);
+  EXPECT_TRUE(Named(u"ToolSvc service")->enabled);
+  EXPECT_EQ(host.transientMessages, std::vector<Text>{u"Enabled"});
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(ToUtf8(host.messages[0].text),
+            "ToolSvc service: switched on, but without its delayed start (" +
+                ToUtf8(ErrorText(124)) + ").");
+  EXPECT_TRUE(HoldRecords().empty());  // it is on: nothing left to list as switched off
+}
+
 TEST_F(HoldTest, AHeldServiceThatNoLongerExistsIsDroppedAndAFailedSwitchHoldsNothing) {
   AddService(u"GoneSvc");
   AddService(u"StuckSvc");
@@ -412,6 +428,123 @@ TEST_F(HoldTest, AHeldServiceThatNoLongerExistsIsDroppedAndAFailedSwitchHoldsNot
   fake->ClearFailures();
   EXPECT_TRUE(Named(u"StuckSvc service")->enabled);
   EXPECT_TRUE(HoldRecords().empty());
+}
+
+// --- Another account's elevation ---
+
+TEST(HoldSidText, OnlyTheStringFormOfASidIsTaken) {
+  struct Case {
+    const char16_t* text;
+    bool sid;
+  };
+  const Case cases[] = {
+      {u"S-1-5-21-1004336348-1177238915-682003330-512", true},
+      {u"S-1-5-18", true},
+      {u"S-1-5", false},                         // no sub-authority
+      {u"s-1-5-18", false},                      // as ConvertSidToStringSidW never writes it
+      {u"S-1-5-18-", false},
+      {u"S-1-5--18", false},
+      {u"S-1-5-18\\Software", false},           // no path may ride along
+      {u"S-1-5-+18", false},
+      {u"S-1-5-12345678901", false},             // more than 32 bits
+      {u"S-1-5-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15", true},
+      {u"S-1-5-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16", false},
+      {u"", false},
+      {u"..\\..\\S-1-5-18", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.text));
+    EXPECT_EQ(IsSidText(c.text), c.sid);
+  }
+}
+
+class OtherAccountHoldTest : public HoldTest {
+ protected:
+  static constexpr char16_t kSid[] = u"S-1-5-21-7-8-9-1002";
+  ~OtherAccountHoldTest() override { SetHoldPlace(OwnHoldPlace()); }
+  Text UserRunKey() const { return Text(kSid) + u"\\" + Text(RunKeyPath(EntrySource::HkcuRun)); }
+};
+
+TEST_F(OtherAccountHoldTest, ASidThatIsMalformedOrNotLoadedIsRefusedAndTheOwnHoldStays) {
+  EXPECT_FALSE(UseHoldOfUser(u"S-1-5-21-7-8-9-1002\\Software"));
+  EXPECT_FALSE(UseHoldOfUser(kSid));  // no such user's hive under HKEY_USERS
+  EXPECT_TRUE(CurrentHoldPlace().userSid.empty());
+  EXPECT_TRUE(UseHoldOfUser(u"S-1-5-21-1000-2000-3000-1001"));  // this account itself
+  EXPECT_TRUE(CurrentHoldPlace().userSid.empty());
+  EXPECT_EQ(CurrentHoldPlace().root, platform::kCurrentUser);
+}
+
+TEST_F(OtherAccountHoldTest, TheElevatedInstanceKeepsTheUsersHoldAndPutsTheUsersValueBack) {
+  // The user who asked for the restart switched a value of their own HKCU Run key off.
+  EntryPtr held = CreateEntry(EntrySource::HkcuRun);
+  held->rootKey = platform::kCurrentUser;
+  held->location = Text(RunKeyPath(EntrySource::HkcuRun));
+  held->valueName = u"Mine";
+  held->name = u"Mine";
+  held->valueType = reg_type::kString;
+  held->command = u"C:\\Program Files\\Tool\\tool.exe /x";
+  fake->SetRegistryValue(platform::kUsers, Text(kSid) + u"\\Software\\Wisp",
+                         u"Entry 0000000000000001", reg_type::kBinary,
+                         EncodeHeldEntry(*held, kToolBytes));
+  // The administrator's own HKCU Run key has a value of its own.
+  AddRunCommand(EntrySource::HkcuRun, u"Admin's", u"C:\\Program Files\\Tool\\tool.exe");
+  ASSERT_TRUE(UseHoldOfUser(kSid));
+
+  std::unique_ptr<RecordingHost> next = Restart();
+  ASSERT_EQ(Held(*next).size(), 1u);
+  StartupEntry* mine = Held(*next)[0];
+  EXPECT_EQ(mine->rootKey, platform::kUsers);
+  EXPECT_EQ(mine->location, UserRunKey());
+  Select(*next, mine);
+  ToggleSelectedEntries(*next);
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(fake->RegistryValueOf(platform::kUsers, UserRunKey(), u"Mine", nullptr, &data))
+      << "back in the user's key, not the administrator's";
+  EXPECT_EQ(data, kToolBytes);
+  EXPECT_FALSE(RunValue(EntrySource::HkcuRun, u"Mine"));
+  EXPECT_FALSE(fake->RegistryValueOf(platform::kUsers, Text(kSid) + u"\\Software\\Wisp",
+                                     u"Entry 0000000000000001", nullptr, nullptr));
+
+  // This instance lists no other user's keys, so the value leaves its list once it is back.
+  // Switched off again by an entry of that key: recorded in the user's hold as the user's own
+  // HKCU value, which is how that user's next start reads it.
+  EntryPtr again = CreateEntry(EntrySource::HkcuRun);
+  again->rootKey = platform::kUsers;
+  again->location = UserRunKey();
+  again->valueName = u"Mine";
+  again->name = u"Mine";
+  ASSERT_EQ(DisableEntry(*again), 0u);
+  EXPECT_FALSE(fake->RegistryValueOf(platform::kUsers, UserRunKey(), u"Mine", nullptr, nullptr));
+  SetHoldPlace(OwnHoldPlace());
+  HoldContents own;
+  ReadHold(&own);
+  EXPECT_TRUE(own.entries.empty()) << "nothing of the user's in the administrator's hold";
+  ASSERT_TRUE(UseHoldOfUser(kSid));
+  HoldContents users;
+  ReadHold(&users);
+  ASSERT_EQ(users.entries.size(), 1u);
+  EXPECT_EQ(users.entries[0]->location, UserRunKey());  // read below HKEY_USERS again
+  EXPECT_EQ(users.entries[0]->savedData, kToolBytes);
+  SetHoldPlace(OwnHoldPlace());
+  HoldContents asTheUserReadsIt;  // the user's own start: HKEY_USERS\<SID> is its HKCU
+  ASSERT_TRUE(UseHoldOfUser(kSid));
+  const HoldPlace usersPlace = CurrentHoldPlace();
+  SetHoldPlace({platform::kUsers, usersPlace.keyPath, Text()});
+  ReadHold(&asTheUserReadsIt);
+  ASSERT_EQ(asTheUserReadsIt.entries.size(), 1u);
+  EXPECT_EQ(asTheUserReadsIt.entries[0]->rootKey, platform::kCurrentUser);
+  EXPECT_EQ(asTheUserReadsIt.entries[0]->location, Text(RunKeyPath(EntrySource::HkcuRun)));
+  ASSERT_TRUE(UseHoldOfUser(kSid));
+
+  // The administrator's own value goes to the administrator's own hold.
+  for (EntryPtr& entry : next->scan.entries)
+    if (entry->name == u"Admin's") Select(*next, entry.get());
+  ToggleSelectedEntries(*next);
+  EXPECT_EQ(HoldRecords().size(), 1u);
+  SetHoldPlace(OwnHoldPlace());
+  std::unique_ptr<RecordingHost> own2 = Restart();
+  ASSERT_EQ(Held(*own2).size(), 1u);
+  EXPECT_EQ(Held(*own2)[0]->name, u"Admin's");
 }
 
 }  // namespace

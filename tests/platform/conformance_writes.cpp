@@ -12,6 +12,7 @@
 #include "platform/registry_writes.h"
 #include "platform/service_manager.h"
 #include "platform/task_scheduler.h"
+#include "startup/hold_store.h"
 
 namespace wisp::platform::conformance {
 
@@ -295,6 +296,47 @@ TEST_P(FileHandlesConformance, ANewFileIsWrittenTimedAndReadBack) {
   EXPECT_EQ(io.CloseFile(file), error::kSuccess);
 }
 
+TEST_P(FileHandlesConformance, AMovedFileKeepsItsBytesAttributesAndTimesAndNeverReplaces) {
+  FileHandles& io = *services().fileHandles;
+  const std::vector<uint8_t> bytes = Bytes(700);
+  ASSERT_TRUE(backend().MakeFileWithContents(Scratch(u"script.cmd"), bytes));
+  ASSERT_TRUE(backend().SetFileTimes(Scratch(u"script.cmd"), kCreation, kLastWrite));
+  ASSERT_EQ(io.SetFileAttributes(Scratch(u"script.cmd"), attribute::kReadOnly | attribute::kArchive),
+            error::kSuccess);
+  ASSERT_TRUE(backend().MakeFolder(Scratch(u"Delayed")));
+  ASSERT_TRUE(backend().MakeFileWithContents(Scratch(u"Delayed\\taken.cmd"), {9}));
+
+  EXPECT_EQ(io.MoveFile(Scratch(u"script.cmd"), Scratch(u"Delayed\\TAKEN.cmd")),
+            error::kAlreadyExists);
+  EXPECT_EQ(io.MoveFile(Scratch(u"script.cmd"), Scratch(u"Missing\\script.cmd")),
+            error::kPathNotFound);
+  EXPECT_EQ(io.MoveFile(Scratch(u"nothing.cmd"), Scratch(u"Delayed\\nothing.cmd")),
+            error::kFileNotFound);
+  ASSERT_EQ(io.MoveFile(Scratch(u"script.cmd"), Scratch(u"Delayed\\script.cmd")), error::kSuccess);
+
+  uint32_t attributes = 0;
+  EXPECT_EQ(services().files->GetFileAttributes(Scratch(u"script.cmd"), &attributes),
+            error::kFileNotFound);
+  ASSERT_EQ(services().files->GetFileAttributes(Scratch(u"Delayed\\script.cmd"), &attributes),
+            error::kSuccess);
+  EXPECT_EQ(attributes, attribute::kReadOnly | attribute::kArchive);
+  std::vector<uint8_t> read;
+  ASSERT_EQ(services().files->ReadFileBytes(Scratch(u"Delayed\\script.cmd"), 4096, &read),
+            error::kSuccess);
+  EXPECT_EQ(read, bytes);
+  FileHandle file;
+  ASSERT_EQ(io.OpenFile(Scratch(u"Delayed\\script.cmd"), file_access::kGenericRead,
+                        file_share::kRead, file_disposition::kOpenExisting, attribute::kNormal,
+                        &file),
+            error::kSuccess);
+  uint64_t lastWrite = 0;
+  EXPECT_EQ(io.GetFileTime(file, nullptr, nullptr, &lastWrite), error::kSuccess);
+  EXPECT_EQ(lastWrite, kLastWrite);
+  EXPECT_EQ(io.CloseFile(file), error::kSuccess);
+  EXPECT_EQ(io.SetFileAttributes(Scratch(u"Delayed\\script.cmd"), attribute::kNormal),
+            error::kSuccess);  // so that the scratch folder can go
+}
+
 TEST_P(FileHandlesConformance, OpensFailWithTheSystemsCodes) {
   FileHandles& io = *services().fileHandles;
   ASSERT_TRUE(backend().MakeFileWithContents(Scratch(u"there.txt"), {1, 2, 3}));
@@ -575,6 +617,16 @@ TEST_P(ProcessesConformance, TheExecutablesPathIsAFullPathAndACutOneSaysSo) {
   if (!backend().IsWine()) {
     EXPECT_EQ(small[3], u'\0');
   }
+}
+
+TEST_P(ProcessesConformance, TheUsersSidIsInItsStringForm) {
+  std::u16string sid;
+  ASSERT_EQ(services().processes->GetCurrentUserSid(&sid), error::kSuccess);
+  EXPECT_EQ(sid.substr(0, 4), u"S-1-");
+  EXPECT_TRUE(IsSidText(sid)) << ToUtf8(sid);
+  std::u16string again;
+  ASSERT_EQ(services().processes->GetCurrentUserSid(&again), error::kSuccess);
+  EXPECT_EQ(again, sid);
 }
 
 TEST_P(ProcessesConformance, AMissingFileDoesNotStart) {

@@ -47,7 +47,8 @@ struct RuleCase {
 const RuleCase kRuleCases[] = {
     {"NothingSelected", {}, false, false, true, false, false, false, false, false, false},
     {"OneUserRunValue", {&Entries::hkcu}, false, false, true, true, true, true, false, false, false},
-    {"OneRunOnceValue", {&Entries::hkcuOnce}, false, false, true, true, true, true, false, false, false},
+    // Delayed, a run-once command would start at every logon: not offered.
+    {"OneRunOnceValue", {&Entries::hkcuOnce}, false, false, true, true, true, false, false, false, false},
     {"OneMachineRunValue", {&Entries::hklm}, false, false, true, true, true, true, true, true, true},
     {"MachineRunValueElevated", {&Entries::hklm}, false, true, true, true, true, true, false, false, false},
     {"UserStartupFile", {&Entries::userFolder}, false, false, true, true, true, true, false, false, false},

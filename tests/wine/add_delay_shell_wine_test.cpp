@@ -26,11 +26,13 @@
 #include "changes/recording_host.h"
 #include "changes/shell_actions.h"
 #include "platform/desktop_shell.h"
+#include "platform/file_handles.h"
 #include "platform/processes.h"
 #include "platform/shell_links.h"
 #include "platform/system_text.h"
 #include "platform/win32/owner.h"
 #include "wine/drop_files.h"
+#include "wine/prefix_entries.h"
 #include "wine/wine_support.h"
 
 namespace wisp::changes {
@@ -60,6 +62,7 @@ class RecordedStarts final : public platform::Processes {
   uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) override {
     return real_.GetModuleFileName(buffer, capacity);
   }
+  uint32_t GetCurrentUserSid(std::u16string* sid) override { return real_.GetCurrentUserSid(sid); }
   std::vector<Text> starts;
 
  private:
@@ -344,6 +347,98 @@ TEST_F(Changes2WineTest, DelayWhoseTaskCannotBeMadeLeavesTheValueAsItWas) {
   EXPECT_EQ(RunValueBytes(u"WispDelayWine", &type), stored);
   EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
   EXPECT_TRUE(host.transientMessages.empty());
+}
+
+// The exit code of `script` run by the system's command interpreter, or -1.
+int RunScript(const Text& script) {
+  wchar_t system[MAX_PATH] = {};
+  ::GetSystemDirectoryW(system, MAX_PATH);
+  std::wstring commandLine = L"\"" + std::wstring(system) + L"\\cmd.exe\" /c \"" +
+                             std::wstring(Wide(script)) + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info = {};
+  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &startup, &info))
+    return -1;
+  ::CloseHandle(info.hThread);
+  DWORD code = 0;
+  const bool ended = ::WaitForSingleObject(info.hProcess, 20000) == WAIT_OBJECT_0 &&
+                     ::GetExitCodeProcess(info.hProcess, &code);
+  ::CloseHandle(info.hProcess);
+  return ended ? static_cast<int>(code) : -1;
+}
+
+std::vector<uint8_t> FileBytes(const Text& path) {
+  std::vector<uint8_t> bytes;
+  platform::win32::UniqueFile file;
+  file.reset(::CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr));
+  if (!file) return bytes;
+  uint8_t buffer[4096];
+  DWORD read = 0;
+  while (::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
+    bytes.insert(bytes.end(), buffer, buffer + read);
+  return bytes;
+}
+
+// A script in the user's Startup folder is the program itself: delaying it moves it into
+// Wisp's own folder, where it still runs; a task that cannot be made (as under Wine) puts it
+// back, byte for byte and runnable.
+TEST_F(Changes2WineTest, DelayingAScriptKeepsItsBytesRunnable) {
+  const Text startup = wine::KnownFolderPath(FOLDERID_Startup);
+  ASSERT_FALSE(startup.empty());
+  ::CreateDirectoryW(Wide(startup), nullptr);
+  const Text script = startup + u"\\WispDelayed.cmd";
+  const std::string text = "@echo off\r\nexit /b 7\r\n";
+  const std::vector<uint8_t> bytes(text.begin(), text.end());
+  {
+    platform::win32::UniqueFile file;
+    file.reset(::CreateFileW(Wide(script), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file);
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                            nullptr));
+  }
+  startupFiles_.push_back(script);
+  ASSERT_EQ(RunScript(script), 7);
+
+  host.scan.Refresh();
+  StartupEntry* entry = nullptr;
+  for (EntryPtr& listed : host.scan.entries)
+    if (listed->location == script) entry = listed.get();
+  ASSERT_NE(entry, nullptr);
+
+  // The move itself, for real: into Wisp's folder, where the script runs as it ran, and back.
+  Text moved;
+  ASSERT_EQ(MoveIntoDelayedFolder(*entry, &moved), 0u);
+  startupFiles_.push_back(moved);
+  EXPECT_EQ(ToUtf8(moved), ToUtf8(DelayedFilesFolder(EntrySource::UserStartupFolder) +
+                                  u"\\WispDelayed.cmd"));
+  EXPECT_EQ(::GetFileAttributesW(Wide(script)), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(FileBytes(moved), bytes);
+  EXPECT_EQ(RunScript(moved), 7);
+  ASSERT_EQ(platform::FileIo().MoveFile(moved, script), 0u);
+
+  host.selected = {entry};
+  host.focused = entry;
+  Text path;
+  const int32_t created = CreateDelayedTask(*entry, 30, &path);
+  if (!wine::IsWine() && platform::hresult::Succeeded(created))
+    GTEST_SKIP() << "this system makes logon tasks; the failure path is Wine's";
+  ASSERT_FALSE(platform::hresult::Succeeded(created))
+      << "Wine's Task Scheduler makes no logon trigger";
+  host.dialogAnswers = {1};
+  DelaySelectedEntry(host);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].title, u"Could not create task");
+  EXPECT_EQ(ToUtf8(host.messages[0].text),
+            ToUtf8(ErrorText(ReduceWin32Hresult(static_cast<uint32_t>(created))) +
+                   u". Nothing was changed."));
+  EXPECT_EQ(FileBytes(script), bytes) << "put back where it was";
+  EXPECT_EQ(::GetFileAttributesW(Wide(moved)), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(RunScript(script), 7);
 }
 
 TEST(ShellOrdinalsWineTest, NamedExportsAreTheOrdinalFunctions) {

@@ -587,6 +587,82 @@ TEST_F(OfflineTargetWineTest, PathsOutsideTheInstallationAreNotChecked) {
   EXPECT_EQ(entry->fileState, FileState::Present);
 }
 
+// A real SYSTEM hive with a service whose ImagePath is longer than what is shown of it: the
+// service is listed with the start of its command, cut and marked, not with an empty one.
+TEST_F(OfflineTargetWineTest, ALongImagePathIsListedCutAndMarked) {
+  const Text program = tree_.AddFile(u"Program Files\\Wisp Long\\long.exe");
+  ASSERT_FALSE(program.empty());
+  test::HiveKey software{u"ROOT", {}, {}};
+  software.Key(u"Microsoft\\Windows\\CurrentVersion");
+  test::HiveKey system{u"ROOT", {}, {}};
+  system.Key(u"Select").SetDword(u"Current", 1);
+  const Text image = u"\"C:\\Program Files\\Wisp Long\\long.exe\" -run " + Text(6000, u'x');
+  system.Key(u"ControlSet001\\Services\\WispLong")
+      .SetDword(u"Type", 0x10)
+      .SetDword(u"Start", 2)
+      .SetString(u"ImagePath", image, 2);
+  const auto write = [&](const Text& relative, const std::vector<uint8_t>& bytes) {
+    const Text path = tree_.AddFile(relative);
+    platform::win32::UniqueFile file(CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file && WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                             nullptr) &&
+           written == bytes.size();
+  };
+  ASSERT_TRUE(write(u"Windows\\System32\\config\\SOFTWARE", test::WriteHive(software)));
+  ASSERT_TRUE(write(u"Windows\\System32\\config\\SYSTEM", test::WriteHive(system)));
+  const OfflineOpenResult opened = OpenOfflineTarget(tree_.root() + u"\\Windows");
+  ASSERT_NE(opened.target, nullptr) << ToUtf8(opened.rejection);
+  EntryList list;
+  ReadOfflineServices(list, *opened.target);
+  ASSERT_EQ(list.entries.size(), 1u);
+  const StartupEntry& entry = *list.entries[0];
+  const uint32_t bytes = static_cast<uint32_t>((image.size() + 1) * sizeof(char16_t));
+  EXPECT_EQ(entry.command, image.substr(0, 4096) +
+                               FormatText(u" \x2026 (cut: the value holds %u bytes)", {bytes}));
+  EXPECT_TRUE(EqualsIgnoreCase(entry.targetPath, program)) << ToUtf8(entry.targetPath);
+  EXPECT_EQ(entry.fileState, FileState::Present);
+}
+
+// A real task file run by a user of the installation: its %APPDATA% is that user's, found by
+// the name the task gives, and not that of Users\\Default.
+TEST_F(OfflineTargetWineTest, AnOfflineTaskUsesItsOwnUsersPaths) {
+  const Text program = tree_.AddFile(u"Users\\anna\\AppData\\Roaming\\Wisp\\tool.exe");
+  ASSERT_FALSE(program.empty());
+  const auto write = [&](const Text& relative, const std::vector<uint8_t>& bytes) {
+    const Text path = tree_.AddFile(relative);
+    platform::win32::UniqueFile file(CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file && WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                             nullptr) &&
+           written == bytes.size();
+  };
+  const test::HiveKey empty{u"ROOT", {}, {}};
+  ASSERT_TRUE(write(u"Windows\\System32\\config\\SOFTWARE", test::WriteHive(empty)));
+  ASSERT_TRUE(write(u"Users\\anna\\NTUSER.DAT", test::WriteHive(empty)));
+  const Text task =
+      u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+      u"<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\r\n"
+      u"  <Principals><Principal id=\"Author\"><UserId>PC01\\anna</UserId></Principal></Principals>\r\n"
+      u"  <Triggers><LogonTrigger><Enabled>true</Enabled></LogonTrigger></Triggers>\r\n"
+      u"  <Actions Context=\"Author\"><Exec><Command>%APPDATA%\\Wisp\\tool.exe</Command></Exec></Actions>\r\n"
+      u"</Task>\r\n";
+  const std::string utf8 = ToUtf8(task);
+  ASSERT_TRUE(write(u"Windows\\System32\\Tasks\\WispAnnaTask",
+                    std::vector<uint8_t>(utf8.begin(), utf8.end())));
+  const OfflineOpenResult opened = OpenOfflineTarget(tree_.root() + u"\\Windows");
+  ASSERT_NE(opened.target, nullptr) << ToUtf8(opened.rejection);
+  ASSERT_EQ(opened.target->users.size(), 1u);
+  EntryList list;
+  RunInMultithreadedApartment([&] { ReadOfflineTasks(list, *opened.target); });
+  ASSERT_EQ(list.entries.size(), 1u) << (list.errors.empty() ? "" : ToUtf8(list.errors[0]));
+  EXPECT_TRUE(EqualsIgnoreCase(list.entries[0]->targetPath, program))
+      << ToUtf8(list.entries[0]->targetPath);
+  EXPECT_EQ(list.entries[0]->fileState, FileState::Present);
+}
+
 TEST_F(OfflineTargetWineTest, AFolderWithoutASoftwareHiveIsNotAWindowsFolder) {
   ASSERT_FALSE(tree_.AddFile(u"Windows\\System32\\config\\SYSTEM").empty());
   const OfflineOpenResult result = OpenOfflineTarget(tree_.root() + u"\\Windows");

@@ -70,6 +70,8 @@ enum class Call : uint8_t {
   // The hold of switched-off entries.
   RegFlushKey,
   RegDeleteKey,
+  MoveFile,
+  GetTokenInformation,
   GetFullPathName,
   Count
 };

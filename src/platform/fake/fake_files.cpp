@@ -836,6 +836,35 @@ uint32_t FakeFiles::DeleteFile(const std::u16string& path) {
   return error::kSuccess;
 }
 
+uint32_t FakeFiles::MoveFile(const std::u16string& from, const std::u16string& to) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = counts_.CountAndCheck(Call::MoveFile)) return failure;
+  ResolvedPath source;
+  if (uint32_t result = state_->Resolve(from, &source); result != error::kSuccess) return result;
+  uint32_t attributes = 0;
+  if (uint32_t result = state_->Attributes(source, &attributes); result != error::kSuccess)
+    return result;
+  if ((attributes & attribute::kDirectory) != 0) return error::kAccessDenied;  // files only here
+  ResolvedPath target;
+  if (uint32_t result = state_->Resolve(to, &target); result != error::kSuccess) return result;
+  uint32_t existing = 0;
+  const uint32_t found = state_->Attributes(target, &existing);
+  if (found == error::kSuccess) return error::kAlreadyExists;
+  if (found != error::kFileNotFound) return found;
+  const Text key = source.Key();
+  for (const auto& [handle, open] : state_->openFiles) {
+    if (open.key == key && (open.share & file_share::kDelete) == 0)
+      return error::kSharingViolation;
+  }
+  FileDetails details = state_->details[key];
+  state_->files.erase(key);
+  state_->details.erase(key);
+  state_->AddNode(target.Display(), attributes);
+  details.name = target.parts.back();
+  state_->details[target.Key()] = std::move(details);
+  return error::kSuccess;
+}
+
 uint32_t FakeFiles::SetFileAttributes(const std::u16string& path, uint32_t attributes) {
   std::lock_guard lock(mutex_);
   if (uint32_t failure = counts_.CountAndCheck(Call::SetFileAttributes)) return failure;

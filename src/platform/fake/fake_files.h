@@ -108,6 +108,7 @@ class FakeFiles : public FileSystem, public FolderListing, public ShellLinks, pu
                        const uint64_t* lastWrite) override;
   uint32_t CloseFile(FileHandle file) override;
   uint32_t DeleteFile(const std::u16string& path) override;
+  uint32_t MoveFile(const std::u16string& from, const std::u16string& to) override;
   uint32_t SetFileAttributes(const std::u16string& path, uint32_t attributes) override;
 
   // --- Observation of the writes ---

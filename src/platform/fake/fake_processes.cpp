@@ -65,6 +65,18 @@ uint32_t FakeProcesses::ShellExecuteEx(const ShellExecuteRequest& request) {
   return error::kSuccess;
 }
 
+void FakeProcesses::SetUserSid(const std::u16string& sid) {
+  std::lock_guard lock(mutex_);
+  userSid_ = sid;
+}
+
+uint32_t FakeProcesses::GetCurrentUserSid(std::u16string* sid) {
+  std::lock_guard lock(mutex_);
+  if (uint32_t failure = counts_.CountAndCheck(Call::GetTokenInformation)) return failure;
+  *sid = userSid_;
+  return error::kSuccess;
+}
+
 uint32_t FakeProcesses::GetModuleFileName(char16_t* buffer, uint32_t capacity) {
   std::lock_guard lock(mutex_);
   if (uint32_t failure = counts_.CountAndCheck(Call::GetModuleFileName)) {

@@ -28,6 +28,8 @@ class FakeProcesses final : public Processes {
   // --- Set-up ---
   // The path GetModuleFileNameW reports (at first C:\Wisp\wisp.exe, in the application folder).
   void SetModulePath(const std::u16string& path);
+  // The SID GetCurrentUserSid reports (at first S-1-5-21-1000-2000-3000-1001).
+  void SetUserSid(const std::u16string& sid);
 
   // --- Observation ---
   std::vector<ShellStart> ShellStarts() const;
@@ -38,6 +40,7 @@ class FakeProcesses final : public Processes {
                         int32_t show) override;
   uint32_t ShellExecuteEx(const ShellExecuteRequest& request) override;
   uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) override;
+  uint32_t GetCurrentUserSid(std::u16string* sid) override;
 
  private:
   // Whether the shell finds something to start at `file`.
@@ -47,6 +50,7 @@ class FakeProcesses final : public Processes {
   const FakeFiles& files_;
   mutable std::mutex mutex_;
   std::u16string modulePath_ = u"C:\\Wisp\\wisp.exe";
+  std::u16string userSid_ = u"S-1-5-21-1000-2000-3000-1001";
   std::vector<ShellStart> starts_;
 };
 

@@ -1,6 +1,6 @@
-// The registry of the in-memory system: the HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE and HKEY_USERS trees
-// with their values, opened keys as handles, and injected failures. REG_EXPAND_SZ values read
-// through the fake's environment. Names compare ignoring case. Thread-safe.
+// The registry of the in-memory system: the HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE and
+// HKEY_USERS trees with their values, opened keys as handles, and injected failures.
+// REG_EXPAND_SZ values read through the fake's environment. Names compare ignoring case. Thread-safe.
 #pragma once
 
 #include <cstdint>

@@ -130,6 +130,7 @@ std::unique_ptr<FakeSystem> FakeSystem::TypicalWindows() {
       {&known_folder::kSystem, u"C:\\Windows\\system32"},
       {&known_folder::kRoamingAppData, u"C:\\Users\\user\\AppData\\Roaming"},
       {&known_folder::kLocalAppData, u"C:\\Users\\user\\AppData\\Local"},
+      {&known_folder::kProgramData, u"C:\\ProgramData"},
   };
   for (const Folder& folder : folders) system->SetKnownFolder(*folder.id, folder.path);
   return system;

@@ -87,6 +87,11 @@ class Win32FileHandlesImpl final : public FileHandles {
     return LastErrorUnless(::CloseHandle(Native(file)));
   }
 
+  uint32_t MoveFile(const std::u16string& from, const std::u16string& to) override {
+    return LastErrorUnless(
+        ::MoveFileExW(Wide(from), Wide(to), MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH));
+  }
+
   uint32_t DeleteFile(const std::u16string& path) override {
     return LastErrorUnless(::DeleteFileW(Wide(path)));
   }

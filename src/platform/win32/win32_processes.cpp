@@ -1,7 +1,10 @@
 // Processes over shell32 and kernel32.
 #include <windows.h>
 
+#include <sddl.h>
 #include <shellapi.h>
+
+#include <vector>
 
 #include "platform/win32/plain_names.h"
 
@@ -46,6 +49,25 @@ class Win32ProcessesImpl final : public Processes {
 
   uint32_t GetModuleFileName(char16_t* buffer, uint32_t capacity) override {
     return ::GetModuleFileNameW(nullptr, Wide(buffer), capacity);
+  }
+
+  uint32_t GetCurrentUserSid(std::u16string* sid) override {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return ::GetLastError();
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<uint8_t> buffer(size != 0 ? size : sizeof(TOKEN_USER));
+    uint32_t result = ERROR_SUCCESS;
+    wchar_t* text = nullptr;
+    if (!::GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()),
+                               &size) ||
+        !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+      result = ::GetLastError();
+    ::CloseHandle(token);
+    if (result != ERROR_SUCCESS) return result;
+    *sid = reinterpret_cast<const char16_t*>(text);
+    ::LocalFree(text);
+    return ERROR_SUCCESS;
   }
 };
 
