@@ -3,7 +3,8 @@
 // time to the first painted window, with 500 entries in the prefix; the deferred rebuild itself
 // with 10,000 entries; and the status-dot cache after painting a screen of 25 rows. Prints
 // "name: value unit" lines; exits non-zero only when a count is wrong or nothing could be
-// measured. Arguments: seed (writes the 500 Run values), start, rebuild, unseed.
+// measured. Arguments: seed (writes the 500 Run values), start, rebuild, unseed; seed-10000 and
+// unseed-10000 for a start with 10,000 Run values.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -82,14 +83,14 @@ bool PumpUntil(Done done, DWORD ms) {
 }
 
 // The 500 Run values: names of several words, half of them pointing at one existing program.
-void WriteRunValues(bool remove) {
+void WriteRunValues(bool remove, int count = kStartEntries) {
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
                       nullptr) != ERROR_SUCCESS)
     return;
   wchar_t system[MAX_PATH];
   GetSystemDirectoryW(system, MAX_PATH);
-  for (int i = 0; i < kStartEntries; ++i) {
+  for (int i = 0; i < count; ++i) {
     wchar_t name[64], command[MAX_PATH + 32];
     wsprintfW(name, L"Wisp Bench Entry %03d", i);
     if (remove) {
@@ -310,6 +311,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int) {
   int status = 0;
   if (what == L"seed") WriteRunValues(false);
   else if (what == L"unseed") WriteRunValues(true);
+  else if (what == L"seed-10000") WriteRunValues(false, kRebuildEntries);
+  else if (what == L"unseed-10000") WriteRunValues(true, kRebuildEntries);
   else if (what == L"start") status = StartFigures();
   else if (what == L"rebuild") status = RebuildFigures();
   else status = 2;

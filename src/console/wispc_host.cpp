@@ -94,8 +94,8 @@ int Win32ConsoleHost::RunList(const ListOptions& options, const OfflineTargetRef
     context.files = &files;
   }
   WriteListing(options.format, std::move(listed), errors, out, err, context);
-  // A background scan that did not finish leaves the listing without its tasks and services.
-  if (!scanned) return kExitFailure;
+  // A background scan that did not finish leaves the listing without its tasks and services,
+  // which its error line says: the listing is incomplete.
   return ListExitCode(errors);
 }
 

@@ -183,7 +183,7 @@ void ReadStartupFolder(TextView folder, EntrySource source, TextView userName,
   // look at it is bounded where the reader's thread must not wait (a scan's bounded questions).
   uint32_t attributes = 0;
   if (platform::Files().GetFileAttributes(Text(folder), &attributes) == platform::error::kTimeout) {
-    list.AppendError(SourceLabel(source, userName) + u": the folder does not answer");
+    list.AppendError(SourceLabel(source, userName) + kNotReadMark + u"the folder does not answer");
     return;
   }
   platform::FolderListing& listing = platform::Folders();

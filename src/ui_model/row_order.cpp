@@ -1,6 +1,7 @@
 #include "ui_model/row_order.h"
 
 #include <algorithm>
+#include <bit>
 #include <unordered_map>
 
 #include "model/registry_places.h"
@@ -314,12 +315,18 @@ void SortAll(const std::vector<EntryPtr>& entries, RowView& view) {
   std::vector<uint32_t> ranks;
   if (byPublisher) ranks = RanksOf(entries, [&](const StartupEntry&, size_t i) { return TextView(publishers[i]); });
   if (bySource) ranks = RanksOf(entries, [](const StartupEntry& e, size_t) { return TextView(e.userName); });
-  // A rank in `bits` bits, turned for a descending sort; false when it does not fit.
-  const auto rankBits = [&](uint32_t rank, int bits, uint64_t& out) {
-    if (rank >= (uint32_t{1} << bits)) return false;
-    out = direction < 0 ? ((uint64_t{1} << bits) - 1 - rank) : rank;
-    return true;
-  };
+  // Below the flag (bit 63): the source's five bits when sorting by source, then the rank in as
+  // few bits as the largest rank needs, turned for a descending sort; the name's first units
+  // take the rest.
+  uint32_t largestRank = 0;
+  for (const uint32_t rank : ranks) largestRank = std::max(largestRank, rank);
+  const int rankWidth = std::bit_width(largestRank);
+  const int sourceWidth = bySource ? 5 : 0;
+  const size_t headUnits =
+      std::min<size_t>(9, static_cast<size_t>(63 - sourceWidth - rankWidth) / 7);
+  const int rankShift = static_cast<int>(7 * headUnits);
+  const int sourceShift = rankShift + rankWidth;
+  const uint64_t rankMask = rankWidth == 0 ? 0 : (uint64_t{1} << rankWidth) - 1;
 
   // Kept from sort to sort: a re-sort then neither allocates nor touches fresh pages.
   thread_local std::vector<CompactKey> keys;
@@ -337,26 +344,21 @@ void SortAll(const std::vector<EntryPtr>& entries, RowView& view) {
     CompactKey& key = keys[i];
     key.index = static_cast<uint32_t>(i);
     key.major = IsFlagged(entry) ? 0 : uint64_t{1} << 63;
-    bool fits = true;
     if (column == kSortByName) {
-      PackName(entry.name, 9, direction, key, tails[i]);
+      PackName(entry.name, headUnits, direction, key, tails[i]);
     } else {
-      uint64_t field = 0;
-      if (byPublisher) {
-        fits = rankBits(ranks[i], 20, field);
-        key.major |= field << 43;
-      } else {
-        // Five bits of source (there are 30), then the user's rank in fifteen.
+      if (bySource) {
         static_assert(kSourceCount <= 32, "the source takes five bits of the key");
         const uint64_t source = static_cast<uint64_t>(entry.source) & 0x1F;
-        key.major |= (direction < 0 ? 31 - source : source) << 58;
-        fits = rankBits(ranks[i], 15, field);
-        key.major |= field << 43;
+        key.major |= (direction < 0 ? 31 - source : source) << sourceShift;
+      }
+      if (rankWidth > 0) {
+        const uint64_t rank = ranks[i];
+        key.major |= (direction < 0 ? rankMask - rank : rank) << rankShift;
       }
       // Names go up within these columns whatever the direction.
-      PackName(entry.name, 6, 1, key, tails[i]);
+      PackName(entry.name, headUnits, 1, key, tails[i]);
     }
-    if (!fits) key.tie &= ~(kExact | kWhole);
     if (entry.id <= kIdMask) key.tie |= kIdFits | entry.id;
     else key.tie &= ~kWhole;
   }

@@ -364,7 +364,7 @@ TEST(RowOrderNamesTest, EverySortAgreesWithThePairwiseOrder) {
                                         u"Contoso Ltd", u"\u00c9diteur", u""};
   std::vector<EntryPtr> entries;
   for (size_t i = 0; i < names.size() * 9; ++i) {
-    EntryPtr entry = CreateEntry(static_cast<EntrySource>(i % 7 % kSourceCount));
+    EntryPtr entry = CreateEntry(static_cast<EntrySource>(i * 7 % kSourceCount));
     entry->name = names[i % names.size()];
     entry->userName = users[i % users.size()];
     entry->publisher = publishers[i % publishers.size()];

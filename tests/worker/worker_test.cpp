@@ -294,7 +294,9 @@ TEST_F(WorkerTest, AVerificationThatDoesNotAnswerIsUnavailableAndTheWorkerGoesOn
     }
     DestroyWorkerMessage(message.message, message.lParam);
   }
-  EXPECT_EQ(later, (std::vector<Text>{u"signature C:\\Windows\\notepad.exe", u"scan 4"}));
+  // The scan, queued at the front, may come before the check or after it.
+  std::sort(later.begin(), later.end());
+  EXPECT_EQ(later, (std::vector<Text>{u"scan 4", u"signature C:\\Windows\\notepad.exe"}));
   fake_->trust().ReleaseHungVerifications();
   EXPECT_TRUE(worker.StopWorker(kWait));
 }
@@ -303,10 +305,11 @@ TEST_F(WorkerTest, AHungProbeNeverHoldsUpLocalChecks) {
   const Text share = u"\\\\server\\share\\tool.exe";
   fake_->SetAttributesHang(share);
   BackgroundWorker worker(&ReadTasksAndServices);  // the probe's own 3 s bound
-  ASSERT_TRUE(worker.StartWorker(window_));
+  // Queued before the thread runs, so that the order is the queue's alone.
   worker.QueueProbe(share);
   worker.QueueSignatureCheck(u"C:\\Windows\\notepad.exe");
   worker.QueueFullScan(1, nullptr, {});
+  ASSERT_TRUE(worker.StartWorker(window_));
   std::vector<Text> order;
   for (int i = 0; i < 2; ++i) {
     PostedMessage message = Next();

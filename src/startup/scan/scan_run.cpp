@@ -34,7 +34,7 @@ Text WithinSeconds(uint32_t answerWaitMs) {
 }  // namespace
 
 Text UnfinishedScanText(ScanRunEnd end, uint32_t answerWaitMs) {
-  Text text = u"Tasks and services: the background scan did not finish";
+  Text text = Text(u"Tasks and services") + kNotReadMark + u"the background scan did not finish";
   if (end == ScanRunEnd::TimedOut) text += WithinSeconds(answerWaitMs);
   return text;
 }

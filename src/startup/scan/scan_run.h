@@ -51,8 +51,9 @@ enum class ScanRunEnd {
 [[nodiscard]] ScanRunEnd RunScanToCompletion(ScanState& scan, WorkerMessages& messages,
                                              uint32_t answerWaitMs = kNoTimeLimit);
 
-// The error line for a full scan whose result never came: "Tasks and services: the background
-// scan did not finish within 30 s" (TimedOut), or "... did not finish" (Ended).
+// The error line for a full scan whose result never came: "Tasks and services could not be
+// read: the background scan did not finish within 30 s" (TimedOut), or "... did not finish"
+// (Ended). It says that a place was not read (SaysAPlaceWasNotRead).
 Text UnfinishedScanText(ScanRunEnd end, uint32_t answerWaitMs);
 
 // One text per signature check and per probe asked for that has not answered, naming the

@@ -198,9 +198,9 @@ TEST_F(ScanRunTest, AFullScanThatDoesNotFinishInTimeLeavesTheFastSourcesAndIsNam
   EXPECT_FALSE(scan.HasMergedLatestScan());
   EXPECT_EQ(scan.entries.size(), 4u);
   EXPECT_EQ(UnfinishedScanText(end, 50),
-            u"Tasks and services: the background scan did not finish within 1 s");
+            u"Tasks and services could not be read: the background scan did not finish within 1 s");
   EXPECT_EQ(UnfinishedScanText(ScanRunEnd::Ended, 50),
-            u"Tasks and services: the background scan did not finish");
+            u"Tasks and services could not be read: the background scan did not finish");
   {
     std::lock_guard lock(g_scanLock);
     g_scanMayEnd = true;

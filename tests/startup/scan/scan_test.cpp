@@ -521,7 +521,7 @@ TEST_F(ScanTest, AStartupFolderOnAServerThatDoesNotAnswerIsSaidAndTheRestIsRead)
 
   EXPECT_EQ(Names(), std::vector<Text>{u"Tool"});
   EXPECT_EQ(scan_.mainSourceErrors,
-            std::vector<Text>{u"User Startup folder: the folder does not answer"});
+            std::vector<Text>{u"User Startup folder could not be read: the folder does not answer"});
   ASSERT_TRUE(fake_->ReleaseHungCalls());
   EXPECT_TRUE(fake_->threading().WaitForAllThreads(10000));
 }
