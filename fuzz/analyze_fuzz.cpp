@@ -181,7 +181,9 @@ void CheckReadableForms(TextView command, const wisp::CommandTarget& result) {
   entry->userName = wisp::Text(command);
   entry->targetPath = result.targetPath;
   entry->payload = result.payload;
-  Check(HasLinesOnly(wisp::console::ListTableText({entry.get()}), lines + 4));
+  // The listing adds source, name, publisher, enabled, file state, trust status and category to
+  // the command, target and payload lines (and no note for a Run value).
+  Check(HasLinesOnly(wisp::console::ListTableText({entry.get()}), lines + 5));
 }
 
 }  // namespace
