@@ -141,13 +141,20 @@ void CheckForms(TextView path) {
   Check(wisp::IsRemotePath(path) == wisp::IsRemotePath(normal));
 }
 
+// Below the installation's folder, or that folder itself as %SystemDrive% names it
+// (C:\Images\Win10 for C:\Images\Win10\), which is never moved into itself.
+bool InInstallation(TextView normal, const PathVariables& vars) {
+  return StartsWithIgnoreCase(normal, vars.installRoot) ||
+         wisp::EqualsIgnoreCase(Text(normal) + u"\\", vars.installRoot);
+}
+
 void CheckMap(TextView path, uint8_t choice) {
   CheckForms(path);
   // The running system: the identity.
   Check(wisp::MapOfflinePath(path, PathVariables{}) == path);
   const PathVariables vars = Offline(choice);
   const Text mapped = wisp::MapOfflinePath(path, vars);
-  const bool inside = StartsWithIgnoreCase(wisp::NormalizeSeparators(path), vars.installRoot);
+  const bool inside = InInstallation(wisp::NormalizeSeparators(path), vars);
   const bool dots = HasDotComponent(path);
   if (inside && !dots) Check(mapped == path);
   if (!inside && !dots && OnDriveC(path)) Check(mapped == vars.installRoot + Text(path.substr(3)));
@@ -171,7 +178,7 @@ void CheckMap(TextView path, uint8_t choice) {
   // No path is left on drive C: of the running system, in any spelling: it is moved into the
   // installation (which may itself lie on C:).
   const Text named = Named(mapped);
-  if (OnDriveC(named)) Check(StartsWithIgnoreCase(named, vars.installRoot));
+  if (OnDriveC(named)) Check(InInstallation(named, vars));
   // A moved path lies inside the installation, so moving it again leaves it there.
   if (mapped != path) Check(StartsWithIgnoreCase(mapped, vars.installRoot));
   Check(wisp::MapOfflinePath(mapped, vars) == mapped);
