@@ -22,54 +22,6 @@ uint32_t LittleEndian32(const uint8_t* bytes) {
          (uint32_t{bytes[3]} << 24);
 }
 
-// The block buffering shared by the three digests: whole 64-byte blocks go to `block`.
-template <typename BlockFunction>
-void Feed(const uint8_t* bytes, size_t count, uint8_t (&buffer)[64], size_t& buffered,
-          uint64_t& length, BlockFunction block) {
-  length += count;
-  if (buffered > 0) {
-    const size_t take = count < 64 - buffered ? count : 64 - buffered;
-    std::memcpy(buffer + buffered, bytes, take);
-    buffered += take;
-    bytes += take;
-    count -= take;
-    if (buffered < 64) return;
-    block(buffer);
-    buffered = 0;
-  }
-  while (count >= 64) {
-    block(bytes);
-    bytes += 64;
-    count -= 64;
-  }
-  if (count > 0) std::memcpy(buffer, bytes, count);
-  buffered = count;
-}
-
-// The padding: 0x80, zeros, and the length in bits in the last eight bytes of a block.
-template <typename BlockFunction>
-void Pad(uint8_t (&buffer)[64], size_t buffered, uint64_t length, bool bigEndian,
-         BlockFunction block) {
-  const uint64_t bits = length * 8;
-  buffer[buffered++] = 0x80;
-  if (buffered > 56) {
-    std::memset(buffer + buffered, 0, 64 - buffered);
-    block(buffer);
-    buffered = 0;
-  }
-  std::memset(buffer + buffered, 0, 56 - buffered);
-  for (int i = 0; i < 8; ++i) {
-    const int shift = bigEndian ? 56 - 8 * i : 8 * i;
-    buffer[56 + i] = static_cast<uint8_t>(bits >> shift);
-  }
-  block(buffer);
-}
-
-template <size_t N>
-void StoreBigEndian(const uint32_t* words, std::array<uint8_t, N>& out) {
-  for (size_t i = 0; i < N; ++i) out[i] = static_cast<uint8_t>(words[i / 4] >> (24 - 8 * (i % 4)));
-}
-
 // Digests are written in lower case, as the tools that compare them print them.
 Text LowerHex(const uint8_t* bytes, size_t count) {
   Text text = HexText(bytes, count);
@@ -109,8 +61,8 @@ constexpr uint32_t kMd5Constants[64] = {
 }  // namespace
 
 Sha256::Sha256()
-    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab,
-             0x5be0cd19} {}
+    : BlockDigest({0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c,
+                   0x1f83d9ab, 0x5be0cd19}) {}
 
 void Sha256::Block(const uint8_t* block) {
   uint32_t w[64];
@@ -142,18 +94,7 @@ void Sha256::Block(const uint8_t* block) {
   state_[4] += e, state_[5] += f, state_[6] += g, state_[7] += h;
 }
 
-void Sha256::Update(const uint8_t* bytes, size_t count) {
-  Feed(bytes, count, buffer_, buffered_, length_, [this](const uint8_t* b) { Block(b); });
-}
-
-std::array<uint8_t, Sha256::kSize> Sha256::Finish() {
-  Pad(buffer_, buffered_, length_, true, [this](const uint8_t* b) { Block(b); });
-  std::array<uint8_t, kSize> out{};
-  StoreBigEndian(state_, out);
-  return out;
-}
-
-Sha1::Sha1() : state_{0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0} {}
+Sha1::Sha1() : BlockDigest({0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0}) {}
 
 void Sha1::Block(const uint8_t* block) {
   uint32_t w[80];
@@ -186,18 +127,7 @@ void Sha1::Block(const uint8_t* block) {
   state_[0] += a, state_[1] += b, state_[2] += c, state_[3] += d, state_[4] += e;
 }
 
-void Sha1::Update(const uint8_t* bytes, size_t count) {
-  Feed(bytes, count, buffer_, buffered_, length_, [this](const uint8_t* b) { Block(b); });
-}
-
-std::array<uint8_t, Sha1::kSize> Sha1::Finish() {
-  Pad(buffer_, buffered_, length_, true, [this](const uint8_t* b) { Block(b); });
-  std::array<uint8_t, kSize> out{};
-  StoreBigEndian(state_, out);
-  return out;
-}
-
-Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
+Md5::Md5() : BlockDigest({0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}) {}
 
 void Md5::Block(const uint8_t* block) {
   uint32_t m[16];
@@ -228,16 +158,50 @@ void Md5::Block(const uint8_t* block) {
   state_[0] += a, state_[1] += b, state_[2] += c, state_[3] += d;
 }
 
-void Md5::Update(const uint8_t* bytes, size_t count) {
-  Feed(bytes, count, buffer_, buffered_, length_, [this](const uint8_t* b) { Block(b); });
+template <typename Digest, size_t Words, size_t Size, bool BigEndian>
+void BlockDigest<Digest, Words, Size, BigEndian>::Update(const uint8_t* bytes, size_t count) {
+  length_ += count;
+  if (buffered_ > 0) {
+    const size_t take = count < 64 - buffered_ ? count : 64 - buffered_;
+    std::memcpy(buffer_ + buffered_, bytes, take);
+    buffered_ += take;
+    bytes += take;
+    count -= take;
+    if (buffered_ < 64) return;
+    Block(buffer_);
+    buffered_ = 0;
+  }
+  for (; count >= 64; bytes += 64, count -= 64) Block(bytes);
+  if (count > 0) std::memcpy(buffer_, bytes, count);
+  buffered_ = count;
 }
 
-std::array<uint8_t, Md5::kSize> Md5::Finish() {
-  Pad(buffer_, buffered_, length_, false, [this](const uint8_t* b) { Block(b); });
-  std::array<uint8_t, kSize> out{};
-  for (size_t i = 0; i < kSize; ++i) out[i] = static_cast<uint8_t>(state_[i / 4] >> (8 * (i % 4)));
+// The padding: 0x80, zeros, and the length in bits in the last eight bytes of a block; then the
+// state, word by word in the digest's byte order.
+template <typename Digest, size_t Words, size_t Size, bool BigEndian>
+std::array<uint8_t, Size> BlockDigest<Digest, Words, Size, BigEndian>::Finish() {
+  const uint64_t bits = length_ * 8;
+  buffer_[buffered_++] = 0x80;
+  if (buffered_ > 56) {
+    std::memset(buffer_ + buffered_, 0, 64 - buffered_);
+    Block(buffer_);
+    buffered_ = 0;
+  }
+  std::memset(buffer_ + buffered_, 0, 56 - buffered_);
+  for (int i = 0; i < 8; ++i)
+    buffer_[56 + i] = static_cast<uint8_t>(bits >> (BigEndian ? 56 - 8 * i : 8 * i));
+  Block(buffer_);
+  std::array<uint8_t, Size> out{};
+  for (size_t i = 0; i < Size; ++i) {
+    const int shift = BigEndian ? static_cast<int>(24 - 8 * (i % 4)) : static_cast<int>(8 * (i % 4));
+    out[i] = static_cast<uint8_t>(state_[i / 4] >> shift);
+  }
   return out;
 }
+
+template class BlockDigest<Sha256, 8, 32, true>;
+template class BlockDigest<Sha1, 5, 20, true>;
+template class BlockDigest<Md5, 4, 16, false>;
 
 FileDigests DigestSet::Finish() {
   const auto sha256 = sha256_.Finish();

@@ -10,49 +10,45 @@
 
 namespace wisp {
 
-class Sha256 {
+// What the three digests share: 64-byte blocks fed in pieces, the padding with the length in
+// bits, and the state written out as the digest, its words big-endian (SHA) or little-endian
+// (MD5). `Digest` supplies Block(const uint8_t*) on its `state_`.
+template <typename Digest, size_t Words, size_t Size, bool BigEndian>
+class BlockDigest {
  public:
-  static constexpr size_t kSize = 32;
+  static constexpr size_t kSize = Size;
+  void Update(const uint8_t* bytes, size_t count);
+  std::array<uint8_t, Size> Finish();
+
+ protected:
+  explicit BlockDigest(const uint32_t (&start)[Words]) {
+    for (size_t i = 0; i < Words; ++i) state_[i] = start[i];
+  }
+  uint32_t state_[Words];
+
+ private:
+  void Block(const uint8_t* block) { static_cast<Digest*>(this)->Block(block); }
+  uint8_t buffer_[64] = {};
+  size_t buffered_ = 0;
+  uint64_t length_ = 0;
+};
+
+class Sha256 final : public BlockDigest<Sha256, 8, 32, true> {
+ public:
   Sha256();
-  void Update(const uint8_t* bytes, size_t count);
-  std::array<uint8_t, kSize> Finish();
-
- private:
   void Block(const uint8_t* block);
-  uint32_t state_[8];
-  uint8_t buffer_[64] = {};
-  size_t buffered_ = 0;
-  uint64_t length_ = 0;
 };
 
-class Sha1 {
+class Sha1 final : public BlockDigest<Sha1, 5, 20, true> {
  public:
-  static constexpr size_t kSize = 20;
   Sha1();
-  void Update(const uint8_t* bytes, size_t count);
-  std::array<uint8_t, kSize> Finish();
-
- private:
   void Block(const uint8_t* block);
-  uint32_t state_[5];
-  uint8_t buffer_[64] = {};
-  size_t buffered_ = 0;
-  uint64_t length_ = 0;
 };
 
-class Md5 {
+class Md5 final : public BlockDigest<Md5, 4, 16, false> {
  public:
-  static constexpr size_t kSize = 16;
   Md5();
-  void Update(const uint8_t* bytes, size_t count);
-  std::array<uint8_t, kSize> Finish();
-
- private:
   void Block(const uint8_t* block);
-  uint32_t state_[4];
-  uint8_t buffer_[64] = {};
-  size_t buffered_ = 0;
-  uint64_t length_ = 0;
 };
 
 // The three digests of one stream of bytes, as lower-case hexadecimal text.
