@@ -4,10 +4,14 @@
 
 #include "model/registry_places.h"
 #include "platform/file_handles.h"
+#include "platform/file_system.h"
 #include "platform/hresult.h"
+#include "platform/registry.h"
 #include "platform/registry_writes.h"
 #include "platform/service_manager.h"
+#include "platform/services.h"
 #include "platform/task_scheduler.h"
+#include "platform/vocabulary.h"
 #include "startup/hold_store.h"
 #include "startup/scheduled_tasks.h"
 

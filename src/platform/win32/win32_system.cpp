@@ -11,6 +11,14 @@
 #include <memory>
 #include <vector>
 
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+#include "platform/shell.h"
+#include "platform/system_messages.h"
+#include "platform/text_services.h"
+#include "platform/vocabulary.h"
 #include "platform/win32/owner.h"
 #include "platform/win32/plain_names.h"
 #include "platform/win32/wide_text.h"
