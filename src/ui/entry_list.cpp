@@ -276,7 +276,8 @@ void UpdateListTooltip(Application& app, int x, int y) {
       const bool cut =
           !text.empty() && CellTextIsCut(cell.y, width, item.right - item.left, CurrentDpi());
       // What the place says of its entry, then what Windows' own switch holds, over each cell.
-      s.listTooltipText = RowTooltipText(*entry, CellTooltipText(*entry, cell.y, cut));
+      s.listTooltipText = RowTooltipText(*entry, CellTooltipText(*entry, cell.y, cut),
+                                         HoldKeyText(HoldPlaceFor(*entry)));
     }
   }
   SendMessageW(s.listTooltip, TTM_UPDATE, 0, 0);

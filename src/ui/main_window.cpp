@@ -498,7 +498,8 @@ void Application::updateDetails() {
   MainWindowState& s = state;
   if (s.detailsBox == nullptr) return;
   StartupEntry* entry = s.listView != nullptr ? currentEntry(*this) : nullptr;
-  s.detailLines = entry != nullptr ? EntryDetailLines(*entry, ProblemFolderPrefixes())
+  s.detailLines = entry != nullptr ? EntryDetailLines(*entry, ProblemFolderPrefixes(),
+                                                      HoldKeyText(HoldPlaceFor(*entry)))
                                    : std::vector<DetailLine>();
   Text text = DetailsText(s.detailLines);
   if (text == s.detailsText) return;
