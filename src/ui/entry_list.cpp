@@ -6,6 +6,7 @@
 
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
+#include "startup/hold_store.h"
 #include "ui/toolbar_band.h"
 #include "ui_model/approval_text.h"
 #include "ui_model/entry_rows.h"

@@ -1,6 +1,6 @@
 // The change flows against the real registry and folders under Wine, with another process
-// changing the entry between the scan and the click: reg.exe writes or deletes the Run value,
-// cmd.exe writes the Startup file again. Deleting refuses what changed and leaves it as it is
+// changing the entry between the scan and the click: reg.exe writes or deletes the Run value;
+// and a Startup file written again after the scan. Deleting refuses what changed and leaves it as it is
 // now; switching off holds the value as it is at the click and gives it back byte for byte.
 // A Startup file that only a literal path can name (NUL.lnk, "tool.") is refused with its own
 // text and left in place.
@@ -133,7 +133,7 @@ TEST_F(AsListedWineTest, AValueAnotherProcessRewritesIsNotDeletedButHeldAsItIsWh
   EXPECT_TRUE(host.transientMessages.empty());
 }
 
-TEST_F(AsListedWineTest, AStartupFileAnotherProcessWritesAgainIsNotDeleted) {
+TEST_F(AsListedWineTest, AStartupFileWrittenAgainAfterTheScanIsNotDeleted) {
   const Text folder = KnownFolder(platform::known_folder::kStartup);
   ASSERT_FALSE(folder.empty());
   ::SHCreateDirectoryExW(nullptr, Wide(folder), nullptr);
@@ -156,15 +156,20 @@ TEST_F(AsListedWineTest, AStartupFileAnotherProcessWritesAgainIsNotDeleted) {
   StartupEntry* entry = FindPath(path);
   ASSERT_NE(entry, nullptr);
   Select(entry);
-  const ProcessResult rewrote =
-      RunProcess(RealSystemDirectory() + u"\\cmd.exe",
-                 {u"/c", u"echo @echo written by another program > \"" + path + u"\""});
-  ASSERT_TRUE(rewrote.started);
-  ASSERT_EQ(rewrote.exitCode, 0u);
+  // Written again after the scan, as an installer would: other bytes, a new time.
+  {
+    platform::win32::UniqueFile file(::CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr,
+                                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file);
+    const char written[] = "@echo written again by another program\r\n";
+    DWORD done = 0;
+    ASSERT_TRUE(::WriteFile(file.get(), written, sizeof written - 1, &done, nullptr));
+  }
+  const Text name = entry->name;  // the entry goes with the refresh after the command
   host.dialogAnswers = {1};
   DeleteSelectedEntries(host);
   ExpectOnlyMessage(u"Could not delete entry",
-                    u"\u201C" + entry->name +
+                    u"\u201C" + name +
                         u"\u201D was changed since it was listed; refresh (F5) to see it as it "
                         u"is now. It was not deleted.");
   EXPECT_NE(::GetFileAttributesW(Wide(path)), INVALID_FILE_ATTRIBUTES) << "still there";
