@@ -69,9 +69,13 @@ uint32_t LookAtFile(const StartupEntry& entry, ListedState* state) {
 }  // namespace
 
 Text ReservedPathText(const StartupEntry& entry, TextView path) {
+  return ReservedPathText(entry.name, path);
+}
+
+Text ReservedPathText(TextView shownName, TextView path) {
   Text part;
   const PathReservation reservation = ReservedPathPart(path, &part);
-  const Text name = u"\u201C" + entry.name + u"\u201D: ";
+  const Text name = u"\u201C" + Text(shownName) + u"\u201D: ";
   switch (reservation) {
     case PathReservation::None:
       return Text();

@@ -33,6 +33,8 @@ inline constexpr uint32_t kChangedSinceListed = 13;  // ERROR_INVALID_DATA
 // that name for the device, with any extension.", or with a dot or blank at the end of a
 // component, which the system drops before it looks. No system text would say either.
 [[nodiscard]] Text ReservedPathText(const StartupEntry& entry, TextView path);
+// The same for what is shown as `shownName` (a file being added).
+[[nodiscard]] Text ReservedPathText(TextView shownName, TextView path);
 
 // Before a change of an entry that is in the system: 0 when it may be changed as listed.
 // Otherwise the code that refused, with `*why` set when the entry itself is the reason (its
