@@ -2,7 +2,9 @@
 // what the library would throw (a length beyond max_size, a bad index, a thread that cannot
 // start), so each of these ends the process at once with what went wrong. Defined here, they
 // also keep the library's exception machinery (the exception classes, their strings, the
-// unwinder's tables and the terminate handler's name demangler) out of the executables.
+// unwinder's tables and the terminate handler's name demangler) out of the executables. These
+// are the whole of the library's own file of them; the few it defines beside other things
+// (std::__throw_system_error in its system_error, the function wrapper's) stay the library's.
 #include <bits/functexcept.h>
 
 #include "util/process_heap.h"
@@ -35,7 +37,5 @@ void __throw_runtime_error(const char* what) { LibraryFault(what); }
 void __throw_range_error(const char* what) { LibraryFault(what); }
 void __throw_overflow_error(const char* what) { LibraryFault(what); }
 void __throw_underflow_error(const char* what) { LibraryFault(what); }
-void __throw_system_error(int) { LibraryFault("Wisp: a system call of the C++ library failed"); }
-void __throw_bad_function_call() { LibraryFault("Wisp: an empty function was called"); }
 
 }  // namespace std
