@@ -25,7 +25,7 @@
 #include "offline/hive_writer.h"
 #include "model/path_variables.h"
 #include "startup/services_source.h"
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "platform/forwarding_file_system.h"
 #include "platform/platform.h"
 #include "util/text.h"

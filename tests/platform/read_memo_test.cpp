@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 
 namespace wisp::platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/entry_check.h"
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "startup/approval_cases.h"
 #include "ui_model/entry_rows.h"
 #include "ui_model/row_order.h"

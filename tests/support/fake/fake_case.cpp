@@ -1,7 +1,7 @@
 // The fake's case table. It covers the scripts that paths, registry names and test data use;
 // every mapping here agrees with the system's invariant table, so tests that pass against the
 // fake also hold on Windows.
-#include "platform/fake/fake_case.h"
+#include "support/fake/fake_case.h"
 
 #include "util/text.h"
 

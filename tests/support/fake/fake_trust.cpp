@@ -1,8 +1,8 @@
-#include "platform/fake/fake_trust.h"
+#include "support/fake/fake_trust.h"
 
 #include <algorithm>
 
-#include "platform/fake/fake_case.h"
+#include "support/fake/fake_case.h"
 #include "platform/hresult.h"
 #include "util/text.h"
 

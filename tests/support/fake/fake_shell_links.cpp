@@ -1,4 +1,4 @@
-#include "platform/fake/fake_shell_links.h"
+#include "support/fake/fake_shell_links.h"
 
 #include <algorithm>
 #include <cstring>

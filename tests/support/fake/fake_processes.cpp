@@ -1,9 +1,9 @@
-#include "platform/fake/fake_processes.h"
+#include "support/fake/fake_processes.h"
 
 #include <cstring>
 
-#include "platform/fake/fake_case.h"
-#include "platform/fake/fake_files.h"
+#include "support/fake/fake_case.h"
+#include "support/fake/fake_files.h"
 
 namespace wisp::platform::fake {
 

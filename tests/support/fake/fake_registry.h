@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_calls.h"
+#include "support/fake/fake_calls.h"
 #include "platform/platform.h"
 #include "platform/registry_writes.h"
 

@@ -1,8 +1,8 @@
-#include "platform/fake/fake_service_manager.h"
+#include "support/fake/fake_service_manager.h"
 
 #include <algorithm>
 
-#include "platform/fake/fake_case.h"
+#include "support/fake/fake_case.h"
 #include "platform/hresult.h"
 #include "platform/platform.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_calls.h"
+#include "support/fake/fake_calls.h"
 #include "platform/indirect_strings.h"
 #include "platform/service_manager.h"
 

@@ -1,11 +1,11 @@
-#include "platform/fake/fake_desktop_shell.h"
+#include "support/fake/fake_desktop_shell.h"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 
-#include "platform/fake/fake_case.h"
-#include "platform/fake/fake_files.h"
+#include "support/fake/fake_case.h"
+#include "support/fake/fake_files.h"
 
 namespace wisp::platform::fake {
 

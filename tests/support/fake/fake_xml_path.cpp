@@ -1,4 +1,4 @@
-#include "platform/fake/fake_xml_path.h"
+#include "support/fake/fake_xml_path.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "platform/fake/fake_task_scheduler.h"
+#include "support/fake/fake_task_scheduler.h"
 
 #include <algorithm>
 #include <map>

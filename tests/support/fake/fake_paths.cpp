@@ -1,4 +1,4 @@
-#include "platform/fake/fake_paths.h"
+#include "support/fake/fake_paths.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "platform/fake/fake_case.h"
+#include "support/fake/fake_case.h"
 
 namespace wisp::platform::fake {
 

@@ -1,5 +1,5 @@
 // The machine most tests start from: a fresh 64-bit Windows 10 installed on C:.
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 
 namespace wisp::platform::fake {
 

@@ -1,4 +1,4 @@
-#include "platform/fake/fake_xml_parser.h"
+#include "support/fake/fake_xml_parser.h"
 
 #include <map>
 #include <optional>

@@ -1,16 +1,16 @@
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 
 #include <algorithm>
 
-#include "platform/fake/fake_clipboard.h"
-#include "platform/fake/fake_desktop_shell.h"
-#include "platform/fake/fake_hive_loading.h"
-#include "platform/fake/fake_processes.h"
-#include "platform/fake/fake_service_manager.h"
-#include "platform/fake/fake_task_scheduler.h"
-#include "platform/fake/fake_trust.h"
-#include "platform/fake/fake_threading.h"
-#include "platform/fake/fake_xml.h"
+#include "support/fake/fake_clipboard.h"
+#include "support/fake/fake_desktop_shell.h"
+#include "support/fake/fake_hive_loading.h"
+#include "support/fake/fake_processes.h"
+#include "support/fake/fake_service_manager.h"
+#include "support/fake/fake_task_scheduler.h"
+#include "support/fake/fake_trust.h"
+#include "support/fake/fake_threading.h"
+#include "support/fake/fake_xml.h"
 #include "platform/hresult.h"
 
 namespace wisp::platform::fake {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_calls.h"
-#include "platform/fake/fake_shell_links.h"
+#include "support/fake/fake_calls.h"
+#include "support/fake/fake_shell_links.h"
 #include "platform/file_handles.h"
 #include "platform/folder_listing.h"
 #include "platform/platform.h"

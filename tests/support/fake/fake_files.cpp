@@ -1,4 +1,4 @@
-#include "platform/fake/fake_files.h"
+#include "support/fake/fake_files.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,8 +7,8 @@
 #include <optional>
 #include <utility>
 
-#include "platform/fake/fake_case.h"
-#include "platform/fake/fake_paths.h"
+#include "support/fake/fake_case.h"
+#include "support/fake/fake_paths.h"
 
 namespace wisp::platform::fake {
 

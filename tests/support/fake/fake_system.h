@@ -17,12 +17,12 @@
 #include <mutex>
 #include <string>
 
-#include "platform/fake/fake_calls.h"
-#include "platform/fake/fake_case.h"
-#include "platform/fake/fake_files.h"
-#include "platform/fake/fake_paths.h"
-#include "platform/fake/fake_registry.h"
-#include "platform/fake/fake_shell_links.h"
+#include "support/fake/fake_calls.h"
+#include "support/fake/fake_case.h"
+#include "support/fake/fake_files.h"
+#include "support/fake/fake_paths.h"
+#include "support/fake/fake_registry.h"
+#include "support/fake/fake_shell_links.h"
 #include "platform/platform.h"
 
 namespace wisp::platform::fake {

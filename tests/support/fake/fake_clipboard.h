@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/clipboard.h"
-#include "platform/fake/fake_calls.h"
+#include "support/fake/fake_calls.h"
 
 namespace wisp::platform::fake {
 

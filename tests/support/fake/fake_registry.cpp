@@ -1,11 +1,11 @@
-#include "platform/fake/fake_registry.h"
+#include "support/fake/fake_registry.h"
 
 #include <cstring>
 #include <map>
 #include <utility>
 
-#include "platform/fake/fake_case.h"
-#include "platform/fake/fake_paths.h"
+#include "support/fake/fake_case.h"
+#include "support/fake/fake_paths.h"
 #include "platform/registry_value_rules.h"
 #include "platform/registry_writes.h"
 

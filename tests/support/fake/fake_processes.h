@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_calls.h"
+#include "support/fake/fake_calls.h"
 #include "platform/processes.h"
 
 namespace wisp::platform::fake {

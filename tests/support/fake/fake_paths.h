@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fake/fake_calls.h"
+#include "support/fake/fake_calls.h"
 #include "platform/platform.h"
 #include "util/text.h"
 

@@ -1,4 +1,4 @@
-#include "platform/fake/fake_clipboard.h"
+#include "support/fake/fake_clipboard.h"
 
 namespace wisp::platform::fake {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_calls.h"
+#include "support/fake/fake_calls.h"
 #include "platform/task_scheduler.h"
 
 namespace wisp::platform::fake {

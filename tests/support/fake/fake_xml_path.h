@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fake/fake_xml_parser.h"
+#include "support/fake/fake_xml_parser.h"
 
 namespace wisp::platform::fake::xml {
 

@@ -1,6 +1,6 @@
-#include "platform/fake/fake_hive_loading.h"
+#include "support/fake/fake_hive_loading.h"
 
-#include "platform/fake/fake_case.h"
+#include "support/fake/fake_case.h"
 
 namespace wisp::platform::fake {
 

@@ -1,4 +1,4 @@
-#include "platform/fake/fake_threading.h"
+#include "support/fake/fake_threading.h"
 
 #include <chrono>
 #include <set>

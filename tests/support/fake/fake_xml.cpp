@@ -1,12 +1,12 @@
-#include "platform/fake/fake_xml.h"
+#include "support/fake/fake_xml.h"
 
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
 
-#include "platform/fake/fake_xml_parser.h"
-#include "platform/fake/fake_xml_path.h"
+#include "support/fake/fake_xml_parser.h"
+#include "support/fake/fake_xml_path.h"
 
 namespace wisp::platform::fake {
 
