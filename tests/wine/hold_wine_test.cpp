@@ -95,7 +95,7 @@ class HoldWineTest : public WindowTest {
   }
   Text signedPath() const { return SignedCommand().substr(1, SignedCommand().find(u'"', 1) - 1); }
   const StartupEntry* EntryNamed(const Text& name) const {
-    for (const EntryPtr& entry : app_->scan.entries)
+    for (const EntryPtr& entry : app_->scan().entries)
       if (entry->name == kPrefix + name) return entry.get();
     return nullptr;
   }
@@ -112,7 +112,7 @@ class HoldWineTest : public WindowTest {
     PumpUntil([&] { return RunValue(name).present; }, kChangeWaitMs);
     EXPECT_EQ(RunValue(name), before) << "name, type and bytes as they were";
     EXPECT_EQ(HoldRecordCount(), 0u) << "the record goes once the value is back";
-    EXPECT_EQ(app_->state.transientMessage, u"Enabled");
+    EXPECT_EQ(app_->transientMessage(), u"Enabled");
   }
   // Space on the row: switched off, the record in the hold.
   void SwitchOffWithSpace(const Text& name) {
@@ -222,13 +222,13 @@ TEST_F(HoldWineTest, AClipboardHeldByAnotherProcessGivesAnHonestText) {
   SetFocus(list());
   SelectOnly(RowNamed(u"Clipboard"));
   PostKey(list(), VK_SPACE);
-  PumpUntil([&] { return !app_->state.transientMessage.empty(); }, kChangeWaitMs);
+  PumpUntil([&] { return !app_->transientMessage().empty(); }, kChangeWaitMs);
   SetEvent(release);
   EXPECT_TRUE(holder.WaitForExit(5000));
   EXPECT_EQ(holder.ExitCode(), 0u) << "the holder had the clipboard open all along";
   CloseHandle(opened);
   CloseHandle(release);
-  EXPECT_EQ(app_->state.transientMessage,
+  EXPECT_EQ(app_->transientMessage(),
             u"Disabled. The command could not be copied to the clipboard");
   Settle();
   ASSERT_NE(EntryNamed(u"Clipboard"), nullptr);
