@@ -6,6 +6,7 @@
 
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
+#include "startup/hold_store.h"
 #include "startup/scan/scan.h"
 #include "ui/window_base.h"
 #include "ui/window_owners.h"
@@ -314,7 +315,8 @@ void UpdateListTooltip(EntryListRoom& app, int x, int y) {
       const bool cut =
           !text.empty() && CellTextIsCut(cell.y, width, item.right - item.left, CurrentDpi());
       // What the place says of its entry, then what Windows' own switch holds, over each cell.
-      s.listTooltipText = RowTooltipText(*entry, CellTooltipText(*entry, cell.y, cut));
+      s.listTooltipText = RowTooltipText(*entry, CellTooltipText(*entry, cell.y, cut),
+                                         HoldKeyText(HoldPlaceFor(*entry)));
     }
   }
   SendMessageW(s.listTooltip, TTM_UPDATE, 0, 0);

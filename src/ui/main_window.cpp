@@ -441,7 +441,8 @@ void Application::updateDetails() {
   MainWindowState& s = state_;
   if (s.detailsBox == nullptr) return;
   StartupEntry* entry = list_.window() != nullptr ? list_.CurrentEntry() : nullptr;
-  s.detailLines = entry != nullptr ? EntryDetailLines(*entry, ProblemFolderPrefixes())
+  s.detailLines = entry != nullptr ? EntryDetailLines(*entry, ProblemFolderPrefixes(),
+                                                      HoldKeyText(HoldPlaceFor(*entry)))
                                    : std::vector<DetailLine>();
   Text text = DetailsText(s.detailLines);
   if (text == s.detailsText) return;

@@ -269,7 +269,8 @@ TEST_F(WindowsSwitchWindowTest, SwitchingOnWritesTheEnabledFormAndLeavesTheRunVa
   ASSERT_NE(EntryNamed(u"UserSwitched"), nullptr);
   EXPECT_TRUE(EntryNamed(u"UserSwitched")->removedThisSession);
   EXPECT_EQ(ReadApproval(EntrySource::HkcuRun, user), enabled);
-  EXPECT_EQ(HoverText(RowNamed(u"UserSwitched"), ui::kSwitchColumn), u"")
+  EXPECT_EQ(HoverText(RowNamed(u"UserSwitched"), ui::kSwitchColumn),
+            u"Switched off here; kept in HKEY_CURRENT_USER\\Software\\Wisp until switched on")
       << "held here, not by Windows";
   ClickSwitch(RowNamed(u"UserSwitched"));
   PumpUntil([&] { return ReadRunValue(RunKeyOf(EntrySource::HkcuRun), user, &type, &bytes); },
