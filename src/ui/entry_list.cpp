@@ -654,13 +654,22 @@ SelectionSnapshot captureSelection(Application& app) {
   return snapshot;
 }
 
-void rebuildShownRows(Application& app, bool resort) {
+namespace {
+
+enum class RowsSort { Keep, Reorder, Anew };
+
+void rebuildRows(Application& app, RowsSort sort) {
   MainWindowState& s = app.state;
   // A rebuild of many entries takes a moment: the pointer says so meanwhile.
   const bool wait = RebuildShowsWaitCursor(app.scan.entries.size());
   HCURSOR previous = wait ? SetCursor(LoadCursorW(nullptr, IDC_WAIT)) : nullptr;
   if (wait) ++app.counters.waitCursors;
-  computeShownRows(app.scan.entries, s.rows, resort, app.ProblemFolderPrefixes());
+  // Results that wait for the deferred rebuild have changed entries in place: sort anew.
+  if (sort == RowsSort::Reorder && !s.refreshPending) {
+    resortShownRows(app.scan.entries, s.rows, app.ProblemFolderPrefixes());
+  } else {
+    computeShownRows(app.scan.entries, s.rows, sort != RowsSort::Keep, app.ProblemFolderPrefixes());
+  }
   s.rowsSignature = RowSequenceSignature(
       RowCount(app), [&](int row) -> const Text& { return EntryKeyText(*entryAtRow(app, row)); });
   if (wait) SetCursor(previous);
@@ -673,6 +682,14 @@ void rebuildShownRows(Application& app, bool resort) {
   // Another entry may stand under the pointer now.
   ResetListTooltip(app);
 }
+
+}  // namespace
+
+void rebuildShownRows(Application& app, bool resort) {
+  rebuildRows(app, resort ? RowsSort::Anew : RowsSort::Keep);
+}
+
+void reorderShownRows(Application& app) { rebuildRows(app, RowsSort::Reorder); }
 
 void restoreSelection(Application& app, const SelectionSnapshot& snapshot, bool ensureVisible) {
   HWND list = app.state.listView;
@@ -791,7 +808,7 @@ LRESULT handleListNotify(Application& app, NMHDR* notification) {
       }
       // The new order starts at its top, or keeps the focused row where it was on screen.
       const SelectionSnapshot snapshot = captureSelection(app);
-      rebuildShownRows(app, true);
+      reorderShownRows(app);
       restoreSelection(app, snapshot, false);
       InvalidateRect(s.header, nullptr, TRUE);
       return 0;

@@ -25,6 +25,9 @@ StartupEntry* currentEntry(Application& app);
 
 SelectionSnapshot captureSelection(Application& app);
 void rebuildShownRows(Application& app, bool resort);
+// The same after the sort column or direction changed alone: sorts by what the last sort read
+// of the entries (resortShownRows), or anew while results wait to be shown.
+void reorderShownRows(Application& app);
 void restoreSelection(Application& app, const SelectionSnapshot& snapshot, bool ensureVisible);
 void selectEntriesByKey(Application& app, const std::vector<Text>& keys);
 // Ctrl+A: every shown row selected.
