@@ -289,10 +289,11 @@ class TextRanks {
   uint32_t lastSlot_ = 0;
 };
 
-// The fields of an entry that decide whether it is flagged, and its id and source, as the facts
-// hold them: equal when the entry has not changed in them since the facts were made.
+// The fields of an entry that decide whether it is flagged, its id, source and name's length,
+// as the facts hold them: equal when the entry has not changed in them since the facts were made.
 bool SameFlagFields(const EntrySortFacts& facts, const StartupEntry& entry) {
   return facts.id == entry.id && facts.source == entry.source && facts.enabled == entry.enabled &&
+         facts.nameLength == entry.name.size() &&
          facts.accessDenied == entry.accessDenied &&
          facts.outsideInstallation == entry.outsideInstallation && facts.payload == entry.payload &&
          facts.fileState == entry.fileState && facts.trustStatus == entry.trustStatus;

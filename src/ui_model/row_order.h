@@ -111,9 +111,10 @@ void computeShownRows(const std::vector<EntryPtr>& entries, RowView& view, bool 
                       const std::vector<Text>& folderPrefixes);
 
 // The same after a change of the sort column or direction alone: sorts by what the last sort
-// anew read of the entries. Reads each entry's flag fields to make sure they are the same
-// entries unchanged; when any differs (or the count), sorts anew. A change of an entry's texts
-// alone (name, user name, publisher) is not seen: after one, computeShownRows.
+// anew read of the entries. Reads each entry's flag fields, id and name's length to make sure
+// they are the same entries unchanged; when any differs (or the entry or the count), sorts anew.
+// A change of an entry's texts alone (a name of the same length, a user name, a publisher) is
+// not seen: after one, computeShownRows.
 void resortShownRows(const std::vector<EntryPtr>& entries, RowView& view,
                      const std::vector<Text>& folderPrefixes);
 
