@@ -4,6 +4,7 @@
 #include <array>
 
 #include "analysis/path_expansion.h"
+#include "changes/as_listed.h"
 #include "changes/commands.h"
 #include "model/path_variables.h"
 #include "platform/desktop_shell.h"
@@ -177,6 +178,15 @@ void AddPrograms(ChangeHost& host, const std::vector<Text>& paths, AddTarget tar
   for (const Text& path : paths) {
     if (!IsExistingFile(path) || !IsAcceptedExtension(path)) {
       ++ignored;
+      continue;
+    }
+    // A file named as a device, or with a dot or blank the system drops, is not what its
+    // path reaches: neither it nor a shortcut's such target is added, and a shortcut of its
+    // name would be such a path in the Startup folder too.
+    Text reserved = ReservedPathText(FileNamePart(path), path);
+    if (reserved.empty()) reserved = ReservedPathText(FileNamePart(path), ProgramToAdd(path).program);
+    if (!reserved.empty()) {
+      if (failure.empty()) failure = reserved + u" It was not added.";
       continue;
     }
     Text key;

@@ -100,6 +100,13 @@ const HoldPlace& CurrentHoldPlace() { return Place(); }
 HoldPlace OwnHoldPlace() { return HoldPlace(); }
 void SetHoldPlace(HoldPlace place) { Place() = std::move(place); }
 
+Text HoldKeyText(const HoldPlace& place) {
+  const Text root = place.root == platform::kUsers         ? Text(u"HKEY_USERS")
+                    : place.root == platform::kLocalMachine ? Text(u"HKEY_LOCAL_MACHINE")
+                                                            : Text(u"HKEY_CURRENT_USER");
+  return root + u"\\" + place.keyPath;
+}
+
 bool IsSidText(TextView text) {
   constexpr size_t kMaxSidChars = 184;
   if (text.size() > kMaxSidChars || text.substr(0, 4) != u"S-1-") return false;

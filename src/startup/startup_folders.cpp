@@ -66,6 +66,10 @@ EntryPtr EntryOfFile(TextView folder, const platform::FoundItem& item, EntrySour
   entry->userName = Text(userName);
   entry->location = Text(folder) + u'\\' + item.name;
   entry->fileAttributes = item.attributes;
+  // As listed: a change compares them with the file as it is at its click.
+  entry->creationTime = item.creationTime;
+  entry->lastWriteTime = item.lastWriteTime;
+  entry->fileSize = item.size;
   const Text extension = ExtensionPart(item.name);
   // A name that is nothing but the extension (".lnk") keeps it.
   entry->name = extension == u".lnk" || extension == u".url" ? RemoveExtension(item.name)

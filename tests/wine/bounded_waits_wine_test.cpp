@@ -189,7 +189,7 @@ TEST_F(BoundedWaitsWindowTest, AnOfflineFolderThatNeverAnswersIsSaidOverTheShown
               5000);
   }
   EXPECT_EQ(reported, u"This folder does not answer: no answer within 3 s.");
-  EXPECT_EQ(app_->scan.offlineTarget(), nullptr) << "the running system is shown instead";
+  EXPECT_EQ(app_->scan().offlineTarget(), nullptr) << "the running system is shown instead";
   Settle();
 }
 
