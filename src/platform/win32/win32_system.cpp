@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "platform/win32/plain_names.h"
 #include "platform/win32/wide_text.h"
 
