@@ -4,17 +4,17 @@
 
 #include <algorithm>
 
+#include "scan/scan.h"
+#include "startup/hold_store.h"
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
-#include "startup/hold_store.h"
-#include "startup/scan/scan.h"
 #include "ui/window_base.h"
 #include "ui/window_owners.h"
 #include "ui_model/approval_text.h"
 #include "ui_model/entry_rows.h"
 #include "ui_model/list_scroll.h"
-#include "ui_model/work_progress.h"
 #include "ui_model/shapes.h"
+#include "ui_model/work_progress.h"
 
 namespace wisp::ui {
 

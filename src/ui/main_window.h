@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "changes/change_host.h"
-#include "startup/scan/scan.h"
+#include "scan/scan.h"
 #include "ui/entry_list.h"
 #include "ui/toolbar_band.h"
 #include "ui/window_accessibility.h"
