@@ -8,7 +8,8 @@
 #include "ui/graphics.h"
 #include "startup/hold_store.h"
 #include "startup/scan/scan.h"
-#include "util/owner.h"
+#include "ui/window_base.h"
+#include "ui/window_owners.h"
 #include "ui_model/approval_text.h"
 #include "ui_model/entry_rows.h"
 #include "ui_model/list_scroll.h"
@@ -16,9 +17,6 @@
 #include "ui_model/shapes.h"
 
 namespace wisp::ui {
-
-inline void DestroyImageList(HIMAGELIST images) { ImageList_Destroy(images); }
-using UniqueImageList = Owner<HIMAGELIST, DestroyImageList>;
 
 // The list's own state: nothing outside entry_list.cpp reads or writes it.
 struct EntryListRoom {
@@ -60,7 +58,6 @@ void fitColumns(EntryListRoom& app, int dragged);
 void updateRowHeight(EntryListRoom& app);
 void applyListColours(EntryListRoom& app);
 
-constexpr UINT_PTR kSubclassId = 1;
 constexpr UINT kListTooltipTool = 1;
 // Posted to the list at the end of a divider drag: fit the columns (wParam: the dragged one).
 constexpr UINT kFitColumnsMessage = WM_APP + 1;
@@ -233,9 +230,8 @@ void PaintHeader(EntryListRoom& app, HWND header, HDC dc, const RECT& client) {
   FillSolid(dc, {client.left, client.bottom - 1, client.right, client.bottom}, palette::kDivider);
 }
 
-LRESULT CALLBACK HeaderProc(HWND header, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                            DWORD_PTR data) {
-  EntryListRoom& app = *reinterpret_cast<EntryListRoom*>(data);
+LRESULT HeaderProc(HWND header, UINT message, WPARAM wParam, LPARAM lParam, void* data) {
+  EntryListRoom& app = *static_cast<EntryListRoom*>(data);
   switch (message) {
     case HDM_LAYOUT: {
       const LRESULT result = DefSubclassProc(header, message, wParam, lParam);
@@ -420,9 +416,8 @@ void FitColumnsAfterHeaderChange(EntryListRoom& app, const NMHDR* notification) 
   s.headerNotifyBusy = false;
 }
 
-LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                          DWORD_PTR data) {
-  EntryListRoom& app = *reinterpret_cast<EntryListRoom*>(data);
+LRESULT ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, void* data) {
+  EntryListRoom& app = *static_cast<EntryListRoom*>(data);
   EntryListRoom& s = app;
   switch (message) {
     case WM_SIZE: {
@@ -619,8 +614,8 @@ void createEntryList(EntryListRoom& app) {
   s.header = reinterpret_cast<HWND>(SendMessageW(s.listView, LVM_GETHEADER, 0, 0));
   ApplyControlTheme(s.header, L"DarkMode_ItemsView");
   SendMessageW(s.header, WM_SETFONT, reinterpret_cast<WPARAM>(UiSemiboldFont()), FALSE);
-  SetWindowSubclass(s.header, HeaderProc, kSubclassId, reinterpret_cast<DWORD_PTR>(&app));
-  SetWindowSubclass(s.listView, ListProc, kSubclassId, reinterpret_cast<DWORD_PTR>(&app));
+  (void)SubclassControl(s.header, HeaderProc, &app);
+  (void)SubclassControl(s.listView, ListProc, &app);
   updateRowHeight(app);
   CreateListTooltip(app);
 }

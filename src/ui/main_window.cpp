@@ -44,21 +44,20 @@ uint64_t PerformanceTick() {
 // account is not an administrator's.
 bool TokenIsAdministrator() {
   SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
-  PSID administrators = nullptr;
+  UniqueSid administrators;
   if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &administrators))
+                                DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, administrators.put()))
     return false;
   BOOL member = FALSE;
-  const BOOL checked = CheckTokenMembership(nullptr, administrators, &member);
-  FreeSid(administrators);
+  const BOOL checked = CheckTokenMembership(nullptr, administrators.get(), &member);
   return checked && member;
 }
 
 // Registered once per process; a second start-up in the same process (the tests) finds it.
-[[nodiscard]] bool RegisterMainWindowClass(HINSTANCE instance, WNDPROC procedure) {
+[[nodiscard]] bool RegisterMainWindowClass(HINSTANCE instance) {
   WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = procedure;
+  windowClass.lpfnWndProc = WindowBase::Procedure;
   windowClass.hInstance = instance;
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   // The class brush lives as long as the process.
@@ -83,9 +82,9 @@ Size OuterSize(Size client, int dpi) {
 // is the program's copy menu.
 }  // namespace
 
-LRESULT CALLBACK Application::DetailsBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
-                                             UINT_PTR, DWORD_PTR data) {
-  Application& app = *reinterpret_cast<Application*>(data);
+LRESULT Application::DetailsBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
+                                    void* data) {
+  Application& app = *static_cast<Application*>(data);
   switch (message) {
     case WM_KEYDOWN:
       if (wParam == VK_TAB) {
@@ -107,9 +106,6 @@ LRESULT CALLBACK Application::DetailsBoxProc(HWND box, UINT message, WPARAM wPar
     case WM_CONTEXTMENU:
       app.ShowDetailsMenu(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       return 0;
-    case WM_NCDESTROY:
-      RemoveWindowSubclass(box, DetailsBoxProc, 1);
-      break;
     default:
       break;
   }
@@ -122,13 +118,13 @@ void Application::CreateDetailsBox() {
   MainWindowState& s = state_;
   s.detailsBox = CreateWindowExW(
       0, L"EDIT", L"", WS_CHILD | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL,
-      0, 0, 10, 10, s.mainWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDetailsBoxId)),
+      0, 0, 10, 10, window(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDetailsBoxId)),
       GetModuleHandleW(nullptr), nullptr);
   SendMessageW(s.detailsBox, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), FALSE);
   ApplyControlTheme(s.detailsBox, L"DarkMode_Explorer");
   SetWindowTextW(s.detailsBox, Wide(Text(kNoEntryDetailsText)));
   s.detailsText = kNoEntryDetailsText;
-  SetWindowSubclass(s.detailsBox, DetailsBoxProc, 1, reinterpret_cast<DWORD_PTR>(this));
+  (void)SubclassControl(s.detailsBox, DetailsBoxProc, this);
 }
 
 namespace {
@@ -147,17 +143,6 @@ HACCEL CreateAccelerators() {
 
 }  // namespace
 
-LRESULT CALLBACK Application::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* app = static_cast<Application*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    app->state_.mainWindow = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(app));
-  }
-  auto* app = reinterpret_cast<Application*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (app == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-  return app->HandleMessage(message, wParam, lParam);
-}
-
 Rect MainWindowPlacement(int dpi, const Rect& workArea) {
   return PlaceMainWindow(workArea, OuterSize(StartClientSize(dpi), dpi));
 }
@@ -168,11 +153,8 @@ Application::~Application() {
   // Results held for a flow that never returned are released with their entries, unmerged.
   for (LPARAM record : state_.heldScanResults) DestroyWorkerMessage(kScanResultMessage, record);
   state_.heldScanResults.clear();
-  if (state_.mainWindow != nullptr && IsWindow(state_.mainWindow)) {
-    SetWindowLongPtrW(state_.mainWindow, GWLP_USERDATA, 0);
-    DestroyWindow(state_.mainWindow);
-  }
-  if (state_.accelerators != nullptr) DestroyAcceleratorTable(state_.accelerators);
+  // Before the parts go: their controls' handlers point at them.
+  DestroyOwnWindow();
 }
 
 void Application::ListTookFocus() {
@@ -198,17 +180,17 @@ void Application::SelectEntriesByKey(const std::vector<Text>& keys) {
 }
 
 void Application::InvalidateBands() {
-  if (state_.mainWindow == nullptr) return;
+  if (window() == nullptr) return;
   const RECT band = ToRECT(state_.layout.toolbarBand);
   const RECT status = ToRECT(state_.layout.statusBar);
-  InvalidateRect(state_.mainWindow, &band, FALSE);
-  InvalidateRect(state_.mainWindow, &status, FALSE);
+  InvalidateRect(window(), &band, FALSE);
+  InvalidateRect(window(), &status, FALSE);
 }
 
 void Application::RequestDeferredRebuild() {
   if (state_.refreshPending) return;
   state_.refreshPending = true;
-  SetTimer(state_.mainWindow, kRebuildTimer, kRebuildDelayMs, nullptr);
+  SetTimer(window(), kRebuildTimer, kRebuildDelayMs, nullptr);
 }
 
 void Application::refreshListView(bool resort) {
@@ -227,17 +209,17 @@ void Application::updateWindowTitle() {
   if (state_.isAdministrator) title += u" (Administrator)";
   if (const OfflineTargetRef& target = scan_.offlineTarget())
     title += u" - OFFLINE: " + target->windowsFolder + u" (read-only)";
-  SetWindowTextW(state_.mainWindow, Wide(title));
+  SetWindowTextW(window(), Wide(title));
 }
 
 void Application::layoutMainWindow() {
   MainWindowState& s = state_;
   RECT client = {};
-  GetClientRect(s.mainWindow, &client);
+  GetClientRect(window(), &client);
   std::array<int, kToggleButtonCount> labelWidths = {};
   TEXTMETRICW metrics = {};
   {
-    const WindowDc dc(s.mainWindow);
+    const WindowDc dc(window());
     for (int i = 0; i < kToggleButtonCount; ++i)
       labelWidths[i] = TextWidth(dc.get(), kToolbarTable[kFirstToggleButton + i].label, UiFont());
     const SelectedObject font(dc.get(), UiFont());
@@ -261,14 +243,14 @@ void Application::layoutMainWindow() {
   }
   list_.FitNameColumn();
   band_.PlaceTools();
-  InvalidateRect(s.mainWindow, nullptr, FALSE);
+  InvalidateRect(window(), nullptr, FALSE);
 }
 
 void Application::showTransientMessage(const Text& text) {
   state_.transientMessage = text;
-  SetTimer(state_.mainWindow, kTransientTimer, kTransientMessageMs, nullptr);
+  SetTimer(window(), kTransientTimer, kTransientMessageMs, nullptr);
   const RECT status = ToRECT(state_.layout.statusBar);
-  InvalidateRect(state_.mainWindow, &status, FALSE);
+  InvalidateRect(window(), &status, FALSE);
 }
 
 ChangeEntryPoints DefaultChangeEntryPoints() {
@@ -372,7 +354,7 @@ int Application::TrackMenu(HMENU menu, UINT flags, int x, int y) {
   ++counters_.menusTracked;
   counters_.lastMenuPoint = {x, y};
   counters_.lastMenuFlags = flags;
-  return static_cast<int>(TrackPopupMenuEx(menu, flags, x, y, state_.mainWindow, nullptr));
+  return static_cast<int>(TrackPopupMenuEx(menu, flags, x, y, window(), nullptr));
 }
 
 void Application::ShowListContextMenu(int x, int y, bool byKeyboard) {
@@ -402,10 +384,9 @@ void Application::ShowListContextMenu(int x, int y, bool byKeyboard) {
     onEmptySpace = PtInRect(&client, hit.pt) && hit.pt.y >= header.bottom - header.top &&
                    SendMessageW(list_.window(), LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)) < 0;
   }
-  HMENU menu = onEmptySpace ? BuildEmptyListMenu() : BuildEntryMenu();
-  if (menu == nullptr) return;
-  const int chosen = TrackMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y);
-  DestroyMenu(menu);
+  const UniqueMenu menu(onEmptySpace ? BuildEmptyListMenu() : BuildEntryMenu());
+  if (!menu) return;
+  const int chosen = TrackMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y);
   if (chosen != 0) DispatchCommand(chosen);
 }
 
@@ -431,7 +412,7 @@ void Application::onSystemColoursChanged() {
   if (on == HighContrastActive() && (!on || colours == CurrentSystemColours())) return;
   UseSystemColours(on, colours);
   if (list_.window() != nullptr) list_.ApplyColours();
-  RedrawWindow(state_.mainWindow, nullptr, nullptr,
+  RedrawWindow(window(), nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
@@ -446,14 +427,13 @@ HMENU Application::BuildMoreMenu() {
 }
 
 void Application::ShowMoreMenu() {
-  HMENU menu = BuildMoreMenu();
-  if (menu == nullptr) return;
+  const UniqueMenu menu(BuildMoreMenu());
+  if (!menu) return;
   const Rect& button = state_.layout.toolbar.buttons[kMoreButton].rect;
   POINT corner = {button.right, button.bottom + Scale(2)};
-  ClientToScreen(state_.mainWindow, &corner);
+  ClientToScreen(window(), &corner);
   const int chosen =
-      TrackMenu(menu, TPM_RETURNCMD | TPM_RIGHTALIGN | TPM_RIGHTBUTTON, corner.x, corner.y);
-  DestroyMenu(menu);
+      TrackMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTALIGN | TPM_RIGHTBUTTON, corner.x, corner.y);
   if (chosen != 0) DispatchCommand(chosen);
 }
 
@@ -474,15 +454,14 @@ void Application::ShowDetailsMenu(int x, int y) {
   MainWindowState& s = state_;
   if (x == -1 && y == -1) {
     POINT corner = {s.layout.details.left + Scale(24), s.layout.details.top + Scale(8)};
-    ClientToScreen(s.mainWindow, &corner);
+    ClientToScreen(window(), &corner);
     x = corner.x;
     y = corner.y;
   }
   const std::vector<DetailLine> lines = s.detailLines;
-  HMENU menu = BuildDarkPopupMenu(DetailsCopyMenuItems(lines));
-  if (menu == nullptr) return;
-  const int chosen = TrackMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y);
-  DestroyMenu(menu);
+  const UniqueMenu menu(BuildDarkPopupMenu(DetailsCopyMenuItems(lines)));
+  if (!menu) return;
+  const int chosen = TrackMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y);
   const Text copied = DetailsCopyText(lines, chosen);
   if (!copied.empty() && changes::CopyTextToClipboard(host_, copied))
     showTransientMessage(u"Copied");
@@ -491,10 +470,10 @@ void Application::ShowDetailsMenu(int x, int y) {
 void Application::Paint() {
   MainWindowState& s = state_;
   PAINTSTRUCT paint;
-  HDC target = BeginPaint(s.mainWindow, &paint);
+  HDC target = BeginPaint(window(), &paint);
   if (counters_.firstPaintTick == 0) counters_.firstPaintTick = PerformanceTick();
   RECT client = {};
-  GetClientRect(s.mainWindow, &client);
+  GetClientRect(window(), &client);
   const PaintBuffer buffer(target, client.right, client.bottom);
   HDC dc = buffer.dc();
   FillSolid(dc, FromRECT(client), palette::kWindowBackground);
@@ -508,7 +487,7 @@ void Application::Paint() {
   const RECT& dirty = paint.rcPaint;
   BitBlt(target, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, dc,
          dirty.left, dirty.top, SRCCOPY);
-  EndPaint(s.mainWindow, &paint);
+  EndPaint(window(), &paint);
 }
 
 void Application::OnDpiChanged(int newDpi, const RECT* suggested) {
@@ -521,7 +500,7 @@ void Application::OnDpiChanged(int newDpi, const RECT* suggested) {
   band_.ApplyTooltipFont();
   list_.ApplyDpi(oldDpi, newDpi);
   if (suggested != nullptr) {
-    SetWindowPos(s.mainWindow, nullptr, suggested->left, suggested->top,
+    SetWindowPos(window(), nullptr, suggested->left, suggested->top,
                  suggested->right - suggested->left, suggested->bottom - suggested->top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
@@ -530,15 +509,15 @@ void Application::OnDpiChanged(int newDpi, const RECT* suggested) {
 
 void Application::OnTimer(UINT_PTR id) {
   if (id == kRebuildTimer) {
-    KillTimer(state_.mainWindow, kRebuildTimer);
+    KillTimer(window(), kRebuildTimer);
     state_.refreshPending = false;
     // A result can move an entry between the flagged and the other rows: sort again.
     refreshListView(true);
   } else if (id == kTransientTimer) {
-    KillTimer(state_.mainWindow, kTransientTimer);
+    KillTimer(window(), kTransientTimer);
     state_.transientMessage.clear();
     const RECT status = ToRECT(state_.layout.statusBar);
-    InvalidateRect(state_.mainWindow, &status, FALSE);
+    InvalidateRect(window(), &status, FALSE);
   }
 }
 
@@ -550,15 +529,15 @@ void Application::EndFlowModal() {
   held.swap(state_.heldScanResults);
   for (LPARAM record : held) {
     // In order, after what is queued now; merged here when it cannot be posted.
-    if (state_.mainWindow == nullptr || !IsWindow(state_.mainWindow) ||
-        !PostMessageW(state_.mainWindow, kScanResultMessage, 0, record))
+    if (window() == nullptr || !IsWindow(window()) ||
+        !PostMessageW(window(), kScanResultMessage, 0, record))
       (void)scan_.HandleWorkerMessage(kScanResultMessage, record);
   }
 }
 
 LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   MainWindowState& s = state_;
-  HWND window = s.mainWindow;
+  HWND window = this->window();
   if (message == kScanResultMessage && s.flowModalDepth > 0) {
     s.heldScanResults.push_back(lParam);
     return 0;
@@ -688,21 +667,11 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnTimer(wParam);
       return 0;
     case WM_CTLCOLORSTATIC:
-      if (reinterpret_cast<HWND>(lParam) == s.detailsBox) {
-        HDC dc = reinterpret_cast<HDC>(wParam);
-        SetTextColor(dc, Themed(palette::kText));
-        SetBkColor(dc, Themed(palette::kBand));
-        SetDCBrushColor(dc, Themed(palette::kBand));
-        return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
-      }
+      if (reinterpret_cast<HWND>(lParam) == s.detailsBox)
+        return ColourEditControl(wParam, Themed(palette::kText), Themed(palette::kBand));
       break;
-    case WM_CTLCOLOREDIT: {
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      SetTextColor(dc, Themed(palette::kText));
-      SetBkColor(dc, Themed(palette::kField));
-      SetDCBrushColor(dc, Themed(palette::kField));
-      return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
-    }
+    case WM_CTLCOLOREDIT:
+      return ColourEditControl(wParam, Themed(palette::kText), Themed(palette::kField));
     case WM_DROPFILES:
       // The flow releases the drop handle.
       if (changeEntryPoints.dropFiles != nullptr)
@@ -770,11 +739,12 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
   if (GetMonitorInfoW(monitor, &monitorInfo)) work = FromRECT(monitorInfo.rcWork);
   CreateFonts(CurrentDpi());
 
-  if (!RegisterMainWindowClass(instance, &Application::WindowProc)) return nullptr;
+  if (!RegisterMainWindowClass(instance)) return nullptr;
   const Rect place = MainWindowPlacement(CurrentDpi(), work);
   HWND window = CreateWindowExW(WS_EX_ACCEPTFILES, kMainWindowClass, L"Wisp",
                                 kWindowStyle | WS_CLIPCHILDREN, place.left, place.top,
-                                place.width(), place.height(), nullptr, nullptr, instance, app.get());
+                                place.width(), place.height(), nullptr, nullptr, instance,
+                                app->CreationParameter());
   if (window == nullptr) return nullptr;
   const UINT windowDpi = GetDpiForWindow(window);
   if (windowDpi != 0 && static_cast<int>(windowDpi) != CurrentDpi()) {
@@ -795,7 +765,7 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
     for (UINT allowed : {UINT{WM_DROPFILES}, UINT{WM_COPYDATA}, UINT{0x0049} /* WM_COPYGLOBALDATA */})
       ChangeWindowMessageFilterEx(window, allowed, MSGFLT_ALLOW, nullptr);
   }
-  s.accelerators = CreateAccelerators();
+  s.accelerators.reset(CreateAccelerators());
 
   // Without a worker the window still lists what this thread reads; the tasks, services and
   // signatures stay pending.

@@ -17,7 +17,9 @@
 #include "ui/entry_list.h"
 #include "ui/toolbar_band.h"
 #include "ui/window_accessibility.h"
+#include "ui/window_base.h"
 #include "ui/window_host.h"
+#include "ui/window_owners.h"
 #include "ui/window_services.h"
 #include "ui_model/commands.h"
 #include "ui_model/entry_details.h"
@@ -42,9 +44,8 @@ inline constexpr UINT kStartupMessage = WM_APP + 10;
 // What the window itself keeps; the list's and the band's state is theirs (entry_list.h,
 // toolbar_band.h). The rows' order and filters are in `rows`.
 struct MainWindowState {
-  HWND mainWindow = nullptr;
   HWND detailsBox = nullptr;  // the details band's read-only text, under the list
-  HACCEL accelerators = nullptr;
+  UniqueAccelerators accelerators;
   bool isAdministrator = false;
   RowView rows;
   Text transientMessage;
@@ -84,7 +85,7 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
 
 // The window, its layout, timers and worker plumbing, and the parts inside it. One exists at a
 // time.
-class Application final : public ScanView, private WindowServices {
+class Application final : public WindowBase, public ScanView, private WindowServices {
  public:
   Application();
   ~Application() override;
@@ -94,8 +95,8 @@ class Application final : public ScanView, private WindowServices {
   ChangeEntryPoints changeEntryPoints = DefaultChangeEntryPoints();
 
   // What the message loop, the tests and the benchmarks read.
-  HWND mainWindow() const { return state_.mainWindow; }
-  HACCEL accelerators() const { return state_.accelerators; }
+  HWND mainWindow() const { return window(); }
+  HACCEL accelerators() const { return state_.accelerators.get(); }
   ScanState& scan() { return scan_; }
   changes::ChangeHost& host() { return host_; }
   const WindowCounters& counters() const { return counters_; }
@@ -163,16 +164,14 @@ class Application final : public ScanView, private WindowServices {
   // The folder prefixes that decide which unsigned files count as problems.
   const std::vector<Text>& ProblemFolderPrefixes() override;
 
-  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
   friend std::unique_ptr<Application> StartApplication(HINSTANCE, int, const StartOptions&);
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK DetailsBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
-                                         UINT_PTR, DWORD_PTR data);
+  static LRESULT DetailsBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam, void* data);
 
   // WindowServices: what the parts ask of the window.
-  HWND MainWindow() const override { return state_.mainWindow; }
+  HWND MainWindow() const override { return window(); }
   ScanState& Scan() override { return scan_; }
   RowView& Rows() override { return state_.rows; }
   const MainLayout& Layout() const override { return state_.layout; }

@@ -8,6 +8,7 @@
 #include "startup/scan/scan.h"
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
+#include "ui/window_base.h"
 #include "ui_model/shapes.h"
 #include "ui_model/contrast.h"
 #include "ui_model/status_line.h"
@@ -44,7 +45,6 @@ void tabFrom(ToolbarBandRoom& app, bool forward);
 void toggleProblemFilter(ToolbarBandRoom& app);
 void setBandCursor(ToolbarBandRoom& app, int x, int y);
 
-constexpr UINT_PTR kFilterSubclassId = 1;
 constexpr UINT kLine = DT_SINGLELINE | DT_VCENTER | DT_NOCLIP;
 
 bool Contains(const Rect& r, int x, int y) {
@@ -205,9 +205,8 @@ void FocusList(ToolbarBandRoom& app) {
   SendMessageW(list, LVM_SETSELECTIONMARK, 0, 0);
 }
 
-LRESULT CALLBACK FilterBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                               DWORD_PTR data) {
-  ToolbarBandRoom& app = *reinterpret_cast<ToolbarBandRoom*>(data);
+LRESULT FilterBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam, void* data) {
+  ToolbarBandRoom& app = *static_cast<ToolbarBandRoom*>(data);
   switch (message) {
     case WM_SETFOCUS:
     case WM_KILLFOCUS: {
@@ -236,9 +235,6 @@ LRESULT CALLBACK FilterBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPa
     case WM_CHAR:
       // No beep; Ctrl+A arrives as 1.
       if (wParam == L'\t' || wParam == L'\r' || wParam == 0x1B || wParam == 1) return 0;
-      break;
-    case WM_NCDESTROY:
-      RemoveWindowSubclass(box, FilterBoxProc, kFilterSubclassId);
       break;
     default:
       break;
@@ -331,8 +327,7 @@ const Text& toolbarTooltipTextFor(ToolbarBandRoom& app, UINT toolId) {
 }
 
 void subclassFilterBox(ToolbarBandRoom& app) {
-  SetWindowSubclass(app.filterBox, FilterBoxProc, kFilterSubclassId,
-                    reinterpret_cast<DWORD_PTR>(&app));
+  (void)SubclassControl(app.filterBox, FilterBoxProc, &app);
 }
 
 void onFilterChanged(ToolbarBandRoom& app) {

@@ -5,6 +5,7 @@
 #include "ui/window_services.h"
 #include "startup/scan/scan.h"
 #include "ui/popup_menu.h"
+#include "ui/window_owners.h"
 
 namespace wisp::ui {
 
@@ -51,7 +52,8 @@ void WindowHost::DestroyMainWindow() {
 
 int32_t WindowHost::TrackChoiceMenu(const std::vector<changes::MenuChoice>& items, int32_t x,
                                     int32_t y) {
-  HMENU menu = CreateDarkPopupMenu();
+  const UniqueMenu owner(CreateDarkPopupMenu());
+  HMENU menu = owner.get();
   if (menu == nullptr) return 0;
   for (const changes::MenuChoice& item : items) {
     if (item.isSeparator) AppendMenuSeparator(menu);
@@ -63,7 +65,6 @@ int32_t WindowHost::TrackChoiceMenu(const std::vector<changes::MenuChoice>& item
   SetForegroundWindow(window);
   const FlowModal modal(window_);
   const int32_t chosen = window_.TrackMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y);
-  DestroyMenu(menu);
   return chosen;
 }
 

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "platform/conformance.h"
+#include "platform/file_system.h"
 #include "platform/folder_listing.h"
+#include "platform/vocabulary.h"
 
 namespace wisp::platform::conformance {
 

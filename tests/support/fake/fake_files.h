@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_handles.h"
+#include "platform/file_system.h"
+#include "platform/folder_listing.h"
+#include "platform/shell_links.h"
+#include "platform/vocabulary.h"
 #include "support/fake/fake_calls.h"
 #include "support/fake/fake_shell_links.h"
-#include "platform/file_handles.h"
-#include "platform/folder_listing.h"
-#include "platform/platform.h"
-#include "platform/shell_links.h"
 
 namespace wisp::platform::fake {
 
