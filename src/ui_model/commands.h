@@ -97,7 +97,7 @@ using R = CommandRunner;
 using B = ButtonRule;
 using U = RunRule;
 using S = ShieldRule;
-inline constexpr std::array<CommandSpec, 23> kTable = {{
+inline constexpr auto kTable = std::to_array<CommandSpec>({
     {kCommandAdd, R::Flow, B::Add, U::AsButton, S::Never},
     {kCommandDelete, R::Flow, B::Delete, U::AsButton, S::SelectionNeedsAdministrator},
     {kCommandToggle, R::Flow, B::Toggle, U::AsButton, S::SelectionNeedsAdministrator},
@@ -122,11 +122,11 @@ inline constexpr std::array<CommandSpec, 23> kTable = {{
     // Saving the list writes a file the user chooses, never the analysed installation: it is
     // there offline too.
     {kCommandSaveList, R::Flow, B::Always, U::Always, S::Never},
-}};
+});
 }  // namespace command_rows
 
 // Every command of the window, in id order.
-inline constexpr const std::array<CommandSpec, 23>& kCommandTable = command_rows::kTable;
+inline constexpr const auto& kCommandTable = command_rows::kTable;
 
 // The row of `command`; null for an id that is no command.
 const CommandSpec* FindCommand(int command);
