@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "platform/folder_listing.h"
+
 namespace wisp::platform {
 
 namespace {
@@ -27,6 +29,30 @@ Environment& Env() {
 FileSystem& Files() {
   FileSystem* layer = CurrentThreadLayers().files;
   return layer != nullptr ? *layer : *g_services.files;
+}
+
+uint32_t ListFolderNamesOf(FolderListing& folders, const std::u16string& folder, size_t limit,
+                           std::vector<std::u16string>* names) {
+  names->clear();
+  FindHandle handle;
+  FoundItem item;
+  uint32_t result = folders.FindFirst(folder + u"\\*", &handle, &item);
+  if (result != error::kSuccess) return result;
+  do {
+    if (item.name != u"." && item.name != u"..") {
+      if (names->size() == limit) {
+        result = error::kMoreData;
+        break;
+      }
+      names->push_back(std::move(item.name));
+    }
+    item = FoundItem{};
+  } while ((result = folders.FindNext(handle, &item)) == error::kSuccess);
+  // Closed through the listing that opened it, which need not be the installed one.
+  (void)folders.FindClose(handle);
+  if (result == error::kNoMoreFiles) return error::kSuccess;
+  names->clear();
+  return result;
 }
 
 namespace known_folder {
