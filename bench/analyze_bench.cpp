@@ -6,7 +6,7 @@
 
 #include "analysis/command_line.h"
 #include "command_shapes.h"
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 
 namespace wisp {
 namespace {

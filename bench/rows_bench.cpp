@@ -8,7 +8,7 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "synthetic_entries.h"
 #include "ui_model/row_order.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "command_shapes.h"
-#include "platform/fake/fake_system.h"
-#include "platform/fake/fake_threading.h"
+#include "support/fake/fake_system.h"
+#include "support/fake/fake_threading.h"
 #include "startup/full_scan.h"
 #include "startup/run_keys.h"
 #include "startup/scan/scan.h"

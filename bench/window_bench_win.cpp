@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "changes/change_host.h"
 #include "offline/hive_registry.h"
-#include "platform/platform.h"
+#include "platform/services.h"
 #include "platform/win32/win32_system.h"
 #include "synthetic_entries.h"
 #include "ui/entry_list.h"
 #include "ui/graphics.h"
-#include "changes/change_host.h"
 #include "ui/main_window.h"
 #include "ui_model/entry_rows.h"
 #include "ui_model/row_order.h"
@@ -107,7 +107,7 @@ void WriteRunValues(bool remove, int count = kStartEntries) {
 
 void Close(std::unique_ptr<Application>& app) {
   if (!app) return;
-  PostMessageW(app->state.mainWindow, WM_CLOSE, 0, 0);
+  PostMessageW(app->mainWindow(), WM_CLOSE, 0, 0);
   Pump(200);
   app.reset();
 }
@@ -121,15 +121,15 @@ int StartFigures() {
     std::fprintf(stderr, "the window could not be created\n");
     return 1;
   }
-  PumpUntil([&] { return app->counters.firstRowPaintTick != 0; }, 20000);
-  const bool painted = app->counters.firstPaintTick != 0 && app->counters.firstRowPaintTick != 0;
+  PumpUntil([&] { return app->counters().firstRowPaintTick != 0; }, 20000);
+  const bool painted = app->counters().firstPaintTick != 0 && app->counters().firstRowPaintTick != 0;
   if (painted) {
-    const double window = TicksToMs(app->counters.firstPaintTick - processStart);
-    const double rows = TicksToMs(app->counters.firstRowPaintTick - processStart);
+    const double window = TicksToMs(app->counters().firstPaintTick - processStart);
+    const double rows = TicksToMs(app->counters().firstRowPaintTick - processStart);
     Figure("window_start_to_first_paint", window, "ms");
     Figure("window_start_to_first_rows", rows, "ms");
     Figure("window_first_rows_to_first_paint_ratio", rows / window, "x");
-    Figure("window_start_entries", static_cast<double>(app->scan.entries.size()), "entries");
+    Figure("window_start_entries", static_cast<double>(app->scan().entries.size()), "entries");
   }
   Close(app);
   if (!painted) std::fprintf(stderr, "no row was painted within 20 s\n");
@@ -140,16 +140,16 @@ int StartFigures() {
 // makes the restore select every entry that shares it) and the selection the rows carry.
 bool DistinctKeys(Application& app) {
   std::set<wisp::Text> keys;
-  for (const wisp::EntryPtr& entry : app.scan.entries) keys.insert(wisp::EntryKeyText(*entry));
-  if (keys.size() == app.scan.entries.size()) return true;
+  for (const wisp::EntryPtr& entry : app.scan().entries) keys.insert(wisp::EntryKeyText(*entry));
+  if (keys.size() == app.scan().entries.size()) return true;
   std::fprintf(stderr, "the fixture has %u distinct keys for %u entries\n",
-               static_cast<unsigned>(keys.size()), static_cast<unsigned>(app.scan.entries.size()));
+               static_cast<unsigned>(keys.size()), static_cast<unsigned>(app.scan().entries.size()));
   return false;
 }
 
 bool SelectedCountIs(Application& app, int expected, const char* when) {
   const int selected =
-      static_cast<int>(SendMessageW(app.state.listView, LVM_GETSELECTEDCOUNT, 0, 0));
+      static_cast<int>(SendMessageW(app.list().window(), LVM_GETSELECTEDCOUNT, 0, 0));
   if (selected == expected) return true;
   std::fprintf(stderr, "%d rows selected %s, not %d\n", selected, when, expected);
   return false;
@@ -161,24 +161,24 @@ void CountToggle(wisp::changes::ChangeHost&) { ++g_toggles; }
 int RebuildFigures() {
   std::unique_ptr<Application> app = wisp::ui::StartApplication(GetModuleHandleW(nullptr), SW_SHOWNORMAL, {});
   if (!app) return 1;
-  PumpUntil([&] { return app->scan.IsSettled(); }, 20000);
+  PumpUntil([&] { return app->scan().IsSettled(); }, 20000);
   for (wisp::EntryPtr& entry : wisp::bench::SyntheticEntries(kRebuildEntries)) {
     wisp::EntryKeyText(*entry);
-    app->scan.entries.push_back(std::move(entry));
+    app->scan().entries.push_back(std::move(entry));
   }
-  app->state.rows.hideMicrosoft = false;
+  app->rows().hideMicrosoft = false;
   if (!DistinctKeys(*app)) return 1;
   app->refreshListView(true);
   // A selection to carry, as a user's would be: three rows and the focus.
   const auto selectThree = [&] {
     LVITEMW clear = {};
     clear.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    SendMessageW(app->state.listView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+    SendMessageW(app->list().window(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
                  reinterpret_cast<LPARAM>(&clear));
     for (int row : {3, 40, 700}) {
       LVITEMW item = {};
       item.state = item.stateMask = LVIS_SELECTED | (row == 40 ? LVIS_FOCUSED : 0);
-      SendMessageW(app->state.listView, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+      SendMessageW(app->list().window(), LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
     }
   };
   selectThree();
@@ -206,20 +206,20 @@ int RebuildFigures() {
     selectThree();
     const int row = 100 + i;
     RECT cell = {LVIR_BOUNDS, wisp::ui::kSwitchColumn, 0, 0};
-    SendMessageW(app->state.listView, LVM_ENSUREVISIBLE, row, FALSE);
-    if (!SendMessageW(app->state.listView, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell))) {
+    SendMessageW(app->list().window(), LVM_ENSUREVISIBLE, row, FALSE);
+    if (!SendMessageW(app->list().window(), LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell))) {
       std::fprintf(stderr, "no switch cell for row %d\n", row);
       return 1;
     }
     RECT header = {};
-    SendMessageW(app->state.header, HDM_GETITEMRECT, wisp::ui::kSwitchColumn,
+    SendMessageW(app->list().header(), HDM_GETITEMRECT, wisp::ui::kSwitchColumn,
                  reinterpret_cast<LPARAM>(&header));
     const LPARAM at = MAKELPARAM((header.left + header.right) / 2, (cell.top + cell.bottom) / 2);
     const int togglesBefore = g_toggles;
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
-    SendMessageW(app->state.listView, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    SendMessageW(app->state.listView, WM_LBUTTONUP, 0, at);
+    SendMessageW(app->list().window(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(app->list().window(), WM_LBUTTONUP, 0, at);
     QueryPerformanceCounter(&end);
     clicks.push_back(TicksToMs(static_cast<uint64_t>(end.QuadPart - start.QuadPart)));
     if (g_toggles != togglesBefore + 1 || !SelectedCountIs(*app, 1, "after a switch click")) {
@@ -241,22 +241,22 @@ int RebuildFigures() {
     return TicksToMs(static_cast<uint64_t>(end.QuadPart - start.QuadPart));
   };
   wisp::SelectionSnapshot snapshot;
-  const double capture = timed([&] { snapshot = wisp::ui::captureSelection(*app); });
-  const double rows = timed([&] { wisp::ui::rebuildShownRows(*app, true); });
-  const uint32_t requestsBefore = app->counters.textRequests;
-  const uint32_t paintedBefore = app->counters.rowsPainted;
-  const double restore = timed([&] { wisp::ui::restoreSelection(*app, snapshot, false); });
+  const double capture = timed([&] { snapshot = app->list().CaptureSelection(); });
+  const double rows = timed([&] { app->list().RebuildShownRows(true); });
+  const uint32_t requestsBefore = app->counters().textRequests;
+  const uint32_t paintedBefore = app->counters().rowsPainted;
+  const double restore = timed([&] { app->list().RestoreSelection(snapshot, false); });
   Figure("window_rebuild_10000_restore_text_requests",
-         static_cast<double>(app->counters.textRequests - requestsBefore), "requests");
+         static_cast<double>(app->counters().textRequests - requestsBefore), "requests");
   Figure("window_rebuild_10000_restore_rows_painted",
-         static_cast<double>(app->counters.rowsPainted - paintedBefore), "rows");
+         static_cast<double>(app->counters().rowsPainted - paintedBefore), "rows");
   Figure("window_rebuild_10000_capture", capture, "ms");
   Figure("window_rebuild_10000_rows", rows, "ms");
   Figure("window_rebuild_10000_restore", restore, "ms");
 
   // A screen of 25 rows painted through the list's custom draw: the dots come from the cache.
   RECT client;
-  GetClientRect(app->state.listView, &client);
+  GetClientRect(app->list().window(), &client);
   HDC screen = GetDC(nullptr);
   HDC dc = CreateCompatibleDC(screen);
   HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom + 2000);
@@ -265,23 +265,23 @@ int RebuildFigures() {
   const size_t before = wisp::ui::DotCacheSize();
   std::set<wisp::ui::Colour> colours;
   // The screen where the flagged rows end and the others begin, so that it shows several kinds.
-  const int shown = static_cast<int>(app->state.rows.shownRows.size());
+  const int shown = static_cast<int>(app->rows().shownRows.size());
   int boundary = 0;
-  while (boundary < shown && wisp::ui::IsFlagged(*wisp::ui::entryAtRow(*app, boundary))) ++boundary;
+  while (boundary < shown && wisp::ui::IsFlagged(*app->list().EntryAtRow(boundary))) ++boundary;
   const int first = std::max(0, std::min(boundary - kPaintedRows / 2, shown - kPaintedRows));
   for (int row = first; row < first + kPaintedRows; ++row) {
-    if (wisp::StartupEntry* entry = wisp::ui::entryAtRow(*app, row)) {
+    if (wisp::StartupEntry* entry = app->list().EntryAtRow(row)) {
       const wisp::ui::Colour dot = wisp::ui::DotColour(wisp::ui::StatusKindOf(*entry));
       if (dot != wisp::ui::kNoColour) colours.insert(dot);
     }
     NMLVCUSTOMDRAW draw = {};
-    draw.nmcd.hdr.hwndFrom = app->state.listView;
+    draw.nmcd.hdr.hwndFrom = app->list().window();
     draw.nmcd.hdr.idFrom = wisp::ui::kListViewId;
     draw.nmcd.hdr.code = NM_CUSTOMDRAW;
     draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT;
     draw.nmcd.hdc = dc;
     draw.nmcd.dwItemSpec = static_cast<DWORD_PTR>(row);
-    SendMessageW(app->state.mainWindow, WM_NOTIFY, wisp::ui::kListViewId, reinterpret_cast<LPARAM>(&draw));
+    SendMessageW(app->mainWindow(), WM_NOTIFY, wisp::ui::kListViewId, reinterpret_cast<LPARAM>(&draw));
   }
   SelectObject(dc, previous);
   DeleteObject(bitmap);

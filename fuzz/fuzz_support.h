@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "util/text.h"
 
 namespace wisp::fuzz {

@@ -19,7 +19,7 @@
 
 #include "offline/hive_file.h"
 #include "offline/hive_registry.h"
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "startup/run_keys.h"
 #include "startup/startup_approvals.h"
 

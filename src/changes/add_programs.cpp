@@ -4,14 +4,18 @@
 #include <array>
 
 #include "analysis/path_expansion.h"
+#include "changes/as_listed.h"
 #include "changes/commands.h"
 #include "model/path_variables.h"
 #include "platform/desktop_shell.h"
+#include "platform/file_system.h"
 #include "platform/hresult.h"
-#include "platform/platform.h"
+#include "platform/registry.h"
 #include "platform/registry_writes.h"
+#include "platform/services.h"
 #include "platform/shell_links.h"
 #include "platform/system_text.h"
+#include "platform/vocabulary.h"
 #include "startup/startup_folders.h"
 
 namespace wisp::changes {
@@ -177,6 +181,15 @@ void AddPrograms(ChangeHost& host, const std::vector<Text>& paths, AddTarget tar
   for (const Text& path : paths) {
     if (!IsExistingFile(path) || !IsAcceptedExtension(path)) {
       ++ignored;
+      continue;
+    }
+    // A file named as a device, or with a dot or blank the system drops, is not what its
+    // path reaches: neither it nor a shortcut's such target is added, and a shortcut of its
+    // name would be such a path in the Startup folder too.
+    Text reserved = ReservedPathText(FileNamePart(path), path);
+    if (reserved.empty()) reserved = ReservedPathText(FileNamePart(path), ProgramToAdd(path).program);
+    if (!reserved.empty()) {
+      if (failure.empty()) failure = reserved + u" It was not added.";
       continue;
     }
     Text key;

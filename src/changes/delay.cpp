@@ -5,16 +5,21 @@
 #include <optional>
 
 #include "changes/administrator.h"
+#include "changes/as_listed.h"
 #include "changes/change_outcome.h"
 #include "changes/commands.h"
 #include "changes/system_changes.h"
 #include "model/dialog_request.h"
-#include "platform/system_text.h"
-#include "platform/hresult.h"
-#include "platform/platform.h"
+#include "platform/environment.h"
 #include "platform/file_handles.h"
+#include "platform/file_system.h"
+#include "platform/hresult.h"
+#include "platform/registry.h"
 #include "platform/registry_writes.h"
+#include "platform/services.h"
+#include "platform/system_text.h"
 #include "platform/task_scheduler.h"
+#include "platform/vocabulary.h"
 #include "startup/scheduled_tasks.h"
 
 namespace wisp::changes {
@@ -166,7 +171,6 @@ namespace {
 constexpr int32_t kMinDelay = 1;
 constexpr int32_t kMaxDelay = 3600;
 constexpr int kMaxMovedNames = 100;
-constexpr uint32_t kChangedSinceListed = 13;  // ERROR_INVALID_DATA
 
 // The single selected entry that can be delayed: a Run value (not a RunOnce one, which a logon
 // task would run at every logon) or a Startup file that is on and still in the system.
@@ -184,55 +188,6 @@ StartupEntry* DelayableEntry(ChangeHost& host) {
 bool IsShortcut(const StartupEntry& entry) {
   const std::optional<size_t> dot = ExtensionDot(entry.location);
   return dot && EqualsIgnoreCase(TextView(entry.location).substr(*dot), u".lnk");
-}
-
-// The command of a string value's data, up to its first NUL, as the Run-key reader reads it.
-Text CommandOfData(const std::vector<uint8_t>& data) {
-  Text text(data.size() / 2, u'\0');
-  for (size_t i = 0; i < text.size(); ++i)
-    text[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-  if (const size_t nul = text.find(u'\0'); nul != Text::npos) text.resize(nul);
-  return text;
-}
-
-// The entry as it is at the click: 0 when its value or file is still there as it was listed and
-// may be removed. Otherwise the code that refused, with `*why` set when the entry itself moved
-// on (gone, or changed since it was listed).
-uint32_t CheckStillAsListed(const StartupEntry& entry, Text* why) {
-  namespace error = platform::error;
-  if (IsRunKeySource(entry.source)) {
-    platform::UniqueRegistryKey key;
-    // Opened for setting values: the right that deleting the value needs.
-    if (uint32_t opened = platform::Reg().OpenKey(
-            entry.rootKey, entry.location,
-            platform::key_access::kQueryValue | platform::key_access::kSetValue, key.put());
-        opened != error::kSuccess && opened != error::kFileNotFound)
-      return opened;
-    uint32_t type = 0;
-    std::vector<uint8_t> data;
-    const uint32_t read =
-        key ? ReadValueExact(key.get(), entry.valueName, &type, &data) : error::kFileNotFound;
-    if (read == error::kFileNotFound) {
-      *why = u"\u201C" + entry.name + u"\u201D is no longer in its Run key.";
-      return read;
-    }
-    if (read != error::kSuccess) return read;
-    const bool text = type == platform::reg_type::kString ||
-                      type == platform::reg_type::kExpandString;
-    if (!text || CommandOfData(data) != entry.command) {
-      *why = u"\u201C" + entry.name +
-             u"\u201D was changed since it was listed; refresh (F5) to see it as it is now.";
-      return kChangedSinceListed;
-    }
-    return error::kSuccess;
-  }
-  uint32_t attributes = 0;
-  const uint32_t found = platform::Files().GetFileAttributes(entry.location, &attributes);
-  if (found == error::kFileNotFound || found == error::kPathNotFound) {
-    *why = u"\u201C" + entry.name + u"\u201D is no longer in its Startup folder.";
-    return found;
-  }
-  return found;
 }
 
 void ReportCreateFailure(ChangeHost& host, uint32_t code, const Text& tail) {
@@ -302,7 +257,8 @@ void DelaySelectedEntry(ChangeHost& host) {
 
   // What is delayed is the entry as it is now, and only if it can be taken out afterwards.
   Text why;
-  if (uint32_t checked = CheckStillAsListed(*entry, &why); checked != platform::error::kSuccess) {
+  if (uint32_t checked = CheckStillAsListed(*entry, /*changedRefuses=*/true, &why);
+      checked != platform::error::kSuccess) {
     if (why.empty()) {
       ReportCreateFailure(host, checked, u". Nothing was changed.");
     } else {
@@ -316,6 +272,12 @@ void DelaySelectedEntry(ChangeHost& host) {
   // Startup folder) it had. A shortcut's or a Run value's task runs what they name.
   DelayedAction action = ActionOf(*entry);
   const bool movesFile = IsFolderSource(entry->source) && !IsShortcut(*entry);
+  // A task whose program is named as a device would start the device, or nothing.
+  if (Text reserved = movesFile ? Text() : ReservedPathText(*entry, action.path);
+      !reserved.empty()) {
+    host.ShowMessage(u"Could not delay entry", reserved + u" Nothing was changed.");
+    return;
+  }
   Text moved;
   if (movesFile) {
     if (uint32_t result = MoveIntoDelayedFolder(*entry, &moved);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "changes/as_listed.h"
 #include "changes/change_outcome.h"
 #include "changes/clipboard.h"
 #include "changes/commands.h"
@@ -96,7 +97,21 @@ void DeleteSelectedEntries(ChangeHost& host) {
   Text commands;
   bool anyCommand = false;
   for (StartupEntry* entry : selected) {
-    if (!outcome.Record(*entry, DeleteOne(*entry))) continue;
+    // A value or file in the system is deleted only as it is listed: one that changed since
+    // then is not the one the user chose to delete, and one that is gone has nothing to delete.
+    const bool inSystem = (IsRegistryValueSource(entry->source) || IsFolderSource(entry->source)) &&
+                          !entry->removedThisSession;
+    uint32_t result = 0;
+    if (inSystem) {
+      Text why;
+      result = CheckStillAsListed(*entry, /*changedRefuses=*/true, &why);
+      if (!why.empty()) {
+        outcome.RecordRefusal(why + u" It was not deleted.");
+        continue;
+      }
+    }
+    if (result == 0) result = DeleteOne(*entry);
+    if (!outcome.Record(*entry, result)) continue;
     if (anyCommand) commands += u"\r\n";
     commands += entry->command;
     anyCommand = true;
@@ -116,15 +131,16 @@ void DeleteSelectedEntries(ChangeHost& host) {
   const Text notCopied = outcome.changed() == 1
                              ? Text(u". The command could not be copied to the clipboard")
                              : Text(u". The commands could not be copied to the clipboard");
+  const Text done = outcome.DoneText(ChangeVerb::Delete);
   if (outcome.changed() == 1) {
-    host.ShowTransientMessage(copied ? Text(u"Deleted. Command copied to clipboard")
-                                     : u"Deleted" + (commands.empty() ? Text() : notCopied));
+    host.ShowTransientMessage(done + (copied           ? Text(u". Command copied to clipboard")
+                                      : commands.empty() ? Text()
+                                                         : notCopied));
   } else if (outcome.changed() > 1) {
-    host.ShowTransientMessage(FormatText(u"%d entries deleted", {outcome.changed()}) +
-                              (copied || commands.empty() ? Text() : notCopied));
+    host.ShowTransientMessage(done + (copied || commands.empty() ? Text() : notCopied));
   }
   host.Scan().Refresh();
-  outcome.ReportProblems(host, u"Could not delete entry");
+  outcome.ReportProblems(host, u"Could not delete entry", ChangeVerb::Delete);
 }
 
 }  // namespace wisp::changes

@@ -1,6 +1,7 @@
 // Disabling and enabling the selected entries.
 #include <vector>
 
+#include "changes/as_listed.h"
 #include "changes/change_outcome.h"
 #include "changes/clipboard.h"
 #include "changes/commands.h"
@@ -56,9 +57,9 @@ uint32_t SwitchEntry(ChangeHost& host, StartupEntry& entry, bool enable) {
 }
 
 // What switching off did, the clipboard included: it is named only when it took the commands.
-Text DisabledText(int32_t changed, const Text& commands, ChangeHost& host) {
-  const bool one = changed == 1;
-  const Text done = one ? Text(u"Disabled") : FormatText(u"%d entries disabled", {changed});
+Text DisabledText(const ChangeOutcome& outcome, const Text& commands, ChangeHost& host) {
+  const bool one = outcome.changed() == 1;
+  const Text done = outcome.DoneText(ChangeVerb::Disable);
   if (commands.empty()) return done;
   if (CopyTextToClipboard(host, commands))
     return done + (one ? u". Command copied to clipboard" : u". Commands copied to clipboard");
@@ -66,8 +67,27 @@ Text DisabledText(int32_t changed, const Text& commands, ChangeHost& host) {
                      : u". The commands could not be copied to the clipboard");
 }
 
-Text EnabledText(int32_t changed) {
-  return changed == 1 ? Text(u"Enabled") : FormatText(u"%d entries enabled", {changed});
+// Why a Run value or Startup file is not switched towards `enable` before anything is tried:
+// its path names a device or loses its last dot or blank (either way), or, when switching
+// off, it is no longer there. Empty when it may be tried; a value that changed since it was
+// listed is switched off as it is now, its backup holding the bytes read at the click. A look
+// that failed gives its code in `*code` instead.
+Text RefusalBeforeSwitching(const StartupEntry& entry, bool enable, uint32_t* code) {
+  *code = 0;
+  const bool heldHere = IsHeldValueSource(entry.source) || IsFolderSource(entry.source);
+  if (!heldHere || (enable && IsSwitchedOffInWindows(entry) && !entry.removedThisSession))
+    return Text();
+  const Text tail = enable ? Text(u" It was not switched on.") : Text(u" It was not switched off.");
+  if (IsFolderSource(entry.source)) {
+    if (Text reserved = ReservedPathText(entry, entry.location); !reserved.empty())
+      return reserved + tail;
+  }
+  if (enable || entry.removedThisSession) return Text();
+  Text why;
+  *code = CheckStillAsListed(entry, /*changedRefuses=*/false, &why);
+  if (why.empty()) return Text();
+  *code = 0;
+  return why + tail;
 }
 
 }  // namespace
@@ -92,7 +112,13 @@ void ToggleSelectedEntries(ChangeHost& host) {
   bool anyCommand = false;
   for (StartupEntry* entry : selected) {
     if (entry->enabled != switchedFrom) continue;
-    if (outcome.Record(*entry, SwitchEntry(host, *entry, enable)) && !enable) {
+    uint32_t looked = 0;
+    if (Text refusal = RefusalBeforeSwitching(*entry, enable, &looked); !refusal.empty()) {
+      outcome.RecordRefusal(std::move(refusal));
+      continue;
+    }
+    const uint32_t result = looked != 0 ? looked : SwitchEntry(host, *entry, enable);
+    if (outcome.Record(*entry, result) && !enable) {
       if (anyCommand) commands += u"\r\n";
       commands += entry->command;
       anyCommand = true;
@@ -100,13 +126,14 @@ void ToggleSelectedEntries(ChangeHost& host) {
   }
 
   if (outcome.changed() > 0) {
-    host.ShowTransientMessage(enable ? EnabledText(outcome.changed())
-                                     : DisabledText(outcome.changed(), commands, host));
+    host.ShowTransientMessage(enable ? outcome.DoneText(ChangeVerb::Enable)
+                                     : DisabledText(outcome, commands, host));
   }
   // The entries' pointers do not outlive the refresh; only the keys are used after it.
   host.Scan().Refresh();
   host.SelectEntriesByKey(keys);
-  outcome.ReportProblems(host, u"Could not change entry");
+  outcome.ReportProblems(host, u"Could not change entry",
+                         enable ? ChangeVerb::Enable : ChangeVerb::Disable);
 }
 
 }  // namespace wisp::changes

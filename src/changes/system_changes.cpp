@@ -2,12 +2,17 @@
 
 #include <cstring>
 
+#include "changes/as_listed.h"
 #include "model/registry_places.h"
 #include "platform/file_handles.h"
+#include "platform/file_system.h"
 #include "platform/hresult.h"
+#include "platform/registry.h"
 #include "platform/registry_writes.h"
 #include "platform/service_manager.h"
+#include "platform/services.h"
 #include "platform/task_scheduler.h"
+#include "platform/vocabulary.h"
 #include "startup/hold_store.h"
 #include "startup/scheduled_tasks.h"
 
@@ -62,15 +67,24 @@ uint32_t DisableValue(StartupEntry& entry) {
   if (uint32_t read = ReadValueExact(key.get(), entry.valueName, &type, &data);
       read != error::kSuccess)
     return read;
+  // The record keeps the value as it is now, also when it changed since it was listed: then
+  // its command, as the record, the clipboard and the row show it, is the one read now too.
+  const bool changed = type != entry.valueType || ListedCommandOf(data) != entry.command;
   const uint32_t shownType = entry.valueType;
-  entry.valueType = type;  // the record keeps the type as read now
+  if (changed) {
+    AdoptValueAsItIs(entry, type, data);
+  }
+  entry.valueType = type;
+  auto keepShown = [&] {
+    if (!changed) entry.valueType = shownType;
+  };
   Text recordName;
   if (uint32_t held = HoldBeforeRemoving(entry, data, &recordName); held != error::kSuccess) {
-    entry.valueType = shownType;
+    keepShown();
     return held;
   }
   if (uint32_t deleted = DeleteValueExact(key.get(), entry.valueName); deleted != error::kSuccess) {
-    entry.valueType = shownType;
+    keepShown();
     DropUnusedRecord(entry, recordName);
     return deleted;
   }
@@ -113,7 +127,9 @@ uint32_t DisableFile(StartupEntry& entry) {
   if (uint32_t got = platform::Files().GetFileAttributes(entry.location, &attributes);
       got != error::kSuccess)
     return got;
-  // The record keeps the file as it is now.
+  // The record keeps the file as it is now; one that is not the file listed any more is
+  // also shown (and recorded) by what it is now.
+  if (bytes.size() != entry.fileSize || lastWrite != entry.lastWriteTime) AdoptFileAsItIs(entry);
   const uint32_t shownAttributes = entry.fileAttributes;
   const uint64_t shownCreation = entry.creationTime;
   const uint64_t shownLastWrite = entry.lastWriteTime;

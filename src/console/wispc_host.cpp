@@ -8,6 +8,8 @@
 #include "console/worker_window.h"
 #include "offline/offline_target.h"
 #include "offline/user_profiles.h"
+#include "platform/environment.h"
+#include "platform/services.h"
 #include "platform/system_text.h"
 #include "platform/win32/owner.h"
 #include "platform/win32/wide_text.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/startup_approval.h"
-#include "platform/platform.h"
+#include "platform/vocabulary.h"
 #include "util/text.h"
 
 namespace wisp {
@@ -144,6 +144,9 @@ struct StartupEntry {
   uint32_t fileAttributes = 0;
   uint64_t creationTime = 0;   // FILETIME: 100 ns since 1601-01-01
   uint64_t lastWriteTime = 0;  // FILETIME
+  // A file entry's size as its folder listed it; with the last-write time, how a change tells
+  // whether the file is still the one listed.
+  uint64_t fileSize = 0;
   std::vector<uint8_t> savedData;
   Text heldRecord;  // the name of its record in the hold while switched off; else empty
   // Windows' own switch (Task Manager, Settings): the entry's StartupApproved value. Switched

@@ -1,10 +1,13 @@
 // Listing the items of a folder (FindFirstFileExW, FindNextFileW, FindClose).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "platform/platform.h"
+#include "platform/services.h"
+#include "util/owner.h"
 
 namespace wisp::platform {
 

@@ -3,7 +3,8 @@
 // and override only the calls they change, so a call added to FileSystem reaches them all.
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/file_system.h"
+#include "platform/vocabulary.h"
 
 namespace wisp::platform {
 

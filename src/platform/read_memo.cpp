@@ -1,4 +1,7 @@
 #include "platform/read_memo.h"
+#include "platform/services.h"
+#include "platform/text_services.h"
+#include "platform/vocabulary.h"
 
 #include <algorithm>
 

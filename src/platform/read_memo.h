@@ -31,8 +31,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/environment.h"
+#include "platform/file_system.h"
 #include "platform/forwarding_file_system.h"
-#include "platform/platform.h"
+#include "platform/services.h"
+#include "platform/vocabulary.h"
 
 namespace wisp::platform {
 

@@ -4,8 +4,11 @@
 
 #include "model/registry_places.h"
 #include "platform/processes.h"
+#include "platform/registry.h"
 #include "platform/registry_writes.h"
+#include "platform/services.h"
 #include "platform/system_text.h"
+#include "platform/vocabulary.h"
 #include "startup/exact_value.h"
 
 namespace wisp {
@@ -99,6 +102,13 @@ uint32_t RecordNames(RegistryKey key, std::vector<Text>* names) {
 const HoldPlace& CurrentHoldPlace() { return Place(); }
 HoldPlace OwnHoldPlace() { return HoldPlace(); }
 void SetHoldPlace(HoldPlace place) { Place() = std::move(place); }
+
+Text HoldKeyText(const HoldPlace& place) {
+  const Text root = place.root == platform::kUsers         ? Text(u"HKEY_USERS")
+                    : place.root == platform::kLocalMachine ? Text(u"HKEY_LOCAL_MACHINE")
+                                                            : Text(u"HKEY_CURRENT_USER");
+  return root + u"\\" + place.keyPath;
+}
 
 bool IsSidText(TextView text) {
   constexpr size_t kMaxSidChars = 184;

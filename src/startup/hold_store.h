@@ -28,6 +28,9 @@ const HoldPlace& CurrentHoldPlace();
 // The account's own hold, HKCU\Software\Wisp.
 HoldPlace OwnHoldPlace();
 void SetHoldPlace(HoldPlace place);
+// The hold's key as Registry Editor names it: "HKEY_CURRENT_USER\Software\Wisp", or
+// "HKEY_USERS\<SID>\Software\Wisp" for another user's.
+[[nodiscard]] Text HoldKeyText(const HoldPlace& place);
 
 // True for the string form of a SID: "S-1-", an authority, and 1 to 15 sub-authorities, each
 // decimal digits only (at most 10, no sign, no blank), joined by "-".

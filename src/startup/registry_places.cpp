@@ -6,7 +6,10 @@
 
 #include "analysis/command_line.h"
 #include "analysis/entry_check.h"
+#include "platform/registry.h"
+#include "platform/services.h"
 #include "platform/system_text.h"
+#include "platform/vocabulary.h"
 #include "startup/run_keys.h"
 
 namespace wisp {
@@ -282,69 +285,70 @@ void ReadWinlogon(const RegistryPlace& place, RegistryKey openRoot, RegistryKey 
   }
 }
 
-void ReadActiveSetup(const RegistryPlace& place, RegistryKey openRoot, RegistryKey rootKey,
-                     const Text& keyPath, TextView userName, const PathVariables& vars,
-                     EntryList& list) {
+// Calls `visit(subkey, path, key, text, type)` for each subkey of `keyPath` that holds the text
+// value `valueName`; a subkey without it is passed over.
+template <typename Visit>
+void ForEachSubkeyWithText(const RegistryPlace& place, RegistryKey openRoot, const Text& keyPath,
+                           TextView valueName, TextView userName, EntryList& list, Visit visit) {
   UniqueRegistryKey key;
   if (!OpenPlaceKey(openRoot, keyPath, platform::key_access::kRead, place.source, userName, list,
                     &key))
     return;
   for (const Text& subkey : SubkeyNames(key.get(), place.source, userName, list)) {
     const Text path = keyPath + u"\\" + subkey;
-    UniqueRegistryKey component;
+    UniqueRegistryKey child;
     if (!OpenPlaceKey(openRoot, path, platform::key_access::kQueryValue, place.source, userName,
-                      list, &component))
+                      list, &child))
       continue;
-    Text stubPath;
+    Text text;
     uint32_t type = 0;
-    if (!ReadTextValue(component.get(), u"StubPath", place.source, userName, list, &stubPath,
-                       &type))
+    if (!ReadTextValue(child.get(), valueName, place.source, userName, list, &text, &type))
       continue;
-    Text title;
-    uint32_t titleType = 0;
-    const bool titled =
-        ReadTextValue(component.get(), u"", place.source, userName, list, &title, &titleType);
-    EntryPtr entry = PlaceEntry(place, rootKey, path, userName, u"StubPath", type,
-                                titled ? Trim(title) : subkey, stubPath);
-    // A component marked as not installed is not run.
-    uint32_t installedType = 0;
-    std::vector<uint8_t> installed;
-    if (ReadValueBytes(component.get(), u"IsInstalled", &installedType, &installed) ==
-            error::kSuccess &&
-        installedType == reg_type::kDword && installed.size() == 4 &&
-        std::all_of(installed.begin(), installed.end(), [](uint8_t b) { return b == 0; }))
-      entry->enabled = 0;
-    Analyze(*entry, stubPath, vars);
-    list.Append(std::move(entry));
+    visit(subkey, path, child.get(), text, type);
   }
+}
+
+void ReadActiveSetup(const RegistryPlace& place, RegistryKey openRoot, RegistryKey rootKey,
+                     const Text& keyPath, TextView userName, const PathVariables& vars,
+                     EntryList& list) {
+  ForEachSubkeyWithText(
+      place, openRoot, keyPath, u"StubPath", userName, list,
+      [&](const Text& subkey, const Text& path, RegistryKey component, const Text& stubPath,
+          uint32_t type) {
+        Text title;
+        uint32_t titleType = 0;
+        const bool titled =
+            ReadTextValue(component, u"", place.source, userName, list, &title, &titleType);
+        EntryPtr entry = PlaceEntry(place, rootKey, path, userName, u"StubPath", type,
+                                    titled ? Trim(title) : subkey, stubPath);
+        // A component marked as not installed is not run.
+        uint32_t installedType = 0;
+        std::vector<uint8_t> installed;
+        if (ReadValueBytes(component, u"IsInstalled", &installedType, &installed) ==
+                error::kSuccess &&
+            installedType == reg_type::kDword && installed.size() == 4 &&
+            std::all_of(installed.begin(), installed.end(), [](uint8_t b) { return b == 0; }))
+          entry->enabled = 0;
+        Analyze(*entry, stubPath, vars);
+        list.Append(std::move(entry));
+      });
 }
 
 void ReadDebuggers(const RegistryPlace& place, RegistryKey openRoot, RegistryKey rootKey,
                    const Text& keyPath, TextView userName, const PathVariables& vars,
                    EntryList& list) {
-  UniqueRegistryKey key;
-  if (!OpenPlaceKey(openRoot, keyPath, platform::key_access::kRead, place.source, userName, list,
-                    &key))
-    return;
-  for (const Text& program : SubkeyNames(key.get(), place.source, userName, list)) {
-    const Text path = keyPath + u"\\" + program;
-    UniqueRegistryKey options;
-    if (!OpenPlaceKey(openRoot, path, platform::key_access::kQueryValue, place.source, userName,
-                      list, &options))
-      continue;
-    Text debugger;
-    uint32_t type = 0;
-    if (!ReadTextValue(options.get(), u"Debugger", place.source, userName, list, &debugger,
-                       &type))
-      continue;
-    const Text replacedBy = program + u" is replaced by " + Trim(debugger);
-    EntryPtr entry =
-        PlaceEntry(place, rootKey, path, userName, u"Debugger", type, replacedBy, debugger);
-    entry->note = u"Whenever " + program + u" is started, Windows starts " + Trim(debugger) +
-                  u" instead";
-    Analyze(*entry, debugger, vars);
-    list.Append(std::move(entry));
-  }
+  ForEachSubkeyWithText(
+      place, openRoot, keyPath, u"Debugger", userName, list,
+      [&](const Text& program, const Text& path, RegistryKey, const Text& debugger,
+          uint32_t type) {
+        const Text replacedBy = program + u" is replaced by " + Trim(debugger);
+        EntryPtr entry =
+            PlaceEntry(place, rootKey, path, userName, u"Debugger", type, replacedBy, debugger);
+        entry->note = u"Whenever " + program + u" is started, Windows starts " + Trim(debugger) +
+                      u" instead";
+        Analyze(*entry, debugger, vars);
+        list.Append(std::move(entry));
+      });
 }
 
 // The words of a text separated by white space.

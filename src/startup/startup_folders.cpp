@@ -6,9 +6,12 @@
 #include "analysis/command_line.h"
 #include "analysis/entry_check.h"
 #include "analysis/path_expansion.h"
+#include "platform/file_system.h"
 #include "platform/folder_listing.h"
+#include "platform/services.h"
 #include "platform/shell_links.h"
 #include "platform/system_text.h"
+#include "platform/vocabulary.h"
 #include "startup/shortcut_structure.h"
 #include "util/path_forms.h"
 
@@ -66,6 +69,10 @@ EntryPtr EntryOfFile(TextView folder, const platform::FoundItem& item, EntrySour
   entry->userName = Text(userName);
   entry->location = Text(folder) + u'\\' + item.name;
   entry->fileAttributes = item.attributes;
+  // As listed: a change compares them with the file as it is at its click.
+  entry->creationTime = item.creationTime;
+  entry->lastWriteTime = item.lastWriteTime;
+  entry->fileSize = item.size;
   const Text extension = ExtensionPart(item.name);
   // A name that is nothing but the extension (".lnk") keeps it.
   entry->name = extension == u".lnk" || extension == u".url" ? RemoveExtension(item.name)

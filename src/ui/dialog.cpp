@@ -8,6 +8,7 @@
 #include "ui/accessible_object.h"
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
+#include "ui/window_base.h"
 #include "ui_model/dialog_layout.h"
 
 namespace wisp::ui {
@@ -16,14 +17,15 @@ namespace {
 
 constexpr DWORD kStyle = WS_POPUPWINDOW | WS_CLIPCHILDREN | WS_DLGFRAME;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT | WS_EX_DLGMODALFRAME;
-constexpr UINT_PTR kSubclassId = 1;
 constexpr WORD kIconResource = 1;
 
-// What one shown dialog keeps; lives on RunDialog's stack.
-struct DialogRun {
+// What one shown dialog keeps; lives on RunDialog's stack. Its window's messages come to
+// HandleMessage.
+struct DialogRun final : WindowBase {
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
   DialogRequest* request = nullptr;
   std::vector<DialogButton> buttons;
-  HWND window = nullptr;
   HWND edit = nullptr;
   std::vector<HWND> buttonWindows;  // in request order
   HWND hovered = nullptr;
@@ -85,7 +87,8 @@ class DialogTree final : public AccessibleTree {
 };
 
 DialogRun* RunOf(HWND window) {
-  return reinterpret_cast<DialogRun*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  WindowBase* object = WindowBase::ObjectOf(window);
+  return object != nullptr ? static_cast<DialogRun*>(object) : nullptr;
 }
 
 // Control ids are 16 bits wide; the button ids they stand for are 32.
@@ -119,7 +122,7 @@ bool Validate(DialogRun& run) {
   const DialogRequest& request = *run.request;
   if (!IsValidWholeNumber(text, request.inputMin, request.inputMax)) {
     run.error = WholeNumberMessage(request.inputMin, request.inputMax);
-    InvalidateRect(run.window, nullptr, FALSE);
+    InvalidateRect(run.window(), nullptr, FALSE);
     SetFocus(run.edit);
     return false;
   }
@@ -135,9 +138,9 @@ void Choose(DialogRun& run, int id) {
 
 void Paint(DialogRun& run) {
   PAINTSTRUCT paint;
-  HDC target = BeginPaint(run.window, &paint);
+  HDC target = BeginPaint(run.window(), &paint);
   RECT client;
-  GetClientRect(run.window, &client);
+  GetClientRect(run.window(), &client);
   {
     const PaintBuffer buffer(target, client.right, client.bottom);
     HDC dc = buffer.dc();
@@ -167,7 +170,7 @@ void Paint(DialogRun& run) {
     BitBlt(target, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, dc,
            dirty.left, dirty.top, SRCCOPY);
   }
-  EndPaint(run.window, &paint);
+  EndPaint(run.window(), &paint);
 }
 
 void DrawButton(DialogRun& run, const DRAWITEMSTRUCT* draw) {
@@ -183,9 +186,8 @@ void DrawButton(DialogRun& run, const DRAWITEMSTRUCT* draw) {
   DrawTextLine(dc, button->label, r, colours.label, UiFont(), DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
-LRESULT CALLBACK ButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                            DWORD_PTR data) {
-  DialogRun& run = *reinterpret_cast<DialogRun*>(data);
+LRESULT ButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam, void* data) {
+  DialogRun& run = *static_cast<DialogRun*>(data);
   if (message == WM_MOUSEMOVE && run.hovered != button) {
     HWND previous = run.hovered;
     run.hovered = button;
@@ -196,30 +198,22 @@ LRESULT CALLBACK ButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lPa
   } else if (message == WM_MOUSELEAVE && run.hovered == button) {
     run.hovered = nullptr;
     InvalidateRect(button, nullptr, FALSE);
-  } else if (message == WM_NCDESTROY) {
-    RemoveWindowSubclass(button, ButtonProc, kSubclassId);
   }
   return DefSubclassProc(button, message, wParam, lParam);
 }
 
-LRESULT CALLBACK EditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                          DWORD_PTR data) {
-  DialogRun& run = *reinterpret_cast<DialogRun*>(data);
+LRESULT EditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, void* data) {
+  DialogRun& run = *static_cast<DialogRun*>(data);
   if (message == WM_SETFOCUS || message == WM_KILLFOCUS)
-    InvalidateRectOf(run.window, run.layout.fieldFrame, 2);
-  else if (message == WM_NCDESTROY)
-    RemoveWindowSubclass(edit, EditProc, kSubclassId);
+    InvalidateRectOf(run.window(), run.layout.fieldFrame, 2);
   return DefSubclassProc(edit, message, wParam, lParam);
 }
 
-LRESULT CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* run = static_cast<DialogRun*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    run->window = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(run));
-  }
-  DialogRun* run = RunOf(window);
-  if (run == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+}  // namespace
+
+LRESULT DialogRun::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND window = this->window();
+  DialogRun* run = this;
   switch (message) {
     case WM_PAINT:
       Paint(*run);
@@ -243,20 +237,12 @@ LRESULT CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         Choose(*run, IdOfControl(*run, LOWORD(wParam)));
       }
       return 0;
-    case WM_CTLCOLOREDIT: {
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      SetTextColor(dc, dialog_colours::kText);
-      SetBkColor(dc, dialog_colours::kField);
-      SetDCBrushColor(dc, dialog_colours::kField);
-      return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
-    }
+    case WM_CTLCOLOREDIT:
+      return ColourEditControl(wParam, dialog_colours::kText, dialog_colours::kField);
     case WM_GETOBJECT:
       if (run->accessible != nullptr) {
         if (const LRESULT object = run->accessible->Answer(wParam, lParam)) return object;
       }
-      break;
-    case WM_NCDESTROY:
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       break;
     default:
       break;
@@ -264,12 +250,14 @@ LRESULT CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+namespace {
+
 bool RegisterDialogClass() {
   static const bool registered = [] {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW windowClass = {};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = DialogProc;
+    windowClass.lpfnWndProc = WindowBase::Procedure;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = CreateSolidBrush(dialog_colours::kBackground);  // process's life
@@ -282,7 +270,7 @@ bool RegisterDialogClass() {
 
 HWND CreateChild(DialogRun& run, const wchar_t* windowClass, TextView text, DWORD style, int id) {
   HWND child = CreateWindowExW(0, windowClass, Wide(Text(text)), WS_CHILD | WS_VISIBLE | style, 0, 0,
-                               10, 10, run.window,
+                               10, 10, run.window(),
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                GetModuleHandleW(nullptr), nullptr);
   if (child != nullptr) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), FALSE);
@@ -292,7 +280,7 @@ HWND CreateChild(DialogRun& run, const wchar_t* windowClass, TextView text, DWOR
 // Lays the dialog out at the current DPI and places it over `owner`.
 void LayOutAndPlace(DialogRun& run, HWND owner) {
   {
-    const WindowDc dc(run.window);
+    const WindowDc dc(run.window());
     TEXTMETRICW metrics = {};
     {
       const SelectedObject font(dc.get(), UiFont());
@@ -317,12 +305,12 @@ void LayOutAndPlace(DialogRun& run, HWND owner) {
   if (owner == nullptr || IsIconic(owner) || !GetWindowRect(owner, &around))
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
   const Point2 at = PlaceDialog(FromRECT(around), size);
-  SetWindowPos(run.window, nullptr, at.x, at.y, size.width, size.height,
+  SetWindowPos(run.window(), nullptr, at.x, at.y, size.width, size.height,
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool IsDialogMessageTarget(const DialogRun& run, HWND target) {
-  return target == run.window || (target != nullptr && IsChild(run.window, target));
+  return target == run.window() || (target != nullptr && IsChild(run.window(), target));
 }
 
 // Enter, Escape and Tab of the dialog's own loop; false for any other message.
@@ -338,12 +326,12 @@ bool HandleKey(DialogRun& run, const MSG& message) {
       int32_t id = run.request->defaultId;
       for (size_t i = 0; i < run.buttonWindows.size(); ++i)
         if (run.buttonWindows[i] == focus) id = run.buttons[i].id;
-      SendMessageW(run.window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0);
+      SendMessageW(run.window(), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), 0);
       return true;
     }
     case VK_TAB: {
       const bool back = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
-      if (HWND next = GetNextDlgTabItem(run.window, GetFocus(), back)) SetFocus(next);
+      if (HWND next = GetNextDlgTabItem(run.window(), GetFocus(), back)) SetFocus(next);
       return true;
     }
     default:
@@ -359,7 +347,7 @@ int32_t RunDialog(HWND owner, DialogRequest& request) {
   run.buttons = DialogButtonsOf(request);
   if (!RegisterDialogClass()) return request.cancelId;
   HWND window = CreateWindowExW(kExStyle, kDialogClass, Wide(request.title), kStyle, 0, 0, 100, 100,
-                                owner, nullptr, GetModuleHandleW(nullptr), &run);
+                                owner, nullptr, GetModuleHandleW(nullptr), run.CreationParameter());
   if (window == nullptr) return request.cancelId;
   ApplyDarkTitleBar(window);
   if (request.inputKind == InputKind::WholeNumber) {
@@ -367,13 +355,13 @@ int32_t RunDialog(HWND owner, DialogRequest& request) {
                            kDialogEditId);
     if (run.edit != nullptr) {
       SendMessageW(run.edit, EM_SETLIMITTEXT, 6, 0);
-      SetWindowSubclass(run.edit, EditProc, kSubclassId, reinterpret_cast<DWORD_PTR>(&run));
+      (void)SubclassControl(run.edit, EditProc, &run);
     }
   }
   for (const DialogButton& button : run.buttons) {
     HWND child = CreateChild(run, L"BUTTON", button.label, WS_TABSTOP | BS_OWNERDRAW, button.id);
     if (child != nullptr)
-      SetWindowSubclass(child, ButtonProc, kSubclassId, reinterpret_cast<DWORD_PTR>(&run));
+      (void)SubclassControl(child, ButtonProc, &run);
     run.buttonWindows.push_back(child);
   }
   LayOutAndPlace(run, owner);

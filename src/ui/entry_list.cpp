@@ -6,7 +6,10 @@
 
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
-#include "ui/toolbar_band.h"
+#include "startup/hold_store.h"
+#include "startup/scan/scan.h"
+#include "ui/window_base.h"
+#include "ui/window_owners.h"
 #include "ui_model/approval_text.h"
 #include "ui_model/entry_rows.h"
 #include "ui_model/list_scroll.h"
@@ -15,16 +18,53 @@
 
 namespace wisp::ui {
 
+// The list's own state: nothing outside entry_list.cpp reads or writes it.
+struct EntryListRoom {
+  explicit EntryListRoom(WindowServices& services)
+      : window(services), rows(services.Rows()) {}
+
+  WindowServices& window;
+  RowView& rows;  // the window's: the band's toggles and filter set them
+  HWND mainWindow = nullptr;
+  HWND listView = nullptr;
+  HWND header = nullptr;
+  HWND listTooltip = nullptr;
+  UniqueImageList rowHeightImages;  // only sets the row height
+  int hotRow = -1;
+  int tooltipRow = -2;
+  int tooltipColumn = -2;
+  Text listTooltipText;
+  bool columnFitBusy = false;
+  bool headerNotifyBusy = false;
+  // Set while the selection is put back row by row: the bands are invalidated once after.
+  bool selectionRestoreBusy = false;
+  uint64_t rowsSignature = 0;  // RowSequenceSignature of the shown rows
+  int focusMarkRow = -1;       // the row last painted with the focus bar's state
+  int switchPressRow = -1;     // a press on this row's switch waits for its release
+  int trackedColumn = -1;      // the column whose divider is being dragged
+};
+
 namespace {
 
-constexpr UINT_PTR kSubclassId = 1;
+StartupEntry* entryAtRow(EntryListRoom& app, int row);
+std::vector<StartupEntry*> selectedEntries(EntryListRoom& app);
+StartupEntry* currentEntry(EntryListRoom& app);
+SelectionSnapshot captureSelection(EntryListRoom& app);
+void rebuildShownRows(EntryListRoom& app, bool resort);
+void restoreSelection(EntryListRoom& app, const SelectionSnapshot& snapshot, bool ensureVisible);
+void selectAllRows(EntryListRoom& app);
+void fitNameColumn(EntryListRoom& app);
+void fitColumns(EntryListRoom& app, int dragged);
+void updateRowHeight(EntryListRoom& app);
+void applyListColours(EntryListRoom& app);
+
 constexpr UINT kListTooltipTool = 1;
 // Posted to the list at the end of a divider drag: fit the columns (wParam: the dragged one).
 constexpr UINT kFitColumnsMessage = WM_APP + 1;
 constexpr DWORD kListStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | LVS_REPORT |
                              LVS_SHOWSELALWAYS | LVS_OWNERDATA;  // 0x54011009
 
-int RowCount(const Application& app) { return static_cast<int>(app.state.rows.shownRows.size()); }
+int RowCount(const EntryListRoom& app) { return static_cast<int>(app.rows.shownRows.size()); }
 
 bool ItemBounds(HWND list, int row, RECT* bounds) {
   bounds->left = LVIR_BOUNDS;
@@ -52,15 +92,15 @@ void RepaintRow(HWND list, int row) {
   InvalidateRect(list, &bounds, FALSE);
 }
 
-int RowHeight(Application& app) {
+int RowHeight(EntryListRoom& app) {
   RECT first;
-  return RowCount(app) > 0 && ItemBounds(app.state.listView, 0, &first) ? first.bottom - first.top
+  return RowCount(app) > 0 && ItemBounds(app.listView, 0, &first) ? first.bottom - first.top
                                                                          : Scale(kRowHeight);
 }
 
 // Scrolls the list so that `top` is its top row.
-void ScrollTopTo(Application& app, int top) {
-  HWND list = app.state.listView;
+void ScrollTopTo(EntryListRoom& app, int top) {
+  HWND list = app.listView;
   const int current = static_cast<int>(SendMessageW(list, LVM_GETTOPINDEX, 0, 0));
   if (top != current) SendMessageW(list, LVM_SCROLL, 0, (top - current) * RowHeight(app));
 }
@@ -68,8 +108,8 @@ void ScrollTopTo(Application& app, int top) {
 // The focus bar is painted by the program at the row's left edge, where the list view's own
 // invalidation of a focus change does not reach: the row that lost it and the one that gained
 // it are repainted whole.
-void RepaintFocusMark(Application& app) {
-  MainWindowState& s = app.state;
+void RepaintFocusMark(EntryListRoom& app) {
+  EntryListRoom& s = app;
   const int focused = static_cast<int>(
       SendMessageW(s.listView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
   if (focused == s.focusMarkRow) return;
@@ -78,8 +118,8 @@ void RepaintFocusMark(Application& app) {
   s.focusMarkRow = focused;
 }
 
-void PaintRow(Application& app, NMLVCUSTOMDRAW* draw) {
-  MainWindowState& s = app.state;
+void PaintRow(EntryListRoom& app, NMLVCUSTOMDRAW* draw) {
+  EntryListRoom& s = app;
   const int row = static_cast<int>(draw->nmcd.dwItemSpec);
   StartupEntry* entry = entryAtRow(app, row);
   RECT bounds;
@@ -126,17 +166,17 @@ void PaintRow(Application& app, NMLVCUSTOMDRAW* draw) {
                  colours.knob);
     }
   }
-  ++app.counters.rowsPainted;
-  if (app.counters.firstRowPaintTick == 0) {
+  ++app.window.Counters().rowsPainted;
+  if (app.window.Counters().firstRowPaintTick == 0) {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    app.counters.firstRowPaintTick = static_cast<uint64_t>(now.QuadPart);
+    app.window.Counters().firstRowPaintTick = static_cast<uint64_t>(now.QuadPart);
   }
 }
 
 // Below the last row, or the whole list when no row is shown.
-void PaintEmptySpace(Application& app, HDC dc) {
-  MainWindowState& s = app.state;
+void PaintEmptySpace(EntryListRoom& app, HDC dc) {
+  EntryListRoom& s = app;
   RECT client;
   GetClientRect(s.listView, &client);
   const int rows = RowCount(app);
@@ -152,11 +192,11 @@ void PaintEmptySpace(Application& app, HDC dc) {
   const Rect area = {client.left, client.top + (header.bottom - header.top), client.right,
                      client.bottom};
   FillSolid(dc, area, palette::kWindowBackground);
-  DrawTextLine(dc, app.scan.entries.empty() ? kEmptyListText : kNoMatchText, area,
+  DrawTextLine(dc, app.window.Scan().entries.empty() ? kEmptyListText : kNoMatchText, area,
                palette::kDimText, UiFont(), DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
-LRESULT CustomDraw(Application& app, NMLVCUSTOMDRAW* draw) {
+LRESULT CustomDraw(EntryListRoom& app, NMLVCUSTOMDRAW* draw) {
   switch (draw->nmcd.dwDrawStage) {
     case CDDS_PREPAINT:
       return CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT;
@@ -171,7 +211,7 @@ LRESULT CustomDraw(Application& app, NMLVCUSTOMDRAW* draw) {
   }
 }
 
-void PaintHeader(Application& app, HWND header, HDC dc, const RECT& client) {
+void PaintHeader(EntryListRoom& app, HWND header, HDC dc, const RECT& client) {
   FillSolid(dc, FromRECT(client), palette::kBand);
   const int count = std::min(static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)),
                              kListColumnCount);
@@ -179,8 +219,8 @@ void PaintHeader(Application& app, HWND header, HDC dc, const RECT& client) {
   for (int i = 0; i < count; ++i) {
     RECT item = {};
     if (!SendMessageW(header, HDM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&item))) continue;
-    const HeaderItemGeometry h = ComputeHeaderItem(i, FromRECT(item), app.state.rows.sortColumn,
-                                                   app.state.rows.sortDirection, dpi);
+    const HeaderItemGeometry h = ComputeHeaderItem(i, FromRECT(item), app.rows.sortColumn,
+                                                   app.rows.sortDirection, dpi);
     DrawTextLine(dc, kListColumns[i].headerText, h.text, h.textColour, UiSemiboldFont(),
                  DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_LEFT);
     if (h.sortMark)
@@ -190,9 +230,8 @@ void PaintHeader(Application& app, HWND header, HDC dc, const RECT& client) {
   FillSolid(dc, {client.left, client.bottom - 1, client.right, client.bottom}, palette::kDivider);
 }
 
-LRESULT CALLBACK HeaderProc(HWND header, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                            DWORD_PTR data) {
-  Application& app = *reinterpret_cast<Application*>(data);
+LRESULT HeaderProc(HWND header, UINT message, WPARAM wParam, LPARAM lParam, void* data) {
+  EntryListRoom& app = *static_cast<EntryListRoom*>(data);
   switch (message) {
     case HDM_LAYOUT: {
       const LRESULT result = DefSubclassProc(header, message, wParam, lParam);
@@ -225,25 +264,25 @@ LRESULT CALLBACK HeaderProc(HWND header, UINT message, WPARAM wParam, LPARAM lPa
 
 // Which cell the point is over: (row, column), (-1, -1) for the empty area below the rows, or
 // (-3, -1) elsewhere.
-POINT CellAt(Application& app, int x, int y) {
+POINT CellAt(EntryListRoom& app, int x, int y) {
   LVHITTESTINFO hit = {};
   hit.pt = {x, y};
   const int row = static_cast<int>(
-      SendMessageW(app.state.listView, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+      SendMessageW(app.listView, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
   if (row >= 0 && hit.iItem >= 0) return {hit.iItem, hit.iSubItem};
   const int rows = RowCount(app);
   RECT last;
-  if (rows == 0 || (ItemBounds(app.state.listView, rows - 1, &last) && y >= last.bottom))
+  if (rows == 0 || (ItemBounds(app.listView, rows - 1, &last) && y >= last.bottom))
     return {-1, -1};
   return {-3, -1};
 }
 
-void UpdateListTooltip(Application& app, int x, int y);
+void UpdateListTooltip(EntryListRoom& app, int x, int y);
 
 // The tooltip's cell and text are forgotten and a shown tip is taken down; when the pointer is
 // over the list, the cell under it is looked at again.
-void ResetListTooltip(Application& app) {
-  MainWindowState& s = app.state;
+void ResetListTooltip(EntryListRoom& app) {
+  EntryListRoom& s = app;
   s.tooltipRow = s.tooltipColumn = -2;
   s.listTooltipText.clear();
   if (s.listTooltip == nullptr) return;
@@ -254,8 +293,8 @@ void ResetListTooltip(Application& app) {
   UpdateListTooltip(app, point.x, point.y);
 }
 
-void UpdateListTooltip(Application& app, int x, int y) {
-  MainWindowState& s = app.state;
+void UpdateListTooltip(EntryListRoom& app, int x, int y) {
+  EntryListRoom& s = app;
   const POINT cell = CellAt(app, x, y);
   if (cell.x == s.tooltipRow && cell.y == s.tooltipColumn) return;
   s.listTooltipText.clear();
@@ -263,7 +302,7 @@ void UpdateListTooltip(Application& app, int x, int y) {
   s.tooltipColumn = cell.y;
   if (cell.x == -1 && cell.y == -1) {
     // Nothing can be added to an installation analysed offline: no invitation to drop.
-    if (!app.scan.offlineTarget()) s.listTooltipText = kEmptyListText;
+    if (!app.window.Scan().offlineTarget()) s.listTooltipText = kEmptyListText;
   } else if (cell.x >= 0 && cell.y >= 0 && cell.y < kListColumnCount) {
     StartupEntry* entry = entryAtRow(app, cell.x);
     RECT bounds;
@@ -276,7 +315,8 @@ void UpdateListTooltip(Application& app, int x, int y) {
       const bool cut =
           !text.empty() && CellTextIsCut(cell.y, width, item.right - item.left, CurrentDpi());
       // What the place says of its entry, then what Windows' own switch holds, over each cell.
-      s.listTooltipText = RowTooltipText(*entry, CellTooltipText(*entry, cell.y, cut));
+      s.listTooltipText = RowTooltipText(*entry, CellTooltipText(*entry, cell.y, cut),
+                                         HoldKeyText(HoldPlaceFor(*entry)));
     }
   }
   SendMessageW(s.listTooltip, TTM_UPDATE, 0, 0);
@@ -313,17 +353,17 @@ void ApplySelectionPlan(HWND list, const SelectionRestorePlan& plan) {
 }
 
 // The row whose switch is at the point; -1 elsewhere.
-int SwitchRowAt(Application& app, int x, int y) {
+int SwitchRowAt(EntryListRoom& app, int x, int y) {
   LVHITTESTINFO hit = {};
   hit.pt = {x, y};
-  SendMessageW(app.state.listView, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+  SendMessageW(app.listView, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
   return hit.iItem >= 0 && hit.iSubItem == kSwitchColumn ? hit.iItem : -1;
 }
 
 // A press on the switch selects only that row; the switch acts on the release over the same
 // switch (PressOnSwitch, ReleaseOnSwitch).
-bool PressOnSwitch(Application& app, int x, int y) {
-  MainWindowState& s = app.state;
+bool PressOnSwitch(EntryListRoom& app, int x, int y) {
+  EntryListRoom& s = app;
   const int row = SwitchRowAt(app, x, y);
   if (row < 0) return false;
   SetFocus(s.listView);
@@ -337,20 +377,20 @@ bool PressOnSwitch(Application& app, int x, int y) {
 }
 
 // A press that moved off its switch does nothing.
-void ReleaseOnSwitch(Application& app, int x, int y) {
-  MainWindowState& s = app.state;
+void ReleaseOnSwitch(EntryListRoom& app, int x, int y) {
+  EntryListRoom& s = app;
   const int pressed = s.switchPressRow;
   s.switchPressRow = -1;
   if (GetCapture() == s.listView) ReleaseCapture();
-  if (pressed >= 0 && SwitchRowAt(app, x, y) == pressed) app.DispatchCommand(kCommandToggle);
+  if (pressed >= 0 && SwitchRowAt(app, x, y) == pressed) app.window.DispatchCommand(kCommandToggle);
 }
 
 // Widths after a change of the header's items: the columns fill the list again. While the
 // Name divider is dragged, Publisher (right of it) follows at once; while another divider is
 // dragged, Name (left of it) must keep still, or the divider would run ahead of the pointer:
 // the fit waits for the end of the drag, posted so that the header has set its last width.
-void FitColumnsAfterHeaderChange(Application& app, const NMHDR* notification) {
-  MainWindowState& s = app.state;
+void FitColumnsAfterHeaderChange(EntryListRoom& app, const NMHDR* notification) {
+  EntryListRoom& s = app;
   const int item = reinterpret_cast<const NMHEADERW*>(notification)->iItem;
   switch (notification->code) {
     case HDN_BEGINTRACKW:
@@ -376,10 +416,9 @@ void FitColumnsAfterHeaderChange(Application& app, const NMHDR* notification) {
   s.headerNotifyBusy = false;
 }
 
-LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                          DWORD_PTR data) {
-  Application& app = *reinterpret_cast<Application*>(data);
-  MainWindowState& s = app.state;
+LRESULT ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, void* data) {
+  EntryListRoom& app = *static_cast<EntryListRoom*>(data);
+  EntryListRoom& s = app;
   switch (message) {
     case WM_SIZE: {
       const LRESULT result = DefSubclassProc(list, message, wParam, lParam);
@@ -395,8 +434,7 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
       return result;
     }
     case WM_SETFOCUS:
-      s.bandFocus = FocusPart::List;
-      app.InvalidateBands();
+      app.window.ListTookFocus();
       InvalidateRect(list, nullptr, FALSE);
       break;
     case WM_KILLFOCUS:
@@ -421,20 +459,20 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
       return DLGC_WANTALLKEYS;
     case WM_KEYDOWN:
       if (wParam == VK_SPACE) {
-        app.DispatchCommand(kCommandToggle);
+        app.window.DispatchCommand(kCommandToggle);
         return 0;
       }
       if (wParam == VK_DELETE) {
-        app.DispatchCommand(kCommandDelete);
+        app.window.DispatchCommand(kCommandDelete);
         return 0;
       }
       if (wParam == VK_TAB) {
-        tabFrom(app, (GetKeyState(VK_SHIFT) & 0x8000) == 0);
+        app.window.TabFrom((GetKeyState(VK_SHIFT) & 0x8000) == 0);
         return 0;
       }
       if (wParam == VK_ESCAPE) {
         // Escape clears the filter, whose box tells the rows (EN_CHANGE).
-        if (GetWindowTextLengthW(s.filterBox) > 0) SetWindowTextW(s.filterBox, L"");
+        app.window.ClearFilter();
         return 0;
       }
       if (wParam == 'A' && (GetKeyState(VK_CONTROL) & 0x8000) != 0) {
@@ -442,7 +480,7 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
         return 0;
       }
       if (wParam == VK_APPS) {
-        app.ShowListContextMenu(-1, -1, true);
+        app.window.ShowListContextMenu(-1, -1, true);
         return 0;
       }
       break;
@@ -458,7 +496,7 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
       break;
     case WM_SYSKEYDOWN:
       if (wParam == VK_F10 && (GetKeyState(VK_SHIFT) & 0x8000) != 0) {
-        app.ShowListContextMenu(-1, -1, true);
+        app.window.ShowListContextMenu(-1, -1, true);
         return 0;
       }
       break;
@@ -504,9 +542,7 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
       if (reinterpret_cast<HWND>(lParam) != list) s.switchPressRow = -1;
       break;
     case WM_GETOBJECT:
-      if (app.listAccessible != nullptr) {
-        if (const LRESULT object = app.listAccessible->Answer(wParam, lParam)) return object;
-      }
+      if (const LRESULT object = app.window.AnswerListObject(wParam, lParam)) return object;
       break;
     case kSwitchRowMessage: {
       // As a click on the row's switch: that row alone, switched.
@@ -516,7 +552,7 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
       only.selectedRows = {row};
       only.focusRow = row;
       ApplySelectionPlan(list, only);
-      app.DispatchCommand(kCommandToggle);
+      app.window.DispatchCommand(kCommandToggle);
       return 0;
     }
     case kFitColumnsMessage:
@@ -538,8 +574,8 @@ LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
   return DefSubclassProc(list, message, wParam, lParam);
 }
 
-void CreateListTooltip(Application& app) {
-  MainWindowState& s = app.state;
+void CreateListTooltip(EntryListRoom& app) {
+  EntryListRoom& s = app;
   s.listTooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                   WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, s.listView,
                                   nullptr, GetModuleHandleW(nullptr), nullptr);
@@ -555,10 +591,8 @@ void CreateListTooltip(Application& app) {
   SendMessageW(s.listTooltip, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), FALSE);
 }
 
-}  // namespace
-
-void createEntryList(Application& app) {
-  MainWindowState& s = app.state;
+void createEntryList(EntryListRoom& app) {
+  EntryListRoom& s = app;
   s.listView = CreateWindowExW(0, WC_LISTVIEWW, L"", kListStyle, 0, 0, 0, 0, s.mainWindow,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kListViewId)),
                                GetModuleHandleW(nullptr), nullptr);
@@ -580,52 +614,51 @@ void createEntryList(Application& app) {
   s.header = reinterpret_cast<HWND>(SendMessageW(s.listView, LVM_GETHEADER, 0, 0));
   ApplyControlTheme(s.header, L"DarkMode_ItemsView");
   SendMessageW(s.header, WM_SETFONT, reinterpret_cast<WPARAM>(UiSemiboldFont()), FALSE);
-  SetWindowSubclass(s.header, HeaderProc, kSubclassId, reinterpret_cast<DWORD_PTR>(&app));
-  SetWindowSubclass(s.listView, ListProc, kSubclassId, reinterpret_cast<DWORD_PTR>(&app));
+  (void)SubclassControl(s.header, HeaderProc, &app);
+  (void)SubclassControl(s.listView, ListProc, &app);
   updateRowHeight(app);
   CreateListTooltip(app);
 }
 
-void applyListColours(Application& app) {
-  MainWindowState& s = app.state;
+void applyListColours(EntryListRoom& app) {
+  EntryListRoom& s = app;
   SendMessageW(s.listView, LVM_SETBKCOLOR, 0, Themed(palette::kWindowBackground));
   SendMessageW(s.listView, LVM_SETTEXTBKCOLOR, 0, Themed(palette::kWindowBackground));
   SendMessageW(s.listView, LVM_SETTEXTCOLOR, 0, Themed(palette::kText));
 }
 
-void updateRowHeight(Application& app) {
-  MainWindowState& s = app.state;
-  HIMAGELIST images = ImageList_Create(1, Scale(kRowHeight), ILC_COLOR32, 1, 0);
-  SendMessageW(s.listView, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
-  if (s.rowHeightImages != nullptr) ImageList_Destroy(s.rowHeightImages);
-  s.rowHeightImages = images;
+void updateRowHeight(EntryListRoom& app) {
+  EntryListRoom& s = app;
+  UniqueImageList images(ImageList_Create(1, Scale(kRowHeight), ILC_COLOR32, 1, 0));
+  SendMessageW(s.listView, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images.get()));
+  s.rowHeightImages = std::move(images);
 }
 
-void applyListFonts(Application& app) {
-  MainWindowState& s = app.state;
+void applyListFonts(EntryListRoom& app) {
+  EntryListRoom& s = app;
   SendMessageW(s.listView, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), TRUE);
   SendMessageW(s.header, WM_SETFONT, reinterpret_cast<WPARAM>(UiSemiboldFont()), TRUE);
   SendMessageW(s.listTooltip, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), TRUE);
   SendMessageW(s.listTooltip, TTM_SETMAXTIPWIDTH, 0, Scale(640));
 }
 
-StartupEntry* entryAtRow(Application& app, int row) {
-  const std::vector<uint32_t>& rows = app.state.rows.shownRows;
+StartupEntry* entryAtRow(EntryListRoom& app, int row) {
+  const std::vector<uint32_t>& rows = app.rows.shownRows;
   if (row < 0 || static_cast<size_t>(row) >= rows.size()) return nullptr;
   const uint32_t index = rows[static_cast<size_t>(row)];
-  if (index >= app.scan.entries.size()) return nullptr;
-  return app.scan.entries[index].get();
+  if (index >= app.window.Scan().entries.size()) return nullptr;
+  return app.window.Scan().entries[index].get();
 }
 
-std::vector<StartupEntry*> selectedEntries(Application& app) {
+std::vector<StartupEntry*> selectedEntries(EntryListRoom& app) {
   std::vector<StartupEntry*> entries;
-  for (int row : SelectedRows(app.state.listView))
+  for (int row : SelectedRows(app.listView))
     if (StartupEntry* entry = entryAtRow(app, row)) entries.push_back(entry);
   return entries;
 }
 
-StartupEntry* currentEntry(Application& app) {
-  HWND list = app.state.listView;
+StartupEntry* currentEntry(EntryListRoom& app) {
+  HWND list = app.listView;
   const int focused =
       static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
   if (focused >= 0 && (SendMessageW(list, LVM_GETITEMSTATE, focused, LVIS_SELECTED) & LVIS_SELECTED))
@@ -634,9 +667,9 @@ StartupEntry* currentEntry(Application& app) {
   return selected.empty() ? nullptr : selected.front();
 }
 
-SelectionSnapshot captureSelection(Application& app) {
+SelectionSnapshot captureSelection(EntryListRoom& app) {
   SelectionSnapshot snapshot;
-  HWND list = app.state.listView;
+  HWND list = app.listView;
   if (list == nullptr) return snapshot;
   for (StartupEntry* entry : selectedEntries(app)) snapshot.selectedKeys.push_back(EntryKeyText(*entry));
   const int focused =
@@ -650,22 +683,22 @@ SelectionSnapshot captureSelection(Application& app) {
   viewport.topRow = viewport.rowCount > 0 ? top : -1;
   viewport.focusRow = focused;
   viewport.rowsPerPage = static_cast<int>(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0));
-  viewport.rowsSignature = app.state.rowsSignature;
+  viewport.rowsSignature = app.rowsSignature;
   return snapshot;
 }
 
-void rebuildShownRows(Application& app, bool resort) {
-  MainWindowState& s = app.state;
+void rebuildShownRows(EntryListRoom& app, bool resort) {
+  EntryListRoom& s = app;
   // A rebuild of many entries takes a moment: the pointer says so meanwhile.
-  const bool wait = RebuildShowsWaitCursor(app.scan.entries.size());
+  const bool wait = RebuildShowsWaitCursor(app.window.Scan().entries.size());
   HCURSOR previous = wait ? SetCursor(LoadCursorW(nullptr, IDC_WAIT)) : nullptr;
-  if (wait) ++app.counters.waitCursors;
-  computeShownRows(app.scan.entries, s.rows, resort, app.ProblemFolderPrefixes());
+  if (wait) ++app.window.Counters().waitCursors;
+  computeShownRows(app.window.Scan().entries, s.rows, resort, app.window.ProblemFolderPrefixes());
   s.rowsSignature = RowSequenceSignature(
       RowCount(app), [&](int row) -> const Text& { return EntryKeyText(*entryAtRow(app, row)); });
   if (wait) SetCursor(previous);
   s.hotRow = -1;
-  ++app.counters.rebuilds;
+  ++app.window.Counters().rebuilds;
   if (s.listView == nullptr) return;
   SendMessageW(s.listView, LVM_SETITEMCOUNT, s.rows.shownRows.size(),
                LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
@@ -674,12 +707,12 @@ void rebuildShownRows(Application& app, bool resort) {
   ResetListTooltip(app);
 }
 
-void restoreSelection(Application& app, const SelectionSnapshot& snapshot, bool ensureVisible) {
-  HWND list = app.state.listView;
+void restoreSelection(EntryListRoom& app, const SelectionSnapshot& snapshot, bool ensureVisible) {
+  HWND list = app.listView;
   if (list == nullptr) return;
   // Each row's change is notified; one invalidation of the bands after the whole restore is
   // enough.
-  app.state.selectionRestoreBusy = true;
+  app.selectionRestoreBusy = true;
   const SelectionRestorePlan plan =
       PlanSelectionRestore(snapshot, RowCount(app), [&](int row) -> const Text& {
         return EntryKeyText(*entryAtRow(app, row));
@@ -693,18 +726,18 @@ void restoreSelection(Application& app, const SelectionSnapshot& snapshot, bool 
             ? plan.focusRow
             : -1;
     ScrollTopTo(app, TopRowAfterRebuild(
-                         snapshot.viewport, RowCount(app), app.state.rowsSignature, focusedEntryRow,
+                         snapshot.viewport, RowCount(app), app.rowsSignature, focusedEntryRow,
                          static_cast<int>(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0))));
   }
   if (ensureVisible && plan.focusRow >= 0) SendMessageW(list, LVM_ENSUREVISIBLE, plan.focusRow, FALSE);
-  app.state.selectionRestoreBusy = false;
+  app.selectionRestoreBusy = false;
   RepaintFocusMark(app);
-  app.updateDetails();
-  app.InvalidateBands();
+  app.window.updateDetails();
+  app.window.InvalidateBands();
 }
 
-void selectAllRows(Application& app) {
-  HWND list = app.state.listView;
+void selectAllRows(EntryListRoom& app) {
+  HWND list = app.listView;
   if (RowCount(app) == 0) return;
   LVITEMW all = {};
   all.stateMask = LVIS_SELECTED;
@@ -719,17 +752,17 @@ void selectAllRows(Application& app) {
   }
 }
 
-void selectEntriesByKey(Application& app, const std::vector<Text>& keys) {
+void selectEntriesByKey(EntryListRoom& app, const std::vector<Text>& keys) {
   SelectionSnapshot snapshot;
   snapshot.selectedKeys = keys;
   if (!keys.empty()) snapshot.focusedKey = keys.front();
   restoreSelection(app, snapshot, true);
 }
 
-void fitNameColumn(Application& app) { fitColumns(app, -1); }
+void fitNameColumn(EntryListRoom& app) { fitColumns(app, -1); }
 
-void fitColumns(Application& app, int dragged) {
-  MainWindowState& s = app.state;
+void fitColumns(EntryListRoom& app, int dragged) {
+  EntryListRoom& s = app;
   if (s.listView == nullptr || s.columnFitBusy) return;
   s.columnFitBusy = true;
   RECT client;
@@ -746,8 +779,8 @@ void fitColumns(Application& app, int dragged) {
   s.columnFitBusy = false;
 }
 
-LRESULT handleListNotify(Application& app, NMHDR* notification) {
-  MainWindowState& s = app.state;
+LRESULT handleListNotify(EntryListRoom& app, NMHDR* notification) {
+  EntryListRoom& s = app;
   switch (notification->code) {
     case LVN_ODFINDITEMW: {
       auto* find = reinterpret_cast<NMLVFINDITEMW*>(notification);
@@ -759,7 +792,7 @@ LRESULT handleListNotify(Application& app, NMHDR* notification) {
     }
     case LVN_GETDISPINFOW: {
       auto* info = reinterpret_cast<NMLVDISPINFOW*>(notification);
-      ++app.counters.textRequests;
+      ++app.window.Counters().textRequests;
       LVITEMW& item = info->item;
       if ((item.mask & LVIF_TEXT) == 0 || item.pszText == nullptr || item.cchTextMax <= 0) return 0;
       StartupEntry* entry = entryAtRow(app, item.iItem);
@@ -773,12 +806,12 @@ LRESULT handleListNotify(Application& app, NMHDR* notification) {
     case LVN_ODSTATECHANGED:
       if (!s.selectionRestoreBusy) {
         RepaintFocusMark(app);
-        app.updateDetails();
-        app.InvalidateBands();
+        app.window.updateDetails();
+        app.window.InvalidateBands();
       }
       return 0;
     case LVN_ITEMACTIVATE:
-      app.DispatchCommand(kCommandProperties);
+      app.window.DispatchCommand(kCommandProperties);
       return 0;
     case LVN_COLUMNCLICK: {
       const int column = reinterpret_cast<NMLISTVIEW*>(notification)->iSubItem;
@@ -802,5 +835,53 @@ LRESULT handleListNotify(Application& app, NMHDR* notification) {
       return 0;
   }
 }
+
+}  // namespace
+
+EntryList::EntryList(WindowServices& window) : room_(std::make_unique<EntryListRoom>(window)) {}
+EntryList::~EntryList() = default;
+
+void EntryList::Create(HWND mainWindow) {
+  room_->mainWindow = mainWindow;
+  createEntryList(*room_);
+}
+
+LRESULT EntryList::HandleNotify(NMHDR* notification) {
+  return handleListNotify(*room_, notification);
+}
+
+StartupEntry* EntryList::EntryAtRow(int row) { return entryAtRow(*room_, row); }
+std::vector<StartupEntry*> EntryList::SelectedEntries() { return selectedEntries(*room_); }
+StartupEntry* EntryList::CurrentEntry() { return currentEntry(*room_); }
+SelectionSnapshot EntryList::CaptureSelection() { return captureSelection(*room_); }
+void EntryList::RebuildShownRows(bool resort) { rebuildShownRows(*room_, resort); }
+void EntryList::RestoreSelection(const SelectionSnapshot& snapshot, bool ensureVisible) {
+  restoreSelection(*room_, snapshot, ensureVisible);
+}
+void EntryList::SelectEntriesByKey(const std::vector<Text>& keys) {
+  selectEntriesByKey(*room_, keys);
+}
+void EntryList::SelectAllRows() { selectAllRows(*room_); }
+void EntryList::FitNameColumn() { fitNameColumn(*room_); }
+void EntryList::FitColumns(int dragged) { fitColumns(*room_, dragged); }
+void EntryList::ApplyColours() { applyListColours(*room_); }
+
+void EntryList::ApplyDpi(int oldDpi, int newDpi) {
+  EntryListRoom& s = *room_;
+  applyListFonts(s);
+  for (int column = 0; column < kListColumnCount; ++column) {
+    const int width = static_cast<int>(SendMessageW(s.listView, LVM_GETCOLUMNWIDTH, column, 0));
+    SendMessageW(s.listView, LVM_SETCOLUMNWIDTH, column,
+                 MAKELPARAM(ColumnWidthAtDpi(width, oldDpi, newDpi), 0));
+  }
+  updateRowHeight(s);
+  fitNameColumn(s);
+}
+
+HWND EntryList::window() const { return room_->listView; }
+HWND EntryList::header() const { return room_->header; }
+int EntryList::hotRow() const { return room_->hotRow; }
+int EntryList::tooltipRow() const { return room_->tooltipRow; }
+const Text& EntryList::tooltipText() const { return room_->listTooltipText; }
 
 }  // namespace wisp::ui

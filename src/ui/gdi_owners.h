@@ -16,10 +16,16 @@ inline void DeleteMemoryDc(HDC dc) { ::DeleteDC(dc); }
 using UniqueGdiObject = Owner<HGDIOBJ, DeleteGdiObject>;
 using UniqueMemoryDc = Owner<HDC, DeleteMemoryDc>;
 
-// A window's device context from GetDC, released to that window.
+inline void DeleteFontObject(HFONT font) { ::DeleteObject(font); }
+using UniqueFont = Owner<HFONT, DeleteFontObject>;
+
+// A window's device context from GetDC (its client area) or GetWindowDC (the whole window, its
+// frame included), released to that window.
 class WindowDc {
  public:
-  explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+  enum Area { kClient, kWholeWindow };
+  explicit WindowDc(HWND window, Area area = kClient)
+      : window_(window), dc_(area == kWholeWindow ? GetWindowDC(window) : GetDC(window)) {}
   ~WindowDc() {
     if (dc_ != nullptr) ReleaseDC(window_, dc_);
   }

@@ -49,8 +49,8 @@ struct Theme {
   int dpi = kDefaultDpi;
   ULONG_PTR gdiplusToken = 0;
   std::wstring fontFace = L"Segoe UI";
-  HFONT uiFont = nullptr;
-  HFONT uiSemiboldFont = nullptr;
+  UniqueFont uiFont;
+  UniqueFont uiSemiboldFont;
   using PerWindowDarkSwitch = BOOL(WINAPI*)(HWND, BOOL);
   PerWindowDarkSwitch perWindowDarkSwitch = nullptr;
   std::vector<DotBitmap> dots;
@@ -210,16 +210,13 @@ void ChooseFontFace() {
 const std::wstring& FontFace() { return theme().fontFace; }
 
 void CreateFonts(int dpi) {
-  HFONT regular = MakeFont(dpi, FW_NORMAL);
-  HFONT semibold = MakeFont(dpi, FW_SEMIBOLD);
-  std::swap(theme().uiFont, regular);
-  std::swap(theme().uiSemiboldFont, semibold);
-  if (regular != nullptr) DeleteObject(regular);
-  if (semibold != nullptr) DeleteObject(semibold);
+  // The old fonts go once the new ones are in place.
+  theme().uiFont.reset(MakeFont(dpi, FW_NORMAL));
+  theme().uiSemiboldFont.reset(MakeFont(dpi, FW_SEMIBOLD));
 }
 
-HFONT UiFont() { return theme().uiFont; }
-HFONT UiSemiboldFont() { return theme().uiSemiboldFont; }
+HFONT UiFont() { return theme().uiFont.get(); }
+HFONT UiSemiboldFont() { return theme().uiSemiboldFont.get(); }
 
 void InitDarkMode() {
   HMODULE uxtheme = GetModuleHandleW(L"uxtheme.dll");

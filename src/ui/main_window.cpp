@@ -33,7 +33,6 @@ namespace {
 
 constexpr WORD kIconResource = 1;
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
-constexpr UINT kStatusBarTool = kStatusLineTool;
 
 uint64_t PerformanceTick() {
   LARGE_INTEGER now;
@@ -45,32 +44,20 @@ uint64_t PerformanceTick() {
 // account is not an administrator's.
 bool TokenIsAdministrator() {
   SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
-  PSID administrators = nullptr;
+  UniqueSid administrators;
   if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &administrators))
+                                DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, administrators.put()))
     return false;
   BOOL member = FALSE;
-  const BOOL checked = CheckTokenMembership(nullptr, administrators, &member);
-  FreeSid(administrators);
+  const BOOL checked = CheckTokenMembership(nullptr, administrators.get(), &member);
   return checked && member;
-}
-
-LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* app = static_cast<Application*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    app->state.mainWindow = window;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(app));
-  }
-  auto* app = reinterpret_cast<Application*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (app == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-  return app->HandleMessage(message, wParam, lParam);
 }
 
 // Registered once per process; a second start-up in the same process (the tests) finds it.
 [[nodiscard]] bool RegisterMainWindowClass(HINSTANCE instance) {
   WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = MainWindowProc;
+  windowClass.lpfnWndProc = WindowBase::Procedure;
   windowClass.hInstance = instance;
   windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   // The class brush lives as long as the process.
@@ -91,37 +78,21 @@ Size OuterSize(Size client, int dpi) {
   return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
-HWND CreateTooltip(HWND owner) {
-  return CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
-                         WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0, 0, 0, 0, owner, nullptr,
-                         GetModuleHandleW(nullptr), nullptr);
-}
-
-void CreateFilterBox(Application& app) {
-  MainWindowState& s = app.state;
-  s.filterBox = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
-                                0, 0, 10, 10, s.mainWindow,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFilterBoxId)),
-                                GetModuleHandleW(nullptr), nullptr);
-  SendMessageW(s.filterBox, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), FALSE);
-  SendMessageW(s.filterBox, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(L"Search"));
-  ApplyControlTheme(s.filterBox, L"DarkMode_Explorer");
-  subclassFilterBox(app);
-}
-
 // The details band's keys: Tab and Shift+Tab go on, Escape back to the list; its context menu
 // is the program's copy menu.
-LRESULT CALLBACK DetailsBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                DWORD_PTR data) {
-  Application& app = *reinterpret_cast<Application*>(data);
+}  // namespace
+
+LRESULT Application::DetailsBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
+                                    void* data) {
+  Application& app = *static_cast<Application*>(data);
   switch (message) {
     case WM_KEYDOWN:
       if (wParam == VK_TAB) {
-        tabFrom(app, (GetKeyState(VK_SHIFT) & 0x8000) == 0);
+        app.band_.TabFrom((GetKeyState(VK_SHIFT) & 0x8000) == 0);
         return 0;
       }
       if (wParam == VK_ESCAPE) {
-        moveFocusTo(app, FocusPart::List);
+        app.band_.MoveFocusTo(FocusPart::List);
         return 0;
       }
       if (wParam == 'A' && (GetKeyState(VK_CONTROL) & 0x8000) != 0) {
@@ -135,9 +106,6 @@ LRESULT CALLBACK DetailsBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lP
     case WM_CONTEXTMENU:
       app.ShowDetailsMenu(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       return 0;
-    case WM_NCDESTROY:
-      RemoveWindowSubclass(box, DetailsBoxProc, 1);
-      break;
     default:
       break;
   }
@@ -146,26 +114,21 @@ LRESULT CALLBACK DetailsBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lP
 
 // The details band: a read-only text that can be selected and copied, and read by assistive
 // technology as the real edit control it is.
-void CreateDetailsBox(Application& app) {
-  MainWindowState& s = app.state;
+void Application::CreateDetailsBox() {
+  MainWindowState& s = state_;
   s.detailsBox = CreateWindowExW(
       0, L"EDIT", L"", WS_CHILD | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL,
-      0, 0, 10, 10, s.mainWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDetailsBoxId)),
+      0, 0, 10, 10, window(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(kDetailsBoxId)),
       GetModuleHandleW(nullptr), nullptr);
   SendMessageW(s.detailsBox, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), FALSE);
   ApplyControlTheme(s.detailsBox, L"DarkMode_Explorer");
   SetWindowTextW(s.detailsBox, Wide(Text(kNoEntryDetailsText)));
   s.detailsText = kNoEntryDetailsText;
-  SetWindowSubclass(s.detailsBox, DetailsBoxProc, 1, reinterpret_cast<DWORD_PTR>(&app));
+  (void)SubclassControl(s.detailsBox, DetailsBoxProc, this);
 }
 
-void CreateToolbarTooltip(Application& app) {
-  MainWindowState& s = app.state;
-  s.toolbarTooltip = CreateTooltip(s.mainWindow);
-  ApplyControlTheme(s.toolbarTooltip, L"DarkMode_Explorer");
-  SendMessageW(s.toolbarTooltip, TTM_SETMAXTIPWIDTH, 0, Scale(520));
-  SendMessageW(s.toolbarTooltip, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), FALSE);
-}
+namespace {
+
 
 HACCEL CreateAccelerators() {
   ACCEL keys[] = {
@@ -178,93 +141,85 @@ HACCEL CreateAccelerators() {
   return CreateAcceleratorTableW(keys, ARRAYSIZE(keys));
 }
 
-// Updates a tool's rectangle, adding the tool when it does not exist yet.
-void PlaceTool(HWND tooltip, HWND window, UINT id, const Rect& rect) {
-  TOOLINFOW tool = {};
-  tool.cbSize = sizeof tool;
-  tool.hwnd = window;
-  tool.uId = id;
-  tool.rect = ToRECT(rect);
-  TOOLINFOW existing = tool;
-  if (SendMessageW(tooltip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&existing))) {
-    SendMessageW(tooltip, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
-    return;
-  }
-  tool.uFlags = TTF_SUBCLASS;
-  tool.lpszText = LPSTR_TEXTCALLBACKW;
-  SendMessageW(tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-}
-
 }  // namespace
 
 Rect MainWindowPlacement(int dpi, const Rect& workArea) {
   return PlaceMainWindow(workArea, OuterSize(StartClientSize(dpi), dpi));
 }
 
-Application::Application() : worker(&ReadTasksAndServices), scan(worker, *this) {}
+Application::Application() : worker_(&ReadTasksAndServices), scan_(worker_, *this) {}
 
 Application::~Application() {
   // Results held for a flow that never returned are released with their entries, unmerged.
-  for (LPARAM record : state.heldScanResults) DestroyWorkerMessage(kScanResultMessage, record);
-  state.heldScanResults.clear();
-  if (state.mainWindow != nullptr && IsWindow(state.mainWindow)) {
-    SetWindowLongPtrW(state.mainWindow, GWLP_USERDATA, 0);
-    DestroyWindow(state.mainWindow);
-  }
-  if (state.accelerators != nullptr) DestroyAcceleratorTable(state.accelerators);
-  if (state.rowHeightImages != nullptr) ImageList_Destroy(state.rowHeightImages);
+  for (LPARAM record : state_.heldScanResults) DestroyWorkerMessage(kScanResultMessage, record);
+  state_.heldScanResults.clear();
+  // Before the parts go: their controls' handlers point at them.
+  DestroyOwnWindow();
 }
 
-SelectionSnapshot Application::TakeSelectionSnapshot() { return captureSelection(*this); }
-void Application::RebuildShownRows(bool sort) { rebuildShownRows(*this, sort); }
+void Application::ListTookFocus() {
+  band_.ChildTookFocus();
+  InvalidateBands();
+}
+
+void Application::NotifyBandFocus() { ui::NotifyBandFocus(Parts()); }
+
+LRESULT Application::AnswerListObject(WPARAM wParam, LPARAM lParam) {
+  return accessibility_.listAccessible != nullptr
+             ? accessibility_.listAccessible->Answer(wParam, lParam)
+             : 0;
+}
+
+SelectionSnapshot Application::TakeSelectionSnapshot() { return list_.CaptureSelection(); }
+void Application::RebuildShownRows(bool sort) { list_.RebuildShownRows(sort); }
 void Application::RestoreSelectionSnapshot(const SelectionSnapshot& snapshot) {
-  restoreSelection(*this, snapshot, false);
+  list_.RestoreSelection(snapshot, false);
 }
 void Application::SelectEntriesByKey(const std::vector<Text>& keys) {
-  selectEntriesByKey(*this, keys);
+  list_.SelectEntriesByKey(keys);
 }
 
 void Application::InvalidateBands() {
-  if (state.mainWindow == nullptr) return;
-  const RECT band = ToRECT(state.toolbarBand);
-  const RECT status = ToRECT(state.statusBar);
-  InvalidateRect(state.mainWindow, &band, FALSE);
-  InvalidateRect(state.mainWindow, &status, FALSE);
+  if (window() == nullptr) return;
+  const RECT band = ToRECT(state_.layout.toolbarBand);
+  const RECT status = ToRECT(state_.layout.statusBar);
+  InvalidateRect(window(), &band, FALSE);
+  InvalidateRect(window(), &status, FALSE);
 }
 
 void Application::RequestDeferredRebuild() {
-  if (state.refreshPending) return;
-  state.refreshPending = true;
-  SetTimer(state.mainWindow, kRebuildTimer, kRebuildDelayMs, nullptr);
+  if (state_.refreshPending) return;
+  state_.refreshPending = true;
+  SetTimer(window(), kRebuildTimer, kRebuildDelayMs, nullptr);
 }
 
 void Application::refreshListView(bool resort) {
-  const SelectionSnapshot snapshot = captureSelection(*this);
-  rebuildShownRows(*this, resort);
-  restoreSelection(*this, snapshot, false);
+  const SelectionSnapshot snapshot = list_.CaptureSelection();
+  list_.RebuildShownRows(resort);
+  list_.RestoreSelection(snapshot, false);
   InvalidateBands();
 }
 
 const std::vector<Text>& Application::ProblemFolderPrefixes() {
-  return problemFolders.PrefixesFor(scan.offlineTarget().get());
+  return problemFolders_.PrefixesFor(scan_.offlineTarget().get());
 }
 
 void Application::updateWindowTitle() {
   Text title = u"Wisp";
-  if (state.isAdministrator) title += u" (Administrator)";
-  if (const OfflineTargetRef& target = scan.offlineTarget())
+  if (state_.isAdministrator) title += u" (Administrator)";
+  if (const OfflineTargetRef& target = scan_.offlineTarget())
     title += u" - OFFLINE: " + target->windowsFolder + u" (read-only)";
-  SetWindowTextW(state.mainWindow, Wide(title));
+  SetWindowTextW(window(), Wide(title));
 }
 
 void Application::layoutMainWindow() {
-  MainWindowState& s = state;
+  MainWindowState& s = state_;
   RECT client = {};
-  GetClientRect(s.mainWindow, &client);
+  GetClientRect(window(), &client);
   std::array<int, kToggleButtonCount> labelWidths = {};
   TEXTMETRICW metrics = {};
   {
-    const WindowDc dc(s.mainWindow);
+    const WindowDc dc(window());
     for (int i = 0; i < kToggleButtonCount; ++i)
       labelWidths[i] = TextWidth(dc.get(), kToolbarTable[kFirstToggleButton + i].label, UiFont());
     const SelectedObject font(dc.get(), UiFont());
@@ -274,16 +229,11 @@ void Application::layoutMainWindow() {
   const int detailsHeight =
       s.showDetails ? DetailsBandHeight(metrics.tmHeight, CurrentDpi()) : 0;
   s.layout = LayoutMainWindow(client.right, client.bottom, CurrentDpi(),
-                              scan.offlineTarget() != nullptr, labelWidths, metrics.tmHeight,
+                              scan_.offlineTarget() != nullptr, labelWidths, metrics.tmHeight,
                               detailsHeight);
-  s.toolbarBand = s.layout.toolbarBand;
-  s.filterFrame = s.layout.toolbar.filterFrame;
-  s.offlineBanner = s.layout.offlineBanner;
-  s.statusBar = s.layout.statusBar;
-  const Rect& box = s.layout.toolbar.filterBox;
-  MoveWindow(s.filterBox, box.left, box.top, box.width(), box.height(), TRUE);
+  band_.PlaceFilterBox();
   const Rect& list = s.layout.list;
-  MoveWindow(s.listView, list.left, list.top, list.width(), list.height(), TRUE);
+  MoveWindow(list_.window(), list.left, list.top, list.width(), list.height(), TRUE);
   if (s.detailsBox != nullptr) {
     const Rect& band = s.layout.details;
     const int margin = Scale(10), top = Scale(6);
@@ -291,20 +241,16 @@ void Application::layoutMainWindow() {
                band.height() - 2 * top, TRUE);
     ShowWindow(s.detailsBox, band.empty() ? SW_HIDE : SW_SHOWNA);
   }
-  fitNameColumn(*this);
-  for (int i = 0; i < kToolbarButtonCount; ++i) {
-    if (i != kToolbarSeparator)
-      PlaceTool(s.toolbarTooltip, s.mainWindow, static_cast<UINT>(i), s.layout.toolbar.buttons[i].rect);
-  }
-  PlaceTool(s.toolbarTooltip, s.mainWindow, kStatusBarTool, s.statusBar);
-  InvalidateRect(s.mainWindow, nullptr, FALSE);
+  list_.FitNameColumn();
+  band_.PlaceTools();
+  InvalidateRect(window(), nullptr, FALSE);
 }
 
 void Application::showTransientMessage(const Text& text) {
-  state.transientMessage = text;
-  SetTimer(state.mainWindow, kTransientTimer, kTransientMessageMs, nullptr);
-  const RECT status = ToRECT(state.statusBar);
-  InvalidateRect(state.mainWindow, &status, FALSE);
+  state_.transientMessage = text;
+  SetTimer(window(), kTransientTimer, kTransientMessageMs, nullptr);
+  const RECT status = ToRECT(state_.layout.statusBar);
+  InvalidateRect(window(), &status, FALSE);
 }
 
 ChangeEntryPoints DefaultChangeEntryPoints() {
@@ -333,12 +279,12 @@ ChangeEntryPoints DefaultChangeEntryPoints() {
 
 CommandContext Application::commandContext() {
   CommandContext context;
-  if (state.listView != nullptr) {
-    const std::vector<StartupEntry*> selected = selectedEntries(*this);
+  if (list_.window() != nullptr) {
+    const std::vector<StartupEntry*> selected = list_.SelectedEntries();
     context.selected.assign(selected.begin(), selected.end());
   }
-  context.offline = scan.offlineTarget() != nullptr;
-  context.isAdministrator = state.isAdministrator;
+  context.offline = scan_.offlineTarget() != nullptr;
+  context.isAdministrator = state_.isAdministrator;
   return context;
 }
 
@@ -349,18 +295,18 @@ void Application::DispatchCommand(int command) {
     case kCommandDelete:
     case kCommandToggle:
     case kCommandDelay:
-      if (flow != nullptr && isCommandAvailable(command, commandContext())) flow(host);
+      if (flow != nullptr && isCommandAvailable(command, commandContext())) flow(host_);
       break;
     case kCommandRefresh:
-      scan.Refresh();
+      scan_.Refresh();
       showTransientMessage(u"Refreshed");
       break;
     case kCommandFocusFilter:
-      focusFilterBox(*this);
+      band_.FocusFilterBox();
       break;
     case kCommandToggleDetails:
-      state.showDetails = !state.showDetails;
-      if (!state.showDetails && GetFocus() == state.detailsBox) SetFocus(state.listView);
+      state_.showDetails = !state_.showDetails;
+      if (!state_.showDetails && GetFocus() == state_.detailsBox) SetFocus(list_.window());
       layoutMainWindow();
       break;
     case kCommandShowPrograms:
@@ -368,7 +314,7 @@ void Application::DispatchCommand(int command) {
     case kCommandShowServices:
     case kCommandShowSystem:
     case kCommandHideMicrosoft: {
-      RowView& rows = state.rows;
+      RowView& rows = state_.rows;
       bool& toggle = command == kCommandShowPrograms   ? rows.showPrograms
                      : command == kCommandShowTasks    ? rows.showTasks
                      : command == kCommandShowServices ? rows.showServices
@@ -384,18 +330,18 @@ void Application::DispatchCommand(int command) {
     case kCommandProperties:
     case kCommandCopyPath:
     case kCommandSearchWeb:
-      if (flow != nullptr && CanDispatchEntryAction(command, currentEntry(*this))) flow(host);
+      if (flow != nullptr && CanDispatchEntryAction(command, list_.CurrentEntry())) flow(host_);
       break;
     case kCommandRunAsAdministrator:
-      if (flow != nullptr && !state.isAdministrator) flow(host);
+      if (flow != nullptr && !state_.isAdministrator) flow(host_);
       break;
     case kCommandDonate:
       if (flow != nullptr && changeEntryPoints.hasDonationPage != nullptr &&
           changeEntryPoints.hasDonationPage())
-        flow(host);
+        flow(host_);
       break;
     case kCommandSaveList:
-      if (flow != nullptr) flow(host);
+      if (flow != nullptr) flow(host_);
       break;
     default:
       break;  // 110 ("More") opens its menu at its button; other ids do nothing
@@ -405,44 +351,42 @@ void Application::DispatchCommand(int command) {
 }
 
 int Application::TrackMenu(HMENU menu, UINT flags, int x, int y) {
-  ++counters.menusTracked;
-  counters.lastMenuPoint = {x, y};
-  counters.lastMenuFlags = flags;
-  return static_cast<int>(TrackPopupMenuEx(menu, flags, x, y, state.mainWindow, nullptr));
+  ++counters_.menusTracked;
+  counters_.lastMenuPoint = {x, y};
+  counters_.lastMenuFlags = flags;
+  return static_cast<int>(TrackPopupMenuEx(menu, flags, x, y, window(), nullptr));
 }
 
 void Application::ShowListContextMenu(int x, int y, bool byKeyboard) {
-  MainWindowState& s = state;
   if (byKeyboard) {
     const int focused = static_cast<int>(
-        SendMessageW(s.listView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+        SendMessageW(list_.window(), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
     RECT bounds = {LVIR_BOUNDS, 0, 0, 0};
     const bool known =
-        focused >= 0 && SendMessageW(s.listView, LVM_GETITEMRECT, focused, reinterpret_cast<LPARAM>(&bounds));
+        focused >= 0 && SendMessageW(list_.window(), LVM_GETITEMRECT, focused, reinterpret_cast<LPARAM>(&bounds));
     const Rect row = FromRECT(bounds);
     const PointI at = KeyboardMenuPoint(known ? &row : nullptr, CurrentDpi());
     POINT point = {at.x, at.y};
-    ClientToScreen(s.listView, &point);
+    ClientToScreen(list_.window(), &point);
     x = point.x;
     y = point.y;
   }
   // Off the rows, what makes sense there: adding a program, refreshing.
-  bool onEmptySpace = SendMessageW(s.listView, LVM_GETITEMCOUNT, 0, 0) == 0;
+  bool onEmptySpace = SendMessageW(list_.window(), LVM_GETITEMCOUNT, 0, 0) == 0;
   if (!byKeyboard && !onEmptySpace) {
     LVHITTESTINFO hit = {};
     hit.pt = {x, y};
-    ScreenToClient(s.listView, &hit.pt);
+    ScreenToClient(list_.window(), &hit.pt);
     RECT client;
-    GetClientRect(s.listView, &client);
+    GetClientRect(list_.window(), &client);
     RECT header = {};
-    GetWindowRect(s.header, &header);
+    GetWindowRect(list_.header(), &header);
     onEmptySpace = PtInRect(&client, hit.pt) && hit.pt.y >= header.bottom - header.top &&
-                   SendMessageW(s.listView, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)) < 0;
+                   SendMessageW(list_.window(), LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)) < 0;
   }
-  HMENU menu = onEmptySpace ? BuildEmptyListMenu() : BuildEntryMenu();
-  if (menu == nullptr) return;
-  const int chosen = TrackMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y);
-  DestroyMenu(menu);
+  const UniqueMenu menu(onEmptySpace ? BuildEmptyListMenu() : BuildEntryMenu());
+  if (!menu) return;
+  const int chosen = TrackMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y);
   if (chosen != 0) DispatchCommand(chosen);
 }
 
@@ -452,12 +396,12 @@ HMENU Application::BuildEmptyListMenu() {
 
 WorkProgress Application::workProgress() const {
   WorkProgress progress;
-  progress.scanPending = !scan.HasMergedLatestScan();
-  progress.signaturesTotal = scan.requestedSignatureChecks.size();
-  for (const Text& path : scan.requestedSignatureChecks)
-    progress.signaturesDone += scan.signatureResults.count(path);
-  progress.probesTotal = scan.requestedProbes.size();
-  for (const Text& path : scan.requestedProbes) progress.probesDone += scan.probeResults.count(path);
+  progress.scanPending = !scan_.HasMergedLatestScan();
+  progress.signaturesTotal = scan_.requestedSignatureChecks.size();
+  for (const Text& path : scan_.requestedSignatureChecks)
+    progress.signaturesDone += scan_.signatureResults.count(path);
+  progress.probesTotal = scan_.requestedProbes.size();
+  for (const Text& path : scan_.requestedProbes) progress.probesDone += scan_.probeResults.count(path);
   return progress;
 }
 
@@ -467,38 +411,38 @@ void Application::onSystemColoursChanged() {
   // Settings change often (the work area, the wallpaper): only a change of colours repaints.
   if (on == HighContrastActive() && (!on || colours == CurrentSystemColours())) return;
   UseSystemColours(on, colours);
-  if (state.listView != nullptr) applyListColours(*this);
-  RedrawWindow(state.mainWindow, nullptr, nullptr,
+  if (list_.window() != nullptr) list_.ApplyColours();
+  RedrawWindow(window(), nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 HMENU Application::BuildEntryMenu() {
-  return BuildDarkPopupMenu(EntryMenuItems(commandContext(), currentEntry(*this)));
+  return BuildDarkPopupMenu(EntryMenuItems(commandContext(), list_.CurrentEntry()));
 }
 
 HMENU Application::BuildMoreMenu() {
   const bool donation =
       changeEntryPoints.hasDonationPage != nullptr && changeEntryPoints.hasDonationPage();
-  return BuildDarkPopupMenu(MoreMenuItems(state.isAdministrator, donation, state.showDetails));
+  return BuildDarkPopupMenu(MoreMenuItems(state_.isAdministrator, donation, state_.showDetails));
 }
 
 void Application::ShowMoreMenu() {
-  HMENU menu = BuildMoreMenu();
-  if (menu == nullptr) return;
-  const Rect& button = state.layout.toolbar.buttons[kMoreButton].rect;
+  const UniqueMenu menu(BuildMoreMenu());
+  if (!menu) return;
+  const Rect& button = state_.layout.toolbar.buttons[kMoreButton].rect;
   POINT corner = {button.right, button.bottom + Scale(2)};
-  ClientToScreen(state.mainWindow, &corner);
+  ClientToScreen(window(), &corner);
   const int chosen =
-      TrackMenu(menu, TPM_RETURNCMD | TPM_RIGHTALIGN | TPM_RIGHTBUTTON, corner.x, corner.y);
-  DestroyMenu(menu);
+      TrackMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTALIGN | TPM_RIGHTBUTTON, corner.x, corner.y);
   if (chosen != 0) DispatchCommand(chosen);
 }
 
 void Application::updateDetails() {
-  MainWindowState& s = state;
+  MainWindowState& s = state_;
   if (s.detailsBox == nullptr) return;
-  StartupEntry* entry = s.listView != nullptr ? currentEntry(*this) : nullptr;
-  s.detailLines = entry != nullptr ? EntryDetailLines(*entry, ProblemFolderPrefixes())
+  StartupEntry* entry = list_.window() != nullptr ? list_.CurrentEntry() : nullptr;
+  s.detailLines = entry != nullptr ? EntryDetailLines(*entry, ProblemFolderPrefixes(),
+                                                      HoldKeyText(HoldPlaceFor(*entry)))
                                    : std::vector<DetailLine>();
   Text text = DetailsText(s.detailLines);
   if (text == s.detailsText) return;
@@ -507,35 +451,34 @@ void Application::updateDetails() {
 }
 
 void Application::ShowDetailsMenu(int x, int y) {
-  MainWindowState& s = state;
+  MainWindowState& s = state_;
   if (x == -1 && y == -1) {
     POINT corner = {s.layout.details.left + Scale(24), s.layout.details.top + Scale(8)};
-    ClientToScreen(s.mainWindow, &corner);
+    ClientToScreen(window(), &corner);
     x = corner.x;
     y = corner.y;
   }
   const std::vector<DetailLine> lines = s.detailLines;
-  HMENU menu = BuildDarkPopupMenu(DetailsCopyMenuItems(lines));
-  if (menu == nullptr) return;
-  const int chosen = TrackMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y);
-  DestroyMenu(menu);
+  const UniqueMenu menu(BuildDarkPopupMenu(DetailsCopyMenuItems(lines)));
+  if (!menu) return;
+  const int chosen = TrackMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y);
   const Text copied = DetailsCopyText(lines, chosen);
-  if (!copied.empty() && changes::CopyTextToClipboard(host, copied))
+  if (!copied.empty() && changes::CopyTextToClipboard(host_, copied))
     showTransientMessage(u"Copied");
 }
 
 void Application::Paint() {
-  MainWindowState& s = state;
+  MainWindowState& s = state_;
   PAINTSTRUCT paint;
-  HDC target = BeginPaint(s.mainWindow, &paint);
-  if (counters.firstPaintTick == 0) counters.firstPaintTick = PerformanceTick();
+  HDC target = BeginPaint(window(), &paint);
+  if (counters_.firstPaintTick == 0) counters_.firstPaintTick = PerformanceTick();
   RECT client = {};
-  GetClientRect(s.mainWindow, &client);
+  GetClientRect(window(), &client);
   const PaintBuffer buffer(target, client.right, client.bottom);
   HDC dc = buffer.dc();
   FillSolid(dc, FromRECT(client), palette::kWindowBackground);
 
-  paintBands(*this, dc);
+  band_.Paint(dc);
   if (!s.layout.details.empty()) {
     FillSolid(dc, s.layout.detailsDivider, palette::kDivider);
     FillSolid(dc, s.layout.details, palette::kBand);
@@ -544,27 +487,20 @@ void Application::Paint() {
   const RECT& dirty = paint.rcPaint;
   BitBlt(target, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, dc,
          dirty.left, dirty.top, SRCCOPY);
-  EndPaint(s.mainWindow, &paint);
+  EndPaint(window(), &paint);
 }
 
 void Application::OnDpiChanged(int newDpi, const RECT* suggested) {
-  MainWindowState& s = state;
+  MainWindowState& s = state_;
   const int oldDpi = CurrentDpi();
   SetCurrentDpi(newDpi);
   CreateFonts(newDpi);
-  SendMessageW(s.filterBox, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), TRUE);
+  band_.ApplyFonts();
   SendMessageW(s.detailsBox, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), TRUE);
-  SendMessageW(s.toolbarTooltip, WM_SETFONT, reinterpret_cast<WPARAM>(UiFont()), TRUE);
-  applyListFonts(*this);
-  for (int column = 0; column < kListColumnCount; ++column) {
-    const int width = static_cast<int>(SendMessageW(s.listView, LVM_GETCOLUMNWIDTH, column, 0));
-    SendMessageW(s.listView, LVM_SETCOLUMNWIDTH, column,
-                 MAKELPARAM(ColumnWidthAtDpi(width, oldDpi, newDpi), 0));
-  }
-  updateRowHeight(*this);
-  fitNameColumn(*this);
+  band_.ApplyTooltipFont();
+  list_.ApplyDpi(oldDpi, newDpi);
   if (suggested != nullptr) {
-    SetWindowPos(s.mainWindow, nullptr, suggested->left, suggested->top,
+    SetWindowPos(window(), nullptr, suggested->left, suggested->top,
                  suggested->right - suggested->left, suggested->bottom - suggested->top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
@@ -573,67 +509,67 @@ void Application::OnDpiChanged(int newDpi, const RECT* suggested) {
 
 void Application::OnTimer(UINT_PTR id) {
   if (id == kRebuildTimer) {
-    KillTimer(state.mainWindow, kRebuildTimer);
-    state.refreshPending = false;
+    KillTimer(window(), kRebuildTimer);
+    state_.refreshPending = false;
     // A result can move an entry between the flagged and the other rows: sort again.
     refreshListView(true);
   } else if (id == kTransientTimer) {
-    KillTimer(state.mainWindow, kTransientTimer);
-    state.transientMessage.clear();
-    const RECT status = ToRECT(state.statusBar);
-    InvalidateRect(state.mainWindow, &status, FALSE);
+    KillTimer(window(), kTransientTimer);
+    state_.transientMessage.clear();
+    const RECT status = ToRECT(state_.layout.statusBar);
+    InvalidateRect(window(), &status, FALSE);
   }
 }
 
-void Application::BeginFlowModal() { ++state.flowModalDepth; }
+void Application::BeginFlowModal() { ++state_.flowModalDepth; }
 
 void Application::EndFlowModal() {
-  if (--state.flowModalDepth > 0) return;
+  if (--state_.flowModalDepth > 0) return;
   std::vector<LPARAM> held;
-  held.swap(state.heldScanResults);
+  held.swap(state_.heldScanResults);
   for (LPARAM record : held) {
     // In order, after what is queued now; merged here when it cannot be posted.
-    if (state.mainWindow == nullptr || !IsWindow(state.mainWindow) ||
-        !PostMessageW(state.mainWindow, kScanResultMessage, 0, record))
-      (void)scan.HandleWorkerMessage(kScanResultMessage, record);
+    if (window() == nullptr || !IsWindow(window()) ||
+        !PostMessageW(window(), kScanResultMessage, 0, record))
+      (void)scan_.HandleWorkerMessage(kScanResultMessage, record);
   }
 }
 
 LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  MainWindowState& s = state;
-  HWND window = s.mainWindow;
+  MainWindowState& s = state_;
+  HWND window = this->window();
   if (message == kScanResultMessage && s.flowModalDepth > 0) {
     s.heldScanResults.push_back(lParam);
     return 0;
   }
-  if (scan.HandleWorkerMessage(message, lParam)) return 0;
+  if (scan_.HandleWorkerMessage(message, lParam)) return 0;
   switch (message) {
     case WM_DESTROY:
-      workerStopped = worker.StopWorker(kWorkerStopWaitMs);
+      workerStopped_ = worker_.StopWorker(kWorkerStopWaitMs);
       PostQuitMessage(0);
       return 0;
     case WM_SIZE:
-      if (s.listView != nullptr) layoutMainWindow();
+      if (list_.window() != nullptr) layoutMainWindow();
       return 0;
     case WM_ACTIVATE:
-      if (s.listView != nullptr) InvalidateRect(s.listView, nullptr, FALSE);
+      if (list_.window() != nullptr) InvalidateRect(list_.window(), nullptr, FALSE);
       break;
     case WM_SETFOCUS:
       // The window itself keeps the focus only for the toolbar or the problem filter.
-      if (s.bandFocus != FocusPart::List) {
+      if (band_.focus() != FocusPart::List) {
         InvalidateBands();
         return 0;
       }
-      if (s.listView != nullptr) SetFocus(s.listView);
+      if (list_.window() != nullptr) SetFocus(list_.window());
       return 0;
     case WM_KILLFOCUS:
-      if (s.bandFocus != FocusPart::List) InvalidateBands();
+      if (band_.focus() != FocusPart::List) InvalidateBands();
       return 0;
     case WM_KEYDOWN:
-      if (onBandKey(*this, wParam)) return 0;
+      if (band_.OnKey(wParam)) return 0;
       break;
     case WM_CHAR:
-      if (s.bandFocus != FocusPart::List && (wParam == L' ' || wParam == L'\r' || wParam == L'\t'))
+      if (band_.focus() != FocusPart::List && (wParam == L' ' || wParam == L'\r' || wParam == L'\t'))
         return 0;  // used as keys; no beep
       break;
     case WM_PAINT:
@@ -648,7 +584,7 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_CLOSE:
       // Only what the hold does not keep would be lost; the flow asks about that alone.
-      if (changeEntryPoints.confirmClose == nullptr || changeEntryPoints.confirmClose(host))
+      if (changeEntryPoints.confirmClose == nullptr || changeEntryPoints.confirmClose(host_))
         DestroyWindow(window);
       return 0;
     case WM_ERASEBKGND:
@@ -661,18 +597,13 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(lParam);
-      if (header->hwndFrom == s.listView) return handleListNotify(*this, header);
-      if (header->hwndFrom == s.toolbarTooltip && header->code == TTN_GETDISPINFOW) {
-        auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
-        info->szText[0] = L'\0';
-        info->lpszText = const_cast<wchar_t*>(Wide(toolbarTooltipTextFor(*this, static_cast<UINT>(info->hdr.idFrom))));
-        return 0;
-      }
+      if (header->hwndFrom == list_.window()) return list_.HandleNotify(header);
+      if (band_.AnswerTooltip(header)) return 0;
       // The header's own notifications go to the list view, its parent (entry_list.cpp).
       return 0;
     }
     case WM_CONTEXTMENU:
-      if (reinterpret_cast<HWND>(wParam) == s.listView) {
+      if (reinterpret_cast<HWND>(wParam) == list_.window()) {
         const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
         ShowListContextMenu(x, y, x == -1 && y == -1);
         return 0;
@@ -703,28 +634,28 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         POINT point;
         GetCursorPos(&point);
         ScreenToClient(window, &point);
-        setBandCursor(*this, point.x, point.y);
+        band_.SetCursorAt(point.x, point.y);
         return TRUE;
       }
       break;
     case WM_MOUSEMOVE:
-      onBandMouseMove(*this, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      band_.OnMouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       return 0;
     case WM_LBUTTONDOWN:
-      onBandButtonDown(*this, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      band_.OnButtonDown(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       return 0;
     case WM_LBUTTONUP:
-      onBandButtonUp(*this, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      band_.OnButtonUp(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       return 0;
     case WM_MOUSELEAVE:
-      onBandMouseLeave(*this);
+      band_.OnMouseLeave();
       return 0;
     case WM_COMMAND:
       if (LOWORD(wParam) == kFilterBoxId && HIWORD(wParam) == EN_CHANGE) {
-        onFilterChanged(*this);
+        band_.OnFilterChanged();
       } else if ((LOWORD(wParam) == kFilterBoxId || LOWORD(wParam) == kDetailsBoxId) &&
                  HIWORD(wParam) == EN_SETFOCUS) {
-        s.bandFocus = FocusPart::List;  // a child has the focus now
+        band_.ChildTookFocus();  // a child has the focus now
         InvalidateBands();
       } else if (LOWORD(wParam) == kDetailsBoxId || LOWORD(wParam) == kFilterBoxId) {
         // other notifications of the two edit boxes
@@ -736,25 +667,15 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnTimer(wParam);
       return 0;
     case WM_CTLCOLORSTATIC:
-      if (reinterpret_cast<HWND>(lParam) == s.detailsBox) {
-        HDC dc = reinterpret_cast<HDC>(wParam);
-        SetTextColor(dc, Themed(palette::kText));
-        SetBkColor(dc, Themed(palette::kBand));
-        SetDCBrushColor(dc, Themed(palette::kBand));
-        return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
-      }
+      if (reinterpret_cast<HWND>(lParam) == s.detailsBox)
+        return ColourEditControl(wParam, Themed(palette::kText), Themed(palette::kBand));
       break;
-    case WM_CTLCOLOREDIT: {
-      HDC dc = reinterpret_cast<HDC>(wParam);
-      SetTextColor(dc, Themed(palette::kText));
-      SetBkColor(dc, Themed(palette::kField));
-      SetDCBrushColor(dc, Themed(palette::kField));
-      return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
-    }
+    case WM_CTLCOLOREDIT:
+      return ColourEditControl(wParam, Themed(palette::kText), Themed(palette::kField));
     case WM_DROPFILES:
       // The flow releases the drop handle.
       if (changeEntryPoints.dropFiles != nullptr)
-        changeEntryPoints.dropFiles(host, static_cast<uintptr_t>(wParam));
+        changeEntryPoints.dropFiles(host_, static_cast<uintptr_t>(wParam));
       else
         DragFinish(reinterpret_cast<HDROP>(wParam));
       return 0;
@@ -762,21 +683,21 @@ LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnDpiChanged(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
       return 0;
     case WM_GETOBJECT:
-      if (windowAccessible != nullptr) {
-        if (const LRESULT object = windowAccessible->Answer(wParam, lParam)) return object;
+      if (accessibility_.windowAccessible != nullptr) {
+        if (const LRESULT object = accessibility_.windowAccessible->Answer(wParam, lParam)) return object;
       }
       break;
     case kShowMoreMenuMessage:
       ShowMoreMenu();
       return 0;
     case kToggleProblemsMessage:
-      toggleProblemFilter(*this);
+      band_.ToggleProblemFilter();
       return 0;
     case kStartupMessage:
-      if (!startupMessage.empty()) {
-        const Text text = std::move(startupMessage);
-        startupMessage.clear();
-        host.ShowMessage(u"Wisp", text);
+      if (!startupMessage_.empty()) {
+        const Text text = std::move(startupMessage_);
+        startupMessage_.clear();
+        host_.ShowMessage(u"Wisp", text);
       }
       return 0;
     default:
@@ -796,7 +717,7 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
   InitCommonControlsEx(&controls);
 
   auto app = std::make_unique<Application>();
-  MainWindowState& s = app->state;
+  MainWindowState& s = app->state_;
   s.isAdministrator = TokenIsAdministrator();
   StartGraphics();
   {
@@ -822,7 +743,8 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
   const Rect place = MainWindowPlacement(CurrentDpi(), work);
   HWND window = CreateWindowExW(WS_EX_ACCEPTFILES, kMainWindowClass, L"Wisp",
                                 kWindowStyle | WS_CLIPCHILDREN, place.left, place.top,
-                                place.width(), place.height(), nullptr, nullptr, instance, app.get());
+                                place.width(), place.height(), nullptr, nullptr, instance,
+                                app->CreationParameter());
   if (window == nullptr) return nullptr;
   const UINT windowDpi = GetDpiForWindow(window);
   if (windowDpi != 0 && static_cast<int>(windowDpi) != CurrentDpi()) {
@@ -832,22 +754,22 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
   ApplyDarkTitleBar(window);
   app->updateWindowTitle();
 
-  CreateFilterBox(*app);
-  createEntryList(*app);
-  CreateDetailsBox(*app);
-  createWindowAccessibility(*app);
-  CreateToolbarTooltip(*app);
+  app->band_.CreateFilterBox(window);
+  app->list_.Create(window);
+  app->CreateDetailsBox();
+  CreateWindowAccessibility(app->accessibility_, app->Parts());
+  app->band_.CreateTooltip();
   DragAcceptFiles(window, TRUE);
   if (s.isAdministrator) {
     // Files dragged from an Explorer that is not elevated still arrive.
     for (UINT allowed : {UINT{WM_DROPFILES}, UINT{WM_COPYDATA}, UINT{0x0049} /* WM_COPYGLOBALDATA */})
       ChangeWindowMessageFilterEx(window, allowed, MSGFLT_ALLOW, nullptr);
   }
-  s.accelerators = CreateAccelerators();
+  s.accelerators.reset(CreateAccelerators());
 
   // Without a worker the window still lists what this thread reads; the tasks, services and
   // signatures stay pending.
-  (void)app->worker.StartWorker(platform::WindowHandle{reinterpret_cast<uintptr_t>(window)});
+  (void)app->worker_.StartWorker(platform::WindowHandle{reinterpret_cast<uintptr_t>(window)});
   if (!options.offlineWindowsFolder.empty()) {
     const Text folder(reinterpret_cast<const char16_t*>(options.offlineWindowsFolder.c_str()));
     // A folder on a drive or share that does not answer is rejected before it is opened.
@@ -855,25 +777,25 @@ std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showComman
     opened.rejection = NotAnsweringFolderText(folder);
     if (opened.rejection.empty()) opened = OpenOfflineTarget(folder);
     if (opened.target) {
-      app->scan.SetOfflineTarget(std::move(opened.target));
+      app->scan_.SetOfflineTarget(std::move(opened.target));
       app->updateWindowTitle();
     } else {
-      app->startupMessage = opened.rejection;
+      app->startupMessage_ = opened.rejection;
       if (options.reportRejection != nullptr) options.reportRejection(opened.rejection);
     }
   }
   if (!options.holdUserSid.empty())
     (void)UseHoldOfUser(reinterpret_cast<const char16_t*>(options.holdUserSid.c_str()));
   app->layoutMainWindow();
-  app->scan.Refresh();
+  app->scan_.Refresh();
 
   // Started hidden or minimised without activation, say by a shortcut, the window would never
   // be seen: it is shown normally then.
   if (showCommand == SW_HIDE || showCommand == SW_SHOWMINNOACTIVE) showCommand = SW_SHOWNORMAL;
   ShowWindow(window, showCommand);
   UpdateWindow(window);
-  SetFocus(s.listView);
-  if (!app->startupMessage.empty()) PostMessageW(window, kStartupMessage, 0, 0);
+  SetFocus(app->list_.window());
+  if (!app->startupMessage_.empty()) PostMessageW(window, kStartupMessage, 0, 0);
   return app;
 }
 
@@ -881,8 +803,7 @@ int RunMessageLoop(Application& application) {
   MSG message;
   BOOL result;
   while ((result = GetMessageW(&message, nullptr, 0, 0)) > 0) {
-    if (TranslateAcceleratorW(application.state.mainWindow, application.state.accelerators,
-                              &message))
+    if (TranslateAcceleratorW(application.mainWindow(), application.accelerators(), &message))
       continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);

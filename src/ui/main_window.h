@@ -14,8 +14,13 @@
 
 #include "changes/change_host.h"
 #include "startup/scan/scan.h"
-#include "ui/accessible_object.h"
+#include "ui/entry_list.h"
+#include "ui/toolbar_band.h"
+#include "ui/window_accessibility.h"
+#include "ui/window_base.h"
 #include "ui/window_host.h"
+#include "ui/window_owners.h"
+#include "ui/window_services.h"
 #include "ui_model/commands.h"
 #include "ui_model/entry_details.h"
 #include "ui_model/geometry.h"
@@ -35,70 +40,22 @@ inline constexpr UINT_PTR kTransientTimer = 3;  // clears the status line's shor
 inline constexpr UINT kTransientMessageMs = 4000;
 // Posted once the window is shown: the message about a refused offline folder.
 inline constexpr UINT kStartupMessage = WM_APP + 10;
-// Posted by assistive technology's default actions: open the "More" menu; switch the problem
-// filter; (to the list) switch the entry of row wParam.
-inline constexpr UINT kShowMoreMenuMessage = WM_APP + 11;
-inline constexpr UINT kToggleProblemsMessage = WM_APP + 12;
-inline constexpr UINT kSwitchRowMessage = WM_APP + 13;
-inline constexpr int kListViewId = 1;
-inline constexpr int kFilterBoxId = 2;
-inline constexpr int kDetailsBoxId = 3;
 
-// The single record of interface state; the rows' order and filters are in `rows`.
+// What the window itself keeps; the list's and the band's state is theirs (entry_list.h,
+// toolbar_band.h). The rows' order and filters are in `rows`.
 struct MainWindowState {
-  HWND mainWindow = nullptr;
-  HWND listView = nullptr;
-  HWND header = nullptr;
-  HWND filterBox = nullptr;
   HWND detailsBox = nullptr;  // the details band's read-only text, under the list
-  HWND toolbarTooltip = nullptr;
-  HWND listTooltip = nullptr;
-  HACCEL accelerators = nullptr;
-  HIMAGELIST rowHeightImages = nullptr;  // only sets the row height
+  UniqueAccelerators accelerators;
   bool isAdministrator = false;
   RowView rows;
-  int hotRow = -1;
-  int tooltipRow = -2;
-  int tooltipColumn = -2;
-  Text listTooltipText;
-  int hotButton = -1;
-  int pressedButton = -1;
-  bool cursorInProblemsArea = false;  // which of its two texts the status tooltip shows
-  Text toolbarTooltipText;
   Text transientMessage;
   bool refreshPending = false;
-  Rect toolbarBand, filterFrame, offlineBanner, statusBar, problemsArea;
   MainLayout layout;
   int flowModalDepth = 0;              // dialogs and menus of a flow being shown
   std::vector<LPARAM> heldScanResults;  // the worker's ScanResult records, in arrival order
-  bool columnFitBusy = false;
-  bool headerNotifyBusy = false;
-  // Set while the selection is put back row by row: the bands are invalidated once after.
-  bool selectionRestoreBusy = false;
-  uint64_t rowsSignature = 0;  // RowSequenceSignature of the shown rows
-  int focusMarkRow = -1;       // the row last painted with the focus bar's state
-  int switchPressRow = -1;     // a press on this row's switch waits for its release
-  int trackedColumn = -1;      // the column whose divider is being dragged
-  bool showDetails = true;     // the details band is shown
-  // While the main window itself has the keyboard focus: the painted part it stands for, the
-  // toolbar (its button `focusedButton`) or the problem filter; List when neither.
-  FocusPart bandFocus = FocusPart::List;
-  int focusedButton = 0;
+  bool showDetails = true;              // the details band is shown
   std::vector<DetailLine> detailLines;  // of the current entry; empty without one
   Text detailsText;                     // what the band shows now
-};
-
-// What the window counts of its own work, for tests and benchmarks.
-struct WindowCounters {
-  uint32_t rebuilds = 0;       // rebuilds of the shown rows
-  uint32_t rowsPainted = 0;    // rows painted by the custom draw
-  uint32_t textRequests = 0;   // LVN_GETDISPINFOW answered
-  uint64_t firstPaintTick = 0;     // QueryPerformanceCounter at the first WM_PAINT
-  uint64_t firstRowPaintTick = 0;  // and at the first painted row
-  uint32_t waitCursors = 0;        // rebuilds that showed the wait cursor
-  uint32_t menusTracked = 0;       // popup menus shown
-  POINT lastMenuPoint = {};        // the screen point the last one was shown at
-  UINT lastMenuFlags = 0;
 };
 
 // The change layer's entry points, as the dispatcher calls them; tests put recorders here.
@@ -121,32 +78,50 @@ ChangeEntryPoints DefaultChangeEntryPoints();
 // Where a slow worker is not waited for beyond this at shutdown.
 inline constexpr uint32_t kWorkerStopWaitMs = 500;
 
-// The window, its state, the worker and the scan. One exists at a time.
-class Application final : public ScanView {
+struct StartOptions;
+class Application;
+std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showCommand,
+                                              const StartOptions& options);
+
+// The window, its layout, timers and worker plumbing, and the parts inside it. One exists at a
+// time.
+class Application final : public WindowBase, public ScanView, private WindowServices {
  public:
   Application();
   ~Application() override;
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  MainWindowState state;
-  WindowCounters counters;
-  BackgroundWorker worker;
-  ScanState scan;
-  ProblemFolders problemFolders;
-  bool workerStopped = false;  // the stop at WM_DESTROY ended the thread in time
-  WindowHost host{*this};
   ChangeEntryPoints changeEntryPoints = DefaultChangeEntryPoints();
-  Text startupMessage;  // said over the window once it is shown; empty: none
-  // What assistive technology asks the window and the list (window_accessibility.h); the roots
-  // go first, so that objects still held elsewhere are disconnected before the trees go.
-  std::unique_ptr<AccessibleTree> windowTree, listTree;
-  std::unique_ptr<AccessibleRoot> windowAccessible, listAccessible;
+
+  // What the message loop, the tests and the benchmarks read.
+  HWND mainWindow() const { return window(); }
+  HACCEL accelerators() const { return state_.accelerators.get(); }
+  ScanState& scan() { return scan_; }
+  changes::ChangeHost& host() { return host_; }
+  const WindowCounters& counters() const { return counters_; }
+  const EntryList& list() const { return list_; }
+  const ToolbarBand& band() const { return band_; }
+  // The parts' own operations, for the tests and benchmarks that drive them directly.
+  EntryList& list() { return list_; }
+  ToolbarBand& band() { return band_; }
+  const MainLayout& layout() const { return state_.layout; }
+  const RowView& rows() const { return state_.rows; }
+  // The view's toggles and filter, set directly (as the band does) before a refreshListView.
+  RowView& rows() { return state_.rows; }
+  bool showDetails() const { return state_.showDetails; }
+  HWND detailsBox() const { return state_.detailsBox; }
+  const Text& transientMessage() const { return state_.transientMessage; }
+  bool refreshPending() const { return state_.refreshPending; }
+  size_t heldScanResultCount() const { return state_.heldScanResults.size(); }
+  bool workerStopped() const { return workerStopped_; }
+  // Whether the window takes the process for elevated; tests pretend either.
+  void SetAdministrator(bool isAdministrator) { state_.isAdministrator = isAdministrator; }
 
   // While a flow waits in a dialog or menu, the worker's full-scan results are held: a merge
   // would free task and service entries the flow still points at. They are merged after.
-  void BeginFlowModal();
-  void EndFlowModal();
+  void BeginFlowModal() override;
+  void EndFlowModal() override;
 
   // ScanView: the scan has the list show what it changed.
   SelectionSnapshot TakeSelectionSnapshot() override;
@@ -157,44 +132,78 @@ class Application final : public ScanView {
   void RequestDeferredRebuild() override;
 
   // Keeps the selection across a rebuild of the shown rows, without scrolling.
-  void refreshListView(bool resort);
+  void refreshListView(bool resort) override;
   void layoutMainWindow();
   void updateWindowTitle();
-  void DispatchCommand(int command);
-  void showTransientMessage(const Text& text);
+  void DispatchCommand(int command) override;
+  void showTransientMessage(const Text& text) override;
   // What the command rules look at now: the selection, offline, elevated.
-  CommandContext commandContext();
+  CommandContext commandContext() override;
   // The list's context menu for the current selection; the caller destroys it.
   HMENU BuildEntryMenu();
   // The menu of the list's empty space (Add, Refresh); the caller destroys it.
   HMENU BuildEmptyListMenu();
   // The background work still running, for the status line.
-  WorkProgress workProgress() const;
+  WorkProgress workProgress() const override;
   // The system's colours again (high contrast on or off), and everything repainted.
   void onSystemColoursChanged();
   // The "More" menu; the caller destroys it.
   HMENU BuildMoreMenu();
   // The list's context menu at a screen point, or below the focused row when asked for by
   // keyboard; the choice is dispatched.
-  void ShowListContextMenu(int x, int y, bool byKeyboard);
+  void ShowListContextMenu(int x, int y, bool byKeyboard) override;
   // The "More" menu under its button; the choice is dispatched.
-  void ShowMoreMenu();
+  void ShowMoreMenu() override;
   // The details band's copy menu at a screen point (-1, -1: under the band's top left corner).
   void ShowDetailsMenu(int x, int y);
   // The band shows the current entry's details; called whenever the selection or the rows
   // change.
-  void updateDetails();
+  void updateDetails() override;
   // Tracks a popup menu owned by the main window; the chosen id or 0.
-  int TrackMenu(HMENU menu, UINT flags, int x, int y);
+  int TrackMenu(HMENU menu, UINT flags, int x, int y) override;
   // The folder prefixes that decide which unsigned files count as problems.
-  const std::vector<Text>& ProblemFolderPrefixes();
+  const std::vector<Text>& ProblemFolderPrefixes() override;
 
-  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
+  friend std::unique_ptr<Application> StartApplication(HINSTANCE, int, const StartOptions&);
+  static LRESULT DetailsBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam, void* data);
+
+  // WindowServices: what the parts ask of the window.
+  HWND MainWindow() const override { return window(); }
+  ScanState& Scan() override { return scan_; }
+  RowView& Rows() override { return state_.rows; }
+  const MainLayout& Layout() const override { return state_.layout; }
+  WindowCounters& Counters() override { return counters_; }
+  bool IsAdministrator() const override { return state_.isAdministrator; }
+  const Text& TransientMessage() const override { return state_.transientMessage; }
+  void TabFrom(bool forward) override { band_.TabFrom(forward); }
+  void ListTookFocus() override;
+  void ClearFilter() override { band_.ClearFilter(); }
+  HWND ListWindow() const override { return list_.window(); }
+  HWND DetailsBox() const override { return state_.detailsBox; }
+  void NotifyBandFocus() override;
+  LRESULT AnswerListObject(WPARAM wParam, LPARAM lParam) override;
+
+  void CreateDetailsBox();
   void Paint();
   void OnDpiChanged(int newDpi, const RECT* suggested);
   void OnTimer(UINT_PTR id);
+  WindowParts Parts() { return {*this, list_, band_}; }
+
+  MainWindowState state_;
+  WindowCounters counters_;
+  BackgroundWorker worker_;
+  ScanState scan_;
+  ProblemFolders problemFolders_;
+  EntryList list_{*this};
+  ToolbarBand band_{*this};
+  WindowHost host_{*this, list_};
+  bool workerStopped_ = false;  // the stop at WM_DESTROY ended the thread in time
+  Text startupMessage_;  // said over the window once it is shown; empty: none
+  // What assistive technology asks the window and the list.
+  WindowAccessibility accessibility_;
 };
 
 // What the start-up is given besides the show command.
@@ -208,8 +217,6 @@ struct StartOptions {
 
 // The process preparation and the window up to its first refresh, shown: the start-up
 // sequence up to the message loop. Null when the main window cannot be created.
-std::unique_ptr<Application> StartApplication(HINSTANCE instance, int showCommand,
-                                              const StartOptions& options);
 // Runs the message loop until the window is gone; the accelerators see every message first.
 int RunMessageLoop(Application& application);
 

@@ -7,13 +7,13 @@
 
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
+#include "ui/window_base.h"
 #include "ui_model/shapes.h"
 
 namespace wisp::ui {
 
 namespace {
 
-constexpr UINT_PTR kFrameSubclassId = 1;
 
 // The records of the menu being shown. They outlive the menu's tracking; the next menu made
 // replaces them.
@@ -27,11 +27,10 @@ HBRUSH MenuBrush() {
   return brush;
 }
 
-LRESULT CALLBACK FramePainter(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                              DWORD_PTR) {
+LRESULT FramePainter(HWND window, UINT message, WPARAM wParam, LPARAM lParam, void*) {
   if (message == WM_NCPAINT) {
-    HDC dc = GetWindowDC(window);
-    if (dc != nullptr) {
+    const WindowDc frame(window, WindowDc::kWholeWindow);
+    if (HDC dc = frame.get()) {
       RECT outer, client;
       GetWindowRect(window, &outer);
       GetClientRect(window, &client);
@@ -39,11 +38,9 @@ LRESULT CALLBACK FramePainter(HWND window, UINT message, WPARAM wParam, LPARAM l
       OffsetRect(&client, -outer.left, -outer.top);
       ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
       FillSolid(dc, {0, 0, outer.right - outer.left, outer.bottom - outer.top}, palette::kMenu);
-      ReleaseDC(window, dc);
     }
     return 0;
   }
-  if (message == WM_NCDESTROY) RemoveWindowSubclass(window, FramePainter, kFrameSubclassId);
   return DefSubclassProc(window, message, wParam, lParam);
 }
 
@@ -54,7 +51,7 @@ void CALLBACK StyleMenuWindow(HWINEVENTHOOK, DWORD, HWND window, LONG, LONG, DWO
   const int round = 2;               // DWMWCP_ROUND
   DwmSetWindowAttribute(window, kBorderColour, &none, sizeof none);
   DwmSetWindowAttribute(window, kCornerPreference, &round, sizeof round);
-  SetWindowSubclass(window, FramePainter, kFrameSubclassId, 0);
+  (void)SubclassControl(window, FramePainter, nullptr);
   SetWindowPos(window, nullptr, 0, 0, 0, 0,
                SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }

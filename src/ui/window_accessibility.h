@@ -5,15 +5,34 @@
 
 #include <windows.h>
 
-#include "ui/main_window.h"
+#include <memory>
+
+#include "ui/accessible_object.h"
+#include "ui/entry_list.h"
+#include "ui/toolbar_band.h"
+#include "ui/window_services.h"
 
 namespace wisp::ui {
 
-// The trees and their roots of the main window and of the list; once, after both exist.
-void createWindowAccessibility(Application& app);
+// The parts the trees read.
+struct WindowParts {
+  WindowServices& window;
+  EntryList& list;
+  ToolbarBand& band;
+};
+
+// The trees of the main window and of the list, and their roots; the roots go first, so that
+// objects still held elsewhere are disconnected before the trees go.
+struct WindowAccessibility {
+  std::unique_ptr<AccessibleTree> windowTree, listTree;
+  std::unique_ptr<AccessibleRoot> windowAccessible, listAccessible;
+};
+
+// Once, after the main window and the list exist.
+void CreateWindowAccessibility(WindowAccessibility& accessibility, const WindowParts& parts);
 // The index of the main window's child for the band part that has the focus; -1 for none.
-int accessibleBandFocus(Application& app);
+int AccessibleBandFocus(const WindowParts& parts);
 // Tells the focus of the toolbar or the problem filter, when the window has it.
-void notifyBandFocus(Application& app);
+void NotifyBandFocus(const WindowParts& parts);
 
 }  // namespace wisp::ui

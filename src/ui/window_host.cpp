@@ -2,65 +2,69 @@
 
 #include "ui/dialog.h"
 #include "ui/entry_list.h"
-#include "ui/main_window.h"
+#include "ui/window_services.h"
+#include "startup/scan/scan.h"
 #include "ui/popup_menu.h"
+#include "ui/window_owners.h"
 
 namespace wisp::ui {
 
-ScanState& WindowHost::Scan() { return app_.scan; }
-std::vector<StartupEntry*> WindowHost::SelectedEntries() { return selectedEntries(app_); }
-StartupEntry* WindowHost::CurrentEntry() { return currentEntry(app_); }
-void WindowHost::SelectEntriesByKey(const std::vector<Text>& keys) { selectEntriesByKey(app_, keys); }
-void WindowHost::ShowTransientMessage(const Text& text) { app_.showTransientMessage(text); }
+ScanState& WindowHost::Scan() { return window_.Scan(); }
+std::vector<StartupEntry*> WindowHost::SelectedEntries() { return list_.SelectedEntries(); }
+StartupEntry* WindowHost::CurrentEntry() { return list_.CurrentEntry(); }
+void WindowHost::SelectEntriesByKey(const std::vector<Text>& keys) {
+  list_.SelectEntriesByKey(keys);
+}
+void WindowHost::ShowTransientMessage(const Text& text) { window_.showTransientMessage(text); }
 
 // Held for the length of a flow's dialog or menu: see Application::BeginFlowModal.
 class FlowModal {
  public:
-  explicit FlowModal(Application& app) : app_(app) { app_.BeginFlowModal(); }
-  ~FlowModal() { app_.EndFlowModal(); }
+  explicit FlowModal(WindowServices& app) : window_(app) { window_.BeginFlowModal(); }
+  ~FlowModal() { window_.EndFlowModal(); }
   FlowModal(const FlowModal&) = delete;
   FlowModal& operator=(const FlowModal&) = delete;
 
  private:
-  Application& app_;
+  WindowServices& window_;
 };
 
 int32_t WindowHost::RunDialog(DialogRequest& request) {
-  const FlowModal modal(app_);
-  return ui::RunDialog(app_.state.mainWindow, request);
+  const FlowModal modal(window_);
+  return ui::RunDialog(window_.MainWindow(), request);
 }
 
 void WindowHost::ShowMessage(const Text& title, const Text& text) {
-  const FlowModal modal(app_);
-  ui::ShowMessage(app_.state.mainWindow, title, text);
+  const FlowModal modal(window_);
+  ui::ShowMessage(window_.MainWindow(), title, text);
 }
 
-bool WindowHost::IsAdministrator() { return app_.state.isAdministrator; }
+bool WindowHost::IsAdministrator() { return window_.IsAdministrator(); }
 
 uintptr_t WindowHost::MainWindowHandle() {
-  return reinterpret_cast<uintptr_t>(app_.state.mainWindow);
+  return reinterpret_cast<uintptr_t>(window_.MainWindow());
 }
 
 void WindowHost::DestroyMainWindow() {
-  if (app_.state.mainWindow != nullptr && IsWindow(app_.state.mainWindow))
-    DestroyWindow(app_.state.mainWindow);
+  if (window_.MainWindow() != nullptr && IsWindow(window_.MainWindow()))
+    DestroyWindow(window_.MainWindow());
 }
 
 int32_t WindowHost::TrackChoiceMenu(const std::vector<changes::MenuChoice>& items, int32_t x,
                                     int32_t y) {
-  HMENU menu = CreateDarkPopupMenu();
+  const UniqueMenu owner(CreateDarkPopupMenu());
+  HMENU menu = owner.get();
   if (menu == nullptr) return 0;
   for (const changes::MenuChoice& item : items) {
     if (item.isSeparator) AppendMenuSeparator(menu);
     else AppendMenuCommand(menu, item.id, item.text, true, false);
   }
   AppendMenuSpacer(menu);
-  HWND window = app_.state.mainWindow;
+  HWND window = window_.MainWindow();
   // A menu of a window that is not in the foreground does not close when clicked away.
   SetForegroundWindow(window);
-  const FlowModal modal(app_);
-  const int32_t chosen = app_.TrackMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y);
-  DestroyMenu(menu);
+  const FlowModal modal(window_);
+  const int32_t chosen = window_.TrackMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, x, y);
   return chosen;
 }
 

@@ -9,11 +9,12 @@
 
 namespace wisp::ui {
 
-class Application;
+class EntryList;
+class WindowServices;
 
 class WindowHost final : public changes::ChangeHost {
  public:
-  explicit WindowHost(Application& app) : app_(app) {}
+  WindowHost(WindowServices& window, EntryList& list) : window_(window), list_(list) {}
 
   ScanState& Scan() override;
   std::vector<StartupEntry*> SelectedEntries() override;
@@ -32,7 +33,8 @@ class WindowHost final : public changes::ChangeHost {
                           int32_t y) override;
 
  private:
-  Application& app_;
+  WindowServices& window_;
+  EntryList& list_;
 };
 
 }  // namespace wisp::ui

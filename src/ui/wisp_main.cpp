@@ -6,7 +6,8 @@
 
 #include "changes/administrator.h"
 #include "offline/hive_registry.h"
-#include "platform/platform.h"
+#include "platform/services.h"
+#include "platform/win32/owner.h"
 #include "platform/win32/win32_system.h"
 #include "ui/graphics.h"
 #include "ui/main_window.h"
@@ -20,6 +21,7 @@ void ReadArguments(wisp::ui::StartOptions* options) {
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   if (arguments == nullptr) return;
+  const wisp::platform::win32::UniqueLocal owner(reinterpret_cast<HLOCAL>(arguments));
   int next = 1;
   if (count > next + 1 && std::wstring(arguments[next]) ==
                               reinterpret_cast<const wchar_t*>(wisp::changes::kHoldOfOption)) {
@@ -27,7 +29,6 @@ void ReadArguments(wisp::ui::StartOptions* options) {
     next += 2;
   }
   if (count > next) options->offlineWindowsFolder = arguments[next];
-  LocalFree(arguments);
 }
 
 // A rejected offline folder is also reported on standard error, when the program has one

@@ -1,5 +1,8 @@
 #include "ui_model/approval_text.h"
 
+#include "platform/services.h"
+#include "platform/system_messages.h"
+
 namespace wisp {
 
 namespace {
@@ -31,11 +34,19 @@ Text WindowsSwitchText(const StartupEntry& entry) {
   return Text();
 }
 
-Text RowTooltipText(const StartupEntry& entry, const Text& cutText) {
-  const Text switchText = WindowsSwitchText(entry);
-  if (switchText.empty()) return cutText;
-  if (cutText.empty()) return switchText;
-  return cutText + u"\n" + switchText;
+Text HeldEntryText(const StartupEntry& entry, TextView holdKey) {
+  if (!entry.removedThisSession) return Text();
+  return u"Switched off here; kept in " + Text(holdKey) + u" until switched on";
+}
+
+Text RowTooltipText(const StartupEntry& entry, const Text& cutText, TextView holdKey) {
+  Text text = cutText;
+  for (const Text& line : {HeldEntryText(entry, holdKey), WindowsSwitchText(entry)}) {
+    if (line.empty()) continue;
+    if (!text.empty()) text += u'\n';
+    text += line;
+  }
+  return text;
 }
 
 }  // namespace wisp

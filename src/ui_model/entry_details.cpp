@@ -70,7 +70,8 @@ Text EntryLocationText(const StartupEntry& entry) {
 }
 
 std::vector<DetailLine> EntryDetailLines(const StartupEntry& entry,
-                                         const std::vector<Text>& folderPrefixes) {
+                                         const std::vector<Text>& folderPrefixes,
+                                         TextView holdKey) {
   std::vector<DetailLine> lines;
   lines.reserve(kDetailLineCount);
   lines.push_back({u"Command", OrUnknown(entry.command, u"(none)")});
@@ -79,7 +80,8 @@ std::vector<DetailLine> EntryDetailLines(const StartupEntry& entry,
   lines.push_back({u"Runs", RunsText(entry)});
   Text state = entry.enabled ? Text(u"on") : Text(u"off");
   if (entry.removedThisSession)
-    state += u", held by Wisp: removed from the system and kept until it is enabled again";
+    state += u", switched off here: removed from the system and kept in " + Text(holdKey) +
+             u" until it is switched on again";
   if (entry.delayedStart) state += u", delayed start";
   const Text windows = WindowsSwitchText(entry);
   if (!windows.empty()) state += u"; " + windows;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/entry.h"
+#include "ui_model/approval_text.h"
 #include "ui_model/menus.h"
 #include "util/text.h"
 
@@ -19,8 +20,10 @@ struct DetailLine {
 
 // The band's lines for `entry` (every line is there, with a word for what is not known);
 // `folderPrefixes` decide, as for the status line, whether an unsigned file counts as a problem.
+// The state of an entry switched off here names `holdKey`, the key that keeps it.
 std::vector<DetailLine> EntryDetailLines(const StartupEntry& entry,
-                                         const std::vector<Text>& folderPrefixes);
+                                         const std::vector<Text>& folderPrefixes,
+                                         TextView holdKey = kOwnHoldKey);
 inline constexpr int kDetailLineCount = 4;
 
 // Where the entry lives: the key and value, the file, the task or the service's key.

@@ -5,7 +5,10 @@
 #include <unordered_map>
 
 #include "model/registry_places.h"
+#include "platform/services.h"
 #include "platform/system_text.h"
+#include "platform/text_services.h"
+#include "platform/vocabulary.h"
 #include "ui_model/publisher_text.h"
 
 namespace wisp::ui {

@@ -103,4 +103,34 @@ bool IsDevicePath(TextView path) {
   return IsDeviceName(DeviceNamePart(text.substr(start)));
 }
 
+PathReservation ReservedPathPart(TextView path, Text* part) {
+  part->clear();
+  if (IsLiteral(path)) return PathReservation::None;
+  const Text normal = NormalizeSeparators(path);
+  const TextView text = normal;
+  const size_t slash = text.find_last_of(u'\\');
+  const size_t lastStart = slash == TextView::npos ? 0 : slash + 1;
+  if (!text.starts_with(u"\\\\") && IsDevicePath(text)) {
+    TextView last = text.substr(lastStart);
+    if (slash == TextView::npos && last.size() >= 2 && last[1] == u':') last.remove_prefix(2);
+    *part = Text(DeviceNamePart(last));
+    return PathReservation::DeviceName;
+  }
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(u'\\', start);
+    if (end == TextView::npos) end = text.size();
+    const TextView component = text.substr(start, end - start);
+    const bool dotsOnly = component.find_first_not_of(u'.') == TextView::npos;
+    const bool isLast = end == text.size();
+    if (!component.empty() && !dotsOnly &&
+        (component.back() == u'.' || (isLast && component.back() == u' '))) {
+      *part = Text(component);
+      return PathReservation::TrailingDotOrBlank;
+    }
+    start = end + 1;
+  }
+  return PathReservation::None;
+}
+
 }  // namespace wisp

@@ -24,6 +24,21 @@ Text NormalizeSeparators(TextView path);
 // A network path (\\server\share\...) is never a device by its name.
 bool IsDevicePath(TextView path);
 
+// What keeps the system's ordinary path handling from reaching the file that a path spells out,
+// so that opening, moving or deleting it by that path acts on something else or fails:
+enum class PathReservation : uint8_t {
+  None,
+  // The last component is a DOS device name as IsDevicePath reads it (NUL, CON.txt, COM1 .lnk,
+  // LPT3): the path opens the device.
+  DeviceName,
+  // A component ends in a dot, or the last one in a blank ("tool.", "run ", "old.\x"): the
+  // system drops them and reaches another name. Components of dots only are left alone.
+  TrailingDotOrBlank,
+};
+// The reservation of `path` and, in `*part`, what is at fault: the device name, or the
+// component with its dot or blank. A literal path (\\?\, \??\) is taken as it stands: None.
+PathReservation ReservedPathPart(TextView path, Text* part);
+
 // The ordinary form of a literal path that has one: \\?\X:\... and \??\X:\... give X:\...,
 // \\?\UNC\server\... gives \\server\...; any other path comes back as it is.
 Text OrdinaryForm(TextView path);

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 
 namespace wisp {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/command_line.h"
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 
 namespace wisp {
 namespace {

@@ -6,7 +6,7 @@
 #include "changes/changes_fixture.h"
 #include "changes/commands.h"
 #include "platform/desktop_shell.h"
-#include "platform/fake/fake_desktop_shell.h"
+#include "support/fake/fake_desktop_shell.h"
 #include "test_bytes.h"
 
 namespace wisp::changes::testing {
@@ -60,6 +60,48 @@ TEST_F(AddProgramsTest, ShortcutAddsItsExpandedTargetAndArguments) {
   fake->SetShortcut(u"C:\\Links\\App.lnk", shortcut);
   Drop({u"C:\\Links\\App.lnk"});
   EXPECT_EQ(RunCommand(u"App"), Text(u"\"C:\\Program Files\\App\\app.exe\" -min"));
+}
+
+// A program whose path Windows reads as another name (a device, a name losing its last dot) is
+// not added, nor a shortcut that runs one: the message says why, and nothing is written.
+TEST_F(AddProgramsTest, APathWindowsReadsAsAnotherNameIsNotAddedAndSaysWhy) {
+  FakeShortcut toDevice;
+  toDevice.rawPath = u"C:\\Apps\\aux.exe";
+  fake->SetShortcut(u"C:\\Links\\Helper.lnk", toDevice);
+  fake->AddFile(u"C:\\Apps\\App.exe");
+  struct Case {
+    const char* label;
+    Text path;
+    Text why;
+  } const cases[] = {
+      {"a file named as a device", u"C:\\Apps\\nul.exe",
+       u"\u201Cnul.exe\u201D: C:\\Apps\\nul.exe names the device nul, not a file: Windows keeps "
+       u"that name for the device, with any extension. It was not added."},
+      {"a shortcut to a device name", u"C:\\Links\\Helper.lnk",
+       u"\u201CHelper.lnk\u201D: C:\\Apps\\aux.exe names the device aux, not a file: Windows keeps "
+       u"that name for the device, with any extension. It was not added."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    host.messages.clear();
+    for (AddTarget target : {AddTarget::RunKey, AddTarget::StartupFolder}) {
+      host.messages.clear();
+      AddPrograms(host, {c.path}, target);
+      ASSERT_EQ(host.messages.size(), 1u);
+      EXPECT_EQ(host.messages[0].title, u"Could not add");
+      EXPECT_EQ(ToUtf8(host.messages[0].text), ToUtf8(c.why));
+      EXPECT_EQ(RunCommand(u"Helper"), std::nullopt);
+      EXPECT_EQ(RunCommand(u"nul"), std::nullopt);
+      uint32_t attributes = 0;
+      EXPECT_NE(fake->GetFileAttributes(kUserStartup + u"\\Helper.lnk", &attributes), 0u);
+    }
+  }
+  // Beside a sound program, only the sound one is added.
+  host.messages.clear();
+  host.transientMessages.clear();
+  AddPrograms(host, {u"C:\\Links\\Helper.lnk", u"C:\\Apps\\App.exe"}, AddTarget::RunKey);
+  EXPECT_EQ(RunCommand(u"App"), Text(u"\"C:\\Apps\\App.exe\""));
+  EXPECT_EQ(host.messages.size(), 1u);
 }
 
 TEST_F(AddProgramsTest, ShortcutThatDoesNotResolveStartsItself) {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "changes/recording_host.h"
-#include "platform/fake/fake_clipboard.h"
-#include "platform/fake/fake_processes.h"
-#include "platform/fake/fake_service_manager.h"
-#include "platform/fake/fake_system.h"
-#include "platform/fake/fake_task_scheduler.h"
+#include "support/fake/fake_clipboard.h"
+#include "support/fake/fake_processes.h"
+#include "support/fake/fake_service_manager.h"
+#include "support/fake/fake_system.h"
+#include "support/fake/fake_task_scheduler.h"
 #include "platform/system_text.h"
 
 namespace wisp::changes::testing {

@@ -4,7 +4,7 @@
 
 #include "changes/changes_fixture.h"
 #include "changes/delay.h"
-#include "platform/fake/fake_task_scheduler.h"
+#include "support/fake/fake_task_scheduler.h"
 
 namespace wisp::changes::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "changes/delay.h"
-#include "platform/fake/fake_system.h"
-#include "platform/fake/fake_task_scheduler.h"
+#include "support/fake/fake_system.h"
+#include "support/fake/fake_task_scheduler.h"
 #include "platform/hresult.h"
 #include "util/text.h"
 

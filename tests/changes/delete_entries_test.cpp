@@ -205,12 +205,13 @@ TEST_F(DeleteEntriesTest, AReadOnlyFileThatStaysGetsItsBitBackAndTheFailureIsSho
   ASSERT_EQ(fake->GetFileAttributes(StartupPath(u"Stuck.lnk"), &found), 0u);
   EXPECT_EQ(found, attribute::kReadOnly | attribute::kHidden);
   EXPECT_FALSE(RunValue(EntrySource::HkcuRun, u"Gone"));
-  EXPECT_EQ(host.transientMessages, std::vector<Text>{u"Deleted. Command copied to clipboard"});
+  EXPECT_EQ(host.transientMessages,
+            std::vector<Text>{u"Deleted 1 of 2 entries. Command copied to clipboard"});
   EXPECT_EQ(Clipboard(), Text(u"C:\\gone.exe"));
   ASSERT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(host.messages[0].title, u"Could not delete entry");
   EXPECT_EQ(host.messages[0].text,
-            u"Stuck: The process cannot access the file because it is being used by another "
+            u"Deleted 1 of 2 entries. Stuck: The process cannot access the file because it is being used by another "
             u"process.");
 }
 

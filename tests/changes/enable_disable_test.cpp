@@ -458,10 +458,12 @@ TEST_F(EnableDisableTest, OnlyTheFirstFailureIsShownAndADenialWinsOverFailures) 
   fake->serviceManager().AddService(locked);
   SelectNamed({u"Missing service", u"Locked service", u"Fine"});
   ToggleSelectedEntries(host);
+  // One of the three was switched off: the texts say so, and the first failure says why.
   ExpectMessage(host, u"Could not change entry",
-                u"Missing service: The specified service does not exist as an installed "
-                u"service.");
-  EXPECT_EQ(host.transientMessages, std::vector<Text>{u"Disabled. Command copied to clipboard"});
+                u"Disabled 1 of 3 entries. Missing service: The specified service does not exist "
+                u"as an installed service.");
+  EXPECT_EQ(host.transientMessages,
+            std::vector<Text>{u"Disabled 1 of 3 entries. Command copied to clipboard"});
   EXPECT_EQ(Clipboard(), Text(u"C:\\fine.exe"));
 
   host.messages.clear();
@@ -471,7 +473,8 @@ TEST_F(EnableDisableTest, OnlyTheFirstFailureIsShownAndADenialWinsOverFailures) 
   SelectNamed({u"Locked service", u"Denied service"});
   host.administrator = true;
   ToggleSelectedEntries(host);
-  ExpectMessage(host, u"Could not change entry", u"Access is denied.");
+  ExpectMessage(host, u"Could not change entry",
+                u"None of the 2 entries was disabled. Access is denied.");
 }
 
 TEST_F(EnableDisableTest, NothingSelectedDoesNothing) {

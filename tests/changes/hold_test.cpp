@@ -458,6 +458,14 @@ TEST(HoldSidText, OnlyTheStringFormOfASidIsTaken) {
   }
 }
 
+// The key the window names as the place of a held entry.
+TEST_F(HoldTest, TheHoldsKeyIsNamedAsRegistryEditorNamesIt) {
+  EXPECT_EQ(HoldKeyText(OwnHoldPlace()), u"HKEY_CURRENT_USER\\Software\\Wisp");
+  const HoldPlace users{platform::kUsers, u"S-1-5-21-7-8-9-1001\\Software\\Wisp",
+                        u"S-1-5-21-7-8-9-1001"};
+  EXPECT_EQ(HoldKeyText(users), u"HKEY_USERS\\S-1-5-21-7-8-9-1001\\Software\\Wisp");
+}
+
 class OtherAccountHoldTest : public HoldTest {
  protected:
   static constexpr char16_t kSid[] = u"S-1-5-21-7-8-9-1002";

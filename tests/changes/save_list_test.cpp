@@ -2,7 +2,7 @@
 
 #include "changes/changes_fixture.h"
 #include "console/format/snapshot_compare.h"
-#include "platform/fake/fake_desktop_shell.h"
+#include "support/fake/fake_desktop_shell.h"
 
 namespace wisp::changes::testing {
 namespace {

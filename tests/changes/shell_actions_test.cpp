@@ -5,7 +5,7 @@
 
 #include "changes/changes_fixture.h"
 #include "changes/commands.h"
-#include "platform/fake/fake_desktop_shell.h"
+#include "support/fake/fake_desktop_shell.h"
 #include "test_bytes.h"
 
 namespace wisp::changes::testing {

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 
 namespace wisp::console {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "console/format/json_reader.h"
 #include "console/format/list_format.h"
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 
 namespace wisp::console {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "console/format/console_commands.h"
 #include "util/version.h"
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "startup/approval_cases.h"
 
 namespace wisp::console {

@@ -7,7 +7,7 @@
 #include "console/format/console_commands.h"
 #include "console/format/json_reader.h"
 #include "console/format/list_format.h"
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 
 namespace wisp::console {
 namespace {

@@ -43,6 +43,7 @@ bool IncludeGraph::Parse(const std::string& table) {
   folders_.clear();
   reach_.clear();
   systemLayers_.clear();
+  supportLayers_.clear();
   std::istringstream in(table);
   std::string line;
   while (std::getline(in, line)) {
@@ -51,7 +52,8 @@ bool IncludeGraph::Parse(const std::string& table) {
     if (fields.size() < 3 || fields.size() > 4 || fields[0].empty() || fields[1].empty()) {
       return false;
     }
-    if (fields.size() == 4 && !fields[3].empty() && fields[3] != "system") return false;
+    const std::string kind = fields.size() == 4 ? fields[3] : std::string();
+    if (!kind.empty() && kind != "system" && kind != "support") return false;
     const std::string& name = fields[0];
     if (folders_.count(name) != 0) return false;
     std::set<std::string> reach = {name};
@@ -60,13 +62,22 @@ bool IncludeGraph::Parse(const std::string& table) {
       // Uses must name layers listed before: that keeps the table ordered and acyclic.
       const auto below = reach_.find(use);
       if (below == reach_.end()) return false;
+      // The product never builds on the test support.
+      if (kind != "support" && supportLayers_.count(use) != 0) return false;
       reach.insert(below->second.begin(), below->second.end());
     }
     folders_[name] = fields[1];
-    if (fields.size() == 4 && fields[3] == "system") systemLayers_.insert(name);
+    if (kind == "system") systemLayers_.insert(name);
+    if (kind == "support") supportLayers_.insert(name);
     reach_[name] = std::move(reach);
   }
   return !folders_.empty();
+}
+
+std::vector<std::string> IncludeGraph::SupportFolders() const {
+  std::vector<std::string> folders;
+  for (const std::string& layer : supportLayers_) folders.push_back(folders_.at(layer));
+  return folders;
 }
 
 std::string IncludeGraph::LayerOf(const std::string& path) const {
@@ -96,13 +107,14 @@ std::vector<std::string> IncludeGraph::CheckFile(
     problems.push_back("src/" + path + ": lies in no layer's folder");
     return problems;
   }
+  const std::string root = supportLayers_.count(layer) != 0 ? "tests/" : "src/";
   std::istringstream in(source);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     const Include include = ParseInclude(line);
     if (include.opening == 0) continue;
     const std::string& included = include.name;
-    const std::string where = "src/" + path + ":" + std::to_string(number) + ": ";
+    const std::string where = root + path + ":" + std::to_string(number) + ": ";
     if (include.opening == '<') {
       if (EndsWith(included, ".h") && systemLayers_.count(layer) == 0) {
         problems.push_back(where + "layer " + layer + " includes the system header <" + included +

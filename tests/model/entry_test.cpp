@@ -4,7 +4,7 @@
 
 #include <type_traits>
 
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 
 namespace wisp {
 namespace {

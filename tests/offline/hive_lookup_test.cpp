@@ -5,7 +5,7 @@
 
 #include "offline/hive_registry.h"
 #include "offline/hive_writer.h"
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "platform/system_text.h"
 
 namespace wisp::offline {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "platform/fake/fake_case.h"
+#include "support/fake/fake_case.h"
 
 namespace wisp::test {
 

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "platform/conformance.h"
+#include "platform/file_system.h"
 #include "platform/folder_listing.h"
 #include "platform/forwarding_file_system.h"
 #include "platform/read_memo.h"
+#include "platform/vocabulary.h"
 #include "util/text.h"
 
 namespace wisp::platform::conformance {

@@ -1,10 +1,10 @@
 // The conformance suites over the in-memory fake.
 #include "platform/conformance.h"
-#include "platform/fake/fake_desktop_shell.h"
-#include "platform/fake/fake_service_manager.h"
-#include "platform/fake/fake_system.h"
-#include "platform/fake/fake_task_scheduler.h"
-#include "platform/fake/fake_threading.h"
+#include "support/fake/fake_desktop_shell.h"
+#include "support/fake/fake_service_manager.h"
+#include "support/fake/fake_system.h"
+#include "support/fake/fake_task_scheduler.h"
+#include "support/fake/fake_threading.h"
 
 namespace wisp::platform::conformance {
 namespace {

@@ -2,10 +2,10 @@
 // nth time from now, and a failing call changes nothing.
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_clipboard.h"
-#include "platform/fake/fake_service_manager.h"
-#include "platform/fake/fake_system.h"
-#include "platform/fake/fake_task_scheduler.h"
+#include "support/fake/fake_clipboard.h"
+#include "support/fake/fake_service_manager.h"
+#include "support/fake/fake_system.h"
+#include "support/fake/fake_task_scheduler.h"
 #include "platform/file_handles.h"
 #include "platform/registry_writes.h"
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 
 namespace wisp::platform::fake {
 namespace {

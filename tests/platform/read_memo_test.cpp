@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "util/text.h"
 
 namespace wisp::platform {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "test_bytes.h"
 
 namespace wisp {

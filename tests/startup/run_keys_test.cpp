@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "test_bytes.h"
 
 namespace wisp {

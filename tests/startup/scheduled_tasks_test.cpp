@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_system.h"
-#include "platform/fake/fake_task_scheduler.h"
-#include "platform/fake/fake_xml.h"
+#include "support/fake/fake_system.h"
+#include "support/fake/fake_task_scheduler.h"
+#include "support/fake/fake_xml.h"
 #include "platform/system_text.h"
 #include "startup/task_xml.h"
 #include "test_bytes.h"

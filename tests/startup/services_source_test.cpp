@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_service_manager.h"
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_service_manager.h"
+#include "support/fake/fake_system.h"
 #include "platform/system_text.h"
 
 namespace wisp {

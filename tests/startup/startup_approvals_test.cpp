@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "startup/approval_cases.h"
 #include "startup/scan/scan.h"
 #include "test_bytes.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/entry_check.h"
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "platform/system_text.h"
 #include "startup/shortcut_structure.h"
 

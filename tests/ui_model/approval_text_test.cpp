@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/entry_check.h"
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "startup/approval_cases.h"
 #include "ui_model/entry_rows.h"
 #include "ui_model/row_order.h"
@@ -82,6 +82,32 @@ TEST(ApprovalTextTest, TheTooltipAddsTheSwitchToACutText) {
   EXPECT_EQ(RowTooltipText(*off, u"A long name"), u"A long name\nDisabled in Windows settings");
   EXPECT_EQ(RowTooltipText(*on, u"A long name"), u"A long name");
   EXPECT_EQ(RowTooltipText(*on, u""), u"");
+}
+
+// A held entry's row says where it is kept, in the key of its own hold.
+TEST(ApprovalTextTest, TheTooltipOfAHeldEntrySaysWhereItIsKept) {
+  ScopedFake fake;
+  EntryPtr held = CreateEntry(EntrySource::HkcuRun);
+  held->enabled = 0;
+  held->removedThisSession = 1;
+  const Text own = u"Switched off here; kept in HKEY_CURRENT_USER\\Software\\Wisp until switched on";
+  EXPECT_EQ(HeldEntryText(*held), own);
+  EXPECT_EQ(RowTooltipText(*held, u""), own);
+  EXPECT_EQ(RowTooltipText(*held, u"A long name"), u"A long name\n" + own);
+  const Text otherUsers = u"HKEY_USERS\\S-1-5-21-1-2-3-1001\\Software\\Wisp";
+  EXPECT_EQ(RowTooltipText(*held, u"", otherUsers),
+            u"Switched off here; kept in " + otherUsers + u" until switched on");
+  // Switched on again, or never switched off here: nothing is kept, nothing is said.
+  held->removedThisSession = 0;
+  held->enabled = 1;
+  EXPECT_EQ(HeldEntryText(*held), u"");
+  EXPECT_EQ(RowTooltipText(*held, u""), u"");
+  EntryPtr offInWindows = EntryWithApproval(u"Tool", kBinary, test::ApprovalBytes(3, 0));
+  EXPECT_EQ(HeldEntryText(*offInWindows), u"");
+  // Held, and switched off in Windows' settings as well (the approval stays behind): both.
+  offInWindows->enabled = 0;
+  offInWindows->removedThisSession = 1;
+  EXPECT_EQ(RowTooltipText(*offInWindows, u"Cut"), u"Cut\n" + own + u"\nDisabled in Windows settings");
 }
 
 TEST(ApprovalRowsTest, SwitchedOffInWindowsIsADisabledEntryEverywhere) {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 
 namespace wisp::ui {
 namespace {
@@ -89,7 +89,8 @@ const DetailsCase kDetailsCases[] = {
      {{u"Command", u"C:\\Tools\\tool.exe"},
       {u"Location", u"User Startup folder: C:\\Users\\me\\Startup\\Tool.lnk"},
       {u"Runs", u"C:\\Tools\\tool.exe \u2014 signature being checked"},
-      {u"State", u"off, held by Wisp: removed from the system and kept until it is enabled again"}}},
+      {u"State", u"off, switched off here: removed from the system and kept in "
+                 u"HKEY_CURRENT_USER\\Software\\Wisp until it is switched on again"}}},
     {"DelayedServiceWithoutCommand",
      [](StartupEntry& e) {
        e.source = EntrySource::Services;
@@ -115,6 +116,19 @@ const DetailsCase kDetailsCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, EntryDetailsTest, testing::ValuesIn(kDetailsCases),
                          [](const testing::TestParamInfo<DetailsCase>& info) { return info.param.label; });
+
+TEST(HeldDetailsTest, AHeldEntryNamesTheKeyOfTheHoldThatKeepsIt) {
+  EntryPtr held = CreateEntry(EntrySource::HklmRun);
+  held->enabled = 0;
+  held->removedThisSession = 1;
+  const Text key = u"HKEY_USERS\\S-1-5-21-1-2-3-1001\\Software\\Wisp";
+  const std::vector<DetailLine> lines = EntryDetailLines(*held, {}, key);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kDetailLineCount));
+  EXPECT_EQ(lines[3].value, u"off, switched off here: removed from the system and kept in " + key +
+                                u" until it is switched on again");
+  held->removedThisSession = 0;
+  EXPECT_EQ(EntryDetailLines(*held, {}, key)[3].value, u"off");
+}
 
 TEST(DetailsTextTest, OneLabelledLinePerDetailOrTheHint) {
   EXPECT_EQ(DetailsText({{u"Command", u"a.exe"}, {u"State", u"on"}}),

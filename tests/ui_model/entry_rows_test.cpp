@@ -8,7 +8,7 @@
 
 #include "model/registry_places.h"
 
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "ui_model/shapes.h"
 #include "ui_model/ui_printers.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "ui_model/ui_printers.h"
 
 namespace wisp::ui {

@@ -96,5 +96,49 @@ TEST(PathFormsTest, DeviceNamesInAnyFolderAndTheDeviceNamespace) {
   }
 }
 
+// One rule for every path a change is given: the part the system would read otherwise.
+TEST(PathFormsTest, ReservedPartsOfAPathAreFoundWhereverTheSystemWouldReadThemOtherwise) {
+  struct Case {
+    const char16_t* path;
+    PathReservation reservation;
+    const char16_t* part;
+  } const cases[] = {
+      {u"C:\\Users\\me\\Startup\\NUL", PathReservation::DeviceName, u"NUL"},
+      {u"C:\\Users\\me\\Startup\\con.lnk", PathReservation::DeviceName, u"con"},
+      {u"C:\\Users\\me\\Startup\\AUX.tar.gz", PathReservation::DeviceName, u"AUX"},
+      {u"C:\\x\\prn .cmd", PathReservation::DeviceName, u"prn"},
+      {u"C:\\x\\COM7.bat", PathReservation::DeviceName, u"COM7"},
+      {u"C:\\x\\lpt1", PathReservation::DeviceName, u"lpt1"},
+      {u"C:\\x\\COM\x00B2.exe", PathReservation::DeviceName, u"COM\x00B2"},
+      {u"C:/x/nul.txt", PathReservation::DeviceName, u"nul"},
+      {u"c:con", PathReservation::DeviceName, u"con"},
+      {u"C:\\x\\tool.", PathReservation::TrailingDotOrBlank, u"tool."},
+      {u"C:\\x\\tool.lnk ", PathReservation::TrailingDotOrBlank, u"tool.lnk "},
+      {u"C:\\x\\tool...", PathReservation::TrailingDotOrBlank, u"tool..."},
+      {u"C:\\old.\\tool.exe", PathReservation::TrailingDotOrBlank, u"old."},
+      {u"C:\\x\\tool. .", PathReservation::TrailingDotOrBlank, u"tool. ."},
+      // Names that only look alike, and what the system leaves alone.
+      {u"C:\\x\\CONSOLE.lnk", PathReservation::None, u""},
+      {u"C:\\x\\COM0.lnk", PathReservation::None, u""},
+      {u"C:\\x\\LPT10", PathReservation::None, u""},
+      {u"C:\\x\\ nul", PathReservation::None, u""},
+      {u"C:\\CON\\tool.exe", PathReservation::None, u""},
+      {u"C:\\with space\\tool.exe", PathReservation::None, u""},
+      {u"C:\\x\\.hidden", PathReservation::None, u""},
+      {u"C:\\x\\..\\y\\.\\tool.exe", PathReservation::None, u""},
+      {u"C:\\x\\...\\tool.exe", PathReservation::None, u""},
+      {u"\\\\?\\C:\\x\\NUL", PathReservation::None, u""},
+      {u"\\\\?\\C:\\x\\tool.", PathReservation::None, u""},
+      {u"\\\\server\\share\\CON", PathReservation::None, u""},
+      {u"", PathReservation::None, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.path));
+    Text part = u"left over";
+    EXPECT_EQ(ReservedPathPart(c.path, &part), c.reservation);
+    EXPECT_EQ(ToUtf8(part), ToUtf8(c.part));
+  }
+}
+
 }  // namespace
 }  // namespace wisp

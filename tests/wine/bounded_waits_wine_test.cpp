@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/file_system.h"
+#include "platform/services.h"
+#include "platform/vocabulary.h"
 #include "ui/dialog.h"
 #include "wine/csv_rows.h"
 #include "wine/prefix_entries.h"
@@ -189,7 +191,7 @@ TEST_F(BoundedWaitsWindowTest, AnOfflineFolderThatNeverAnswersIsSaidOverTheShown
               5000);
   }
   EXPECT_EQ(reported, u"This folder does not answer: no answer within 3 s.");
-  EXPECT_EQ(app_->scan.offlineTarget(), nullptr) << "the running system is shown instead";
+  EXPECT_EQ(app_->scan().offlineTarget(), nullptr) << "the running system is shown instead";
   Settle();
 }
 

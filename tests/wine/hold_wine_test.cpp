@@ -1,7 +1,7 @@
 // The hold through the window, against the prefix's real registry: a Run value switched off in
 // a wisp.exe that is then killed, or in a window closed cleanly or ended with the session, is
 // listed switched off at the next start and comes back with its name, type and bytes; and a
-// clipboard that another window holds gives a status text that says so.
+// clipboard that another process holds gives a status text that says so.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -95,7 +95,7 @@ class HoldWineTest : public WindowTest {
   }
   Text signedPath() const { return SignedCommand().substr(1, SignedCommand().find(u'"', 1) - 1); }
   const StartupEntry* EntryNamed(const Text& name) const {
-    for (const EntryPtr& entry : app_->scan.entries)
+    for (const EntryPtr& entry : app_->scan().entries)
       if (entry->name == kPrefix + name) return entry.get();
     return nullptr;
   }
@@ -112,7 +112,7 @@ class HoldWineTest : public WindowTest {
     PumpUntil([&] { return RunValue(name).present; }, kChangeWaitMs);
     EXPECT_EQ(RunValue(name), before) << "name, type and bytes as they were";
     EXPECT_EQ(HoldRecordCount(), 0u) << "the record goes once the value is back";
-    EXPECT_EQ(app_->state.transientMessage, u"Enabled");
+    EXPECT_EQ(app_->transientMessage(), u"Enabled");
   }
   // Space on the row: switched off, the record in the hold.
   void SwitchOffWithSpace(const Text& name) {
@@ -190,45 +190,45 @@ TEST_P(HoldWayOutTest, NothingHeldIsLostAndNoQuestionHoldsTheWayOut) {
   ExpectHeldAndSwitchOn(u"Way out", before);
 }
 
-// Another window has the clipboard open while the entry is switched off: the entry is switched
-// off all the same, and the status line does not claim a copy.
-TEST_F(HoldWineTest, AClipboardHeldByAnotherWindowGivesAnHonestText) {
+// Another process has the clipboard open while the entry is switched off: the entry is
+// switched off all the same, and the status line does not claim a copy. The other process is
+// this test program started again as the clipboard's holder.
+TEST_F(HoldWineTest, AClipboardHeldByAnotherProcessGivesAnHonestText) {
   AddRunValue(u"Clipboard", SignedCommand());
   Start();
-  HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  struct Holder {
-    HANDLE opened, release;
-    bool held = false;
-  } holder{opened, release};
-  HANDLE thread = CreateThread(
-      nullptr, 0,
-      [](void* parameter) -> DWORD {
-        auto* h = static_cast<Holder*>(parameter);
-        HWND owner = CreateWindowExW(0, L"STATIC", L"clipboard holder", 0, 0, 0, 0, 0,
-                                     HWND_MESSAGE, nullptr, nullptr, nullptr);
-        h->held = OpenClipboard(owner) != 0;
-        SetEvent(h->opened);
-        WaitForSingleObject(h->release, 20000);
-        if (h->held) CloseClipboard();
-        DestroyWindow(owner);
-        return 0;
-      },
-      &holder, 0, nullptr);
-  ASSERT_NE(thread, nullptr);
-  WaitForSingleObject(opened, 5000);
-  ASSERT_TRUE(holder.held) << "the other window could not open the clipboard";
+  const std::wstring suffix = std::to_wstring(GetCurrentProcessId());
+  const std::wstring heldName = L"WispClipboardHeld" + suffix;
+  const std::wstring releaseName = L"WispClipboardRelease" + suffix;
+  HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, heldName.c_str());
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, releaseName.c_str());
+  ASSERT_NE(opened, nullptr);
+  ASSERT_NE(release, nullptr);
+  wchar_t self[MAX_PATH * 4];
+  const DWORD selfLength = GetModuleFileNameW(nullptr, self, ARRAYSIZE(self));
+  ASSERT_GT(selfLength, 0u);
+  WispProcess holder;
+  ASSERT_TRUE(holder.Start(std::wstring(self, selfLength),
+                           L"--hold-clipboard " + heldName + L" " + releaseName))
+      << "CreateProcessW: " << GetLastError();
+  ASSERT_EQ(WaitForSingleObject(opened, 10000), WAIT_OBJECT_0) << "the holder did not start";
+  // Its exit code (below) says whether it opened the clipboard; the window that has it open
+  // is another process's.
+  if (HWND clipboardWindow = GetOpenClipboardWindow()) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(clipboardWindow, &owner);
+    EXPECT_NE(owner, GetCurrentProcessId());
+  }
 
   SetFocus(list());
   SelectOnly(RowNamed(u"Clipboard"));
   PostKey(list(), VK_SPACE);
-  PumpUntil([&] { return !app_->state.transientMessage.empty(); }, kChangeWaitMs);
+  PumpUntil([&] { return !app_->transientMessage().empty(); }, kChangeWaitMs);
   SetEvent(release);
-  WaitForSingleObject(thread, 5000);
-  CloseHandle(thread);
+  EXPECT_TRUE(holder.WaitForExit(5000));
+  EXPECT_EQ(holder.ExitCode(), 0u) << "the holder had the clipboard open all along";
   CloseHandle(opened);
   CloseHandle(release);
-  EXPECT_EQ(app_->state.transientMessage,
+  EXPECT_EQ(app_->transientMessage(),
             u"Disabled. The command could not be copied to the clipboard");
   Settle();
   ASSERT_NE(EntryNamed(u"Clipboard"), nullptr);

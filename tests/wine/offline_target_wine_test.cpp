@@ -394,10 +394,10 @@ TEST_F(OfflineTargetWineTest, NoChangeReachesTheInstallationFromTheWindow) {
   std::unique_ptr<ui::Application> app =
       ui::StartApplication(GetModuleHandleW(nullptr), SW_SHOWNORMAL, options);
   ASSERT_NE(app, nullptr);
-  ASSERT_NE(app->scan.offlineTarget(), nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return app->scan.IsSettled() && !app->state.refreshPending; }, kSettleMs));
-  HWND window = app->state.mainWindow;
-  HWND list = app->state.listView;
+  ASSERT_NE(app->scan().offlineTarget(), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return app->scan().IsSettled() && !app->refreshPending(); }, kSettleMs));
+  HWND window = app->mainWindow();
+  HWND list = app->list().window();
   const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
   ASSERT_GT(rows, 0);
 
@@ -441,7 +441,7 @@ TEST_F(OfflineTargetWineTest, NoChangeReachesTheInstallationFromTheWindow) {
   const Text program = installation_.runEntries.front().targetPath;
   PostMessageW(window, WM_DROPFILES, MakeDropHandle({program, tree_.root()}), 0);
   PumpFor(200);
-  EXPECT_EQ(app->state.transientMessage, u"Offline analysis is read-only");
+  EXPECT_EQ(app->transientMessage(), u"Offline analysis is read-only");
   KillTimer(nullptr, answerer);
 
   EXPECT_EQ(dialogsShown, 0) << "a change was asked about during an offline analysis";

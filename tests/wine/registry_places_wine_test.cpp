@@ -187,7 +187,7 @@ class RegistryPlacesWineTest : public WindowTest {
     return -1;
   }
   const StartupEntry* EntryOf(const Text& name) const {
-    for (const EntryPtr& entry : app_->scan.entries)
+    for (const EntryPtr& entry : app_->scan().entries)
       if (entry->name == name) return entry.get();
     return nullptr;
   }
@@ -267,10 +267,10 @@ TEST_F(RegistryPlacesWineTest, TheWindowShowsThemUnderSystemWithTheirChangeRules
     if (ui::kToolbarTable[i].commandId == ui::kCommandShowSystem) systemButton = i;
   ASSERT_GE(systemButton, 0);
   Click(Button(systemButton));
-  EXPECT_FALSE(app_->state.rows.showSystem);
+  EXPECT_FALSE(app_->rows().showSystem);
   for (const Expected& want : expected_) EXPECT_LT(RowOfName(want.name), 0) << ToUtf8(want.name);
   Click(Button(systemButton));
-  EXPECT_TRUE(app_->state.rows.showSystem);
+  EXPECT_TRUE(app_->rows().showSystem);
   ASSERT_GE(RowOfName(u"Shell"), 0);
 
   // A changed Winlogon value is a problem that is never switched off here: Space does nothing

@@ -36,7 +36,7 @@ class WindowChangesTest : public WindowTest {
  protected:
   // The entry the row of this name shows, or null.
   const StartupEntry* EntryNamed(const Text& name) const {
-    for (const EntryPtr& entry : app_->scan.entries)
+    for (const EntryPtr& entry : app_->scan().entries)
       if (entry->name == kPrefix + name) return entry.get();
     return nullptr;
   }
@@ -54,7 +54,7 @@ TEST_F(WindowChangesTest, SpaceDisablesAndTheSwitchEnablesARealRunValueByteForBy
   PostKey(list(), VK_SPACE);
   PumpUntil([&] { return !RunValue(u"Toggled").present; }, 3000);
   EXPECT_FALSE(RunValue(u"Toggled").present) << "Space disables: the value is gone";
-  EXPECT_EQ(app_->state.transientMessage, u"Disabled. Command copied to clipboard");
+  EXPECT_EQ(app_->transientMessage(), u"Disabled. Command copied to clipboard");
   Settle();
   const int held = RowNamed(u"Toggled");
   ASSERT_GE(held, 0) << "the disabled entry stays in the list";
@@ -65,7 +65,7 @@ TEST_F(WindowChangesTest, SpaceDisablesAndTheSwitchEnablesARealRunValueByteForBy
   ClickSwitch(held);
   PumpUntil([&] { return RunValue(u"Toggled").present; }, 3000);
   EXPECT_EQ(RunValue(u"Toggled"), before) << "the switch enables it again as it was stored";
-  EXPECT_EQ(app_->state.transientMessage, u"Enabled");
+  EXPECT_EQ(app_->transientMessage(), u"Enabled");
   Settle();
   ASSERT_NE(EntryNamed(u"Toggled"), nullptr);
   EXPECT_TRUE(EntryNamed(u"Toggled")->enabled);

@@ -65,8 +65,8 @@ class WindowCommandsTest : public WindowTest {
       return Log().allowClose;
     };
     points.hasDonationPage = [] { return Log().donationPage; };
-    app_->state.isAdministrator = administrator;
-    UpdateWindow(app_->state.mainWindow);  // the status line's areas are laid out as painted
+    app_->SetAdministrator(administrator);
+    UpdateWindow(app_->mainWindow());  // the status line's areas are laid out as painted
   }
 
 };
@@ -156,7 +156,7 @@ TEST_F(WindowCommandsTest, TheSwitchActsOnReleaseOverItAndADoubleClickOnItIsOneS
   RECT bounds = {LVIR_BOUNDS, 0, 0, 0};
   SendMessageW(list(), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds));
   RECT header = {};
-  SendMessageW(app_->state.header, HDM_GETITEMRECT, ui::kSwitchColumn, reinterpret_cast<LPARAM>(&header));
+  SendMessageW(app_->list().header(), HDM_GETITEMRECT, ui::kSwitchColumn, reinterpret_cast<LPARAM>(&header));
   const int y = (bounds.top + bounds.bottom) / 2;
   const LPARAM onSwitch = MAKELPARAM((header.left + header.right) / 2, y);
   const LPARAM onName = MAKELPARAM(bounds.left + 40, y);
@@ -185,7 +185,7 @@ TEST_F(WindowCommandsTest, TabReachesEveryPartAndTheToolbarAndProblemFilterWorkF
   AddRunValue(u"Signed", SignedCommand());
   AddRunValue(u"Gone", tree_.root() + u"\\gone.exe");
   StartRecording();
-  const ui::MainWindowState& s = app_->state;
+  const Application& s = *app_;
   SetForegroundWindow(window());
   SetFocus(list());
   SelectOnly(RowNamed(u"Signed"));
@@ -200,24 +200,24 @@ TEST_F(WindowCommandsTest, TabReachesEveryPartAndTheToolbarAndProblemFilterWorkF
   };
 
   key(VK_TAB);
-  EXPECT_EQ(GetFocus(), s.detailsBox) << "below the list, the details band";
+  EXPECT_EQ(GetFocus(), s.detailsBox()) << "below the list, the details band";
   key(VK_TAB);
   ASSERT_EQ(GetFocus(), window());
-  EXPECT_EQ(s.bandFocus, ui::FocusPart::Problems);
-  EXPECT_TRUE(ringAt(s.problemsArea)) << "the problem filter shows the focus";
+  EXPECT_EQ(s.band().focus(), ui::FocusPart::Problems);
+  EXPECT_TRUE(ringAt(s.band().problemsArea())) << "the problem filter shows the focus";
   key(VK_SPACE);
-  EXPECT_TRUE(s.rows.showOnlyProblems);
+  EXPECT_TRUE(s.rows().showOnlyProblems);
   key(VK_RETURN);
-  EXPECT_FALSE(s.rows.showOnlyProblems);
+  EXPECT_FALSE(s.rows().showOnlyProblems);
 
   key(VK_TAB);
-  EXPECT_EQ(s.bandFocus, ui::FocusPart::Toolbar);
-  EXPECT_EQ(s.focusedButton, 0);
+  EXPECT_EQ(s.band().focus(), ui::FocusPart::Toolbar);
+  EXPECT_EQ(s.band().focusedButton(), 0);
   EXPECT_TRUE(ringAt(Button(0)));
-  EXPECT_FALSE(ringAt(s.problemsArea));
+  EXPECT_FALSE(ringAt(s.band().problemsArea()));
   key(VK_RIGHT);
   key(VK_RIGHT);
-  EXPECT_EQ(s.focusedButton, 2);
+  EXPECT_EQ(s.band().focusedButton(), 2);
   EXPECT_TRUE(ringAt(Button(2)));
   EXPECT_FALSE(ringAt(Button(0)));
   SelectOnly(RowNamed(u"Signed"));  // the problem filter's round trip left nothing selected
@@ -226,43 +226,43 @@ TEST_F(WindowCommandsTest, TabReachesEveryPartAndTheToolbarAndProblemFilterWorkF
   key(VK_RIGHT);
   key(VK_RIGHT);
   key(VK_RIGHT);
-  EXPECT_EQ(s.focusedButton, ui::kFirstToggleButton) << "over the gap";
+  EXPECT_EQ(s.band().focusedButton(), ui::kFirstToggleButton) << "over the gap";
   key(VK_RETURN);
-  EXPECT_FALSE(s.rows.showPrograms);
+  EXPECT_FALSE(s.rows().showPrograms);
   key(VK_SPACE);
-  EXPECT_TRUE(s.rows.showPrograms);
+  EXPECT_TRUE(s.rows().showPrograms);
   key(VK_END);
-  EXPECT_EQ(s.focusedButton, ui::kMoreButton);
+  EXPECT_EQ(s.band().focusedButton(), ui::kMoreButton);
   {
     ScriptedSteps steps(L"#32768", {[](HWND popup) { PostKey(popup, VK_ESCAPE); }});
     key(VK_RETURN);
     PumpUntil([&] { return steps.done() == 1; }, 3000);
   }
-  EXPECT_EQ(app_->counters.menusTracked, 1u) << "Enter on More opens its menu";
+  EXPECT_EQ(app_->counters().menusTracked, 1u) << "Enter on More opens its menu";
   key(VK_HOME);
-  EXPECT_EQ(s.focusedButton, 0);
+  EXPECT_EQ(s.band().focusedButton(), 0);
 
   key(VK_TAB);
-  EXPECT_EQ(GetFocus(), s.filterBox);
+  EXPECT_EQ(GetFocus(), s.band().filterBox());
   key(VK_TAB);
   EXPECT_EQ(GetFocus(), list());
   {
     HeldKey shift(VK_SHIFT);
     key(VK_TAB);
-    EXPECT_EQ(GetFocus(), s.filterBox);
+    EXPECT_EQ(GetFocus(), s.band().filterBox());
     key(VK_TAB);
     EXPECT_EQ(GetFocus(), window());
-    EXPECT_EQ(s.bandFocus, ui::FocusPart::Toolbar);
+    EXPECT_EQ(s.band().focus(), ui::FocusPart::Toolbar);
   }
   key(VK_ESCAPE);
   EXPECT_EQ(GetFocus(), list()) << "Escape from the toolbar goes back to the list";
 
   // Escape in the list clears the filter; Ctrl+A selects every row.
-  SetWindowTextW(s.filterBox, L"wisp window sig");
+  SetWindowTextW(s.band().filterBox(), L"wisp window sig");
   ASSERT_EQ(OwnRows().size(), 1u);
   SetFocus(list());
   key(VK_ESCAPE);
-  EXPECT_EQ(GetWindowTextLengthW(s.filterBox), 0);
+  EXPECT_EQ(GetWindowTextLengthW(s.band().filterBox()), 0);
   EXPECT_EQ(OwnRows().size(), 2u);
   {
     HeldKey control(VK_CONTROL);
@@ -334,13 +334,13 @@ TEST_F(WindowCommandsTest, AScreenReaderFindsTheNameRoleAndStateOfEverythingPain
   AddRunValue(u"Signed", SignedCommand());
   AddRunValue(u"Gone", tree_.root() + u"\\gone.exe");
   StartRecording();
-  const ui::MainWindowState& s = app_->state;
+  const Application& s = *app_;
   IAccessible* client = ClientObject(window());
   ASSERT_NE(client, nullptr);
   long count = 0;
   ASSERT_EQ(client->get_accChildCount(&count), S_OK);
   int buttons = 0;
-  for (const ui::ToolbarButton& b : s.layout.toolbar.buttons) buttons += b.commandId != 0;
+  for (const ui::ToolbarButton& b : s.layout().toolbar.buttons) buttons += b.commandId != 0;
   ASSERT_EQ(count, buttons + 5);
 
   // The toolbar, button by button: names, roles, the toggles' pressed state.
@@ -367,7 +367,7 @@ TEST_F(WindowCommandsTest, AScreenReaderFindsTheNameRoleAndStateOfEverythingPain
   IAccessible* listWindow = ChildObject(client, buttons + 2);
   ASSERT_NE(listWindow, nullptr);
   listWindow->Release();
-  IAccessible* list = ClientObject(s.listView);
+  IAccessible* list = ClientObject(s.list().window());
   ASSERT_NE(list, nullptr);
   ReadOut listSelf = Read(list, CHILDID_SELF);
   EXPECT_EQ(listSelf.name, u"Startup entries");
@@ -392,19 +392,19 @@ TEST_F(WindowCommandsTest, AScreenReaderFindsTheNameRoleAndStateOfEverythingPain
   EXPECT_EQ(Log().flows, (std::vector<int>{ui::kCommandToggle}));
   EXPECT_EQ(Rows(LVNI_SELECTED), (std::vector<int>{goneRow}));
   EXPECT_NE(Read(list, goneRow + 1).state & STATE_SYSTEM_SELECTED, 0);
-  ui::entryAtRow(*app_, goneRow)->enabled = 0;
+  app_->list().EntryAtRow(goneRow)->enabled = 0;
   EXPECT_EQ(Read(list, goneRow + 1).value, u"Off");
   EXPECT_EQ(Read(list, goneRow + 1).state & STATE_SYSTEM_CHECKED, 0);
   list->Release();
 
-  IAccessible* details = ClientObject(s.detailsBox);
+  IAccessible* details = ClientObject(s.detailsBox());
   ASSERT_NE(details, nullptr);
   EXPECT_EQ(Read(details, CHILDID_SELF).value.rfind(u"Command: ", 0), 0u) << "the band's text";
   details->Release();
 
   ReadOut problems = Read(client, buttons + 4);
   EXPECT_EQ(problems.name,
-            ui::StatusLineTexts(ui::CountEntries(app_->scan.entries, app_->ProblemFolderPrefixes()), 0,
+            ui::StatusLineTexts(ui::CountEntries(app_->scan().entries, app_->ProblemFolderPrefixes()), 0,
                                 false)
                 .problems);
   EXPECT_EQ(problems.role, ROLE_SYSTEM_CHECKBUTTON);
@@ -415,14 +415,14 @@ TEST_F(WindowCommandsTest, AScreenReaderFindsTheNameRoleAndStateOfEverythingPain
   filter.lVal = buttons + 4;
   EXPECT_EQ(client->accDoDefaultAction(filter), S_OK);
   PumpFor(30);
-  EXPECT_TRUE(s.rows.showOnlyProblems);
+  EXPECT_TRUE(s.rows().showOnlyProblems);
   EXPECT_EQ(Read(client, buttons + 4).state & STATE_SYSTEM_CHECKED, STATE_SYSTEM_CHECKED);
   ReadOut status = Read(client, buttons + 5);
   EXPECT_EQ(status.role, ROLE_SYSTEM_STATICTEXT);
   EXPECT_EQ(status.name.rfind(u"Total: ", 0), 0u);
 
   // The keyboard focus on the toolbar is the focused child.
-  ui::moveFocusTo(*app_, ui::FocusPart::Toolbar);
+  app_->band().MoveFocusTo(ui::FocusPart::Toolbar);
   VARIANT focus;
   VariantInit(&focus);
   ASSERT_EQ(client->get_accFocus(&focus), S_OK);
@@ -451,20 +451,20 @@ TEST_F(WindowCommandsTest, MenuItemsCarryTheirTextForScreenReadersAndTheirLetter
   EXPECT_EQ(texts[2], u"De&lete\tDel");
 
   // A letter typed in the open "More" menu chooses its item: "h" hides the details band.
-  ASSERT_TRUE(app_->state.showDetails);
+  ASSERT_TRUE(app_->showDetails());
   {
     ScriptedSteps steps(L"#32768", {[](HWND popup) { PostMessageW(popup, WM_CHAR, L'h', 0); }});
     Click(Button(ui::kMoreButton));
-    PumpUntil([&] { return !app_->state.showDetails; }, 3000);
+    PumpUntil([&] { return !app_->showDetails(); }, 3000);
   }
-  EXPECT_FALSE(app_->state.showDetails);
+  EXPECT_FALSE(app_->showDetails());
 }
 
 TEST_F(WindowCommandsTest, AcceleratorsWorkWhileTheFilterBoxHasTheFocus) {
   AddRunValue(u"Signed", SignedCommand());
   StartRecording();
   SelectOnly(RowNamed(u"Signed"));
-  HWND box = app_->state.filterBox;
+  HWND box = app_->band().filterBox();
   SetFocus(box);
   {
     HeldKey control(VK_CONTROL);
@@ -475,11 +475,11 @@ TEST_F(WindowCommandsTest, AcceleratorsWorkWhileTheFilterBoxHasTheFocus) {
   EXPECT_EQ(Log().flows, (std::vector<int>{100, 104}));
   EXPECT_EQ(GetFocus(), box);
 
-  const int32_t generation = app_->scan.scanGeneration;
+  const int32_t generation = app_->scan().scanGeneration;
   PostKey(box, VK_F5);
   PumpWithAccelerators(*app_, 50);
-  EXPECT_EQ(app_->scan.scanGeneration, generation + 1);
-  EXPECT_EQ(app_->state.transientMessage, u"Refreshed");
+  EXPECT_EQ(app_->scan().scanGeneration, generation + 1);
+  EXPECT_EQ(app_->transientMessage(), u"Refreshed");
   Settle();
 
   SetWindowTextW(box, L"abc");
@@ -500,7 +500,7 @@ TEST_F(WindowCommandsTest, FilterBoxEscapeClearsItEnterAndDownGoToTheListsFirstR
   AddRunValue(u"Signed", SignedCommand());
   AddRunValue(u"Other", SignedCommand());
   StartRecording();
-  HWND box = app_->state.filterBox;
+  HWND box = app_->band().filterBox();
   const int all = RowCount();
   SetFocus(box);
   SetWindowTextW(box, L"wisp window sig");
@@ -510,7 +510,7 @@ TEST_F(WindowCommandsTest, FilterBoxEscapeClearsItEnterAndDownGoToTheListsFirstR
   PumpFor(30);
   EXPECT_EQ(GetWindowTextLengthW(box), 0);
   EXPECT_EQ(RowCount(), all);
-  EXPECT_EQ(app_->state.rows.filterText, u"");
+  EXPECT_EQ(app_->rows().filterText, u"");
 
   for (WPARAM key : {WPARAM{VK_RETURN}, WPARAM{VK_DOWN}, WPARAM{VK_TAB}}) {
     SCOPED_TRACE(key);
@@ -534,40 +534,40 @@ TEST_F(WindowCommandsTest, FilterBoxEscapeClearsItEnterAndDownGoToTheListsFirstR
 TEST_F(WindowCommandsTest, APressReleasedOverAnotherButtonRunsNothing) {
   AddRunValue(u"Signed", SignedCommand());
   StartRecording();
-  const int32_t generation = app_->scan.scanGeneration;
+  const int32_t generation = app_->scan().scanGeneration;
   Click(Centre(Button(3)), Centre(Button(6)));  // refresh pressed, released on "Programs"
-  EXPECT_EQ(app_->scan.scanGeneration, generation);
-  EXPECT_TRUE(app_->state.rows.showPrograms);
-  EXPECT_EQ(app_->state.pressedButton, -1);
+  EXPECT_EQ(app_->scan().scanGeneration, generation);
+  EXPECT_TRUE(app_->rows().showPrograms);
+  EXPECT_EQ(app_->band().pressedButton(), -1);
   EXPECT_EQ(GetCapture(), nullptr);
   Click(Centre(Button(3)), {Button(3).left + 2, 200});  // released off the band
-  EXPECT_EQ(app_->scan.scanGeneration, generation);
+  EXPECT_EQ(app_->scan().scanGeneration, generation);
 
   Click(Button(3));
-  EXPECT_EQ(app_->scan.scanGeneration, generation + 1);
-  EXPECT_EQ(app_->state.transientMessage, u"Refreshed");
+  EXPECT_EQ(app_->scan().scanGeneration, generation + 1);
+  EXPECT_EQ(app_->transientMessage(), u"Refreshed");
   Settle();
   // A toggle flips its flag and narrows the rows at once.
   const int rows = RowCount();
   Click(Button(6));
-  EXPECT_FALSE(app_->state.rows.showPrograms);
+  EXPECT_FALSE(app_->rows().showPrograms);
   EXPECT_LT(RowCount(), rows);
   Click(Button(6));
-  EXPECT_TRUE(app_->state.rows.showPrograms);
+  EXPECT_TRUE(app_->rows().showPrograms);
   EXPECT_EQ(RowCount(), rows);
   // An unavailable button is never pressed: delete with nothing selected.
   SetRowState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
   PostMessageW(window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(Centre(Button(1)).x, Centre(Button(1)).y));
   PumpFor(30);
-  EXPECT_EQ(app_->state.pressedButton, -1);
+  EXPECT_EQ(app_->band().pressedButton(), -1);
   PostMessageW(window(), WM_LBUTTONUP, 0, MAKELPARAM(Centre(Button(1)).x, Centre(Button(1)).y));
   PumpFor(30);
   EXPECT_TRUE(Log().flows.empty());
   // Hover marks the button under the mouse and leaving clears it.
   SendMessageW(window(), WM_MOUSEMOVE, 0, MAKELPARAM(Centre(Button(2)).x, Centre(Button(2)).y));
-  EXPECT_EQ(app_->state.hotButton, 2);
+  EXPECT_EQ(app_->band().hotButton(), 2);
   SendMessageW(window(), WM_MOUSELEAVE, 0, 0);
-  EXPECT_EQ(app_->state.hotButton, -1);
+  EXPECT_EQ(app_->band().hotButton(), -1);
 }
 
 TEST_F(WindowCommandsTest, ProblemCountClickShowsOnlyProblemsAndASecondClickShowsAll) {
@@ -575,37 +575,37 @@ TEST_F(WindowCommandsTest, ProblemCountClickShowsOnlyProblemsAndASecondClickShow
   AddRunValue(u"Gone 2", tree_.root() + u"\\gone2.exe");
   AddRunValue(u"Signed", SignedCommand());
   StartRecording();
-  const ui::StatusCounts counts = ui::CountEntries(app_->scan.entries, app_->ProblemFolderPrefixes());
+  const ui::StatusCounts counts = ui::CountEntries(app_->scan().entries, app_->ProblemFolderPrefixes());
   ASSERT_GE(counts.problems, 2);
-  const ui::Rect area = app_->state.problemsArea;
+  const ui::Rect area = app_->band().problemsArea();
   ASSERT_FALSE(area.empty());
-  EXPECT_GT(area.top, app_->state.statusBar.top);
-  EXPECT_LT(area.bottom, app_->state.statusBar.bottom);
+  EXPECT_GT(area.top, app_->layout().statusBar.top);
+  EXPECT_LT(area.bottom, app_->layout().statusBar.bottom);
   const int all = RowCount();
 
   Click(area);
-  EXPECT_TRUE(app_->state.rows.showOnlyProblems);
+  EXPECT_TRUE(app_->rows().showOnlyProblems);
   EXPECT_EQ(RowCount(), counts.problems);
   EXPECT_EQ(OwnRows(), (std::vector<Text>{u"Gone 1 | File not found", u"Gone 2 | File not found"}));
   Click(area);
-  EXPECT_FALSE(app_->state.rows.showOnlyProblems);
+  EXPECT_FALSE(app_->rows().showOnlyProblems);
   EXPECT_EQ(RowCount(), all);
   // Outside the count the status line is no button.
-  Click({app_->state.statusBar.right - 20, area.top + 2, app_->state.statusBar.right - 10, area.top + 6});
-  EXPECT_FALSE(app_->state.rows.showOnlyProblems);
+  Click({app_->layout().statusBar.right - 20, area.top + 2, app_->layout().statusBar.right - 10, area.top + 6});
+  EXPECT_FALSE(app_->rows().showOnlyProblems);
 }
 
 TEST_F(WindowCommandsTest, ASecondTransientMessageReplacesTheFirstAndLastsFromItsOwnArrival) {
   StartRecording();
   app_->showTransientMessage(u"First");
-  EXPECT_EQ(app_->state.transientMessage, u"First");
+  EXPECT_EQ(app_->transientMessage(), u"First");
   PumpFor(2000);
   app_->showTransientMessage(u"Second");
   const ULONGLONG second = GetTickCount64();
-  EXPECT_EQ(app_->state.transientMessage, u"Second");
+  EXPECT_EQ(app_->transientMessage(), u"Second");
   PumpFor(2500);  // 4.5 s after the first
-  EXPECT_EQ(app_->state.transientMessage, u"Second");
-  ASSERT_TRUE(PumpUntil([&] { return app_->state.transientMessage.empty(); }, 4000));
+  EXPECT_EQ(app_->transientMessage(), u"Second");
+  ASSERT_TRUE(PumpUntil([&] { return app_->transientMessage().empty(); }, 4000));
   EXPECT_GE(GetTickCount64() - second, ui::kTransientMessageMs - 50);
 }
 
@@ -613,8 +613,8 @@ TEST_F(WindowCommandsTest, ASecondTransientMessageReplacesTheFirstAndLastsFromIt
 TEST_F(WindowCommandsTest, StatusLineShowsTheNoticeUnlessAMessageAndThePillWhileFiltering) {
   AddRunValue(u"Gone", tree_.root() + u"\\gone.exe");
   StartRecording();
-  app_->scan.mainSourceErrors = {u"HKLM Run: Access is denied"};
-  const ui::Rect bar = app_->state.statusBar;
+  app_->scan().mainSourceErrors = {u"HKLM Run: Access is denied"};
+  const ui::Rect bar = app_->layout().statusBar;
   int noticeWidth = 0;
   {
     HDC dc = GetDC(window());
@@ -633,11 +633,11 @@ TEST_F(WindowCommandsTest, StatusLineShowsTheNoticeUnlessAMessageAndThePillWhile
   EXPECT_EQ(dot(), ui::palette::kWarning);
 
   // The problem filter puts the count on a dark red pill.
-  const ui::Rect area = app_->state.problemsArea;
+  const ui::Rect area = app_->band().problemsArea();
   const POINT inside = {area.left + 2, (area.top + area.bottom) / 2};
   EXPECT_EQ(PixelAt(window(), inside.x, inside.y), ui::palette::kBand);
   Click(area);
-  ASSERT_TRUE(app_->state.rows.showOnlyProblems);
+  ASSERT_TRUE(app_->rows().showOnlyProblems);
   EXPECT_EQ(PixelAt(window(), inside.x, inside.y), ui::palette::kDangerDark);
   // A toggle that is on sits on the accent's dark shade, one that is off on the band.
   const ui::Rect& programs = Button(ui::kFirstToggleButton);
@@ -652,7 +652,7 @@ TEST_F(WindowCommandsTest, TooltipTextsOfTheButtonsAndTheStatusLine) {
   StartRecording();
   const auto tip = [&](UINT tool) {
     NMTTDISPINFOW info = {};
-    info.hdr.hwndFrom = app_->state.toolbarTooltip;
+    info.hdr.hwndFrom = app_->band().tooltip();
     info.hdr.idFrom = tool;
     info.hdr.code = TTN_GETDISPINFOW;
     SendMessageW(window(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
@@ -666,7 +666,7 @@ TEST_F(WindowCommandsTest, TooltipTextsOfTheButtonsAndTheStatusLine) {
   EXPECT_EQ(tip(1), u"Delete selected entries (Del)");
   // A Microsoft service selected: the delete button says why it is greyed.
   const int row = RowNamed(u"Signed");
-  StartupEntry* entry = ui::entryAtRow(*app_, row);
+  StartupEntry* entry = app_->list().EntryAtRow(row);
   entry->source = EntrySource::Services;
   entry->isMicrosoft = 1;
   SelectOnly(row);
@@ -675,8 +675,8 @@ TEST_F(WindowCommandsTest, TooltipTextsOfTheButtonsAndTheStatusLine) {
 
   // The status line: the source errors one per line away from the count, the click's meaning
   // on it.
-  app_->scan.mainSourceErrors = {u"HKLM Run: Access is denied"};
-  app_->scan.workerSourceErrors = {u"Services: The RPC server is unavailable"};
+  app_->scan().mainSourceErrors = {u"HKLM Run: Access is denied"};
+  app_->scan().workerSourceErrors = {u"Services: The RPC server is unavailable"};
   // The tooltip asks where the cursor is.
   const auto moveTo = [&](POINT client) {
     ClientToScreen(window(), &client);
@@ -688,14 +688,14 @@ TEST_F(WindowCommandsTest, TooltipTextsOfTheButtonsAndTheStatusLine) {
     POINT at;
     return GetCursorPos(&at) && at.x == client.x && at.y == client.y;
   };
-  const POINT away = {app_->state.statusBar.right - 30,
-                      (app_->state.statusBar.top + app_->state.statusBar.bottom) / 2};
+  const POINT away = {app_->layout().statusBar.right - 30,
+                      (app_->layout().statusBar.top + app_->layout().statusBar.bottom) / 2};
   ASSERT_TRUE(moveTo(away));
   EXPECT_EQ(tip(100), u"HKLM Run: Access is denied\nServices: The RPC server is unavailable");
-  ASSERT_TRUE(moveTo(Centre(app_->state.problemsArea)));
+  ASSERT_TRUE(moveTo(Centre(app_->band().problemsArea())));
   EXPECT_EQ(tip(100), u"Click to show only problems");
-  app_->scan.mainSourceErrors.clear();
-  app_->scan.workerSourceErrors.clear();
+  app_->scan().mainSourceErrors.clear();
+  app_->scan().workerSourceErrors.clear();
   ASSERT_TRUE(moveTo(away));
   EXPECT_EQ(tip(100), u"") << "no errors: no tooltip";
 }
@@ -744,7 +744,7 @@ TEST_F(WindowCommandsTest, MenusAsBuiltWithStatesMarksAndMeasuredSizes) {
 
   // A machine entry, not elevated: the shields on the changes.
   const int row = RowNamed(u"Signed");
-  ui::entryAtRow(*app_, row)->source = EntrySource::HklmRun;
+  app_->list().EntryAtRow(row)->source = EntrySource::HklmRun;
   SelectOnly(row);
   menu = app_->BuildEntryMenu();
   EXPECT_EQ(MenuLines(menu),
@@ -783,7 +783,7 @@ TEST_F(WindowCommandsTest, MenusAsBuiltWithStatesMarksAndMeasuredSizes) {
                                       "125 Hide details|Ctrl+I", "126 Save list~", "---", version,
                                       "..."}));
   DestroyMenu(menu);
-  app_->state.isAdministrator = true;
+  app_->SetAdministrator(true);
   Log().donationPage = false;
   menu = app_->BuildMoreMenu();
   EXPECT_EQ(MenuLines(menu), (std::vector<std::string>{"...", "117 Run as Admin (grey)", "---",
@@ -856,9 +856,9 @@ TEST_P(ContextMenuKeyTest, OpensTheRowMenuBelowTheFocusedRowOnce) {
     PumpUntil([&] { return !Log().flows.empty(); }, 3000);
     PumpFor(100);
   }
-  EXPECT_EQ(app_->counters.menusTracked, 1u);
-  EXPECT_EQ(app_->counters.lastMenuPoint.x, expected.x);
-  EXPECT_EQ(app_->counters.lastMenuPoint.y, expected.y);
+  EXPECT_EQ(app_->counters().menusTracked, 1u);
+  EXPECT_EQ(app_->counters().lastMenuPoint.x, expected.x);
+  EXPECT_EQ(app_->counters().lastMenuPoint.y, expected.y);
   EXPECT_EQ(Log().flows, (std::vector<int>{102})) << "the chosen item is dispatched";
 }
 
@@ -882,12 +882,12 @@ TEST_F(WindowCommandsTest, ARightClickOnARowOpensTheMenuAtTheClickAndNotOnTheBan
     SendMessageW(list(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list()), MAKELPARAM(at.x, at.y));
     PumpFor(50);
   }
-  EXPECT_EQ(app_->counters.menusTracked, 1u);
-  EXPECT_EQ(app_->counters.lastMenuPoint.x, 300);
-  EXPECT_EQ(app_->counters.lastMenuPoint.y, 200);
+  EXPECT_EQ(app_->counters().menusTracked, 1u);
+  EXPECT_EQ(app_->counters().lastMenuPoint.x, 300);
+  EXPECT_EQ(app_->counters().lastMenuPoint.y, 200);
   // The toolbar band opens none.
   SendMessageW(window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window()), MAKELPARAM(50, 20));
-  EXPECT_EQ(app_->counters.menusTracked, 1u);
+  EXPECT_EQ(app_->counters().menusTracked, 1u);
   EXPECT_TRUE(Log().flows.empty());
 }
 
@@ -902,7 +902,7 @@ TEST_F(WindowCommandsTest, ARightClickOnTheEmptySpaceOffersAddAndRefresh) {
   POINT below = {client.right / 2, (last.bottom + client.bottom) / 2};
   ClientToScreen(list(), &below);
   std::vector<Text> labels;
-  const int32_t generation = app_->scan.scanGeneration;
+  const int32_t generation = app_->scan().scanGeneration;
   {
     ScriptedSteps steps(L"#32768", {[&](HWND popup) {
       HMENU menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
@@ -915,7 +915,7 @@ TEST_F(WindowCommandsTest, ARightClickOnTheEmptySpaceOffersAddAndRefresh) {
     PumpFor(50);
   }
   EXPECT_EQ(labels, (std::vector<Text>{u"Add program to startup\u2026", u"Refresh"}));
-  EXPECT_EQ(app_->scan.scanGeneration, generation + 1) << "Refresh chosen by its letter";
+  EXPECT_EQ(app_->scan().scanGeneration, generation + 1) << "Refresh chosen by its letter";
   Settle();
   // Over a row, the row's menu as before.
   labels.clear();
@@ -946,12 +946,12 @@ TEST_F(WindowCommandsTest, MoreOpensUnderItsButtonAndDispatchesTheChoice) {
     Click(Button(ui::kMoreButton));
     PumpUntil([&] { return !Log().flows.empty(); }, 3000);
   }
-  EXPECT_EQ(app_->counters.menusTracked, 1u);
+  EXPECT_EQ(app_->counters().menusTracked, 1u);
   POINT corner = {Button(ui::kMoreButton).right, Button(ui::kMoreButton).bottom + 2};
   ClientToScreen(window(), &corner);
-  EXPECT_EQ(app_->counters.lastMenuPoint.x, corner.x);
-  EXPECT_EQ(app_->counters.lastMenuPoint.y, corner.y);
-  EXPECT_NE(app_->counters.lastMenuFlags & TPM_RIGHTALIGN, 0u);
+  EXPECT_EQ(app_->counters().lastMenuPoint.x, corner.x);
+  EXPECT_EQ(app_->counters().lastMenuPoint.y, corner.y);
+  EXPECT_NE(app_->counters().lastMenuFlags & TPM_RIGHTALIGN, 0u);
   EXPECT_EQ(Log().flows, (std::vector<int>{117}));
 }
 
@@ -976,9 +976,9 @@ TEST_F(WindowCommandsTest, DropsGoToTheFlowAndCloseAsksItFirst) {
 TEST_F(WindowCommandsTest, TheHostRunsDialogsOverTheWindowAndTracksChoiceMenus) {
   AddRunValue(u"Signed", SignedCommand());
   StartRecording();
-  changes::ChangeHost& host = app_->host;
+  changes::ChangeHost& host = app_->host();
   EXPECT_EQ(host.MainWindowHandle(), reinterpret_cast<uintptr_t>(window()));
-  EXPECT_EQ(&host.Scan(), &app_->scan);
+  EXPECT_EQ(&host.Scan(), &app_->scan());
   DialogRequest request;
   request.mainText = u"Question";
   request.buttons = {{1, u"Yes", ButtonStyle::Accent}, {2, u"No", ButtonStyle::Normal}};
@@ -998,15 +998,15 @@ TEST_F(WindowCommandsTest, TheHostRunsDialogsOverTheWindowAndTracksChoiceMenus) 
 
   // Selecting by key text focuses the first and scrolls it into view.
   const int row = RowNamed(u"Signed");
-  const Text key = EntryKeyText(*ui::entryAtRow(*app_, row));
+  const Text key = EntryKeyText(*app_->list().EntryAtRow(row));
   SetRowState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
   host.SelectEntriesByKey({key});
   EXPECT_EQ(Rows(LVNI_SELECTED), (std::vector<int>{row}));
   EXPECT_EQ(Rows(LVNI_FOCUSED), (std::vector<int>{row}));
   ASSERT_EQ(host.SelectedEntries().size(), 1u);
-  EXPECT_EQ(host.CurrentEntry(), ui::entryAtRow(*app_, row));
+  EXPECT_EQ(host.CurrentEntry(), app_->list().EntryAtRow(row));
   host.ShowTransientMessage(u"Disabled");
-  EXPECT_EQ(app_->state.transientMessage, u"Disabled");
+  EXPECT_EQ(app_->transientMessage(), u"Disabled");
 
   int32_t chosen = -1;
   {
@@ -1031,7 +1031,7 @@ TEST_F(WindowCommandsTest, AFullScanArrivingWhileAFlowAsksIsMergedOnlyAfterTheAn
   StartRecording();
   const auto heldResult = [&] {
     auto* result = new ScanResult;
-    result->generation = app_->scan.scanGeneration;
+    result->generation = app_->scan().scanGeneration;
     EntryPtr task = CreateEntry(EntrySource::TaskScheduler);
     task->name = kPrefix + Text(u"Held task");
     task->location = u"\\Held task";
@@ -1039,7 +1039,7 @@ TEST_F(WindowCommandsTest, AFullScanArrivingWhileAFlowAsksIsMergedOnlyAfterTheAn
     return result;
   };
   // A task whose file is not verified yet is hidden with the Microsoft entries.
-  app_->state.rows.hideMicrosoft = false;
+  app_->rows().hideMicrosoft = false;
   DialogRequest request;
   request.mainText = u"Delete the selected service?";
   bool heldDuring = false, absentDuring = false;
@@ -1047,18 +1047,18 @@ TEST_F(WindowCommandsTest, AFullScanArrivingWhileAFlowAsksIsMergedOnlyAfterTheAn
     ScriptedSteps steps(ui::kDialogClass, {
         [&](HWND) { PostMessageW(window(), kScanResultMessage, 0, reinterpret_cast<LPARAM>(heldResult())); },
         [&](HWND) {
-          heldDuring = app_->state.heldScanResults.size() == 1;
+          heldDuring = app_->heldScanResultCount() == 1;
           absentDuring = RowNamed(u"Held task") < 0;
           PostKey(GetFocus(), VK_ESCAPE);
         },
     });
-    (void)app_->host.RunDialog(request);
+    (void)app_->host().RunDialog(request);
   }
   EXPECT_TRUE(heldDuring);
   EXPECT_TRUE(absentDuring) << "the entries a flow holds stay while it waits";
   PumpUntil([&] { return RowNamed(u"Held task") >= 0; }, 2000);
   EXPECT_GE(RowNamed(u"Held task"), 0) << "merged once the dialog is answered";
-  EXPECT_TRUE(app_->state.heldScanResults.empty());
+  EXPECT_EQ(app_->heldScanResultCount(), 0u);
 }
 
 TEST_F(WindowCommandsTest, ARefusedOfflineFolderIsSaidOverTheShownWindow) {
@@ -1072,8 +1072,8 @@ TEST_F(WindowCommandsTest, ARefusedOfflineFolderIsSaidOverTheShownWindow) {
   Text said;
   {
     ScriptedSteps steps(ui::kDialogClass, {[&](HWND dialog) {
-      visibleWhenSaid = app_ != nullptr && IsWindowVisible(app_->state.mainWindow);
-      EXPECT_EQ(GetWindow(dialog, GW_OWNER), app_->state.mainWindow);
+      visibleWhenSaid = app_ != nullptr && IsWindowVisible(app_->mainWindow());
+      EXPECT_EQ(GetWindow(dialog, GW_OWNER), app_->mainWindow());
       PostKey(GetFocus(), VK_RETURN);
     }});
     app_ = ui::StartApplication(GetModuleHandleW(nullptr), SW_SHOWNORMAL, options);
@@ -1083,7 +1083,7 @@ TEST_F(WindowCommandsTest, ARefusedOfflineFolderIsSaidOverTheShownWindow) {
   }
   EXPECT_FALSE(said.empty());
   EXPECT_TRUE(visibleWhenSaid);
-  EXPECT_EQ(app_->scan.offlineTarget(), nullptr) << "the running system is shown instead";
+  EXPECT_EQ(app_->scan().offlineTarget(), nullptr) << "the running system is shown instead";
   Settle();
 }
 

@@ -55,7 +55,7 @@ inline void PumpWithAccelerators(const Application& app, DWORD ms) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) continue;
-      if (TranslateAcceleratorW(app.state.mainWindow, app.state.accelerators, &msg)) continue;
+      if (TranslateAcceleratorW(app.mainWindow(), app.accelerators(), &msg)) continue;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
@@ -172,7 +172,7 @@ class WindowTest : public testing::Test {
     Settle();
   }
   void Settle() {
-    ASSERT_TRUE(PumpUntil([&] { return app_->scan.IsSettled() && !app_->state.refreshPending; },
+    ASSERT_TRUE(PumpUntil([&] { return app_->scan().IsSettled() && !app_->refreshPending(); },
                           kSettleMs))
         << "the worker's results were not all merged within " << kSettleMs << " ms";
     PumpFor(50);
@@ -181,16 +181,16 @@ class WindowTest : public testing::Test {
   void Close() {
     if (!app_) return;
     bool quit = false;
-    if (IsWindow(app_->state.mainWindow)) {
-      PostMessageW(app_->state.mainWindow, WM_CLOSE, 0, 0);
+    if (IsWindow(app_->mainWindow())) {
+      PostMessageW(app_->mainWindow(), WM_CLOSE, 0, 0);
       PumpUntil([&] { return quit; }, 5000, &quit);
     }
     app_.reset();
     PumpFor(20);
   }
 
-  HWND window() const { return app_->state.mainWindow; }
-  HWND list() const { return app_->state.listView; }
+  HWND window() const { return app_->mainWindow(); }
+  HWND list() const { return app_->list().window(); }
   int RowCount() const { return static_cast<int>(SendMessageW(list(), LVM_GETITEMCOUNT, 0, 0)); }
 
   // A cell's text as the list view gets it: through its own LVN_GETDISPINFOW.
@@ -244,7 +244,7 @@ class WindowTest : public testing::Test {
   }
 
   // The rectangle of the band's button `index`, in the main window.
-  const ui::Rect& Button(int index) const { return app_->state.layout.toolbar.buttons[index].rect; }
+  const ui::Rect& Button(int index) const { return app_->layout().toolbar.buttons[index].rect; }
 
   // A press at one point of the main window and a release at another, as the mouse posts them.
   void Click(POINT down, POINT up) {
@@ -260,7 +260,7 @@ class WindowTest : public testing::Test {
     RECT cell = {LVIR_BOUNDS, ui::kSwitchColumn, 0, 0};
     ASSERT_TRUE(SendMessageW(list(), LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell)));
     RECT header = {};
-    SendMessageW(app_->state.header, HDM_GETITEMRECT, ui::kSwitchColumn, reinterpret_cast<LPARAM>(&header));
+    SendMessageW(app_->list().header(), HDM_GETITEMRECT, ui::kSwitchColumn, reinterpret_cast<LPARAM>(&header));
     const LPARAM onSwitch = MAKELPARAM((header.left + header.right) / 2, (cell.top + cell.bottom) / 2);
     PostMessageW(list(), WM_LBUTTONDOWN, MK_LBUTTON, onSwitch);
     PostMessageW(list(), WM_LBUTTONUP, 0, onSwitch);

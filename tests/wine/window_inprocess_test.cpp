@@ -43,7 +43,7 @@ TEST_F(WindowTest, ShowsRunValuesStartupFileAndServiceInRowOrderWithPublishers) 
                                           u"Service | Not signed", u"Signed | Wisp Test Signer",
                                           u"Startup.exe | Wisp Test Signer"}));
   EXPECT_EQ(CellText(RowNamed(u"Signed"), 2), u"");
-  EXPECT_TRUE(IsWindowVisible(app_->state.mainWindow));
+  EXPECT_TRUE(IsWindowVisible(app_->mainWindow()));
 }
 
 TEST_F(WindowTest, SelectionAndTopRowKeptAcrossARefreshWhileRowsMove) {
@@ -68,7 +68,7 @@ TEST_F(WindowTest, SelectionAndTopRowKeptAcrossARefreshWhileRowsMove) {
   AddRunValue(u"Added 1", SignedCommand());
   AddRunValue(u"Added 2", SignedCommand());
   AddRunValue(u"Added 3", SignedCommand());
-  SendMessageW(app_->state.mainWindow, WM_COMMAND, MAKEWPARAM(ui::kCommandRefresh, 1), 0);
+  SendMessageW(app_->mainWindow(), WM_COMMAND, MAKEWPARAM(ui::kCommandRefresh, 1), 0);
   Settle();
 
   ASSERT_EQ(RowNamed(u"Row 20"), row20 + 3);
@@ -94,14 +94,14 @@ TEST_F(WindowTest, SelectionRestoreKeepsExactlyTheRowsItShouldAt0_1_64And65Selec
     entry->fileState = FileState::Present;
     entry->trustStatus = TrustStatus::Signed;
     entry->publisher = u"Wisp Test Signer";
-    app_->scan.entries.push_back(std::move(entry));
+    app_->scan().entries.push_back(std::move(entry));
   }
   app_->refreshListView(true);
   std::vector<int> own;  // the rows of these entries, in row order
   for (int row = 0; row < RowCount(); ++row)
     if (NameAt(row).rfind(u"Many ", 0) == 0) own.push_back(row);
   ASSERT_EQ(own.size(), 300u);
-  const auto keyOf = [&](int row) { return EntryKeyText(*ui::entryAtRow(*app_, row)); };
+  const auto keyOf = [&](int row) { return EntryKeyText(*app_->list().EntryAtRow(row)); };
 
   for (int count : {0, 1, 64, 65}) {
     SCOPED_TRACE(testing::Message() << count << " selected");
@@ -117,7 +117,7 @@ TEST_F(WindowTest, SelectionRestoreKeepsExactlyTheRowsItShouldAt0_1_64And65Selec
       snapshot.selectedKeys.push_back(keyOf(own[2 * i]));
     }
     if (count > 0) snapshot.focusedKey = snapshot.selectedKeys.front();
-    ui::restoreSelection(*app_, snapshot, false);
+    app_->list().RestoreSelection(snapshot, false);
     EXPECT_EQ(Rows(LVNI_SELECTED), expected);
     EXPECT_EQ(SendMessageW(list(), LVM_GETSELECTEDCOUNT, 0, 0), count);
     EXPECT_EQ(Rows(LVNI_FOCUSED), count > 0 ? std::vector<int>{own[0]} : std::vector<int>{});
@@ -129,7 +129,7 @@ TEST_F(WindowTest, HeaderClickReversesTheNameOrderAndTheSwitchColumnDoesNothing)
   AddRunValue(u"Alpha", SignedCommand());
   AddRunValue(u"Charlie", SignedCommand());
   Start();
-  HWND header = app_->state.header;
+  HWND header = app_->list().header();
   const auto click = [&](int column) {
     RECT item = {};
     SendMessageW(header, HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&item));
@@ -144,14 +144,14 @@ TEST_F(WindowTest, HeaderClickReversesTheNameOrderAndTheSwitchColumnDoesNothing)
     return rows;
   };
   click(0);
-  ASSERT_EQ(app_->state.rows.sortColumn, ui::kSortByName) << "no LVN_COLUMNCLICK from a header click";
+  ASSERT_EQ(app_->rows().sortColumn, ui::kSortByName) << "no LVN_COLUMNCLICK from a header click";
   EXPECT_EQ(names(), (std::vector<Text>{u"Alpha", u"Bravo", u"Charlie"}));
   click(0);
-  EXPECT_EQ(app_->state.rows.sortDirection, -1);
+  EXPECT_EQ(app_->rows().sortDirection, -1);
   EXPECT_EQ(names(), (std::vector<Text>{u"Charlie", u"Bravo", u"Alpha"}));
   click(2);
-  EXPECT_EQ(app_->state.rows.sortColumn, ui::kSortByName);
-  EXPECT_EQ(app_->state.rows.sortDirection, -1);
+  EXPECT_EQ(app_->rows().sortColumn, ui::kSortByName);
+  EXPECT_EQ(app_->rows().sortDirection, -1);
   EXPECT_EQ(names(), (std::vector<Text>{u"Charlie", u"Bravo", u"Alpha"}));
 }
 
@@ -197,19 +197,19 @@ TEST_F(WindowTest, TypeAheadSelectsTheNextMatchingNameAndWraps) {
 TEST_F(WindowTest, FiveSignatureResultsWithinTheDelayGiveOneRebuild) {
   AddRunValue(u"Signed", SignedCommand());
   Start();
-  const uint32_t before = app_->counters.rebuilds;
+  const uint32_t before = app_->counters().rebuilds;
   for (int i = 0; i < 5; ++i) {
     auto* result = new SignatureResult;
     result->path = tree_.root() + u"\\burst" + Text(1, static_cast<char16_t>(u'0' + i)) + u".exe";
     result->trustStatus = TrustStatus::NotSigned;
-    ASSERT_TRUE(PostMessageW(app_->state.mainWindow, kSignatureResultMessage, 0,
+    ASSERT_TRUE(PostMessageW(app_->mainWindow(), kSignatureResultMessage, 0,
                              reinterpret_cast<LPARAM>(result)));
   }
-  PumpUntil([&] { return app_->state.refreshPending; }, 1000);
-  EXPECT_EQ(app_->counters.rebuilds, before) << "the results are applied, the rows wait";
+  PumpUntil([&] { return app_->refreshPending(); }, 1000);
+  EXPECT_EQ(app_->counters().rebuilds, before) << "the results are applied, the rows wait";
   PumpFor(3 * ui::kRebuildDelayMs + 100);
-  EXPECT_EQ(app_->counters.rebuilds, before + 1);
-  EXPECT_FALSE(app_->state.refreshPending);
+  EXPECT_EQ(app_->counters().rebuilds, before + 1);
+  EXPECT_FALSE(app_->refreshPending());
 }
 
 // Reads one pixel of a row painted by the window's own custom draw into a memory bitmap.
@@ -254,7 +254,7 @@ TEST_F(WindowTest, PaintedRowHasTheDotOfItsStatusAndTheKnobOnTheSideOfItsState) 
   AddRunValue(u"Gone", tree_.root() + u"\\gone.exe");
   Start();
   // Switched off here directly: the command that does it comes with the change commands.
-  for (EntryPtr& entry : app_->scan.entries)
+  for (EntryPtr& entry : app_->scan().entries)
     if (entry->name == kPrefix + Text(u"Plain")) entry->enabled = 0;
 
   RECT client;
@@ -262,7 +262,7 @@ TEST_F(WindowTest, PaintedRowHasTheDotOfItsStatusAndTheKnobOnTheSideOfItsState) 
   std::array<ui::ColumnEdges, ui::kListColumnCount> edges = {};
   for (int i = 0; i < ui::kListColumnCount; ++i) {
     RECT item = {};
-    SendMessageW(app_->state.header, HDM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(app_->list().header(), HDM_GETITEMRECT, i, reinterpret_cast<LPARAM>(&item));
     edges[i] = {item.left, item.right};
   }
   const size_t dotsBefore = ui::DotCacheSize();
@@ -282,7 +282,7 @@ TEST_F(WindowTest, PaintedRowHasTheDotOfItsStatusAndTheKnobOnTheSideOfItsState) 
     RECT bounds = {LVIR_BOUNDS, 0, 0, 0};
     ASSERT_TRUE(SendMessageW(list(), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds)));
     RowPicture picture(list(), client.right, client.bottom);
-    picture.Paint(app_->state.mainWindow, row);
+    picture.Paint(app_->mainWindow(), row);
     EXPECT_EQ(picture.result(), CDRF_SKIPDEFAULT);
     const ui::RowGeometry g = ui::ComputeRowGeometry(ui::FromRECT(bounds), client.left, client.right,
                                                      edges, c.enabled, ui::CurrentDpi());
@@ -299,7 +299,7 @@ TEST_F(WindowTest, PaintedRowHasTheDotOfItsStatusAndTheKnobOnTheSideOfItsState) 
   EXPECT_LE(ui::DotCacheSize(), dotsBefore + 3);
   const size_t dotsAfter = ui::DotCacheSize();
   RowPicture again(list(), client.right, client.bottom);
-  again.Paint(app_->state.mainWindow, RowNamed(u"Signed"));
+  again.Paint(app_->mainWindow(), RowNamed(u"Signed"));
   EXPECT_EQ(ui::DotCacheSize(), dotsAfter);
 }
 
@@ -316,10 +316,10 @@ TEST_F(WindowTest, DpiChangeKeepsColumnProportionsAndRefitsTheNameColumn) {
   for (int i = 0; i < ui::kListColumnCount; ++i)
     before[i] = static_cast<int>(SendMessageW(list(), LVM_GETCOLUMNWIDTH, i, 0));
   RECT window;
-  GetWindowRect(app_->state.mainWindow, &window);
+  GetWindowRect(app_->mainWindow(), &window);
   RECT suggested = {window.left, window.top, window.left + (window.right - window.left) * 3 / 2,
                     window.top + (window.bottom - window.top) * 3 / 2};
-  SendMessageW(app_->state.mainWindow, WM_DPICHANGED, MAKEWPARAM(144, 144),
+  SendMessageW(app_->mainWindow(), WM_DPICHANGED, MAKEWPARAM(144, 144),
                reinterpret_cast<LPARAM>(&suggested));
   PumpFor(20);
 
@@ -353,7 +353,7 @@ TEST_F(WindowTest, OnlyCutCellTextsAndTheEmptyAreaHaveTooltips) {
     if (row >= 0) {
       SendMessageW(list(), LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell));
       RECT item = {};
-      SendMessageW(app_->state.header, HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&item));
+      SendMessageW(app_->list().header(), HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&item));
       cell.left = item.left;
       cell.right = item.right;
     } else {
@@ -362,7 +362,7 @@ TEST_F(WindowTest, OnlyCutCellTextsAndTheEmptyAreaHaveTooltips) {
       cell = {client.left, client.bottom - 4, client.right, client.bottom - 4};
     }
     SendMessageW(list(), WM_MOUSEMOVE, 0, MAKELPARAM((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2));
-    return app_->state.listTooltipText;
+    return app_->list().tooltipText();
   };
   const int longRow = RowNamed(longName), shortRow = RowNamed(u"Short");
   ASSERT_GE(longRow, 0);
@@ -376,8 +376,8 @@ TEST_F(WindowTest, OnlyCutCellTextsAndTheEmptyAreaHaveTooltips) {
   // The same cell again keeps its text without asking anew; leaving the list forgets the cell.
   EXPECT_EQ(hover(longRow, ui::kNameColumn), kPrefix + longName);
   SendMessageW(list(), WM_MOUSELEAVE, 0, 0);
-  EXPECT_EQ(app_->state.tooltipRow, -2);
-  EXPECT_EQ(app_->state.hotRow, -1);
+  EXPECT_EQ(app_->list().tooltipRow(), -2);
+  EXPECT_EQ(app_->list().hotRow(), -1);
 }
 
 TEST_F(WindowTest, StartsAtTheDesignedSizeWithTheListBetweenTheBands) {
@@ -385,23 +385,23 @@ TEST_F(WindowTest, StartsAtTheDesignedSizeWithTheListBetweenTheBands) {
   Start();
   ASSERT_EQ(ui::CurrentDpi(), 96) << "the tests run on a 96-DPI screen";
   RECT client;
-  GetClientRect(app_->state.mainWindow, &client);
+  GetClientRect(app_->mainWindow(), &client);
   EXPECT_EQ(client.right, 720);
   EXPECT_EQ(client.bottom, 600);
   RECT list;
-  GetWindowRect(app_->state.listView, &list);
-  MapWindowPoints(nullptr, app_->state.mainWindow, reinterpret_cast<POINT*>(&list), 2);
+  GetWindowRect(app_->list().window(), &list);
+  MapWindowPoints(nullptr, app_->mainWindow(), reinterpret_cast<POINT*>(&list), 2);
   // The list down to the details band, which ends above the status line.
-  EXPECT_EQ(ui::FromRECT(list), (ui::Rect{0, 45, 720, app_->state.layout.detailsDivider.top}));
-  EXPECT_EQ(app_->state.layout.details.bottom, 573);
+  EXPECT_EQ(ui::FromRECT(list), (ui::Rect{0, 45, 720, app_->layout().detailsDivider.top}));
+  EXPECT_EQ(app_->layout().details.bottom, 573);
   // The name column takes what the other two leave.
   RECT listClient;
-  GetClientRect(app_->state.listView, &listClient);
+  GetClientRect(app_->list().window(), &listClient);
   EXPECT_EQ(SendMessageW(this->list(), LVM_GETCOLUMNWIDTH, 0, 0),
             ui::FittedNameColumnWidth(listClient.right, 200, 52, 96));
   // The smallest size is that of a 720 x 360 client.
   MINMAXINFO info = {};
-  SendMessageW(app_->state.mainWindow, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  SendMessageW(app_->mainWindow(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
   RECT frame = {0, 0, 720, 360};
   AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, 96);
   EXPECT_EQ(info.ptMinTrackSize.x, frame.right - frame.left);
@@ -417,22 +417,22 @@ TEST_F(WindowTest, KeysOfTheListAndTheAcceleratorsFromTheFilterBox) {
     HeldKey shift(VK_SHIFT);
     SendMessageW(list(), WM_KEYDOWN, VK_TAB, 1);
   }
-  EXPECT_EQ(GetFocus(), app_->state.filterBox);
+  EXPECT_EQ(GetFocus(), app_->band().filterBox());
   // F5 in the filter box refreshes: every message meets the accelerators first.
-  const int32_t generation = app_->scan.scanGeneration;
-  MSG key = {app_->state.filterBox, WM_KEYDOWN, VK_F5, 1, 0, {}};
-  EXPECT_NE(TranslateAcceleratorW(app_->state.mainWindow, app_->state.accelerators, &key), 0);
-  EXPECT_EQ(app_->scan.scanGeneration, generation + 1);
-  EXPECT_EQ(app_->state.transientMessage, u"Refreshed");
+  const int32_t generation = app_->scan().scanGeneration;
+  MSG key = {app_->band().filterBox(), WM_KEYDOWN, VK_F5, 1, 0, {}};
+  EXPECT_NE(TranslateAcceleratorW(app_->mainWindow(), app_->accelerators(), &key), 0);
+  EXPECT_EQ(app_->scan().scanGeneration, generation + 1);
+  EXPECT_EQ(app_->transientMessage(), u"Refreshed");
   Settle();
   // Typing in the filter box narrows the rows without sorting them.
   const uint32_t shownBefore = static_cast<uint32_t>(RowCount());
-  SetWindowTextW(app_->state.filterBox, L"wisp window sig");
+  SetWindowTextW(app_->band().filterBox(), L"wisp window sig");
   EXPECT_EQ(OwnRows(), (std::vector<Text>{u"Signed | Wisp Test Signer"}));
   EXPECT_LT(static_cast<uint32_t>(RowCount()), shownBefore);
-  SetWindowTextW(app_->state.filterBox, L"no entry has this text");
+  SetWindowTextW(app_->band().filterBox(), L"no entry has this text");
   EXPECT_EQ(RowCount(), 0);
-  SetWindowTextW(app_->state.filterBox, L"");
+  SetWindowTextW(app_->band().filterBox(), L"");
   EXPECT_EQ(static_cast<uint32_t>(RowCount()), shownBefore);
 }
 
@@ -446,8 +446,8 @@ class WindowShowTest : public WindowTest, public testing::WithParamInterface<Sho
 
 TEST_P(WindowShowTest, HiddenOrInactiveStartsAreShownNormally) {
   Start(GetParam().showCommand);
-  EXPECT_TRUE(IsWindowVisible(app_->state.mainWindow));
-  EXPECT_EQ(IsIconic(app_->state.mainWindow) != 0, GetParam().minimised);
+  EXPECT_TRUE(IsWindowVisible(app_->mainWindow()));
+  EXPECT_EQ(IsIconic(app_->mainWindow()) != 0, GetParam().minimised);
 }
 
 const ShowCase kShowCases[] = {
@@ -545,10 +545,10 @@ TEST_F(WindowTest, ClosingWhileAVerificationHangsWaitsAtMost500Ms) {
   ASSERT_TRUE(PumpUntil([&] { return trust->entered(); }, kSettleMs)) << "the verification never started";
 
   const ULONGLONG start = GetTickCount64();
-  SendMessageW(app_->state.mainWindow, WM_CLOSE, 0, 0);
+  SendMessageW(app_->mainWindow(), WM_CLOSE, 0, 0);
   const ULONGLONG waited = GetTickCount64() - start;
-  EXPECT_FALSE(IsWindow(app_->state.mainWindow));
-  EXPECT_FALSE(app_->workerStopped) << "the worker cannot have ended inside the hanging check";
+  EXPECT_FALSE(IsWindow(app_->mainWindow()));
+  EXPECT_FALSE(app_->workerStopped()) << "the worker cannot have ended inside the hanging check";
   EXPECT_GE(waited, ui::kWorkerStopWaitMs - 20);
   EXPECT_LT(waited, ui::kWorkerStopWaitMs + 1000);
   bool quit = false;

@@ -50,7 +50,7 @@ class WindowViewTest : public WindowTest {
       entry->publisher = u"Injected Publisher";
       entry->enabled = i % 2 == 0 ? 1 : 0;
       entry->searchText = ToLower(entry->name);
-      app_->scan.entries.push_back(std::move(entry));
+      app_->scan().entries.push_back(std::move(entry));
     }
     app_->refreshListView(true);
   }
@@ -68,15 +68,15 @@ class WindowViewTest : public WindowTest {
     ASSERT_EQ(Top(), top);
   }
   void SetFilter(const wchar_t* text) {
-    SetWindowTextW(app_->state.filterBox, text);  // EN_CHANGE rebuilds the rows
+    SetWindowTextW(app_->band().filterBox(), text);  // EN_CHANGE rebuilds the rows
     PumpFor(20);
   }
   void ClickHeader(int column) {
     RECT item = {};
-    SendMessageW(app_->state.header, HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(app_->list().header(), HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&item));
     const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
-    SendMessageW(app_->state.header, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    SendMessageW(app_->state.header, WM_LBUTTONUP, 0, at);
+    SendMessageW(app_->list().header(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(app_->list().header(), WM_LBUTTONUP, 0, at);
     PumpFor(20);
   }
   RECT RowBounds(int row) const {
@@ -95,7 +95,7 @@ TEST_F(WindowViewTest, TheFirstRowsAreInViewAfterStartSortAndFilter) {
 
   ScrollToEnd();
   ClickHeader(ui::kNameColumn);
-  ASSERT_EQ(app_->state.rows.sortColumn, ui::kSortByName);
+  ASSERT_EQ(app_->rows().sortColumn, ui::kSortByName);
   EXPECT_EQ(Top(), 0) << "a new order starts at its top";
 
   ScrollToEnd();
@@ -208,7 +208,7 @@ TEST_F(WindowViewTest, TheListTooltipForgetsItsCellAtEveryRebuild) {
       at = MAKELPARAM(client.right / 2, client.bottom - 4);
     }
     SendMessageW(list(), WM_MOUSEMOVE, 0, at);
-    return app_->state.listTooltipText;
+    return app_->list().tooltipText();
   };
   const int longRow = RowNamed(u"A " + longName);
   ASSERT_GE(longRow, 0);
@@ -216,7 +216,7 @@ TEST_F(WindowViewTest, TheListTooltipForgetsItsCellAtEveryRebuild) {
   // Another filter puts a short name on the same row, with no mouse move since.
   SetFilter(L"short");
   ASSERT_EQ(NameAt(0), u"B short");
-  EXPECT_NE(app_->state.listTooltipText, Text(kPrefix) + u"A " + longName);
+  EXPECT_NE(app_->list().tooltipText(), Text(kPrefix) + u"A " + longName);
   EXPECT_EQ(hover(0), u"");
 
   // Over the empty list the tooltip invites a drop; once rows are back under the pointer, the
@@ -240,19 +240,19 @@ TEST_F(WindowViewTest, TheListTooltipForgetsItsCellAtEveryRebuild) {
     ScreenToClient(list(), &hit.pt);
     SendMessageW(list(), LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
     if (hit.iItem >= 0) {
-      EXPECT_EQ(app_->state.tooltipRow, hit.iItem) << "the row now under the pointer";
-      EXPECT_NE(app_->state.listTooltipText, ui::kEmptyListText);
+      EXPECT_EQ(app_->list().tooltipRow(), hit.iItem) << "the row now under the pointer";
+      EXPECT_NE(app_->list().tooltipText(), ui::kEmptyListText);
     }
   } else {
-    EXPECT_EQ(app_->state.tooltipRow, -2);
-    EXPECT_EQ(app_->state.listTooltipText, u"");
+    EXPECT_EQ(app_->list().tooltipRow(), -2);
+    EXPECT_EQ(app_->list().tooltipText(), u"");
   }
 
   // Leaving the list forgets the cell and its text.
   SetFilter(L"");
   EXPECT_EQ(hover(RowNamed(u"A " + longName)), Text(kPrefix) + u"A " + longName);
   SendMessageW(list(), WM_MOUSELEAVE, 0, 0);
-  EXPECT_EQ(app_->state.listTooltipText, u"");
+  EXPECT_EQ(app_->list().tooltipText(), u"");
 }
 
 TEST_F(WindowViewTest, TheNoticeStandsAfterTheCountsAndIsCutRatherThanCoverThem) {
@@ -260,13 +260,13 @@ TEST_F(WindowViewTest, TheNoticeStandsAfterTheCountsAndIsCutRatherThanCoverThem)
   Start();
   InjectEntries(10312, 312);
   SetFilter(L"injected");  // " | Shown: 10312" lengthens the counts
-  app_->scan.mainSourceErrors = {u"HKLM Run: Access is denied"};
+  app_->scan().mainSourceErrors = {u"HKLM Run: Access is denied"};
   InvalidateRect(window(), nullptr, FALSE);
   UpdateWindow(window());
 
-  const ui::Rect bar = app_->state.statusBar;
+  const ui::Rect bar = app_->layout().statusBar;
   const ui::StatusTexts texts = ui::StatusLineTexts(
-      ui::CountEntries(app_->scan.entries, app_->ProblemFolderPrefixes()), RowCount(), true);
+      ui::CountEntries(app_->scan().entries, app_->ProblemFolderPrefixes()), RowCount(), true);
   int counts = 0, problems = 0, shown = 0, notice = 0;
   {
     HDC dc = GetDC(window());
@@ -293,7 +293,7 @@ TEST_F(WindowViewTest, TheNoticeStandsAfterTheCountsAndIsCutRatherThanCoverThem)
 TEST_F(WindowViewTest, TheColumnsFillTheListAfterEveryDividerDrag) {
   AddRows(3);
   Start();
-  HWND header = app_->state.header;
+  HWND header = app_->list().header();
   const auto widths = [&] {
     ui::ColumnWidths w = {};
     for (int c = 0; c < ui::kListColumnCount; ++c)
@@ -356,8 +356,8 @@ TEST_F(WindowViewTest, TheDetailsBandSaysWhatTheFocusedEntryRunsAndWhyItIsFlagge
   AddRunValue(u"Gone", gone + u" --start");
   AddRunValue(u"Signed", SignedCommand());
   Start();
-  const ui::MainWindowState& s = app_->state;
-  HWND details = s.detailsBox;
+  const Application& s = *app_;
+  HWND details = s.detailsBox();
   ASSERT_NE(details, nullptr);
   EXPECT_TRUE(IsWindowVisible(details));
   EXPECT_EQ(WindowTextOf(details), ui::kNoEntryDetailsText);
@@ -387,13 +387,13 @@ TEST_F(WindowViewTest, TheDetailsBandSaysWhatTheFocusedEntryRunsAndWhyItIsFlagge
     return static_cast<int>(metrics.tmHeight);
   };
   const int band96 = ui::DetailsBandHeight(lineHeight(), 96);
-  EXPECT_EQ(s.layout.details.height(), band96);
-  EXPECT_EQ(s.layout.details.bottom, s.layout.bottomDivider.top);
+  EXPECT_EQ(s.layout().details.height(), band96);
+  EXPECT_EQ(s.layout().details.bottom, s.layout().bottomDivider.top);
   RECT listRect;
   GetWindowRect(list(), &listRect);
   MapWindowPoints(nullptr, window(), reinterpret_cast<POINT*>(&listRect), 2);
-  EXPECT_EQ(listRect.bottom, s.layout.detailsDivider.top);
-  EXPECT_EQ(PixelAt(window(), s.layout.details.left + 2, s.layout.details.top + 2), ui::palette::kBand);
+  EXPECT_EQ(listRect.bottom, s.layout().detailsDivider.top);
+  EXPECT_EQ(PixelAt(window(), s.layout().details.left + 2, s.layout().details.top + 2), ui::palette::kBand);
 
   // The copy menu puts one line on the clipboard.
   {
@@ -402,7 +402,7 @@ TEST_F(WindowViewTest, TheDetailsBandSaysWhatTheFocusedEntryRunsAndWhyItIsFlagge
       PostKey(popup, VK_RETURN);
     }});
     PostMessageW(window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(details), MAKELPARAM(-1, -1));
-    PumpUntil([&] { return steps.done() == 1 && app_->counters.menusTracked > 0; }, 3000);
+    PumpUntil([&] { return steps.done() == 1 && app_->counters().menusTracked > 0; }, 3000);
     PumpFor(50);
   }
   EXPECT_EQ(ClipboardText(), SignedCommand());
@@ -412,10 +412,10 @@ TEST_F(WindowViewTest, TheDetailsBandSaysWhatTheFocusedEntryRunsAndWhyItIsFlagge
   PostKey(window(), 'I');
   PumpWithAccelerators(*app_, 50);
   EXPECT_FALSE(IsWindowVisible(details));
-  EXPECT_TRUE(s.layout.details.empty());
+  EXPECT_TRUE(s.layout().details.empty());
   GetWindowRect(list(), &listRect);
   MapWindowPoints(nullptr, window(), reinterpret_cast<POINT*>(&listRect), 2);
-  EXPECT_EQ(listRect.bottom, s.layout.bottomDivider.top);
+  EXPECT_EQ(listRect.bottom, s.layout().bottomDivider.top);
   PostKey(window(), 'I');
   PumpWithAccelerators(*app_, 50);
   EXPECT_TRUE(IsWindowVisible(details));
@@ -427,8 +427,8 @@ TEST_F(WindowViewTest, TheDetailsBandSaysWhatTheFocusedEntryRunsAndWhyItIsFlagge
                     outer.top + (outer.bottom - outer.top) * 3 / 2};
   SendMessageW(window(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
   PumpFor(20);
-  EXPECT_EQ(s.layout.details.height(), ui::DetailsBandHeight(lineHeight(), 144));
-  EXPECT_GT(s.layout.details.height(), band96 * 5 / 4);
+  EXPECT_EQ(s.layout().details.height(), ui::DetailsBandHeight(lineHeight(), 144));
+  EXPECT_GT(s.layout().details.height(), band96 * 5 / 4);
   SendMessageW(window(), WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&outer));
 }
 
@@ -442,7 +442,7 @@ TEST_F(WindowViewTest, SelectedRowsCarryAFrameThatStandsOutWithOrWithoutTheFocus
   SetFocus(list());
   EXPECT_EQ(PixelAt(list(), x, bounds.top), ui::palette::kFocusedSelectionFrame);
   EXPECT_EQ(PixelAt(list(), x, bounds.top + 3), ui::palette::kAccentDark);
-  SetFocus(app_->state.filterBox);
+  SetFocus(app_->band().filterBox());
   const COLORREF frame = PixelAt(list(), x, bounds.top);
   EXPECT_EQ(frame, ui::palette::kSelectionFrame) << "the list without the focus";
   EXPECT_GE(ui::ContrastRatio(frame, PixelAt(list(), x, RowBounds(row + 1).top + 3)), 3.0)
@@ -467,13 +467,13 @@ TEST_F(WindowViewTest, InHighContrastTheWindowPaintsWithTheSystemsColours) {
     ~DarkAgain() { ui::UseSystemColours(false, ui::SystemColours()); }
   } darkAgain;
   ui::UseSystemColours(true, system);
-  ui::applyListColours(*app_);
+  app_->list().ApplyColours();
   RedrawWindow(window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   SelectOnly(1);
   SetFocus(list());
-  const ui::MainWindowState& s = app_->state;
-  EXPECT_EQ(PixelAt(window(), s.toolbarBand.right - 2, s.toolbarBand.top + 2), system.buttonFace);
-  EXPECT_EQ(PixelAt(window(), s.statusBar.right - 2, s.statusBar.top + 3), system.buttonFace);
+  const Application& s = *app_;
+  EXPECT_EQ(PixelAt(window(), s.layout().toolbarBand.right - 2, s.layout().toolbarBand.top + 2), system.buttonFace);
+  EXPECT_EQ(PixelAt(window(), s.layout().statusBar.right - 2, s.layout().statusBar.top + 3), system.buttonFace);
   const RECT selected = RowBounds(1), plain = RowBounds(2);
   const int x = (selected.left + selected.right) / 2;
   EXPECT_EQ(PixelAt(list(), x, selected.top + 3), system.highlight) << "the selection";
@@ -484,7 +484,7 @@ TEST_F(WindowViewTest, InHighContrastTheWindowPaintsWithTheSystemsColours) {
   // Back to the dark theme when the system's setting says so.
   SendMessageW(window(), WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
   EXPECT_FALSE(ui::HighContrastActive()) << "this prefix runs without high contrast";
-  EXPECT_EQ(PixelAt(window(), s.toolbarBand.right - 2, s.toolbarBand.top + 2), ui::palette::kBand);
+  EXPECT_EQ(PixelAt(window(), s.layout().toolbarBand.right - 2, s.layout().toolbarBand.top + 2), ui::palette::kBand);
 }
 
 TEST_F(WindowViewTest, TheSystemsHighContrastSwitchReachesTheWindow) {
@@ -519,30 +519,30 @@ TEST_F(WindowViewTest, TheStatusLineCountsTheChecksStillOpenAndBigRebuildsShowTh
   Start();
   EXPECT_EQ(ui::ProgressText(app_->workProgress()), u"") << "settled: nothing runs";
   // Two checks asked for and not answered yet.
-  const size_t total = app_->scan.requestedSignatureChecks.size() + 2;
+  const size_t total = app_->scan().requestedSignatureChecks.size() + 2;
   const size_t done = total - 2;
-  app_->scan.requestedSignatureChecks.insert(u"c:\\wisp-pending\\one.exe");
-  app_->scan.requestedSignatureChecks.insert(u"c:\\wisp-pending\\two.exe");
+  app_->scan().requestedSignatureChecks.insert(u"c:\\wisp-pending\\one.exe");
+  app_->scan().requestedSignatureChecks.insert(u"c:\\wisp-pending\\two.exe");
   const Text expected = FormatText(u"Checking signatures: %d of %d",
                                    {static_cast<int>(done), static_cast<int>(total)});
   EXPECT_EQ(ui::ProgressText(app_->workProgress()), expected);
   InvalidateRect(window(), nullptr, FALSE);
   UpdateWindow(window());
   // Where the message goes, right-aligned: its last pixels are not the band's.
-  const ui::Rect& bar = app_->state.statusBar;
+  const ui::Rect& bar = app_->layout().statusBar;
   bool drawn = false;
   for (int x = bar.right - 60; x < bar.right - 8 && !drawn; ++x)
     for (int y = bar.top + 4; y < bar.bottom - 4 && !drawn; ++y)
       drawn = PixelAt(window(), x, y) != ui::palette::kBand;
   EXPECT_TRUE(drawn) << "the progress is painted at the right of the status line";
-  app_->scan.requestedSignatureChecks.erase(u"c:\\wisp-pending\\one.exe");
-  app_->scan.requestedSignatureChecks.erase(u"c:\\wisp-pending\\two.exe");
+  app_->scan().requestedSignatureChecks.erase(u"c:\\wisp-pending\\one.exe");
+  app_->scan().requestedSignatureChecks.erase(u"c:\\wisp-pending\\two.exe");
 
-  const uint32_t before = app_->counters.waitCursors;
+  const uint32_t before = app_->counters().waitCursors;
   app_->refreshListView(true);
-  EXPECT_EQ(app_->counters.waitCursors, before) << "a few rows: no wait cursor";
+  EXPECT_EQ(app_->counters().waitCursors, before) << "a few rows: no wait cursor";
   InjectEntries(10312, 0);
-  EXPECT_GT(app_->counters.waitCursors, before);
+  EXPECT_GT(app_->counters().waitCursors, before);
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ ApprovalValue ReadApproval(EntrySource source, const Text& name) {
 class WindowsSwitchWindowTest : public WindowTest {
  protected:
   const StartupEntry* EntryNamed(const Text& name) const {
-    for (const EntryPtr& entry : app_->scan.entries)
+    for (const EntryPtr& entry : app_->scan().entries)
       if (entry->name == kPrefix + name) return entry.get();
     return nullptr;
   }
@@ -201,10 +201,10 @@ class WindowsSwitchWindowTest : public WindowTest {
     RECT cell = {LVIR_BOUNDS, column, 0, 0};
     SendMessageW(list(), LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell));
     RECT item = {};
-    SendMessageW(app_->state.header, HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(app_->list().header(), HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&item));
     SendMessageW(list(), WM_MOUSEMOVE, 0,
                  MAKELPARAM((item.left + item.right) / 2, (cell.top + cell.bottom) / 2));
-    return app_->state.listTooltipText;
+    return app_->list().tooltipText();
   }
   WrittenRunValues written_;
 };
@@ -238,7 +238,7 @@ TEST_F(WindowsSwitchWindowTest, SwitchingOnWritesTheEnabledFormAndLeavesTheRunVa
   ClickSwitch(row);
   PumpUntil([&] { return ReadApproval(EntrySource::HkcuRun, user) == enabled; }, 3000);
   EXPECT_EQ(ReadApproval(EntrySource::HkcuRun, user), enabled) << "the enabled form, 12 bytes";
-  EXPECT_EQ(app_->state.transientMessage, u"Enabled");
+  EXPECT_EQ(app_->transientMessage(), u"Enabled");
   Settle();
   DWORD type = 0;
   std::vector<uint8_t> bytes;
@@ -269,7 +269,8 @@ TEST_F(WindowsSwitchWindowTest, SwitchingOnWritesTheEnabledFormAndLeavesTheRunVa
   ASSERT_NE(EntryNamed(u"UserSwitched"), nullptr);
   EXPECT_TRUE(EntryNamed(u"UserSwitched")->removedThisSession);
   EXPECT_EQ(ReadApproval(EntrySource::HkcuRun, user), enabled);
-  EXPECT_EQ(HoverText(RowNamed(u"UserSwitched"), ui::kSwitchColumn), u"")
+  EXPECT_EQ(HoverText(RowNamed(u"UserSwitched"), ui::kSwitchColumn),
+            u"Switched off here; kept in HKEY_CURRENT_USER\\Software\\Wisp until switched on")
       << "held here, not by Windows";
   ClickSwitch(RowNamed(u"UserSwitched"));
   PumpUntil([&] { return ReadRunValue(RunKeyOf(EntrySource::HkcuRun), user, &type, &bytes); },

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "platform/fake/fake_system.h"
-#include "platform/fake/fake_threading.h"
+#include "support/fake/fake_system.h"
+#include "support/fake/fake_threading.h"
 
 namespace wisp {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_system.h"
-#include "platform/fake/fake_threading.h"
+#include "support/fake/fake_system.h"
+#include "support/fake/fake_threading.h"
 
 namespace wisp {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_system.h"
-#include "platform/fake/fake_trust.h"
+#include "support/fake/fake_system.h"
+#include "support/fake/fake_trust.h"
 
 namespace wisp {
 namespace {

@@ -1,5 +1,15 @@
 #include "platform/win32/win32_system.h"
 
+// The interfaces before <windows.h>, whose macros would rename their methods (plain_names.h).
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+#include "platform/shell.h"
+#include "platform/system_messages.h"
+#include "platform/text_services.h"
+#include "platform/vocabulary.h"
+
 #include <windows.h>
 
 #include <sddl.h>

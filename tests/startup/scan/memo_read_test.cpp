@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_service_manager.h"
-#include "platform/fake/fake_system.h"
-#include "platform/fake/fake_task_scheduler.h"
+#include "support/fake/fake_service_manager.h"
+#include "support/fake/fake_system.h"
+#include "support/fake/fake_task_scheduler.h"
 #include "platform/forwarding_file_system.h"
 #include "platform/read_memo.h"
 #include "platform/system_text.h"

@@ -5,7 +5,7 @@
 
 #include "offline/hive_registry.h"
 #include "offline/hive_writer.h"
-#include "platform/fake/fake_system.h"
+#include "support/fake/fake_system.h"
 #include "startup/approval_cases.h"
 #include "startup/scan/scan.h"
 

@@ -9,11 +9,11 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/fake/fake_service_manager.h"
-#include "platform/fake/fake_system.h"
-#include "platform/fake/fake_threading.h"
-#include "platform/fake/fake_trust.h"
 #include "console/format/list_format.h"
+#include "support/fake/fake_service_manager.h"
+#include "support/fake/fake_system.h"
+#include "support/fake/fake_threading.h"
+#include "support/fake/fake_trust.h"
 #include "ui_model/publisher_text.h"
 
 namespace wisp {

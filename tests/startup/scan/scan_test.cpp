@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/fake/fake_system.h"
-#include "platform/fake/fake_threading.h"
+#include "support/fake/fake_system.h"
+#include "support/fake/fake_threading.h"
 
 namespace wisp {
 namespace {
