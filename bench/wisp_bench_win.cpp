@@ -36,10 +36,10 @@
 #include "platform/trust.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_system.h"
+#include "scan/scan.h"
+#include "scan/scan_run.h"
 #include "startup/full_scan.h"
 #include "startup/run_keys.h"
-#include "startup/scan/scan.h"
-#include "startup/scan/scan_run.h"
 #include "startup/startup_folders.h"
 #include "worker/worker.h"
 

@@ -13,8 +13,8 @@
 #include "platform/system_text.h"
 #include "platform/win32/owner.h"
 #include "platform/win32/wide_text.h"
+#include "scan/scan_run.h"
 #include "startup/full_scan.h"
-#include "startup/scan/scan_run.h"
 #include "worker/bounded_files.h"
 #include "worker/worker.h"
 

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "support/fake/fake_service_manager.h"
-#include "support/fake/fake_system.h"
-#include "support/fake/fake_task_scheduler.h"
 #include "platform/forwarding_file_system.h"
 #include "platform/read_memo.h"
 #include "platform/system_text.h"
+#include "scan/scan.h"
 #include "startup/run_keys.h"
-#include "startup/scan/scan.h"
 #include "startup/scheduled_tasks.h"
 #include "startup/services_source.h"
 #include "startup/startup_folders.h"
+#include "support/fake/fake_service_manager.h"
+#include "support/fake/fake_system.h"
+#include "support/fake/fake_task_scheduler.h"
 
 namespace wisp {
 namespace {

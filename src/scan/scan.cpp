@@ -1,4 +1,4 @@
-#include "startup/scan/scan.h"
+#include "scan/scan.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // A whole refresh with the real worker thread over the fake: the fast sources, the full scan,
 // and the signature checks answered through the fake's WinTrust.
+#include "scan/scan_run.h"
 #include "startup/full_scan.h"
-#include "startup/scan/scan_run.h"
 
 #include <gtest/gtest.h>
 
