@@ -21,13 +21,16 @@
 #include <string_view>
 #include <vector>
 
+#include "model/path_variables.h"
 #include "offline/hive_registry.h"
 #include "offline/hive_writer.h"
-#include "model/path_variables.h"
+#include "platform/file_system.h"
+#include "platform/forwarding_file_system.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+#include "platform/vocabulary.h"
 #include "startup/services_source.h"
 #include "support/fake/fake_system.h"
-#include "platform/forwarding_file_system.h"
-#include "platform/platform.h"
 #include "util/text.h"
 
 namespace wisp {

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "changes/change_host.h"
 #include "offline/hive_registry.h"
-#include "platform/platform.h"
+#include "platform/services.h"
 #include "platform/win32/win32_system.h"
 #include "synthetic_entries.h"
 #include "ui/entry_list.h"
 #include "ui/graphics.h"
-#include "changes/change_host.h"
 #include "ui/main_window.h"
 #include "ui_model/entry_rows.h"
 #include "ui_model/row_order.h"

@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "analysis/path_expansion.h"
+#include "platform/file_system.h"
+#include "platform/services.h"
 #include "platform/system_text.h"
+#include "platform/vocabulary.h"
 #include "util/path_forms.h"
 
 namespace wisp {

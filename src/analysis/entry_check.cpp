@@ -2,7 +2,10 @@
 
 #include "analysis/command_line.h"
 #include "analysis/path_expansion.h"
+#include "platform/file_system.h"
+#include "platform/services.h"
 #include "platform/system_text.h"
+#include "platform/vocabulary.h"
 #include "util/path_forms.h"
 
 namespace wisp {

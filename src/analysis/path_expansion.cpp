@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/file_system.h"
+#include "platform/services.h"
 #include "platform/system_text.h"
 #include "util/path_forms.h"
 

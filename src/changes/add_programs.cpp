@@ -8,11 +8,14 @@
 #include "changes/commands.h"
 #include "model/path_variables.h"
 #include "platform/desktop_shell.h"
+#include "platform/file_system.h"
 #include "platform/hresult.h"
-#include "platform/platform.h"
+#include "platform/registry.h"
 #include "platform/registry_writes.h"
+#include "platform/services.h"
 #include "platform/shell_links.h"
 #include "platform/system_text.h"
+#include "platform/vocabulary.h"
 #include "startup/startup_folders.h"
 
 namespace wisp::changes {

@@ -10,10 +10,12 @@
 #include "changes/commands.h"
 #include "model/registry_places.h"
 #include "platform/desktop_shell.h"
-#include "platform/platform.h"
 #include "platform/processes.h"
+#include "platform/registry.h"
 #include "platform/registry_writes.h"
+#include "platform/services.h"
 #include "platform/system_text.h"
+#include "platform/vocabulary.h"
 #include "startup/services_source.h"
 
 namespace wisp::changes {

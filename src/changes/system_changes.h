@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "model/entry.h"
-#include "platform/platform.h"
 #include "startup/exact_value.h"
 #include "util/text.h"
 

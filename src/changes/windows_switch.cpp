@@ -3,7 +3,10 @@
 #include <vector>
 
 #include "changes/system_changes.h"
+#include "platform/registry.h"
 #include "platform/registry_writes.h"
+#include "platform/services.h"
+#include "platform/vocabulary.h"
 
 namespace wisp::changes {
 

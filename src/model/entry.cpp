@@ -1,7 +1,10 @@
 #include "model/entry.h"
 
 #include "model/registry_places.h"
+#include "platform/registry.h"
+#include "platform/services.h"
 #include "platform/system_text.h"
+#include "platform/vocabulary.h"
 
 namespace wisp {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/startup_approval.h"
-#include "platform/platform.h"
+#include "platform/vocabulary.h"
 #include "util/text.h"
 
 namespace wisp {

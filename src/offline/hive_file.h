@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/file_system.h"
 #include "util/text.h"
 
 namespace wisp::offline {

@@ -11,8 +11,12 @@
 
 #include "offline/hive_damage.h"
 #include "offline/hive_file.h"
+#include "platform/file_system.h"
+#include "platform/registry.h"
 #include "platform/registry_value_rules.h"
+#include "platform/services.h"
 #include "platform/system_text.h"
+#include "platform/vocabulary.h"
 
 namespace wisp::offline {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/vocabulary.h"
 #include "util/text.h"
 
 namespace wisp::offline {

@@ -6,9 +6,13 @@
 
 #include "analysis/command_line.h"
 #include "offline/hive_registry.h"
+#include "platform/file_system.h"
 #include "platform/folder_listing.h"
 #include "platform/hive_loading.h"
+#include "platform/registry.h"
+#include "platform/services.h"
 #include "platform/system_text.h"
+#include "platform/vocabulary.h"
 
 namespace wisp {
 

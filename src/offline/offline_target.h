@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "model/path_variables.h"
-#include "platform/platform.h"
+#include "platform/registry.h"
+#include "platform/vocabulary.h"
 #include "util/text.h"
 
 namespace wisp {

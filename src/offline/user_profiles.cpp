@@ -2,7 +2,11 @@
 
 #include "model/entry.h"
 #include "offline/offline_target.h"
+#include "platform/environment.h"
+#include "platform/registry.h"
+#include "platform/services.h"
 #include "platform/system_text.h"
+#include "platform/vocabulary.h"
 
 namespace wisp {
 

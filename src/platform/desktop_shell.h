@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/hresult.h"
-#include "platform/platform.h"
+#include "platform/services.h"
 
 namespace wisp::platform {
 

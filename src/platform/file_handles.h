@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/services.h"
+#include "util/owner.h"
 
 namespace wisp::platform {
 

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/services.h"
+#include "platform/vocabulary.h"
 
 namespace wisp::platform {
 

@@ -9,7 +9,8 @@
 #include <string_view>
 
 #include "platform/hive_loading.h"
-#include "platform/platform.h"
+#include "platform/services.h"
+#include "platform/vocabulary.h"
 
 namespace wisp::platform {
 

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/services.h"
+#include "util/owner.h"
 
 namespace wisp::platform {
 
@@ -20,7 +21,7 @@ struct ServiceHandle {
   explicit operator bool() const { return value != 0; }
 };
 
-// Error codes the service calls add to those of platform.h.
+// Error codes the service calls add to those of platform/vocabulary.h.
 namespace service_error {
 inline constexpr uint32_t kInvalidLevel = 124;          // ERROR_INVALID_LEVEL
 inline constexpr uint32_t kServiceDoesNotExist = 1060;  // ERROR_SERVICE_DOES_NOT_EXIST

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/hresult.h"
-#include "platform/platform.h"
+#include "platform/services.h"
 
 namespace wisp::platform {
 

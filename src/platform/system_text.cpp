@@ -4,6 +4,14 @@
 
 #include <utility>
 
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+#include "platform/shell.h"
+#include "platform/system_messages.h"
+#include "platform/text_services.h"
+#include "platform/vocabulary.h"
 #include "util/path_forms.h"
 
 namespace wisp {

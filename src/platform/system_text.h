@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/vocabulary.h"
 #include "util/text.h"
 
 namespace wisp {

@@ -7,7 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/services.h"
+#include "util/owner.h"
 
 namespace wisp::platform {
 

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/services.h"
+#include "platform/vocabulary.h"
+#include "util/owner.h"
 
 namespace wisp::platform {
 

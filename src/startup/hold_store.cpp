@@ -4,8 +4,11 @@
 
 #include "model/registry_places.h"
 #include "platform/processes.h"
+#include "platform/registry.h"
 #include "platform/registry_writes.h"
+#include "platform/services.h"
 #include "platform/system_text.h"
+#include "platform/vocabulary.h"
 #include "startup/exact_value.h"
 
 namespace wisp {

@@ -6,7 +6,10 @@
 
 #include "analysis/command_line.h"
 #include "analysis/entry_check.h"
+#include "platform/registry.h"
+#include "platform/services.h"
 #include "platform/system_text.h"
+#include "platform/vocabulary.h"
 #include "startup/run_keys.h"
 
 namespace wisp {

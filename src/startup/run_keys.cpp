@@ -4,6 +4,9 @@
 
 #include "analysis/command_line.h"
 #include "analysis/entry_check.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+#include "platform/vocabulary.h"
 
 namespace wisp {
 

@@ -2,7 +2,10 @@
 
 #include <vector>
 
+#include "platform/registry.h"
+#include "platform/services.h"
 #include "platform/system_text.h"
+#include "platform/vocabulary.h"
 
 namespace wisp {
 

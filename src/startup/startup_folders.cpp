@@ -6,9 +6,12 @@
 #include "analysis/command_line.h"
 #include "analysis/entry_check.h"
 #include "analysis/path_expansion.h"
+#include "platform/file_system.h"
 #include "platform/folder_listing.h"
+#include "platform/services.h"
 #include "platform/shell_links.h"
 #include "platform/system_text.h"
+#include "platform/vocabulary.h"
 #include "startup/shortcut_structure.h"
 #include "util/path_forms.h"
 

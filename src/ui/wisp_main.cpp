@@ -6,7 +6,7 @@
 
 #include "changes/administrator.h"
 #include "offline/hive_registry.h"
-#include "platform/platform.h"
+#include "platform/services.h"
 #include "platform/win32/owner.h"
 #include "platform/win32/win32_system.h"
 #include "ui/graphics.h"

@@ -1,5 +1,8 @@
 #include "ui_model/approval_text.h"
 
+#include "platform/services.h"
+#include "platform/system_messages.h"
+
 namespace wisp {
 
 namespace {

@@ -5,7 +5,9 @@
 #include <unordered_set>
 
 #include "model/registry_places.h"
+#include "platform/services.h"
 #include "platform/system_text.h"
+#include "platform/text_services.h"
 #include "ui_model/publisher_text.h"
 #include "ui_model/scaling.h"
 #include "ui_model/shapes.h"

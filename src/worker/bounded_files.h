@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/services.h"
 #include "util/text.h"
 
 namespace wisp {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/system_text.h"
+#include "platform/vocabulary.h"
 #include "util/path_forms.h"
 
 namespace wisp {

@@ -1,4 +1,7 @@
 #include "model/path_variables.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+#include "platform/vocabulary.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/services.h"
 #include "platform/threading.h"
+#include "platform/vocabulary.h"
 
 namespace wisp::platform::conformance {
 

@@ -5,8 +5,12 @@
 
 #include "platform/conformance.h"
 #include "platform/desktop_shell.h"
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/services.h"
 #include "platform/shell_links.h"
 #include "platform/task_scheduler.h"
+#include "platform/vocabulary.h"
 
 namespace wisp::platform::conformance {
 

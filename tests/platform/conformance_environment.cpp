@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/conformance.h"
+#include "platform/environment.h"
 
 namespace wisp::platform::conformance {
 namespace {

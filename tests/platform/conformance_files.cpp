@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "platform/conformance.h"
+#include "platform/file_system.h"
+#include "platform/vocabulary.h"
 
 namespace wisp::platform::conformance {
 

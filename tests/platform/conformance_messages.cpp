@@ -1,5 +1,6 @@
 // FormatMessageW texts: error texts shown to the user are the system's own sentences.
 #include "platform/conformance.h"
+#include "platform/system_messages.h"
 
 namespace wisp::platform::conformance {
 namespace {

@@ -5,6 +5,9 @@
 #include <optional>
 
 #include "platform/conformance.h"
+#include "platform/environment.h"
+#include "platform/registry.h"
+#include "platform/vocabulary.h"
 
 namespace wisp::platform::conformance {
 

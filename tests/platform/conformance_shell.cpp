@@ -2,6 +2,9 @@
 #include <vector>
 
 #include "platform/conformance.h"
+#include "platform/file_system.h"
+#include "platform/shell.h"
+#include "platform/vocabulary.h"
 
 namespace wisp::platform::conformance {
 namespace {

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "platform/conformance.h"
+#include "platform/file_system.h"
 #include "platform/shell_links.h"
+#include "platform/vocabulary.h"
 #include "startup/shortcut_structure.h"
 
 namespace wisp::platform::conformance {

@@ -1,6 +1,7 @@
 // Case mapping and ordinal comparison: the logic lower-cases keys and compares names with
 // these two calls only, so their results on every script it meets must agree with Windows.
 #include "platform/conformance.h"
+#include "platform/text_services.h"
 
 namespace wisp::platform::conformance {
 namespace {

@@ -8,10 +8,14 @@
 #include "platform/clipboard.h"
 #include "platform/conformance.h"
 #include "platform/file_handles.h"
+#include "platform/file_system.h"
 #include "platform/processes.h"
+#include "platform/registry.h"
 #include "platform/registry_writes.h"
 #include "platform/service_manager.h"
+#include "platform/services.h"
 #include "platform/task_scheduler.h"
+#include "platform/vocabulary.h"
 #include "startup/hold_store.h"
 
 namespace wisp::platform::conformance {

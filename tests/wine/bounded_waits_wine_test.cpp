@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/file_system.h"
+#include "platform/services.h"
+#include "platform/vocabulary.h"
 #include "ui/dialog.h"
 #include "wine/csv_rows.h"
 #include "wine/prefix_entries.h"

@@ -8,7 +8,11 @@
 
 #include "offline/hive_registry.h"
 #include "offline/hive_writer.h"
+#include "platform/file_system.h"
+#include "platform/registry.h"
+#include "platform/services.h"
 #include "platform/system_text.h"
+#include "platform/vocabulary.h"
 #include "wine/wine_support.h"
 
 namespace wisp::wine {

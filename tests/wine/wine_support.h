@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/services.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_system.h"
 #include "util/text.h"

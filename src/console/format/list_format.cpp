@@ -6,7 +6,10 @@
 #include "console/format/console_commands.h"
 #include "model/registry_places.h"
 #include "model/startup_approval.h"
+#include "platform/services.h"
 #include "platform/system_text.h"
+#include "platform/text_services.h"
+#include "platform/vocabulary.h"
 #include "ui_model/publisher_text.h"
 #include "util/version.h"
 

@@ -1,5 +1,15 @@
 #include "platform/win32/win32_system.h"
 
+// The interfaces before <windows.h>, whose macros would rename their methods (plain_names.h).
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+#include "platform/shell.h"
+#include "platform/system_messages.h"
+#include "platform/text_services.h"
+#include "platform/vocabulary.h"
+
 #include <windows.h>
 
 #include <sddl.h>
@@ -11,11 +21,15 @@
 #include <memory>
 #include <vector>
 
+#include "platform/folder_listing.h"
 #include "platform/win32/owner.h"
 #include "platform/win32/plain_names.h"
 #include "platform/win32/wide_text.h"
 
 namespace wisp::platform {
+
+// Defined beside its own backend.
+FolderListing& Win32Folders();
 
 namespace {
 
@@ -115,6 +129,10 @@ class Win32Environment final : public Environment {
 
 class Win32Files final : public FileSystem {
  public:
+  uint32_t ListFolderNames(const std::u16string& folder, size_t limit,
+                           std::vector<std::u16string>* names) override {
+    return ListFolderNamesOf(Win32Folders(), folder, limit, names);
+  }
   uint32_t GetFileAttributes(const std::u16string& path, uint32_t* attributes) override {
     DWORD result = ::GetFileAttributesW(Wide(path));
     *attributes = result;
@@ -355,7 +373,6 @@ class Win32Registry final : public Registry {
 }  // namespace
 
 // Defined beside their own backends.
-FolderListing& Win32Folders();
 ShellLinks& Win32ShellLinkObjects();
 ServiceManager& Win32ServiceManager();
 IndirectStrings& Win32IndirectStrings();

@@ -1,7 +1,7 @@
 // The platform interfaces over the real system calls.
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/services.h"
 
 namespace wisp::platform {
 

@@ -1,5 +1,7 @@
 #include "support/fake/fake_clipboard.h"
 
+#include "platform/vocabulary.h"
+
 namespace wisp::platform::fake {
 
 void FakeClipboard::HoldClipboard(uintptr_t owner) {

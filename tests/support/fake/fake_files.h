@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_handles.h"
+#include "platform/file_system.h"
+#include "platform/folder_listing.h"
+#include "platform/shell_links.h"
+#include "platform/vocabulary.h"
 #include "support/fake/fake_calls.h"
 #include "support/fake/fake_shell_links.h"
-#include "platform/file_handles.h"
-#include "platform/folder_listing.h"
-#include "platform/platform.h"
-#include "platform/shell_links.h"
 
 namespace wisp::platform::fake {
 
@@ -82,6 +83,10 @@ class FakeFiles : public FileSystem, public FolderListing, public ShellLinks, pu
   // as no writer reaches a mapped file.
   uint32_t MapFileReadOnly(const std::u16string& path, std::unique_ptr<FileView>* view) override;
   uint32_t CreateFolder(const std::u16string& path) override;
+  uint32_t ListFolderNames(const std::u16string& folder, size_t limit,
+                           std::vector<std::u16string>* names) override {
+    return ListFolderNamesOf(*this, folder, limit, names);
+  }
   // --- FolderListing ---
   // Patterns match names with '*' and '?', case ignored ("*.*" matches every name).
   uint32_t FindFirst(const std::u16string& pattern, FindHandle* handle, FoundItem* item) override;

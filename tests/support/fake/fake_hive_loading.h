@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "platform/hive_loading.h"
-#include "platform/platform.h"
+#include "platform/registry.h"
+#include "platform/vocabulary.h"
 
 namespace wisp::platform::fake {
 

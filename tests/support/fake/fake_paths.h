@@ -11,8 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/environment.h"
+#include "platform/vocabulary.h"
 #include "support/fake/fake_calls.h"
-#include "platform/platform.h"
 #include "util/text.h"
 
 namespace wisp::platform::fake {

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "support/fake/fake_calls.h"
-#include "platform/platform.h"
+#include "platform/registry.h"
 #include "platform/registry_writes.h"
+#include "platform/vocabulary.h"
+#include "support/fake/fake_calls.h"
 
 namespace wisp::platform::fake {
 

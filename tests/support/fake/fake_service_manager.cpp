@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "support/fake/fake_case.h"
 #include "platform/hresult.h"
-#include "platform/platform.h"
+#include "platform/vocabulary.h"
+#include "support/fake/fake_case.h"
 
 namespace wisp::platform::fake {
 

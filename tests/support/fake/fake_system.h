@@ -17,13 +17,17 @@
 #include <mutex>
 #include <string>
 
+#include "platform/services.h"
+#include "platform/shell.h"
+#include "platform/system_messages.h"
+#include "platform/text_services.h"
+#include "platform/vocabulary.h"
 #include "support/fake/fake_calls.h"
 #include "support/fake/fake_case.h"
 #include "support/fake/fake_files.h"
 #include "support/fake/fake_paths.h"
 #include "support/fake/fake_registry.h"
 #include "support/fake/fake_shell_links.h"
-#include "platform/platform.h"
 
 namespace wisp::platform::fake {
 

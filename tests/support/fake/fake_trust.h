@@ -25,8 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/file_system.h"
 #include "platform/trust.h"
+#include "platform/vocabulary.h"
 
 namespace wisp::platform::fake {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/file_system.h"
 #include "platform/xml_documents.h"
 
 namespace wisp::platform::fake {
