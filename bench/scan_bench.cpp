@@ -7,12 +7,12 @@
 #include <memory>
 
 #include "command_shapes.h"
-#include "support/fake/fake_system.h"
-#include "support/fake/fake_threading.h"
+#include "scan/scan.h"
 #include "startup/full_scan.h"
 #include "startup/run_keys.h"
-#include "startup/scan/scan.h"
 #include "startup/startup_folders.h"
+#include "support/fake/fake_system.h"
+#include "support/fake/fake_threading.h"
 #include "worker/worker.h"
 
 namespace wisp {

@@ -31,9 +31,9 @@
 #include "platform/win32/com_text.h"
 #include "platform/win32/owner.h"
 #include "platform/win32/win32_system.h"
+#include "scan/scan_run.h"  // QuietScanView, WorkerMessages
 #include "startup/full_scan.h"
 #include "startup/run_keys.h"
-#include "startup/scan/scan_run.h"  // QuietScanView, WorkerMessages
 #include "startup/scheduled_tasks.h"
 #include "startup/services_source.h"
 #include "startup/startup_folders.h"

@@ -8,7 +8,7 @@
 
 #include "model/dialog_request.h"
 #include "model/entry.h"
-#include "startup/scan/scan.h"
+#include "scan/scan.h"
 #include "util/text.h"
 
 namespace wisp::changes {

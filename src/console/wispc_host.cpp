@@ -13,8 +13,8 @@
 #include "platform/system_text.h"
 #include "platform/win32/owner.h"
 #include "platform/win32/wide_text.h"
+#include "scan/scan_run.h"
 #include "startup/full_scan.h"
-#include "startup/scan/scan_run.h"
 #include "worker/bounded_files.h"
 #include "worker/worker.h"
 
@@ -60,6 +60,7 @@ int Win32ConsoleHost::RunList(const ListOptions& options, const OfflineTargetRef
   std::vector<const StartupEntry*> listed;
   BackgroundWorker worker(&ReadTasksAndServices);
   ScanState scan(worker, view);
+  scan.keepsSearchTexts = false;  // nothing here filters or selects
   scan.SetOfflineTarget(target);
   ListingContext context;
   (void)platform::Env().GetHostName(&context.hostName);

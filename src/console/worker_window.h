@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "startup/scan/scan_run.h"
+#include "scan/scan_run.h"
 #include "worker/worker.h"
 
 namespace wisp::console {

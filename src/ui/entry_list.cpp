@@ -4,17 +4,17 @@
 
 #include <algorithm>
 
+#include "scan/scan.h"
+#include "startup/hold_store.h"
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
-#include "startup/hold_store.h"
-#include "startup/scan/scan.h"
 #include "ui/window_base.h"
 #include "ui/window_owners.h"
 #include "ui_model/approval_text.h"
 #include "ui_model/entry_rows.h"
 #include "ui_model/list_scroll.h"
-#include "ui_model/work_progress.h"
 #include "ui_model/shapes.h"
+#include "ui_model/work_progress.h"
 
 namespace wisp::ui {
 
@@ -51,6 +51,7 @@ std::vector<StartupEntry*> selectedEntries(EntryListRoom& app);
 StartupEntry* currentEntry(EntryListRoom& app);
 SelectionSnapshot captureSelection(EntryListRoom& app);
 void rebuildShownRows(EntryListRoom& app, bool resort);
+void reorderShownRows(EntryListRoom& app);
 void restoreSelection(EntryListRoom& app, const SelectionSnapshot& snapshot, bool ensureVisible);
 void selectAllRows(EntryListRoom& app);
 void fitNameColumn(EntryListRoom& app);
@@ -687,13 +688,21 @@ SelectionSnapshot captureSelection(EntryListRoom& app) {
   return snapshot;
 }
 
-void rebuildShownRows(EntryListRoom& app, bool resort) {
+enum class RowsSort { Keep, Reorder, Anew };
+
+void rebuildRows(EntryListRoom& app, RowsSort sort) {
   EntryListRoom& s = app;
   // A rebuild of many entries takes a moment: the pointer says so meanwhile.
   const bool wait = RebuildShowsWaitCursor(app.window.Scan().entries.size());
   HCURSOR previous = wait ? SetCursor(LoadCursorW(nullptr, IDC_WAIT)) : nullptr;
   if (wait) ++app.window.Counters().waitCursors;
-  computeShownRows(app.window.Scan().entries, s.rows, resort, app.window.ProblemFolderPrefixes());
+  // Results that wait for the deferred rebuild have changed entries in place: sort anew.
+  if (sort == RowsSort::Reorder && !app.window.refreshPending()) {
+    resortShownRows(app.window.Scan().entries, s.rows, app.window.ProblemFolderPrefixes());
+  } else {
+    computeShownRows(app.window.Scan().entries, s.rows, sort != RowsSort::Keep,
+                     app.window.ProblemFolderPrefixes());
+  }
   s.rowsSignature = RowSequenceSignature(
       RowCount(app), [&](int row) -> const Text& { return EntryKeyText(*entryAtRow(app, row)); });
   if (wait) SetCursor(previous);
@@ -706,6 +715,14 @@ void rebuildShownRows(EntryListRoom& app, bool resort) {
   // Another entry may stand under the pointer now.
   ResetListTooltip(app);
 }
+
+void rebuildShownRows(EntryListRoom& app, bool resort) {
+  rebuildRows(app, resort ? RowsSort::Anew : RowsSort::Keep);
+}
+
+// After the sort column or direction changed alone: sorts by what the last sort read of the
+// entries (resortShownRows), or anew while results wait to be shown.
+void reorderShownRows(EntryListRoom& app) { rebuildRows(app, RowsSort::Reorder); }
 
 void restoreSelection(EntryListRoom& app, const SelectionSnapshot& snapshot, bool ensureVisible) {
   HWND list = app.listView;
@@ -824,7 +841,7 @@ LRESULT handleListNotify(EntryListRoom& app, NMHDR* notification) {
       }
       // The new order starts at its top, or keeps the focused row where it was on screen.
       const SelectionSnapshot snapshot = captureSelection(app);
-      rebuildShownRows(app, true);
+      reorderShownRows(app);
       restoreSelection(app, snapshot, false);
       InvalidateRect(s.header, nullptr, TRUE);
       return 0;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "changes/change_host.h"
-#include "startup/scan/scan.h"
+#include "scan/scan.h"
 #include "ui/entry_list.h"
 #include "ui/toolbar_band.h"
 #include "ui/window_accessibility.h"
@@ -112,7 +112,7 @@ class Application final : public WindowBase, public ScanView, private WindowServ
   bool showDetails() const { return state_.showDetails; }
   HWND detailsBox() const { return state_.detailsBox; }
   const Text& transientMessage() const { return state_.transientMessage; }
-  bool refreshPending() const { return state_.refreshPending; }
+  bool refreshPending() const override { return state_.refreshPending; }
   size_t heldScanResultCount() const { return state_.heldScanResults.size(); }
   bool workerStopped() const { return workerStopped_; }
   // Whether the window takes the process for elevated; tests pretend either.
@@ -186,6 +186,10 @@ class Application final : public WindowBase, public ScanView, private WindowServ
   void NotifyBandFocus() override;
   LRESULT AnswerListObject(WPARAM wParam, LPARAM lParam) override;
 
+  // The dispatcher's context: commandContext with the current entry and the donation page.
+  CommandContext runContext();
+  // The commands the window carries out itself (CommandRunner::Window).
+  void RunWindowCommand(int command);
   void CreateDetailsBox();
   void Paint();
   void OnDpiChanged(int newDpi, const RECT* suggested);

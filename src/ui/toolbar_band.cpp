@@ -5,12 +5,12 @@
 #include <algorithm>
 
 #include "platform/system_text.h"
-#include "startup/scan/scan.h"
+#include "scan/scan.h"
 #include "ui/gdi_owners.h"
 #include "ui/graphics.h"
 #include "ui/window_base.h"
-#include "ui_model/shapes.h"
 #include "ui_model/contrast.h"
+#include "ui_model/shapes.h"
 #include "ui_model/status_line.h"
 #include "ui_model/work_progress.h"
 

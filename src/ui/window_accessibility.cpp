@@ -1,7 +1,7 @@
 #include "ui/window_accessibility.h"
 
+#include "scan/scan.h"
 #include "ui/graphics.h"
-#include "startup/scan/scan.h"
 #include "ui_model/status_line.h"
 
 namespace wisp::ui {

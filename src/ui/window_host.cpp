@@ -1,11 +1,11 @@
 #include "ui/window_host.h"
 
+#include "scan/scan.h"
 #include "ui/dialog.h"
 #include "ui/entry_list.h"
-#include "ui/window_services.h"
-#include "startup/scan/scan.h"
 #include "ui/popup_menu.h"
 #include "ui/window_owners.h"
+#include "ui/window_services.h"
 
 namespace wisp::ui {
 

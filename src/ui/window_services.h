@@ -65,6 +65,8 @@ class WindowServices {
   virtual int TrackMenu(HMENU menu, UINT flags, int x, int y) = 0;
   // Keeps the selection across a rebuild of the shown rows, without scrolling.
   virtual void refreshListView(bool resort) = 0;
+  // Results have changed entries in place and wait for the deferred rebuild.
+  virtual bool refreshPending() const = 0;
   // The toolbar band and the status line.
   virtual void InvalidateBands() = 0;
   // The selection or the rows changed: the details band follows.

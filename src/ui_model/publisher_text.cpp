@@ -16,16 +16,16 @@ TextView PayloadLabel(HostPayload payload) {
 
 }  // namespace
 
-Text publisherText(const StartupEntry& entry) {
+TextView publisherTextIn(const StartupEntry& entry, Text& built) {
   if (entry.outsideInstallation) return kOutsideInstallationText;
   if (entry.fileState == FileState::Missing) return u"File not found";
   if (entry.accessDenied) return u"Access denied";
   // The host's signature is not the payload's: the column names the payload first.
   if (entry.payload != HostPayload::None) {
-    Text text(PayloadLabel(entry.payload));
+    built = PayloadLabel(entry.payload);
     if (entry.trustStatus == TrustStatus::Signed && !entry.publisher.empty())
-      text += u" (host signed by " + entry.publisher + u")";
-    return text;
+      built += u" (host signed by " + entry.publisher + u")";
+    return built;
   }
   switch (entry.trustStatus) {
     case TrustStatus::Signed: return entry.publisher;
@@ -37,7 +37,13 @@ Text publisherText(const StartupEntry& entry) {
       return entry.fileState == FileState::Unknown ? u"Unavailable" : u"Unknown";
     case TrustStatus::Pending: break;
   }
-  return Text();
+  return {};
+}
+
+Text publisherText(const StartupEntry& entry) {
+  Text built;
+  const TextView text = publisherTextIn(entry, built);
+  return text.data() == built.data() ? std::move(built) : Text(text);
 }
 
 TextView payloadText(HostPayload payload) {

@@ -13,6 +13,9 @@ namespace wisp {
 // that was not found names that payload ("Inline script (host signed by Microsoft Windows)").
 // Offline, a target outside the installation says that it was not checked.
 Text publisherText(const StartupEntry& entry);
+// The same text without a copy: a view of the entry's publisher or of a constant, or of
+// `built` when the text is made of parts (a host's payload). Valid while both live unchanged.
+TextView publisherTextIn(const StartupEntry& entry, Text& built);
 
 // What a host runs when it is no file, in words ("inline script: ..."); empty for None. The
 // host's publisher is then not the payload's, which these words say.

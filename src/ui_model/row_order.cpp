@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <unordered_map>
 
 #include "model/registry_places.h"
@@ -188,42 +189,28 @@ bool compareEntries(const StartupEntry& a, const StartupEntry& b, int32_t sortCo
 
 namespace {
 
-// The first words of the order for one entry, made once per sort so that the sort compares
-// integers side by side in memory: flagged entries first (bit 63 of `major` clear), then the sort
-// column's fields in their direction, names as upper-cased code units of 7 bits, the user names
-// and publishers as their ranks among the distinct ones. Words that differ decide when both keys
-// are exact (every packed code unit below U+0080); equal words decide by id when both names are
-// whole in the words; anything else is left to the full comparison.
-struct CompactKey {
-  uint64_t major = 0;
-  uint64_t minor = 0;
-  uint32_t index = 0;  // into the entries
-  uint32_t tie = 0;    // kExact, kWhole, kIdFits and the id when it fits
-};
-static_assert(sizeof(CompactKey) == 24);
+// The first words of the order for one entry (a RowSortKey), made for each sort from the
+// entries' facts so that the sort compares integers side by side in memory: flagged entries
+// first (bit 63 of `major` clear), then the sort column's fields in their direction, names as
+// upper-cased code units of 7 bits, the user names and publishers as their ranks among the
+// distinct ones. Words that differ decide when both keys are exact (every packed code unit below
+// U+0080); equal words decide by id when both names are whole in the words; anything else is
+// left to the full comparison.
+static_assert(sizeof(RowSortKey) == 24);
 
 constexpr uint32_t kExact = 1u << 31;
 constexpr uint32_t kWhole = 1u << 30;
 constexpr uint32_t kIdFits = 1u << 29;
 constexpr uint32_t kIdMask = kIdFits - 1;
 
-// Packs `count` code units of `text` from `from`, 7 bits each, the first the highest, into the
-// low 7 * count bits of the result; the units past the text's end are 0. False when a packed
-// unit is not below U+0080.
-bool PackUnits(TextView text, size_t from, size_t count, uint64_t& bits) {
+// Packs `count` code units of the name from `from` (from + count <= kSortNameUnits), 7 bits
+// each, the first the highest, into the low 7 * count bits of the result; the units past the
+// name's end are 0. False when a packed unit is not below U+0080.
+bool PackUnits(const EntrySortFacts& facts, size_t from, size_t count, uint64_t& bits) {
   bits = 0;
-  const size_t present = from < text.size() ? std::min(count, text.size() - from) : 0;
-  const char16_t* units = text.data() + from;
-  uint32_t seen = 0;
-  for (size_t i = 0; i < present; ++i) {
-    const uint32_t c = units[i];
-    seen |= c;
-    // a-z to A-Z without a branch
-    const uint32_t upper = c - (static_cast<uint32_t>(c - u'a' < 26u) << 5);
-    bits = (bits << 7) | (upper & 0x7F);
-  }
-  bits <<= 7 * (count - present);  // the units past the end are 0
-  return seen < 0x80;
+  for (size_t i = 0; i < count; ++i) bits = (bits << 7) | facts.nameUnits[from + i];
+  const uint32_t range = ((uint32_t{1} << count) - 1) << from;
+  return (facts.namePlainUnits & range) == range;
 }
 
 // The next eight code units of a name whose packed units tie, beside the keys (read only for
@@ -233,8 +220,8 @@ constexpr uint64_t kTailWhole = 1;
 constexpr size_t kTailUnits = 8;
 
 // Whole: nothing past the first `units` code units, and no U+0000 that the padding could stand for.
-bool WholeWithin(TextView name, size_t units) {
-  return name.size() <= units && name.find(u'\0') == TextView::npos;
+bool WholeWithin(const EntrySortFacts& facts, size_t units) {
+  return facts.nameLength <= units && !facts.nameHasNul;
 }
 
 uint64_t Turned(uint64_t bits, size_t units, int32_t direction) {
@@ -244,85 +231,172 @@ uint64_t Turned(uint64_t bits, size_t units, int32_t direction) {
 // The names' part: `headUnits` code units in the low bits of `major`, the next nine in `minor`
 // (shifted up by one, bit 0 clear), and the eight after them as the tail. Sets the name's
 // exactness and wholeness into `tie`.
-void PackName(TextView name, size_t headUnits, int32_t direction, CompactKey& key, uint64_t& tail) {
+void PackName(const EntrySortFacts& facts, size_t headUnits, int32_t direction, RowSortKey& key,
+              uint64_t& tail) {
   uint64_t head = 0, rest = 0, next = 0;
   // Both parts are packed whatever the first gives.
-  const bool headPlain = PackUnits(name, 0, headUnits, head);
-  const bool restPlain = PackUnits(name, headUnits, 9, rest);
+  const bool headPlain = PackUnits(facts, 0, headUnits, head);
+  const bool restPlain = PackUnits(facts, headUnits, 9, rest);
   const bool plain = headPlain && restPlain;
   const size_t packed = headUnits + 9;
   key.major |= Turned(head, headUnits, direction);
   key.minor = Turned(rest, 9, direction) << 1;
   if (plain) key.tie |= kExact;
-  if (plain && WholeWithin(name, packed)) key.tie |= kWhole;
+  if (plain && WholeWithin(facts, packed)) key.tie |= kWhole;
   // A whole name's tail is the padding: it goes before any longer name with the same start.
   tail = (key.tie & kWhole) != 0 ? Turned(0, kTailUnits, direction) << 8 | kTailExact | kTailWhole
                                  : 0;
-  if (name.size() > packed) {
-    const bool tailPlain = PackUnits(name, packed, kTailUnits, next);
+  if (facts.nameLength > packed) {
+    const bool tailPlain = PackUnits(facts, packed, kTailUnits, next);
     tail = Turned(next, kTailUnits, direction) << 8;
     if (tailPlain) tail |= kTailExact;
-    if (tailPlain && WholeWithin(name, packed + kTailUnits)) tail |= kTailWhole;
+    if (tailPlain && WholeWithin(facts, packed + kTailUnits)) tail |= kTailWhole;
   }
 }
 
-// The rank of each entry's text among the distinct texts (equal under the order's comparison,
-// equal rank), ascending.
-template <typename TextOf>
-std::vector<uint32_t> RanksOf(const std::vector<EntryPtr>& entries, TextOf textOf) {
-  std::unordered_map<TextView, uint32_t> distinct;
-  std::vector<uint32_t> slot(entries.size());
-  std::vector<TextView> texts;
-  TextView last;
-  uint32_t lastSlot = 0;
+// The distinct texts of one field, each entry's text given a slot as the entries are read (the
+// text is in the cache then), and at the end each slot's rank among the distinct texts: equal
+// under the order's comparison, equal rank; ascending.
+class TextRanks {
+ public:
+  uint32_t SlotOf(TextView text) {
+    if (texts_.empty() || text != last_) {
+      const auto [found, added] = slots_.try_emplace(text, static_cast<uint32_t>(texts_.size()));
+      if (added) texts_.push_back(text);
+      last_ = text;
+      lastSlot_ = found->second;
+    }
+    return lastSlot_;
+  }
+
+  // Each slot's rank, and the largest rank.
+  uint32_t RankSlots(std::vector<uint32_t>& rankOfSlot) const {
+    std::vector<uint32_t> order(texts_.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return CompareTexts(texts_[a], texts_[b]) < 0;
+    });
+    rankOfSlot.assign(texts_.size(), 0);
+    uint32_t rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (i > 0 && CompareTexts(texts_[order[i - 1]], texts_[order[i]]) != 0) ++rank;
+      rankOfSlot[order[i]] = rank;
+    }
+    return rank;
+  }
+
+ private:
+  std::unordered_map<TextView, uint32_t> slots_;
+  std::vector<TextView> texts_;
+  TextView last_;
+  uint32_t lastSlot_ = 0;
+};
+
+// The fields of an entry that decide whether it is flagged, its id, source and name's length,
+// as the facts hold them: equal when the entry has not changed in them since the facts were made.
+bool SameFlagFields(const EntrySortFacts& facts, const StartupEntry& entry) {
+  return facts.id == entry.id && facts.source == entry.source && facts.enabled == entry.enabled &&
+         facts.nameLength == entry.name.size() &&
+         facts.accessDenied == entry.accessDenied &&
+         facts.outsideInstallation == entry.outsideInstallation && facts.payload == entry.payload &&
+         facts.fileState == entry.fileState && facts.trustStatus == entry.trustStatus;
+}
+
+// The facts of every entry, read once: what every column's sort needs.
+void ReadFacts(const std::vector<EntryPtr>& entries, RowSortMemory& memory) {
+  std::vector<EntrySortFacts>& facts = memory.facts;
+  facts.assign(entries.size(), EntrySortFacts());
+  TextRanks userNames, publishers;
+  // The publisher column's texts are mostly the entries' own or constants; the few made of parts
+  // (a host's payload) are kept until they are ranked, each in a block of its own.
+  std::vector<std::unique_ptr<Text>> made;
+  Text built;
+  // Each entry's work is long enough that the memory system would wait for every record in
+  // turn: the records some entries ahead are asked for early, and their texts once they are there.
   constexpr size_t kRecordsAhead = 16;
   constexpr size_t kTextsAhead = 8;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (i + kRecordsAhead < entries.size()) __builtin_prefetch(entries[i + kRecordsAhead].get());
-    if (i + kTextsAhead < entries.size())
-      __builtin_prefetch(textOf(*entries[i + kTextsAhead], i + kTextsAhead).data());
-    const TextView text = textOf(*entries[i], i);
-    if (i == 0 || text != last) {
-      const auto [found, added] = distinct.try_emplace(text, static_cast<uint32_t>(texts.size()));
-      if (added) texts.push_back(text);
-      last = text;
-      lastSlot = found->second;
+    if (i + kRecordsAhead < entries.size()) {
+      const StartupEntry* ahead = entries[i + kRecordsAhead].get();
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(&ahead->publisher);
+      __builtin_prefetch(&ahead->userName);
     }
-    slot[i] = lastSlot;
+    if (i + kTextsAhead < entries.size()) {
+      const StartupEntry& ahead = *entries[i + kTextsAhead];
+      __builtin_prefetch(ahead.name.data());
+      __builtin_prefetch(ahead.publisher.data());
+      __builtin_prefetch(ahead.userName.data());
+    }
+    const StartupEntry& entry = *entries[i];
+    EntrySortFacts& f = facts[i];
+    f.entry = &entry;
+    f.id = entry.id;
+    f.source = entry.source;
+    f.enabled = entry.enabled;
+    f.accessDenied = entry.accessDenied;
+    f.outsideInstallation = entry.outsideInstallation;
+    f.payload = entry.payload;
+    f.fileState = entry.fileState;
+    f.trustStatus = entry.trustStatus;
+    f.flagged = IsFlagged(entry);
+    const TextView name = entry.name;
+    f.nameLength = static_cast<uint32_t>(name.size());
+    f.nameHasNul = name.find(u'\0') != TextView::npos;
+    f.namePlainUnits = ~uint32_t{0};  // the units past the end are plain
+    const size_t present = std::min(name.size(), kSortNameUnits);
+    for (size_t u = 0; u < present; ++u) {
+      const uint32_t c = name[u];
+      // a-z to A-Z without a branch
+      const uint32_t upper = c - (static_cast<uint32_t>(c - u'a' < 26u) << 5);
+      f.nameUnits[u] = static_cast<uint8_t>(upper & 0x7F);
+      if (c >= 0x80) f.namePlainUnits &= ~(uint32_t{1} << u);
+    }
+    f.userNameRank = userNames.SlotOf(entry.userName);
+    TextView publisher = publisherTextIn(entry, built);
+    if (!built.empty() && publisher.data() == built.data()) {
+      made.push_back(std::make_unique<Text>(std::move(built)));
+      publisher = *made.back();
+      built.clear();
+    }
+    f.publisherRank = publishers.SlotOf(publisher);
   }
-  std::vector<uint32_t> order(texts.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return CompareTexts(texts[a], texts[b]) < 0;
-  });
-  std::vector<uint32_t> rankOfSlot(texts.size());
-  uint32_t rank = 0;
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (i > 0 && CompareTexts(texts[order[i - 1]], texts[order[i]]) != 0) ++rank;
-    rankOfSlot[order[i]] = rank;
+  std::vector<uint32_t> userNameRankOf, publisherRankOf;
+  memory.largestUserNameRank = userNames.RankSlots(userNameRankOf);
+  memory.largestPublisherRank = publishers.RankSlots(publisherRankOf);
+  for (EntrySortFacts& f : facts) {
+    f.userNameRank = userNameRankOf[f.userNameRank];
+    f.publisherRank = publisherRankOf[f.publisherRank];
   }
-  for (uint32_t& s : slot) s = rankOfSlot[s];
-  return slot;
 }
 
-void SortAll(const std::vector<EntryPtr>& entries, RowView& view) {
+// True when the facts are those of these entries, none changed in its flag fields.
+bool FactsCurrent(const std::vector<EntryPtr>& entries, const RowSortMemory& memory) {
+  if (memory.facts.size() != entries.size()) return false;
+  constexpr size_t kRecordsAhead = 16;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i + kRecordsAhead < entries.size()) __builtin_prefetch(entries[i + kRecordsAhead].get());
+    const EntrySortFacts& f = memory.facts[i];
+    if (f.entry != entries[i].get() || !SameFlagFields(f, *entries[i])) return false;
+  }
+  return true;
+}
+
+// Sorts every entry by the facts read last (and, for the few ties and names that the keys cannot
+// tell apart, by their names).
+void SortByFacts(const std::vector<EntryPtr>& entries, RowView& view) {
+  RowSortMemory& memory = view.sortMemory;
+  const std::vector<EntrySortFacts>& facts = memory.facts;
   const int32_t column = view.sortColumn;
   const int32_t direction = view.sortDirection;
   const bool byPublisher = column == kSortByPublisher;
   const bool bySource = column != kSortByName && !byPublisher;
-  std::vector<Text> publishers;
-  if (byPublisher) {
-    publishers.reserve(entries.size());
-    for (const EntryPtr& entry : entries) publishers.push_back(publisherText(*entry));
-  }
-  std::vector<uint32_t> ranks;
-  if (byPublisher) ranks = RanksOf(entries, [&](const StartupEntry&, size_t i) { return TextView(publishers[i]); });
-  if (bySource) ranks = RanksOf(entries, [](const StartupEntry& e, size_t) { return TextView(e.userName); });
   // Below the flag (bit 63): the source's five bits when sorting by source, then the rank in as
   // few bits as the largest rank needs, turned for a descending sort; the name's first units
   // take the rest.
-  uint32_t largestRank = 0;
-  for (const uint32_t rank : ranks) largestRank = std::max(largestRank, rank);
+  const uint32_t largestRank = byPublisher ? memory.largestPublisherRank
+                               : bySource  ? memory.largestUserNameRank
+                                           : 0;
   const int rankWidth = std::bit_width(largestRank);
   const int sourceWidth = bySource ? 5 : 0;
   const size_t headUnits =
@@ -331,50 +405,53 @@ void SortAll(const std::vector<EntryPtr>& entries, RowView& view) {
   const int sourceShift = rankShift + rankWidth;
   const uint64_t rankMask = rankWidth == 0 ? 0 : (uint64_t{1} << rankWidth) - 1;
 
-  // Kept from sort to sort: a re-sort then neither allocates nor touches fresh pages.
-  thread_local std::vector<CompactKey> keys;
-  thread_local std::vector<uint64_t> tails;
-  keys.assign(entries.size(), CompactKey());
-  tails.assign(entries.size(), 0);
-  // Each key's work is long enough that the memory system would wait for every record in turn:
-  // the records some entries ahead are asked for early, and their names once they are there.
-  constexpr size_t kRecordsAhead = 16;
-  constexpr size_t kNamesAhead = 8;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i + kRecordsAhead < entries.size()) __builtin_prefetch(entries[i + kRecordsAhead].get());
-    if (i + kNamesAhead < entries.size()) __builtin_prefetch(entries[i + kNamesAhead]->name.data());
-    const StartupEntry& entry = *entries[i];
-    CompactKey& key = keys[i];
+  std::vector<RowSortKey>& keys = memory.keys;
+  std::vector<uint64_t>& tails = memory.tails;
+  keys.assign(facts.size(), RowSortKey());
+  tails.assign(facts.size(), 0);
+  for (size_t i = 0; i < facts.size(); ++i) {
+    const EntrySortFacts& f = facts[i];
+    RowSortKey& key = keys[i];
     key.index = static_cast<uint32_t>(i);
-    key.major = IsFlagged(entry) ? 0 : uint64_t{1} << 63;
+    key.major = f.flagged ? 0 : uint64_t{1} << 63;
     if (column == kSortByName) {
-      PackName(entry.name, headUnits, direction, key, tails[i]);
+      PackName(f, headUnits, direction, key, tails[i]);
     } else {
       if (bySource) {
         static_assert(kSourceCount <= 32, "the source takes five bits of the key");
-        const uint64_t source = static_cast<uint64_t>(entry.source) & 0x1F;
+        const uint64_t source = static_cast<uint64_t>(f.source) & 0x1F;
         key.major |= (direction < 0 ? 31 - source : source) << sourceShift;
       }
       if (rankWidth > 0) {
-        const uint64_t rank = ranks[i];
+        const uint64_t rank = byPublisher ? f.publisherRank : f.userNameRank;
         key.major |= (direction < 0 ? rankMask - rank : rank) << rankShift;
       }
       // Names go up within these columns whatever the direction.
-      PackName(entry.name, headUnits, 1, key, tails[i]);
+      PackName(f, headUnits, 1, key, tails[i]);
     }
-    if (entry.id <= kIdMask) key.tie |= kIdFits | entry.id;
+    if (f.id <= kIdMask) key.tie |= kIdFits | f.id;
     else key.tie &= ~kWhole;
   }
 
-  // Ties and keys that could not be packed: the full comparison of the two entries.
+  // Ties and keys that could not be packed: the full comparison, the ranks standing for the
+  // texts they rank.
   const auto fullGoesFirst = [&](uint32_t a, uint32_t b) {
-    const StartupEntry& x = *entries[a];
-    const StartupEntry& y = *entries[b];
-    return KeyGoesFirst(KeyOf(a, x, byPublisher ? TextView(publishers[a]) : TextView()),
-                        KeyOf(b, y, byPublisher ? TextView(publishers[b]) : TextView()), column,
-                        direction);
+    const EntrySortFacts& x = facts[a];
+    const EntrySortFacts& y = facts[b];
+    if (x.flagged != y.flagged) return x.flagged;
+    if (byPublisher) {
+      if (x.publisherRank != y.publisherRank)
+        return InDirection(x.publisherRank < y.publisherRank ? -1 : 1, direction);
+    } else if (bySource) {
+      if (x.source != y.source) return InDirection(x.source < y.source ? -1 : 1, direction);
+      if (x.userNameRank != y.userNameRank)
+        return InDirection(x.userNameRank < y.userNameRank ? -1 : 1, direction);
+    }
+    const int names = CompareKeys(KeyOfText(entries[a]->name), KeyOfText(entries[b]->name));
+    if (names == 0) return x.id < y.id;
+    return column == kSortByName ? InDirection(names, direction) : names < 0;
   };
-  std::sort(keys.begin(), keys.end(), [&](const CompactKey& a, const CompactKey& b) {
+  std::sort(keys.begin(), keys.end(), [&](const RowSortKey& a, const RowSortKey& b) {
     const uint32_t both = a.tie & b.tie;
     if (a.major != b.major || a.minor != b.minor) {
       if (both & kExact) return a.major != b.major ? a.major < b.major : a.minor < b.minor;
@@ -392,7 +469,7 @@ void SortAll(const std::vector<EntryPtr>& entries, RowView& view) {
     }
     return fullGoesFirst(a.index, b.index);
   });
-  view.sortedOrder.resize(entries.size());
+  view.sortedOrder.resize(keys.size());
   for (size_t i = 0; i < keys.size(); ++i) view.sortedOrder[i] = keys[i].index;
 }
 
@@ -417,12 +494,14 @@ bool HiddenAsMicrosoft(const StartupEntry& entry, EntryCategory category) {
 
 }  // namespace
 
-void computeShownRows(const std::vector<EntryPtr>& entries, RowView& view, bool resort,
-                      const std::vector<Text>& folderPrefixes) {
-  if (resort || view.sortedOrder.size() != entries.size()) SortAll(entries, view);
+namespace {
+
+// The shown rows in the sorted order: the entries that pass the toggles and filters.
+void ShowRows(const std::vector<EntryPtr>& entries, RowView& view,
+              const std::vector<Text>& folderPrefixes) {
   // Which entries pass the filters, decided in memory order (the records are read one after the
   // other, asked for some entries ahead), then collected in display order from that table alone.
-  thread_local std::vector<uint8_t> passes;
+  std::vector<uint8_t>& passes = view.sortMemory.passes;
   passes.assign(entries.size(), 0);
   constexpr size_t kRecordsAhead = 16;
   constexpr size_t kTextsAhead = 8;
@@ -447,6 +526,24 @@ void computeShownRows(const std::vector<EntryPtr>& entries, RowView& view, bool 
   for (const uint32_t index : view.sortedOrder) {
     if (index < entries.size() && passes[index]) view.shownRows.push_back(index);
   }
+}
+
+}  // namespace
+
+void computeShownRows(const std::vector<EntryPtr>& entries, RowView& view, bool resort,
+                      const std::vector<Text>& folderPrefixes) {
+  if (resort || view.sortedOrder.size() != entries.size()) {
+    ReadFacts(entries, view.sortMemory);
+    SortByFacts(entries, view);
+  }
+  ShowRows(entries, view, folderPrefixes);
+}
+
+void resortShownRows(const std::vector<EntryPtr>& entries, RowView& view,
+                     const std::vector<Text>& folderPrefixes) {
+  if (!FactsCurrent(entries, view.sortMemory)) ReadFacts(entries, view.sortMemory);
+  SortByFacts(entries, view);
+  ShowRows(entries, view, folderPrefixes);
 }
 
 }  // namespace wisp::ui

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "changes/change_host.h"
-#include "startup/scan/scan_run.h"
+#include "scan/scan_run.h"
 
 namespace wisp::changes::testing {
 

@@ -10,16 +10,16 @@
 #include "offline/hive_writer.h"
 #include "offline/hostile_hives.h"
 #include "offline/offline_installation.h"
-#include "support/fake/fake_hive_loading.h"
-#include "support/fake/fake_system.h"
 #include "platform/hive_loading.h"
 #include "platform/system_text.h"
+#include "scan/scan.h"
 #include "startup/registry_places.h"
 #include "startup/run_keys.h"
-#include "startup/scan/scan.h"
 #include "startup/scheduled_tasks.h"
 #include "startup/services_source.h"
 #include "startup/startup_folders.h"
+#include "support/fake/fake_hive_loading.h"
+#include "support/fake/fake_system.h"
 
 namespace wisp {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake/fake_system.h"
+#include "scan/scan.h"
 #include "startup/approval_cases.h"
-#include "startup/scan/scan.h"
+#include "support/fake/fake_system.h"
 #include "test_bytes.h"
 
 namespace wisp {

@@ -369,10 +369,19 @@ TEST(RowOrderNamesTest, EverySortAgreesWithThePairwiseOrder) {
     entry->userName = users[i % users.size()];
     entry->publisher = publishers[i % publishers.size()];
     entry->trustStatus = i % 5 == 0 ? TrustStatus::NotSigned : TrustStatus::Signed;
+    if (i % 23 == 0) entry->trustStatus = TrustStatus::Unavailable;
     entry->fileState = i % 11 == 0 ? FileState::Missing : FileState::Present;
+    // Publisher texts made of parts (a host's payload) and words in place of a signer.
+    if (i % 17 == 0) entry->payload = i % 2 ? HostPayload::Inline : HostPayload::WebAddress;
+    if (i % 19 == 0) entry->accessDenied = 1;
     entry->id = i % 13 == 0 ? 0x7FFFFF00u + static_cast<uint32_t>(i) : static_cast<uint32_t>(i + 1);
     entries.push_back(std::move(entry));
   }
+  // One view re-sorted from column to column by what its first sort read, beside a sort anew
+  // for each: both give the pairwise order.
+  RowView resorted;
+  resorted.hideMicrosoft = false;
+  computeShownRows(entries, resorted, true, {});
   for (int32_t column : {kSortBySource, kSortByName, kSortByPublisher}) {
     for (int32_t direction : {1, -1}) {
       SCOPED_TRACE(testing::Message() << "column " << column << ", direction " << direction);
@@ -388,8 +397,54 @@ TEST(RowOrderNamesTest, EverySortAgreesWithThePairwiseOrder) {
         EXPECT_TRUE(compareEntries(before, after, column, direction))
             << "ids " << before.id << " and " << after.id << " at " << i;
       }
+      resorted.sortColumn = column;
+      resorted.sortDirection = direction;
+      resortShownRows(entries, resorted, {});
+      EXPECT_EQ(resorted.sortedOrder, view.sortedOrder);
+      EXPECT_EQ(resorted.shownRows, view.shownRows);
     }
   }
+}
+
+// A re-sort goes by what the last sort read, but never by entries that have changed their flag
+// fields or been replaced since: it reads them anew.
+TEST_F(RowOrderTest, ResortReadsAnewWhatChangedSinceTheLastSort) {
+  ShowEverything();
+  Add(EntrySource::HkcuRun, u"bravo");
+  Add(EntrySource::HkcuRun, u"alpha");
+  Add(EntrySource::HkcuRun, u"charlie");
+  Add(EntrySource::HklmDebugger, u"delta").enabled = 1;  // a problem place in force: flagged
+  view_.sortColumn = kSortByName;
+  EXPECT_EQ(Shown(), (std::vector<Text>{u"delta", u"alpha", u"bravo", u"charlie"}));
+  const auto resorted = [&](int32_t column, int32_t direction) {
+    view_.sortColumn = column;
+    view_.sortDirection = direction;
+    resortShownRows(entries_, view_, prefixes_);
+    std::vector<Text> names;
+    for (uint32_t index : view_.shownRows) names.push_back(entries_[index]->name);
+    return names;
+  };
+  EXPECT_EQ(resorted(kSortByName, -1), (std::vector<Text>{u"delta", u"charlie", u"bravo", u"alpha"}));
+  // Turned unsigned in place: flagged from now on.
+  entries_[2]->trustStatus = TrustStatus::NotSigned;
+  EXPECT_EQ(resorted(kSortByName, 1), (std::vector<Text>{u"charlie", u"delta", u"alpha", u"bravo"}));
+  // Switched off: the problem place is no longer in force.
+  entries_[3]->enabled = 0;
+  EXPECT_EQ(resorted(kSortByName, 1), (std::vector<Text>{u"charlie", u"alpha", u"bravo", u"delta"}));
+  // Its file gone: the publisher column says so.
+  entries_[0]->fileState = FileState::Missing;
+  EXPECT_EQ(resorted(kSortByPublisher, 1), (std::vector<Text>{u"bravo", u"charlie", u"alpha", u"delta"}));
+  // An entry replaced by another at the same place, and one more entry.
+  EntryPtr replacement = CreateEntry(EntrySource::HkcuRun);
+  replacement->id = 99;
+  replacement->name = u"aardvark";
+  replacement->fileState = FileState::Present;
+  replacement->trustStatus = TrustStatus::Signed;
+  replacement->publisher = u"Contoso";
+  entries_[1] = std::move(replacement);
+  Add(EntrySource::HkcuRun, u"echo");
+  EXPECT_EQ(resorted(kSortByName, 1),
+            (std::vector<Text>{u"bravo", u"charlie", u"aardvark", u"delta", u"echo"}));
 }
 
 }  // namespace

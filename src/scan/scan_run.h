@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "startup/scan/scan.h"
+#include "scan/scan.h"
 
 namespace wisp {
 

@@ -5,9 +5,9 @@
 
 #include "offline/hive_registry.h"
 #include "offline/hive_writer.h"
-#include "support/fake/fake_system.h"
+#include "scan/scan.h"
 #include "startup/approval_cases.h"
-#include "startup/scan/scan.h"
+#include "support/fake/fake_system.h"
 
 namespace wisp {
 namespace {

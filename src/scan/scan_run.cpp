@@ -1,4 +1,4 @@
-#include "startup/scan/scan_run.h"
+#include "scan/scan_run.h"
 
 #include <string>
 #include <unordered_set>

@@ -1,5 +1,5 @@
 // The refresh and the merging of worker results, with the jobs and the view recorded.
-#include "startup/scan/scan.h"
+#include "scan/scan.h"
 
 #include <gtest/gtest.h>
 
