@@ -198,7 +198,7 @@ bool AddMix(int count, AddedValues& values, AddedFiles& files) {
 // One call that reached the system, to be made again raw: a file, drive, search or
 // expansion question, or one of the registry calls that the read's enumeration is made of.
 struct FileCall {
-  enum class Kind { Attributes, Search, Drive, Expand, OpenKey, EnumValue, CloseKey };
+  enum class Kind { Attributes, Search, Drive, List, Expand, OpenKey, EnumValue, CloseKey };
   Kind kind = Kind::Attributes;
   // The path, the searched name, the drive root, the expanded text or the subkey.
   std::u16string path;
@@ -223,9 +223,9 @@ FileCall CallOf(FileCall::Kind kind, const std::u16string& path = {}) {
   call.path = path;
   return call;
 }
-constexpr int kCallKinds = 7;
-const char* const kKindNames[kCallKinds] = {"attribute", "search",          "drive",    "expansion",
-                                            "open_key",  "enumerate_value", "close_key"};
+constexpr int kCallKinds = 8;
+const char* const kKindNames[kCallKinds] = {"attribute", "search",   "drive",           "listing",
+                                            "expansion", "open_key", "enumerate_value", "close_key"};
 constexpr bool IsRegistryCall(FileCall::Kind kind) { return kind >= FileCall::Kind::OpenKey; }
 
 // The question a call asks, as the read memo tells questions apart: paths and roots with their
@@ -236,6 +236,7 @@ Text QuestionOf(const FileCall& call) {
   switch (call.kind) {
     case FileCall::Kind::Attributes:
     case FileCall::Kind::Drive:
+    case FileCall::Kind::List:
       return kind + ToLower(call.path);
     case FileCall::Kind::Search:
       return kind + (call.hasSearchPath ? u"+" + call.searchPath : u"-") + u'\0' + call.path +
@@ -307,6 +308,11 @@ class RecordingSystem final : public platform::ForwardingFileSystem,
   platform::DriveType GetDriveType(const std::u16string& root) override {
     if (recording) Note(CallOf(FileCall::Kind::Drive, root));
     return TimedCall(&insideMs, [&] { return files_.GetDriveType(root); });
+  }
+  uint32_t ListFolderNames(const std::u16string& folder, size_t limit,
+                           std::vector<std::u16string>* names) override {
+    if (recording) Note(CallOf(FileCall::Kind::List, folder));
+    return TimedCall(&insideMs, [&] { return files_.ListFolderNames(folder, limit, names); });
   }
   uint32_t ExpandEnvironmentStrings(const std::u16string& text, char16_t* buffer,
                                     uint32_t capacity) override {
@@ -547,6 +553,17 @@ size_t Replay(const std::vector<FileCall>& calls, ReplayBuffers& buffers,
       case FileCall::Kind::Drive:
         answered += GetDriveTypeW(Wide(call.path)) == DRIVE_REMOTE;
         break;
+      case FileCall::Kind::List: {
+        // As the backend lists a folder: every item at the basic level, fetched in large batches.
+        WIN32_FIND_DATAW item;
+        const std::u16string pattern = call.path + u"\\*";
+        HANDLE find = FindFirstFileExW(Wide(pattern), FindExInfoBasic, &item,
+                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        if (find == INVALID_HANDLE_VALUE) break;
+        while (FindNextFileW(find, &item)) ++answered;
+        FindClose(find);
+        break;
+      }
       case FileCall::Kind::Expand:
         answered += ExpandEnvironmentStringsW(Wide(call.path), capacity ? buffer.data() : nullptr,
                                               capacity) != 0;
@@ -677,6 +694,7 @@ int RunKeysCommand(int count) {
   constexpr int kFloorParts = 5;
   const char* const partNames[kFloorParts] = {"attribute", "search", "drive", "expansion",
                                               "registry"};
+  // (The floor has no listings: the read without the memo lists nothing.)
   bool (*const parts[kFloorParts])(FileCall::Kind) = {
       [](FileCall::Kind k) { return k == FileCall::Kind::Attributes; },
       [](FileCall::Kind k) { return k == FileCall::Kind::Search; },
@@ -933,15 +951,33 @@ struct ListRun {
   // anonymous resident and swapped memory as its PagefileUsage, and no peak of it.
   SIZE_T peakPrivate = 0;
   size_t outputLines = 0;
+  size_t emptyLines = 0;  // lines with nothing but their CR LF: the readable form's record breaks
   double elapsedMs = 0;
 };
 
+// The output of a child as it arrives: its lines, and the empty ones among them.
+struct DrainedPipe {
+  HANDLE handle = nullptr;
+  size_t lines = 0;
+  size_t emptyLines = 0;
+  size_t lineLength = 0;  // of the line being read, its CR not counted
+};
+
 DWORD WINAPI DrainPipe(void* context) {
-  auto* pipe = static_cast<std::pair<HANDLE, size_t>*>(context);
+  auto* pipe = static_cast<DrainedPipe*>(context);
   char buffer[65536];
   DWORD read = 0;
-  while (ReadFile(pipe->first, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-    pipe->second += static_cast<size_t>(std::count(buffer, buffer + read, '\n'));
+  while (ReadFile(pipe->handle, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+    for (DWORD i = 0; i < read; ++i) {
+      if (buffer[i] == '\n') {
+        ++pipe->lines;
+        if (pipe->lineLength == 0) ++pipe->emptyLines;
+        pipe->lineLength = 0;
+      } else if (buffer[i] != '\r') {
+        ++pipe->lineLength;
+      }
+    }
+  }
   return 0;
 }
 
@@ -975,7 +1011,8 @@ ListRun RunProgram(const Text& commandLine) {
     return run;
   }
   const double start = NowMs();
-  std::pair<HANDLE, size_t> pipe{readEnd, 0};
+  DrainedPipe pipe;
+  pipe.handle = readEnd;
   HANDLE drain = CreateThread(nullptr, 0, DrainPipe, &pipe, 0, nullptr);
   for (;;) {
     PROCESS_MEMORY_COUNTERS counters = {};
@@ -999,7 +1036,8 @@ ListRun RunProgram(const Text& commandLine) {
   CloseHandle(readEnd);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  run.outputLines = pipe.second;
+  run.outputLines = pipe.lines;
+  run.emptyLines = pipe.emptyLines;
   run.ran = true;
   return run;
 }
@@ -1034,9 +1072,11 @@ int MemoryCommand(const Text& wispc, int count) {
 
 // --- 5b. `wispc list` at two sizes: time per entry and peak private memory -------------------
 
-// The lines a listing of `entries` more entries has: nine a record in the readable form (eight
-// fields and the empty line between records), one in CSV and JSON.
-size_t LinesPerEntry(const Text& format) { return format.empty() ? 9 : 1; }
+// What grows by one with each entry listed: the empty lines between the readable form's
+// records (a record has as many lines as it has fields to show), the lines of CSV and JSON.
+size_t RecordMarks(const Text& format, const ListRun& run) {
+  return format.empty() ? run.emptyLines : run.outputLines;
+}
 
 // `wispc list` in each form over COUNTS Run values of the mix (ascending, added one size after
 // the other), against an empty list: the time per added entry, its growth from the first size
@@ -1109,10 +1149,11 @@ int ListScaleCommand(const Text& wispc, const std::vector<int>& counts) {
         std::fprintf(stderr, "wisp_bench_win: wispc list %s failed at %d values\n", names[f], counts[i]);
         return 1;
       }
-      const size_t expected = empty[f].outputLines + LinesPerEntry(formats[f]) * counts[i];
-      if (run.outputLines != expected) {
-        std::fprintf(stderr, "wisp_bench_win: %s has %zu lines, not %zu\n", at.c_str(),
-                     run.outputLines, expected);
+      const size_t expected = RecordMarks(formats[f], empty[f]) + static_cast<size_t>(counts[i]);
+      if (RecordMarks(formats[f], run) != expected) {
+        std::fprintf(stderr, "wisp_bench_win: %s has %zu records, not %zu\n", at.c_str(),
+                    RecordMarks(formats[f], run) - RecordMarks(formats[f], empty[f]),
+                    static_cast<size_t>(counts[i]));
         status = 1;
       }
       Figure(at + "_time", run.elapsedMs, "ms");

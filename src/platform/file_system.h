@@ -69,6 +69,13 @@ class FileSystem {
   // folder gives error::kAccessDenied; an empty file gives an empty view (the system maps none).
   [[nodiscard]] virtual uint32_t MapFileReadOnly(const std::u16string& path,
                                                  std::unique_ptr<FileView>* view) = 0;
+  // The names of the items in `folder` (a path without a trailing separator), as a listing of
+  // folder\* gives them, without "." and "..": error::kSuccess with `*names`, or the listing's
+  // error (error::kPathNotFound, error::kAccessDenied, ...) with `*names` empty. A folder of
+  // more than `limit` items gives error::kMoreData with `*names` empty. The backends list with
+  // their folder listing (ListFolderNamesOf in folder_listing.h).
+  [[nodiscard]] virtual uint32_t ListFolderNames(const std::u16string& folder, size_t limit,
+                                                 std::vector<std::u16string>* names) = 0;
 
   // --- Folders the change commands make ---
   // CreateDirectoryW(path, null): error::kSuccess, or the error code (183 when a file or folder

@@ -1,8 +1,10 @@
 // Listing the items of a folder (FindFirstFileExW, FindNextFileW, FindClose).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/services.h"
 #include "util/owner.h"
@@ -50,6 +52,10 @@ class FolderListing {
 };
 
 inline FolderListing& Folders() { return *Current().folders; }
+
+// FileSystem::ListFolderNames made of `folders`: a listing of folder\* without "." and "..".
+[[nodiscard]] uint32_t ListFolderNamesOf(FolderListing& folders, const std::u16string& folder,
+                                         size_t limit, std::vector<std::u16string>* names);
 
 // Ends a search through the installed listing. A search that fails to close leaves its holder
 // nothing to do, so the result is not looked at.

@@ -43,6 +43,10 @@ class ForwardingFileSystem : public FileSystem {
     return inner_.MapFileReadOnly(path, view);
   }
   uint32_t CreateFolder(const std::u16string& path) override { return inner_.CreateFolder(path); }
+  uint32_t ListFolderNames(const std::u16string& folder, size_t limit,
+                           std::vector<std::u16string>* names) override {
+    return inner_.ListFolderNames(folder, limit, names);
+  }
 
  protected:
   FileSystem& inner() const { return inner_; }

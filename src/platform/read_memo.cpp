@@ -34,12 +34,104 @@ uint32_t FileSystemMemo::GetFileAttributes(const std::u16string& path, uint32_t*
   LowerCasedInto(path, key_);
   auto known = attributes_.find(key_);
   if (known == attributes_.end()) {
+    std::u16string key = key_;  // key_ serves the questions asked on the way
     Attributes answer;
-    answer.error = system_.GetFileAttributes(path, &answer.attributes);
-    known = attributes_.emplace(key_, answer).first;
+    answer.attributes = attribute::kInvalid;
+    answer.error = AbsentByListing(key);
+    if (answer.error == 0) {
+      answer.error = system_.GetFileAttributes(path, &answer.attributes);
+      if (answer.error == error::kFileNotFound || answer.error == error::kPathNotFound)
+        CountMiss(path, key);
+    }
+    known = attributes_.emplace(std::move(key), answer).first;
   }
   *attributes = known->second.attributes;
   return known->second.error;
+}
+
+namespace {
+
+// The longest path the system takes without the \\?\ form, with its NUL (MAX_PATH).
+constexpr size_t kMaxPath = 260;
+constexpr size_t kMaxName = 255;
+
+// "c:\..." below the root of a drive letter, short enough to be answered as written.
+bool IsDrivePath(const std::u16string& key) {
+  return key.size() > 3 && key.size() < kMaxPath && key[0] >= u'a' && key[0] <= u'z' &&
+         key[1] == u':' && key[2] == u'\\';
+}
+
+bool IsDeviceName(std::u16string_view name) {
+  std::u16string_view base = name.substr(0, name.find(u'.'));
+  while (!base.empty() && base.back() == u' ') base.remove_suffix(1);
+  for (const std::u16string_view device : {u"con", u"prn", u"aux", u"nul", u"conin$",
+                                           u"conout$", u"clock$"})
+    if (base == device) return true;
+  return base.size() == 4 && (base.starts_with(u"com") || base.starts_with(u"lpt")) &&
+         base[3] >= u'0' && base[3] <= u'9';
+}
+
+// A lower-cased part of a path that a listing shows as it is written, when it is there.
+bool IsListedForm(std::u16string_view name) {
+  if (name.empty() || name.size() > kMaxName || name.front() == u' ' || name.back() == u' ' ||
+      name.back() == u'.')
+    return false;
+  for (const char16_t c : name) {
+    if (c < 0x20 || c >= 0x7F) return false;
+    if (std::u16string_view(u"<>:\"/\\|?*~").find(c) != std::u16string_view::npos) return false;
+  }
+  return !IsDeviceName(name);
+}
+
+bool IsAscii(std::u16string_view name) {
+  return std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80; });
+}
+
+}  // namespace
+
+uint32_t FileSystemMemo::AbsentByListing(const std::u16string& key) {
+  if (listings_.empty() || !IsDrivePath(key)) return 0;
+  for (size_t separator = 2;;) {
+    const size_t next = key.find(u'\\', separator + 1);
+    const bool last = next == std::u16string::npos;
+    const std::u16string_view name =
+        std::u16string_view(key).substr(separator + 1, (last ? key.size() : next) - separator - 1);
+    part_.assign(key, 0, separator);
+    const auto listed = listings_.find(part_);
+    if (listed != listings_.end() && listed->second.usable && IsListedForm(name)) {
+      part_.assign(name);
+      if (listed->second.names.count(part_) == 0 &&
+          listed->second.otherLengths.count(name.size()) == 0)
+        return last ? error::kFileNotFound : error::kPathNotFound;
+    }
+    if (last) return 0;
+    separator = next;
+  }
+}
+
+void FileSystemMemo::CountMiss(const std::u16string& path, const std::u16string& key) {
+  if (!IsDrivePath(key)) return;
+  for (size_t separator = 2; separator != std::u16string::npos;
+       separator = key.find(u'\\', separator + 1)) {
+    part_.assign(key, 0, separator);
+    if (listings_.count(part_) != 0) continue;
+    if (++misses_[part_] < kListAfterMisses) continue;
+    misses_.erase(part_);
+    Listing& listing = listings_[part_];
+    if (!OnFixedDrive(path)) continue;
+    std::vector<std::u16string> names;
+    listing.usable =
+        system_.ListFolderNames(path.substr(0, separator), kListLimit, &names) == error::kSuccess;
+    for (std::u16string& name : names) {
+      Text().LowerCase(name.data(), name.size());
+      if (!IsAscii(name)) listing.otherLengths.insert(name.size());
+      listing.names.insert(std::move(name));
+    }
+  }
+}
+
+bool FileSystemMemo::OnFixedDrive(const std::u16string& path) {
+  return GetDriveType(path.substr(0, 3)) == DriveType::Fixed;
 }
 
 uint32_t FileSystemMemo::SearchPath(const std::u16string* searchPath, const std::u16string& name,

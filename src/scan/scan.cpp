@@ -218,7 +218,7 @@ void ScanState::PrepareEntry(StartupEntry& entry) {
     }
   }
   entry.isMicrosoft = IsMicrosoftEntry(entry);
-  BuildSearchText(entry);
+  if (keepsSearchTexts) BuildSearchText(entry);
 }
 
 void ScanState::AddCheckFailure(const Text& failure) {
@@ -280,7 +280,7 @@ void ScanState::ApplySignatureResult(const SignatureResult& result) {
       entry->publisher = result.publisher;
       ApplyVerifiedFileState(*entry, result.fileState);
       entry->isMicrosoft = IsMicrosoftEntry(*entry);
-      BuildSearchText(*entry);
+      if (keepsSearchTexts) BuildSearchText(*entry);
     }
   }
   view_.RequestDeferredRebuild();
@@ -303,7 +303,7 @@ void ScanState::ApplyProbeResult(const ProbeResult& result) {
       entry->trustStatus = result.trustStatus;
       entry->publisher = result.publisher;
       entry->isMicrosoft = IsMicrosoftEntry(*entry);
-      BuildSearchText(*entry);
+      if (keepsSearchTexts) BuildSearchText(*entry);
     }
   }
   view_.RequestDeferredRebuild();

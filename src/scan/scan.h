@@ -86,7 +86,7 @@ class ScanState {
   void ApplySignatureResult(const SignatureResult& result);
   void ApplyProbeResult(const ProbeResult& result);
   // Done for every entry that enters `entries`: reuses or requests its file's results, sets
-  // isMicrosoft and its search text.
+  // isMicrosoft and, while keepsSearchTexts, its search text.
   void PrepareEntry(StartupEntry& entry);
 
   // Runs the handler of one worker message and then destroys its record, with the entries
@@ -118,6 +118,10 @@ class ScanState {
   std::unordered_map<Text, bool> disabledServiceTable;
   // How long the refresh waits for a file question on this (the window's) thread.
   uint32_t fileWaitMs = kWindowFileWaitMs;
+  // Each entry's search text and cached key text (BuildSearchText), which the window's filter
+  // and selection use. A listing that only prints the entries goes without them: at 100,000
+  // entries they are a quarter of what the entries hold. Set before the first refresh.
+  bool keepsSearchTexts = true;
 
  private:
   void TakeIntoList(EntryPtr entry, std::vector<EntryPtr>& list);

@@ -186,6 +186,10 @@ class Application final : public WindowBase, public ScanView, private WindowServ
   void NotifyBandFocus() override;
   LRESULT AnswerListObject(WPARAM wParam, LPARAM lParam) override;
 
+  // The dispatcher's context: commandContext with the current entry and the donation page.
+  CommandContext runContext();
+  // The commands the window carries out itself (CommandRunner::Window).
+  void RunWindowCommand(int command);
   void CreateDetailsBox();
   void Paint();
   void OnDpiChanged(int newDpi, const RECT* suggested);

@@ -219,6 +219,24 @@ class BoundedFileLayer::Files final : public platform::ForwardingFileSystem {
     return answer->error;
   }
 
+  uint32_t ListFolderNames(const std::u16string& folder, size_t limit,
+                           std::vector<std::u16string>* names) override {
+    struct Answer : Question {
+      std::u16string folder;
+      std::vector<std::u16string> names;
+      uint32_t error = platform::error::kTimeout;
+    };
+    auto answer = std::make_shared<Answer>();
+    answer->folder = folder;
+    const bool answered = Ask(answer, folder, [answer, limit, &inner = inner_] {
+      answer->error = inner.ListFolderNames(answer->folder, limit, &answer->names);
+    });
+    names->clear();
+    if (!answered) return platform::error::kTimeout;
+    *names = std::move(answer->names);
+    return answer->error;
+  }
+
  private:
   // True when the call answered in time (its record then holds the answer).
   template <typename Answer, typename Call>

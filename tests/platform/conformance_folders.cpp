@@ -6,7 +6,10 @@
 #include "platform/conformance.h"
 #include "platform/file_system.h"
 #include "platform/folder_listing.h"
+#include "platform/forwarding_file_system.h"
+#include "platform/read_memo.h"
 #include "platform/vocabulary.h"
+#include "util/text.h"
 
 namespace wisp::platform::conformance {
 
@@ -266,6 +269,138 @@ TEST_P(FoldersConformance, MapFileReadOnly) {
   ASSERT_EQ(files.MapFileReadOnly(Scratch(u"map\\hive.dat"), &first), error::kSuccess);
   ASSERT_EQ(files.MapFileReadOnly(Scratch(u"map\\hive.dat"), &second), error::kSuccess);
   EXPECT_EQ(first->size(), second->size());
+}
+
+namespace {
+
+// Counts what reaches the system below a memo: attribute questions by path, and listings.
+class CountedFiles final : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  uint32_t GetFileAttributes(const std::u16string& path, uint32_t* attributes) override {
+    asked.push_back(path);
+    return ForwardingFileSystem::GetFileAttributes(path, attributes);
+  }
+  uint32_t ListFolderNames(const std::u16string& folder, size_t limit,
+                           std::vector<std::u16string>* names) override {
+    listed.push_back(folder);
+    return ForwardingFileSystem::ListFolderNames(folder, limit, names);
+  }
+  // Asked in any letter case (the memo asks each path once whatever its case).
+  bool WasAsked(const std::u16string& path) const {
+    return std::any_of(asked.begin(), asked.end(),
+                       [&](const std::u16string& one) { return SameIgnoringAsciiCase(one, path); });
+  }
+  std::vector<std::u16string> asked;
+  std::vector<std::u16string> listed;
+};
+
+// The backend installed, and the calling thread's file system counted, for one scope.
+class InstalledAndCounted {
+ public:
+  explicit InstalledAndCounted(const Services& services)
+      : previous_(Current()), previousLayers_(CurrentThreadLayers()), counted_(*services.files) {
+    Install(services);
+    CurrentThreadLayers().files = &counted_;
+  }
+  ~InstalledAndCounted() {
+    CurrentThreadLayers() = previousLayers_;
+    Install(previous_);
+  }
+  CountedFiles& counted() { return counted_; }
+
+ private:
+  Services previous_;
+  ThreadLayers previousLayers_;
+  CountedFiles counted_;
+};
+
+}  // namespace
+
+TEST_P(FoldersConformance, ListsTheNamesOfAFolder) {
+  ASSERT_TRUE(backend().MakeFolder(Scratch(u"names")));
+  ASSERT_TRUE(backend().MakeFolder(Scratch(u"names\\Sub")));
+  ASSERT_TRUE(backend().MakeFile(Scratch(u"names\\Tool.exe"), attribute::kArchive));
+  FileSystem& files = *services().files;
+  std::vector<std::u16string> names = {u"stale"};
+  ASSERT_EQ(files.ListFolderNames(Scratch(u"names"), 10, &names), error::kSuccess);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Sub", u"Tool.exe"}));
+  EXPECT_EQ(files.ListFolderNames(Scratch(u"names"), 1, &names), error::kMoreData);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(files.ListFolderNames(Scratch(u"absent"), 10, &names), error::kPathNotFound);
+  EXPECT_EQ(files.ListFolderNames(Scratch(u"absent\\deeper"), 10, &names), error::kPathNotFound);
+  EXPECT_TRUE(names.empty());
+}
+
+// Once a memo has listed a folder below which many questions found nothing, it answers every
+// form of path as the system does, and asks the system only what the listing cannot tell.
+TEST_P(FoldersConformance, AMemoThatListedAFolderAnswersEveryPathAsTheSystemDoes) {
+  const std::u16string folder = Scratch(u"many");
+  ASSERT_TRUE(backend().MakeFolder(folder));
+  ASSERT_TRUE(backend().MakeFolder(folder + u"\\Sub"));
+  ASSERT_TRUE(backend().MakeFile(folder + u"\\Tool.exe", attribute::kArchive));
+  ASSERT_TRUE(backend().MakeFile(folder + u"\\Sub\\inner.exe", attribute::kArchive));
+  ASSERT_TRUE(backend().MakeFile(folder + u"\\noext", attribute::kHidden));
+  ASSERT_TRUE(backend().MakeFile(folder + u"\\\u00C412.txt", attribute::kArchive));  // Ä12.txt
+  struct Case {
+    std::u16string path;
+    bool answeredByListing;  // the listing alone tells that it is not there
+  };
+  const Case cases[] = {
+      {folder + u"\\tool.exe", false},
+      {folder + u"\\TOOL.EXE", false},
+      {folder + u"\\noext", false},
+      {folder, false},
+      {folder + u"\\sub", false},
+      {folder + u"\\Sub\\inner.exe", false},
+      {folder + u"\\absent.exe", true},
+      {folder + u"\\Absent\\x.exe", true},
+      {folder + u"\\Sub\\absent.exe", false},  // Sub itself was never listed
+      {folder + u"\\tool.exe\\x", false},
+      {folder + u"\\tool.exe.", false},
+      {folder + u"\\tool.exe ", false},
+      {folder + u"\\ tool.exe", false},
+      {folder + u"\\TOOL~1.EXE", false},
+      {folder + u"\\nul", false},
+      {folder + u"\\NUL.txt", false},
+      {folder + u"\\com1", false},
+      {folder + u"\\a?.exe", false},
+      {folder + u"\\a*", false},
+      {folder + u"\\.\\tool.exe", false},
+      {folder + u"\\..\\many\\tool.exe", false},
+      {folder + u"\\\\tool.exe", false},
+      {folder + u"\\\u00E412.txt", false},  // ä12.txt: the case of names beyond ASCII
+      {folder + u"\\x12.txt", false},        // as long as Ä12.txt
+      {folder + u"\\x1.txt", true},
+      {folder + u"\\" + std::u16string(300, u'a'), false},
+      {Scratch(u"absent folder\\a\\b.exe"), true},  // the folder above was listed too
+  };
+  std::vector<std::pair<uint32_t, uint32_t>> expected;
+  for (const Case& c : cases) {
+    uint32_t attributes = 0;
+    const uint32_t error = services().files->GetFileAttributes(c.path, &attributes);
+    expected.emplace_back(error, attributes);
+  }
+  InstalledAndCounted installed(services());
+  const ReadMemo memo;
+  for (uint32_t i = 0; i < FileSystemMemo::kListAfterMisses; ++i) {
+    uint32_t attributes = 0;
+    const std::u16string missing = folder + u"\\missing" + Ascii(std::to_string(i)) + u".exe";
+    EXPECT_EQ(Files().GetFileAttributes(missing, &attributes), error::kFileNotFound);
+  }
+  // The folder and those above it, each once.
+  std::vector<std::u16string> listed = installed.counted().listed;
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(std::adjacent_find(listed.begin(), listed.end()), listed.end());
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), folder), 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(ToUtf8(cases[i].path));
+    uint32_t attributes = 0;
+    const uint32_t error = Files().GetFileAttributes(cases[i].path, &attributes);
+    EXPECT_EQ(std::make_pair(error, attributes), expected[i]);
+    EXPECT_EQ(installed.counted().WasAsked(cases[i].path), !cases[i].answeredByListing);
+  }
 }
 
 }  // namespace wisp::platform::conformance

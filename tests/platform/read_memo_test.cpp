@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "support/fake/fake_system.h"
+#include "util/text.h"
 
 namespace wisp::platform {
 namespace {
@@ -196,6 +198,45 @@ TEST_F(ReadMemoTest, AMemoBelongsToItsThreadAlone) {
   // One question per memo: this thread's and each other thread's.
   EXPECT_EQ(fake_->CallCount(Call::GetFileAttributes), 1u + kThreads);
   EXPECT_EQ(fake_->CallCount(Call::GetDriveType), uint64_t{kThreads});
+}
+
+// Questions below one folder that find nothing: after kListAfterMisses of them the folder is
+// listed once, and every further path that is not among its names is answered without a call;
+// what is there is still asked.
+TEST_F(ReadMemoTest, AFolderBelowWhichManyQuestionsFindNothingIsListedOnce) {
+  for (int i = 0; i < 100; i += 2) fake_->AddFile(u"C:\\Many\\f" + Ascii(std::to_string(i)) + u".exe");
+  fake_->ResetCallCounts();
+  const ReadMemo memo;
+  const auto file = [](int i) { return u"C:\\Many\\f" + Ascii(std::to_string(i)) + u".exe"; };
+  int odd = 1;
+  for (; fake_->CallCount(Call::FindFirstFile) == 0 && odd < 200; odd += 2)
+    EXPECT_EQ(ThreadAttributes(file(odd)).first, error::kFileNotFound);
+  EXPECT_EQ(odd, 1 + 2 * static_cast<int>(FileSystemMemo::kListAfterMisses));
+  const uint64_t askedBefore = fake_->CallCount(Call::GetFileAttributes);
+  for (; odd < 100; odd += 2) EXPECT_EQ(ThreadAttributes(file(odd)).first, error::kFileNotFound);
+  EXPECT_EQ(ThreadAttributes(u"C:\\MANY\\Gone\\x.exe").first, error::kPathNotFound);
+  EXPECT_EQ(fake_->CallCount(Call::GetFileAttributes), askedBefore);
+  for (int even = 0; even < 100; even += 2) EXPECT_EQ(ThreadAttributes(file(even)).first, error::kSuccess);
+  EXPECT_EQ(fake_->CallCount(Call::GetFileAttributes), askedBefore + 50);
+  // C:\ itself was listed on the way; each folder once.
+  EXPECT_EQ(fake_->CallCount(Call::FindFirstFile), 2u);
+}
+
+TEST_F(ReadMemoTest, NoFolderIsListedOnADriveThatIsNotFixedOrWhenTheListingFails) {
+  fake_->AddFolder(u"Z:\\Share");
+  fake_->AddFolder(u"C:\\Locked");
+  fake_->SetFolderListingFailure(u"C:\\Locked", error::kAccessDenied);
+  fake_->ResetCallCounts();
+  const ReadMemo memo;
+  constexpr int kQuestions = 3 * FileSystemMemo::kListAfterMisses;
+  for (int i = 0; i < kQuestions; ++i) {
+    const std::u16string name = u"\\m" + Ascii(std::to_string(i)) + u".exe";
+    EXPECT_EQ(ThreadAttributes(u"Z:\\Share" + name).first, error::kFileNotFound);
+    EXPECT_EQ(ThreadAttributes(u"C:\\Locked" + name).first, error::kFileNotFound);
+  }
+  EXPECT_EQ(fake_->CallCount(Call::GetFileAttributes), 2u * kQuestions);
+  // C:\ and C:\Locked were listed once each, the second in vain; Z: never.
+  EXPECT_EQ(fake_->CallCount(Call::FindFirstFile), 2u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the same, and with the memo each distinct file-system question reaches the system once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <set>
 #include <string>
@@ -199,11 +201,20 @@ class MemoReadTest : public ::testing::Test {
     for (const StartupFolderPlace& place : RunningStartupFolders()) ReadStartupFolder(place, list);
   }
 
-  // With the memo the system heard each question that the read without it asked once.
-  void ExpectEachQuestionAskedOnce(const Questions& asked) {
-    EXPECT_EQ(fake_->CallCount(Call::GetFileAttributes), asked.attributes.size());
-    EXPECT_EQ(fake_->CallCount(Call::SearchPath), asked.searches.size());
-    EXPECT_EQ(fake_->CallCount(Call::GetDriveType), asked.drives.size());
+  // With the memo the system heard each question that the read without it asked once, but
+  // for the paths a listing of their folder showed missing (after many questions below one
+  // folder found nothing), which it did not hear at all.
+  void ExpectEachQuestionAskedOnce(const Questions& asked, const Questions& heard) {
+    EXPECT_EQ(heard.attributeCalls, heard.attributes.size());
+    EXPECT_TRUE(std::includes(asked.attributes.begin(), asked.attributes.end(),
+                              heard.attributes.begin(), heard.attributes.end()));
+    if (heard.attributes.size() < asked.attributes.size()) {
+      EXPECT_GT(fake_->CallCount(Call::FindFirstFile), 0u);
+    }
+    EXPECT_EQ(heard.searches, asked.searches);
+    EXPECT_EQ(heard.searchCalls, asked.searches.size());
+    EXPECT_EQ(heard.drives, asked.drives);
+    EXPECT_EQ(heard.driveCalls, asked.drives.size());
   }
 
   platform::fake::ScopedFake fake_;
@@ -218,11 +229,15 @@ TEST_F(MemoReadTest, TheMainThreadReadIsTheSameAndAsksEachQuestionOnce) {
   }
   fake_->ResetCallCounts();
   EntryList with;
-  ReadMainThreadSources(nullptr, with);
+  Questions heard;
+  {
+    const QuestionLog log(heard);
+    ReadMainThreadSources(nullptr, with);
+  }
 
   ASSERT_EQ(without.entries.size(), std::size(kCommands) + 3);
   ExpectSameLists(without, with);
-  ExpectEachQuestionAskedOnce(asked);
+  ExpectEachQuestionAskedOnce(asked, heard);
   // The mix does repeat itself, so the memo had something to save of every kind.
   EXPECT_LT(asked.attributes.size(), asked.attributeCalls);
   EXPECT_LT(asked.searches.size(), asked.searchCalls);
@@ -265,11 +280,15 @@ TEST_F(MemoReadTest, TheOfflineReadIsTheSameAndAsksEachQuestionOnce) {
   for (const Text& message : target->messages) without.AppendError(message);
   fake_->ResetCallCounts();
   EntryList with;
-  ReadMainThreadSources(target.get(), with);
+  Questions heard;
+  {
+    const QuestionLog log(heard);
+    ReadMainThreadSources(target.get(), with);
+  }
 
   ASSERT_EQ(without.entries.size(), 2 * std::size(kCommands));
   ExpectSameLists(without, with);
-  ExpectEachQuestionAskedOnce(asked);
+  ExpectEachQuestionAskedOnce(asked, heard);
   EXPECT_LT(asked.attributes.size(), asked.attributeCalls);
 }
 
@@ -311,7 +330,9 @@ TEST_F(MemoReadTest, TheWorkersScanIsTheSameAndAsksEachQuestionOnce) {
   }
   fake_->ResetCallCounts();
   EntryList with;
+  Questions heard;
   {
+    const QuestionLog log(heard);
     const platform::ReadMemo memo;
     ReadTasks(with);
     ReadServices(with, {});
@@ -319,7 +340,7 @@ TEST_F(MemoReadTest, TheWorkersScanIsTheSameAndAsksEachQuestionOnce) {
 
   ASSERT_EQ(without.entries.size(), 2 * std::size(kCommands) + 4);
   ExpectSameLists(without, with);
-  ExpectEachQuestionAskedOnce(asked);
+  ExpectEachQuestionAskedOnce(asked, heard);
   EXPECT_LT(asked.attributes.size(), asked.attributeCalls);
 }
 

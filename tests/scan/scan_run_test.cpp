@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "console/format/list_format.h"
 #include "support/fake/fake_service_manager.h"
 #include "support/fake/fake_system.h"
 #include "support/fake/fake_threading.h"
@@ -207,6 +208,38 @@ TEST_F(ScanRunTest, AFullScanThatDoesNotFinishInTimeLeavesTheFastSourcesAndIsNam
   }
   g_scanReleased.notify_all();
   EXPECT_TRUE(worker.StopWorker(kWait));
+}
+
+// The console's scan keeps no search or key texts, and lists every form byte for byte as a
+// scan that keeps them.
+TEST_F(ScanRunTest, AScanWithoutSearchTextsListsTheSameInEveryForm) {
+  std::vector<EntryPtr> lists[2];
+  for (int keeps = 0; keeps < 2; ++keeps) {
+    BackgroundWorker worker(&ReadTasksAndServices);
+    QuietScanView view;
+    ScanState scan(worker, view);
+    scan.keepsSearchTexts = keeps != 0;
+    ASSERT_TRUE(worker.StartWorker(window_));
+    FakeWorkerMessages messages(fake_->threading(), window_);
+    ASSERT_EQ(RunScanToCompletion(scan, messages), ScanRunEnd::Settled);
+    EXPECT_TRUE(worker.StopWorker());
+    ASSERT_FALSE(scan.entries.empty());
+    for (const EntryPtr& entry : scan.entries) {
+      EXPECT_EQ(entry->searchText.empty(), keeps == 0);
+      EXPECT_EQ(entry->keyText.empty(), keeps == 0);
+    }
+    lists[keeps] = std::move(scan.entries);
+  }
+  std::vector<const StartupEntry*> without, with;
+  for (const EntryPtr& entry : lists[0]) without.push_back(entry.get());
+  for (const EntryPtr& entry : lists[1]) with.push_back(entry.get());
+  console::SortForListing(without);
+  console::SortForListing(with);
+  EXPECT_EQ(console::ListTableText(without), console::ListTableText(with));
+  EXPECT_EQ(console::ListCsv(without), console::ListCsv(with));
+  EXPECT_EQ(console::ListJson(without, {}), console::ListJson(with, {}));
+  EXPECT_EQ(console::ListJsonLines(without), console::ListJsonLines(with));
+  EXPECT_NE(console::ListJsonLines(with).find(u"\"keyText\""), Text::npos);
 }
 
 }  // namespace

@@ -21,11 +21,15 @@
 #include <memory>
 #include <vector>
 
+#include "platform/folder_listing.h"
 #include "platform/win32/handle_owners.h"
 #include "platform/win32/plain_names.h"
 #include "platform/win32/wide_text.h"
 
 namespace wisp::platform {
+
+// Defined beside its own backend.
+FolderListing& Win32Folders();
 
 namespace {
 
@@ -125,6 +129,10 @@ class Win32Environment final : public Environment {
 
 class Win32Files final : public FileSystem {
  public:
+  uint32_t ListFolderNames(const std::u16string& folder, size_t limit,
+                           std::vector<std::u16string>* names) override {
+    return ListFolderNamesOf(Win32Folders(), folder, limit, names);
+  }
   uint32_t GetFileAttributes(const std::u16string& path, uint32_t* attributes) override {
     DWORD result = ::GetFileAttributesW(Wide(path));
     *attributes = result;
@@ -365,7 +373,6 @@ class Win32Registry final : public Registry {
 }  // namespace
 
 // Defined beside their own backends.
-FolderListing& Win32Folders();
 ShellLinks& Win32ShellLinkObjects();
 ServiceManager& Win32ServiceManager();
 IndirectStrings& Win32IndirectStrings();

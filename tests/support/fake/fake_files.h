@@ -83,6 +83,10 @@ class FakeFiles : public FileSystem, public FolderListing, public ShellLinks, pu
   // as no writer reaches a mapped file.
   uint32_t MapFileReadOnly(const std::u16string& path, std::unique_ptr<FileView>* view) override;
   uint32_t CreateFolder(const std::u16string& path) override;
+  uint32_t ListFolderNames(const std::u16string& folder, size_t limit,
+                           std::vector<std::u16string>* names) override {
+    return ListFolderNamesOf(*this, folder, limit, names);
+  }
   // --- FolderListing ---
   // Patterns match names with '*' and '?', case ignored ("*.*" matches every name).
   uint32_t FindFirst(const std::u16string& pattern, FindHandle* handle, FoundItem* item) override;
