@@ -3,7 +3,7 @@
 // and a Startup file written again after the scan. Deleting refuses what changed and leaves it as it is
 // now; switching off holds the value as it is at the click and gives it back byte for byte.
 // A Startup file that only a literal path can name (NUL.lnk, "tool.") is refused with its own
-// text and left in place.
+// text and left in place, and a program named NUL.exe is not added.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "changes/add_programs.h"
 #include "changes/commands.h"
 #include "changes/recording_host.h"
 #include "platform/system_text.h"
@@ -52,8 +53,12 @@ class AsListedWineTest : public testing::Test {
   }
   // Another process, as another program would: reg.exe of the prefix.
   static void Reg(const std::vector<Text>& arguments) {
-    const ProcessResult result = RunProcess(RealSystemDirectory() + u"\\reg.exe", arguments);
-    ASSERT_TRUE(result.started);
+    const Text reg = RealSystemDirectory() + u"\\reg.exe";
+    ProcessResult result = RunProcess(reg, arguments);
+    // Wine has been seen to refuse a process start now and then; a second start tells that
+    // apart from a reg.exe that cannot run at all.
+    if (!result.started) result = RunProcess(reg, arguments);
+    ASSERT_TRUE(result.started) << ToUtf8(reg) << ": " << ::GetLastError();
     ASSERT_EQ(result.exitCode, 0u) << result.output << result.errors;
   }
   void ExpectOnlyMessage(const Text& title, const Text& text) {
@@ -222,8 +227,47 @@ TEST_F(AsListedWineTest, AStartupFileNamedAsADeviceOrWithATrailingDotIsRefusedAn
     Select(entry);
     ToggleSelectedEntries(host);
     ExpectOnlyMessage(u"Could not change entry", expected + u" It was not switched off.");
+    host.scan.Refresh();
+    entry = FindPath(path);
+    ASSERT_NE(entry, nullptr) << "still listed";
+    Select(entry);
+    host.dialogAnswers = {1};
+    DelaySelectedEntry(host);
+    ExpectOnlyMessage(u"Could not delay entry", expected + u" Nothing was changed.");
     EXPECT_NE(::GetFileAttributesW(Wide(literal)), INVALID_FILE_ATTRIBUTES) << "still there";
   }
+}
+
+// A program dropped on the window whose name is a device's is not added to startup.
+TEST_F(AsListedWineTest, AProgramNamedAsADeviceIsNotAdded) {
+  const Text folder = u"C:\\wisp-wine-reserved";
+  ::CreateDirectoryW(Wide(folder), nullptr);
+  const Text literal = u"\\\\?\\" + folder + u"\\NUL.exe";
+  platform::win32::UniqueFile file(::CreateFileW(Wide(literal), GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) GTEST_SKIP() << "Wine could not create " << ToUtf8(literal) << " (" << ::GetLastError() << ")";
+  file.reset();
+  struct Cleanup {
+    Text path, folder;
+    ~Cleanup() {
+      ::DeleteFileW(Wide(path));
+      ::RemoveDirectoryW(Wide(folder));
+    }
+  } cleanup{literal, folder};
+  const Text path = folder + u"\\NUL.exe";
+  if (::GetFileAttributesW(Wide(path)) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "Wine gives no attributes for " << ToUtf8(path)
+                 << ", so the drop counts it as a missing file; the refusal is shown against the "
+                    "fake";
+  }
+  changes::AddPrograms(host, {path}, changes::AddTarget::RunKey);
+  ExpectOnlyMessage(u"Could not add",
+                    u"\u201CNUL.exe\u201D: " + path +
+                        u" names the device NUL, not a file: Windows keeps that name for the "
+                        u"device, with any extension. It was not added.");
+  DWORD type = 0;
+  std::vector<uint8_t> data;
+  EXPECT_FALSE(ReadRunValue(kRunKeyPlaces[0], u"NUL", &type, &data));
 }
 
 }  // namespace
