@@ -203,8 +203,7 @@ void AddPrograms(ChangeHost& host, const std::vector<Text>& paths, AddTarget tar
     }
   }
 
-  host.Scan().Refresh();
-  if (!keys.empty()) host.SelectEntriesByKey(keys);
+  host.Scan().Refresh(keys);
   if (ignored > 0) {
     host.ShowTransientMessage(IgnoredItemsMessage(ignored));
   } else if (!keys.empty()) {

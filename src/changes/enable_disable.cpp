@@ -130,8 +130,7 @@ void ToggleSelectedEntries(ChangeHost& host) {
                                      : DisabledText(outcome, commands, host));
   }
   // The entries' pointers do not outlive the refresh; only the keys are used after it.
-  host.Scan().Refresh();
-  host.SelectEntriesByKey(keys);
+  host.Scan().Refresh(keys);
   outcome.ReportProblems(host, u"Could not change entry",
                          enable ? ChangeVerb::Enable : ChangeVerb::Disable);
 }

@@ -170,13 +170,15 @@ LRESULT Application::AnswerListObject(WPARAM wParam, LPARAM lParam) {
              : 0;
 }
 
-SelectionSnapshot Application::TakeSelectionSnapshot() { return list_.CaptureSelection(); }
-void Application::RebuildShownRows(bool sort) { list_.RebuildShownRows(sort); }
-void Application::RestoreSelectionSnapshot(const SelectionSnapshot& snapshot) {
+void Application::ReplaceEntries(const std::function<void()>& replace,
+                                 const std::vector<Text>& selectKeys) {
+  const SelectionSnapshot snapshot = list_.CaptureSelection();
+  replace();
+  // A refresh or a merge can move an entry between the flagged and the other rows: sorted.
+  list_.RebuildShownRows(true);
   list_.RestoreSelection(snapshot, false);
-}
-void Application::SelectEntriesByKey(const std::vector<Text>& keys) {
-  list_.SelectEntriesByKey(keys);
+  if (!selectKeys.empty()) list_.SelectEntriesByKey(selectKeys);
+  InvalidateBands();
 }
 
 void Application::InvalidateBands() {
@@ -187,7 +189,8 @@ void Application::InvalidateBands() {
   InvalidateRect(window(), &status, FALSE);
 }
 
-void Application::RequestDeferredRebuild() {
+void Application::ResultsArrived(bool failureNoted) {
+  if (failureNoted) InvalidateBands();
   if (state_.refreshPending) return;
   state_.refreshPending = true;
   SetTimer(window(), kRebuildTimer, kRebuildDelayMs, nullptr);
