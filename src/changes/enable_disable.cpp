@@ -3,8 +3,8 @@
 
 #include "changes/as_listed.h"
 #include "changes/change_outcome.h"
-#include "changes/clipboard.h"
-#include "changes/commands.h"
+#include "changes/command_flows.h"
+#include "changes/copy_to_clipboard.h"
 #include "changes/system_changes.h"
 #include "changes/windows_switch.h"
 #include "model/registry_places.h"
@@ -140,8 +140,7 @@ void ToggleSelectedEntries(ChangeHost& host) {
                                      : DisabledText(outcome, commands, host));
   }
   // The entries' pointers do not outlive the refresh; only the keys are used after it.
-  host.Scan().Refresh();
-  host.SelectEntriesByKey(keys);
+  host.Scan().Refresh(keys);
   outcome.ReportProblems(host, u"Could not change entry",
                          enable ? ChangeVerb::Enable : ChangeVerb::Disable);
 }

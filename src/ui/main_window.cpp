@@ -6,15 +6,15 @@
 
 #include <algorithm>
 
-#include "offline/offline_target.h"
+#include "offline/offline_loader.h"
 #include "startup/hold_store.h"
 #include "platform/system_text.h"
 #include "startup/full_scan.h"
 #include "worker/bounded_files.h"
 #include <windowsx.h>
 
-#include "changes/clipboard.h"
-#include "changes/commands.h"
+#include "changes/command_flows.h"
+#include "changes/copy_to_clipboard.h"
 #include "changes/save_list.h"
 #include "ui/entry_list.h"
 #include "ui/gdi_owners.h"
@@ -170,13 +170,15 @@ LRESULT Application::AnswerListObject(WPARAM wParam, LPARAM lParam) {
              : 0;
 }
 
-SelectionSnapshot Application::TakeSelectionSnapshot() { return list_.CaptureSelection(); }
-void Application::RebuildShownRows(bool sort) { list_.RebuildShownRows(sort); }
-void Application::RestoreSelectionSnapshot(const SelectionSnapshot& snapshot) {
+void Application::ReplaceEntries(const std::function<void()>& replace,
+                                 const std::vector<Text>& selectKeys) {
+  const SelectionSnapshot snapshot = list_.CaptureSelection();
+  replace();
+  // A refresh or a merge can move an entry between the flagged and the other rows: sorted.
+  list_.RebuildShownRows(true);
   list_.RestoreSelection(snapshot, false);
-}
-void Application::SelectEntriesByKey(const std::vector<Text>& keys) {
-  list_.SelectEntriesByKey(keys);
+  if (!selectKeys.empty()) list_.SelectEntriesByKey(selectKeys);
+  InvalidateBands();
 }
 
 void Application::InvalidateBands() {
@@ -187,7 +189,8 @@ void Application::InvalidateBands() {
   InvalidateRect(window(), &status, FALSE);
 }
 
-void Application::RequestDeferredRebuild() {
+void Application::ResultsArrived(bool failureNoted) {
+  if (failureNoted) InvalidateBands();
   if (state_.refreshPending) return;
   state_.refreshPending = true;
   SetTimer(window(), kRebuildTimer, kRebuildDelayMs, nullptr);

@@ -72,7 +72,7 @@ struct ChangeEntryPoints {
                                                                : nullptr;
   }
 };
-// Every change command's entry point in src/changes/commands.h.
+// Every change command's entry point in src/changes/command_flows.h.
 ChangeEntryPoints DefaultChangeEntryPoints();
 
 // Where a slow worker is not waited for beyond this at shutdown.
@@ -123,13 +123,13 @@ class Application final : public WindowBase, public ScanView, private WindowServ
   void BeginFlowModal() override;
   void EndFlowModal() override;
 
-  // ScanView: the scan has the list show what it changed.
-  SelectionSnapshot TakeSelectionSnapshot() override;
-  void RebuildShownRows(bool sort) override;
-  void RestoreSelectionSnapshot(const SelectionSnapshot& snapshot) override;
-  void SelectEntriesByKey(const std::vector<Text>& keys) override;
+  // ScanView: around the scan's replacement of its entries, the list keeps its selection and
+  // shows the new rows, once; answers that arrive arm one deferred rebuild (a failure among
+  // them repaints the notice at once).
+  void ReplaceEntries(const std::function<void()>& replace,
+                      const std::vector<Text>& selectKeys) override;
+  void ResultsArrived(bool failureNoted) override;
   void InvalidateBands() override;
-  void RequestDeferredRebuild() override;
 
   // Keeps the selection across a rebuild of the shown rows, without scrolling.
   void refreshListView(bool resort) override;

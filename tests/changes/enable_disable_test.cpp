@@ -1,7 +1,7 @@
 // Disabling and enabling over the fake: values and files held byte for byte and put back, the
 // services' start types with their delayed start, tasks, the clipboard, the status texts, and
 // every failure path with the one message it shows.
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 
 #include "changes/changes_fixture.h"
 #include "changes/system_changes.h"
