@@ -90,6 +90,12 @@ Text RefusalBeforeSwitching(const StartupEntry& entry, bool enable, uint32_t* co
   return why + tail;
 }
 
+// A held Startup file whose folder is gone and could not be made again.
+Text MissingFolderText(const StartupEntry& entry) {
+  return u"\u201C" + entry.name + u"\u201D: its Startup folder " + ParentFolder(entry.location) +
+         u" does not exist and could not be made. It stays switched off.";
+}
+
 }  // namespace
 
 void ToggleSelectedEntries(ChangeHost& host) {
@@ -118,6 +124,10 @@ void ToggleSelectedEntries(ChangeHost& host) {
       continue;
     }
     const uint32_t result = looked != 0 ? looked : SwitchEntry(host, *entry, enable);
+    if (enable && IsFolderSource(entry->source) && result == platform::error::kPathNotFound) {
+      outcome.RecordRefusal(MissingFolderText(*entry));
+      continue;
+    }
     if (outcome.Record(*entry, result) && !enable) {
       if (anyCommand) commands += u"\r\n";
       commands += entry->command;
