@@ -60,7 +60,7 @@ int Win32ConsoleHost::RunList(const ListOptions& options, const OfflineTargetRef
   std::vector<const StartupEntry*> listed;
   BackgroundWorker worker(&ReadTasksAndServices);
   ScanState scan(worker, view);
-  scan.keepsSearchTexts = false;  // nothing here filters or selects
+  scan.SetKeepsSearchTexts(false);  // nothing here filters or selects
   scan.SetOfflineTarget(target);
   ListingContext context;
   (void)platform::Env().GetHostName(&context.hostName);

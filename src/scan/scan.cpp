@@ -214,7 +214,7 @@ void ScanState::PrepareEntry(StartupEntry& entry) {
     }
   }
   entry.isMicrosoft = IsMicrosoftEntry(entry);
-  if (keepsSearchTexts) BuildSearchText(entry);
+  if (keepsSearchTexts_) BuildSearchText(entry);
 }
 
 bool ScanState::AddCheckFailure(const Text& failure) {
@@ -276,7 +276,7 @@ void ScanState::ApplySignatureResult(const SignatureResult& result) {
       entry->publisher = result.publisher;
       ApplyVerifiedFileState(*entry, result.fileState);
       entry->isMicrosoft = IsMicrosoftEntry(*entry);
-      if (keepsSearchTexts) BuildSearchText(*entry);
+      if (keepsSearchTexts_) BuildSearchText(*entry);
     }
   }
   view_.ResultsArrived(failed);
@@ -299,7 +299,7 @@ void ScanState::ApplyProbeResult(const ProbeResult& result) {
       entry->trustStatus = result.trustStatus;
       entry->publisher = result.publisher;
       entry->isMicrosoft = IsMicrosoftEntry(*entry);
-      if (keepsSearchTexts) BuildSearchText(*entry);
+      if (keepsSearchTexts_) BuildSearchText(*entry);
     }
   }
   view_.ResultsArrived(failed);

@@ -159,7 +159,8 @@ class ScanState {
   // Each entry's search text and cached key text (BuildSearchText), which the window's filter
   // and selection use. A listing that only prints the entries goes without them: at 100,000
   // entries they are a quarter of what the entries hold. Set before the first refresh.
-  bool keepsSearchTexts = true;
+  void SetKeepsSearchTexts(bool keeps) { keepsSearchTexts_ = keeps; }
+  bool keepsSearchTexts() const { return keepsSearchTexts_; }
 
  private:
   // What Refresh and MergeScanResult change while the view keeps its selection around it.
@@ -208,6 +209,7 @@ class ScanState {
   std::unordered_set<Text> requestedProbes_;
   std::unordered_map<Text, bool> disabledServiceTable_;
   uint32_t fileWaitMs_ = kWindowFileWaitMs;
+  bool keepsSearchTexts_ = true;
 };
 
 }  // namespace wisp

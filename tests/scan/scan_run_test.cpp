@@ -218,7 +218,7 @@ TEST_F(ScanRunTest, AScanWithoutSearchTextsListsTheSameInEveryForm) {
     BackgroundWorker worker(&ReadTasksAndServices);
     QuietScanView view;
     ScanState scan(worker, view);
-    scan.keepsSearchTexts = keeps != 0;
+    scan.SetKeepsSearchTexts(keeps != 0);
     ASSERT_TRUE(worker.StartWorker(window_));
     FakeWorkerMessages messages(fake_->threading(), window_);
     ASSERT_EQ(RunScanToCompletion(scan, messages), ScanRunEnd::Settled);
