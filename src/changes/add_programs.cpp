@@ -5,7 +5,7 @@
 
 #include "analysis/path_expansion.h"
 #include "changes/as_listed.h"
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 #include "model/path_variables.h"
 #include "platform/desktop_shell.h"
 #include "platform/file_system.h"

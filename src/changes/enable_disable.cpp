@@ -3,8 +3,8 @@
 
 #include "changes/as_listed.h"
 #include "changes/change_outcome.h"
-#include "changes/clipboard.h"
-#include "changes/commands.h"
+#include "changes/command_flows.h"
+#include "changes/copy_to_clipboard.h"
 #include "changes/system_changes.h"
 #include "changes/windows_switch.h"
 #include "model/registry_places.h"
@@ -91,6 +91,12 @@ Text RefusalBeforeSwitching(const StartupEntry& entry, bool enable, uint32_t* co
   return why + tail;
 }
 
+// A held Startup file whose folder is gone and could not be made again.
+Text MissingFolderText(const StartupEntry& entry) {
+  return u"\u201C" + entry.name + u"\u201D: its Startup folder " + ParentFolder(entry.location) +
+         u" does not exist and could not be made. It stays switched off.";
+}
+
 }  // namespace
 
 void ToggleSelectedEntries(ChangeHost& host) {
@@ -119,6 +125,10 @@ void ToggleSelectedEntries(ChangeHost& host) {
       continue;
     }
     const uint32_t result = looked != 0 ? looked : SwitchEntry(host, *entry, enable);
+    if (enable && IsFolderSource(entry->source) && result == platform::error::kPathNotFound) {
+      outcome.RecordRefusal(MissingFolderText(*entry));
+      continue;
+    }
     if (outcome.Record(*entry, result) && !enable) {
       if (anyCommand) commands += u"\r\n";
       commands += entry->command;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/entry.h"
+#include "model/offline_target.h"
 #include "model/path_variables.h"
 #include "model/selection_snapshot.h"
 #include "util/text.h"

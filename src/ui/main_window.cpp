@@ -6,15 +6,15 @@
 
 #include <algorithm>
 
-#include "offline/offline_target.h"
+#include "offline/offline_loader.h"
 #include "startup/hold_store.h"
 #include "platform/system_text.h"
 #include "startup/full_scan.h"
 #include "worker/bounded_files.h"
 #include <windowsx.h>
 
-#include "changes/clipboard.h"
-#include "changes/commands.h"
+#include "changes/command_flows.h"
+#include "changes/copy_to_clipboard.h"
 #include "changes/save_list.h"
 #include "ui/entry_list.h"
 #include "ui/gdi_owners.h"

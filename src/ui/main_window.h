@@ -72,7 +72,7 @@ struct ChangeEntryPoints {
                                                                : nullptr;
   }
 };
-// Every change command's entry point in src/changes/commands.h.
+// Every change command's entry point in src/changes/command_flows.h.
 ChangeEntryPoints DefaultChangeEntryPoints();
 
 // Where a slow worker is not waited for beyond this at shutdown.

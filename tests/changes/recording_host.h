@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "changes/change_host.h"
+#include "model/offline_target.h"
 #include "scan/scan_run.h"
 
 namespace wisp::changes::testing {

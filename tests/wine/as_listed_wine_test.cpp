@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "changes/add_programs.h"
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 #include "changes/recording_host.h"
 #include "platform/system_text.h"
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "test_bytes.h"
 #include "wine/prefix_entries.h"
 #include "wine/wine_support.h"
@@ -236,6 +236,55 @@ TEST_F(AsListedWineTest, AStartupFileNamedAsADeviceOrWithATrailingDotIsRefusedAn
     ExpectOnlyMessage(u"Could not delay entry", expected + u" Nothing was changed.");
     EXPECT_NE(::GetFileAttributesW(Wide(literal)), INVALID_FILE_ATTRIBUTES) << "still there";
   }
+}
+
+// The user's Startup folder removed while a file of it is held: switching it on makes the
+// folder again and puts the file back.
+TEST_F(AsListedWineTest, AHeldFileWhoseStartupFolderWentComesBackIntoItMadeAgain) {
+  const Text folder = KnownFolder(platform::known_folder::kStartup);
+  ASSERT_FALSE(folder.empty());
+  ::SHCreateDirectoryExW(nullptr, Wide(folder), nullptr);
+  const Text path = folder + u"\\Wisp Wine Refolded.cmd";
+  struct Cleanup {
+    Text path;
+    ~Cleanup() {
+      ::DeleteFileW(Wide(path));
+      ::SHCreateDirectoryExW(nullptr, Wide(ParentFolder(path)), nullptr);
+    }
+  } cleanup{path};
+  const std::vector<uint8_t> bytes = {'@', 'e', 'c', 'h', 'o', ' ', 'b', 'a', 'c', 'k'};
+  {
+    platform::win32::UniqueFile file(::CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr,
+                                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file);
+    DWORD done = 0;
+    ASSERT_TRUE(::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done,
+                            nullptr));
+  }
+  host.scan.Refresh();
+  ASSERT_NE(FindPath(path), nullptr);
+  Select(FindPath(path));
+  ToggleSelectedEntries(host);
+  ASSERT_TRUE(host.messages.empty()) << ToUtf8(host.messages[0].text);
+  if (!::RemoveDirectoryW(Wide(folder))) {
+    const DWORD error = ::GetLastError();
+    Select(FindPath(path));
+    ToggleSelectedEntries(host);  // given back before the skip
+    GTEST_SKIP() << "the Startup folder of the prefix holds other files (" << error
+                 << "); the folder made again is shown against the fake";
+  }
+  Select(FindPath(path));
+  ToggleSelectedEntries(host);
+  ASSERT_TRUE(host.messages.empty()) << ToUtf8(host.messages[0].text);
+  EXPECT_EQ(host.transientMessages.back(), u"Enabled");
+  platform::win32::UniqueFile file(::CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file) << "put back into its folder, made again";
+  std::vector<uint8_t> back(64);
+  DWORD read = 0;
+  ASSERT_TRUE(::ReadFile(file.get(), back.data(), static_cast<DWORD>(back.size()), &read, nullptr));
+  back.resize(read);
+  EXPECT_EQ(back, bytes);
 }
 
 // A program dropped on the window whose name is a device's is not added to startup.

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 #include "changes/save_list.h"
 #include "util/version.h"
 #include "ui/dialog.h"
