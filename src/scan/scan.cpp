@@ -8,7 +8,7 @@
 #include "platform/service_manager.h"
 #include "platform/system_text.h"
 #include "startup/hold_store.h"
-#include "startup/registry_places.h"
+#include "startup/registry_place_readers.h"
 #include "startup/run_keys.h"
 #include "startup/startup_approvals.h"
 #include "startup/startup_folders.h"
