@@ -317,7 +317,7 @@ void DelaySelectedEntry(ChangeHost& host) {
   if (taskKept) {
     EntryPtr task = CreateEntry(EntrySource::TaskScheduler);
     task->location = taskPath;
-    host.Scan().pendingSelectionKey = EntryKeyText(*task);
+    host.Scan().SelectAfterMerge(EntryKeyText(*task));
   }
   host.Scan().Refresh();
 
