@@ -29,7 +29,7 @@
 #include "model/entry.h"
 #include "platform/system_text.h"
 #include "platform/win32/com_text.h"
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "platform/win32/win32_system.h"
 #include "scan/scan_run.h"  // QuietScanView, WorkerMessages
 #include "startup/full_scan.h"

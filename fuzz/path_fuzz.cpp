@@ -1,6 +1,7 @@
 // libFuzzer target for the path rewriting of the analysis: ExpandPathVariables (offline table
 // and the running system's environment), NormalizeImagePath and MapOfflinePath, and with the
-// last the forms a path can take (NormalizeSeparators, IsDevicePath, IsRemotePath). Input: the
+// last the forms a path can take (NormalizeSeparators, IsDevicePath, IsRemotePath,
+// ReservedPathPart). Input: the
 // first byte picks the operation (bits 0-1) and the offline record (bits 2-3), the rest is the
 // UTF-16LE text.
 #include <algorithm>
@@ -122,6 +123,23 @@ bool OnDriveC(TextView path) {
          path[2] == u'\\';
 }
 
+// What keeps a path from reaching its file is told the same in any spelling, names a part that
+// is there, and is never found in a literal path, which the system takes as it stands.
+void CheckReservation(TextView path, TextView normal) {
+  Text part;
+  const wisp::PathReservation reservation = wisp::ReservedPathPart(path, &part);
+  Text normalPart;
+  Check(wisp::ReservedPathPart(normal, &normalPart) == reservation);
+  Check(normalPart == part);
+  Check(part.empty() == (reservation == wisp::PathReservation::None));
+  if (IsLiteral(path)) Check(reservation == wisp::PathReservation::None);
+  if (reservation == wisp::PathReservation::DeviceName) Check(wisp::IsDevicePath(path));
+  if (reservation == wisp::PathReservation::TrailingDotOrBlank) {
+    Check(part.back() == u'.' || part.back() == u' ');
+    Check(TextView(normal).find(part) != TextView::npos);
+  }
+}
+
 // Forward slashes are separators, except in a path taken literally; neither way can a device
 // or a network path hide behind them.
 void CheckForms(TextView path) {
@@ -139,6 +157,7 @@ void CheckForms(TextView path) {
   Check(normal.size() == path.size());
   Check(wisp::IsDevicePath(path) == wisp::IsDevicePath(normal));
   Check(wisp::IsRemotePath(path) == wisp::IsRemotePath(normal));
+  CheckReservation(path, normal);
 }
 
 // Below the installation's folder, or that folder itself as %SystemDrive% names it

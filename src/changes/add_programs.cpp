@@ -5,7 +5,7 @@
 
 #include "analysis/path_expansion.h"
 #include "changes/as_listed.h"
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 #include "model/path_variables.h"
 #include "platform/desktop_shell.h"
 #include "platform/file_system.h"
@@ -203,8 +203,7 @@ void AddPrograms(ChangeHost& host, const std::vector<Text>& paths, AddTarget tar
     }
   }
 
-  host.Scan().Refresh();
-  if (!keys.empty()) host.SelectEntriesByKey(keys);
+  host.Scan().Refresh(keys);
   if (ignored > 0) {
     host.ShowTransientMessage(IgnoredItemsMessage(ignored));
   } else if (!keys.empty()) {

@@ -1,5 +1,5 @@
 // The web addresses this build was configured with (CMakeLists.txt, one place).
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 #include "changes/shell_actions.h"
 
 #ifndef WISP_SEARCH_BASE_ADDRESS

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 #include "platform/processes.h"
 #include "platform/system_text.h"
 #include "startup/hold_store.h"

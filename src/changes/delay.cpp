@@ -7,7 +7,7 @@
 #include "changes/administrator.h"
 #include "changes/as_listed.h"
 #include "changes/change_outcome.h"
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 #include "changes/system_changes.h"
 #include "model/dialog_request.h"
 #include "platform/environment.h"

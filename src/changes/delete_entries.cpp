@@ -4,8 +4,8 @@
 
 #include "changes/as_listed.h"
 #include "changes/change_outcome.h"
-#include "changes/clipboard.h"
-#include "changes/commands.h"
+#include "changes/command_flows.h"
+#include "changes/copy_to_clipboard.h"
 #include "changes/system_changes.h"
 #include "model/registry_places.h"
 #include "startup/hold_store.h"

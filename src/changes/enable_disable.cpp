@@ -3,8 +3,8 @@
 
 #include "changes/as_listed.h"
 #include "changes/change_outcome.h"
-#include "changes/clipboard.h"
-#include "changes/commands.h"
+#include "changes/command_flows.h"
+#include "changes/copy_to_clipboard.h"
 #include "changes/system_changes.h"
 #include "changes/windows_switch.h"
 #include "model/registry_places.h"
@@ -90,6 +90,12 @@ Text RefusalBeforeSwitching(const StartupEntry& entry, bool enable, uint32_t* co
   return why + tail;
 }
 
+// A held Startup file whose folder is gone and could not be made again.
+Text MissingFolderText(const StartupEntry& entry) {
+  return u"\u201C" + entry.name + u"\u201D: its Startup folder " + ParentFolder(entry.location) +
+         u" does not exist and could not be made. It stays switched off.";
+}
+
 }  // namespace
 
 void ToggleSelectedEntries(ChangeHost& host) {
@@ -118,6 +124,10 @@ void ToggleSelectedEntries(ChangeHost& host) {
       continue;
     }
     const uint32_t result = looked != 0 ? looked : SwitchEntry(host, *entry, enable);
+    if (enable && IsFolderSource(entry->source) && result == platform::error::kPathNotFound) {
+      outcome.RecordRefusal(MissingFolderText(*entry));
+      continue;
+    }
     if (outcome.Record(*entry, result) && !enable) {
       if (anyCommand) commands += u"\r\n";
       commands += entry->command;
@@ -130,8 +140,7 @@ void ToggleSelectedEntries(ChangeHost& host) {
                                      : DisabledText(outcome, commands, host));
   }
   // The entries' pointers do not outlive the refresh; only the keys are used after it.
-  host.Scan().Refresh();
-  host.SelectEntriesByKey(keys);
+  host.Scan().Refresh(keys);
   outcome.ReportProblems(host, u"Could not change entry",
                          enable ? ChangeVerb::Enable : ChangeVerb::Disable);
 }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "analysis/path_expansion.h"
-#include "changes/clipboard.h"
-#include "changes/commands.h"
+#include "changes/command_flows.h"
+#include "changes/copy_to_clipboard.h"
 #include "model/registry_places.h"
 #include "platform/desktop_shell.h"
 #include "platform/processes.h"

@@ -187,14 +187,27 @@ uint32_t EnableValue(StartupEntry& entry) {
       static_cast<uint32_t>(entry.savedData.size())));
 }
 
+// Creates the file only if none of that name exists. A Startup folder that is gone (removed by
+// hand, a profile cleaned up) is made again first, as Windows makes it, one level only: a
+// missing folder above it is not this file's to make.
+uint32_t CreateNewFile(const Text& path, UniqueFileHandle* file) {
+  platform::FileHandles& io = platform::FileIo();
+  auto create = [&] {
+    return io.OpenFile(path, platform::file_access::kGenericWrite, platform::file_share::kNone,
+                       platform::file_disposition::kCreateNew, platform::attribute::kNormal,
+                       file->put());
+  };
+  const uint32_t created = create();
+  if (created != error::kPathNotFound) return created;
+  const uint32_t made = platform::Files().CreateFolder(ParentFolder(path));
+  if (made != error::kSuccess && made != error::kAlreadyExists) return error::kPathNotFound;
+  return create();
+}
+
 uint32_t EnableFile(StartupEntry& entry) {
   platform::FileHandles& io = platform::FileIo();
   UniqueFileHandle file;
-  if (uint32_t created = io.OpenFile(entry.location, platform::file_access::kGenericWrite,
-                                     platform::file_share::kNone,
-                                     platform::file_disposition::kCreateNew,
-                                     platform::attribute::kNormal, file.put());
-      created != error::kSuccess)
+  if (uint32_t created = CreateNewFile(entry.location, &file); created != error::kSuccess)
     return created;
   uint32_t written = 0;
   const auto size = static_cast<uint32_t>(entry.savedData.size());

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/format/console_commands.h"
-#include "console/wispc_host.h"
+#include "console/wispc_backend.h"
 #include "offline/hive_registry.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_system.h"
@@ -110,8 +110,8 @@ int wmain(int argc, wchar_t** argv) {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   int exitCode = 0;
   {
-    wisp::console::Win32ConsoleHost host;
-    exitCode = wisp::console::RunConsoleCommand(arguments, out, err, host);
+    wisp::console::Win32ConsoleBackend backend;
+    exitCode = wisp::console::RunConsoleCommand(arguments, out, err, backend);
   }
   if (SUCCEEDED(com)) CoUninitialize();
   // A worker that did not stop in time is ended here, before the backends it may still call are

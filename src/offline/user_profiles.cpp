@@ -1,7 +1,7 @@
 #include "offline/user_profiles.h"
 
 #include "model/entry.h"
-#include "offline/offline_target.h"
+#include "offline/offline_loader.h"
 #include "platform/environment.h"
 #include "platform/registry.h"
 #include "platform/services.h"

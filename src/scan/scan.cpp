@@ -8,7 +8,7 @@
 #include "platform/service_manager.h"
 #include "platform/system_text.h"
 #include "startup/hold_store.h"
-#include "startup/registry_places.h"
+#include "startup/registry_place_readers.h"
 #include "startup/run_keys.h"
 #include "startup/startup_approvals.h"
 #include "startup/startup_folders.h"
@@ -116,8 +116,11 @@ void ScanState::TakeIntoList(EntryPtr entry, std::vector<EntryPtr>& list) {
   list.push_back(std::move(entry));
 }
 
-void ScanState::Refresh() {
-  const SelectionSnapshot snapshot = view_.TakeSelectionSnapshot();
+void ScanState::Refresh(const std::vector<Text>& selectKeys) {
+  view_.ReplaceEntries([this] { ReplaceWithMainThreadSources(); }, selectKeys);
+}
+
+void ScanState::ReplaceWithMainThreadSources() {
   EntryList fresh;
   ReadMainThreadSources(offlineTarget_.get(), fresh, fileWaitMs, otherUsers_.get());
 
@@ -141,10 +144,6 @@ void ScanState::Refresh() {
   for (const auto& [name, delayed] : disabledServiceTable) disabledServices.push_back(name);
   ++scanGeneration;
   jobs_.QueueFullScan(scanGeneration, offlineTarget_, std::move(disabledServices));
-
-  view_.RebuildShownRows(true);
-  view_.RestoreSelectionSnapshot(snapshot);
-  view_.InvalidateBands();
 }
 
 void ScanState::RestoreHold(std::vector<EntryPtr>& list) {
@@ -169,8 +168,13 @@ void ScanState::RestoreHold(std::vector<EntryPtr>& list) {
 
 void ScanState::MergeScanResult(ScanResult& result) {
   if (result.generation != scanGeneration) return;
-  const SelectionSnapshot snapshot = view_.TakeSelectionSnapshot();
+  std::vector<Text> select;
+  if (!pendingSelectionKey.empty()) select.push_back(std::move(pendingSelectionKey));
+  pendingSelectionKey.clear();
+  view_.ReplaceEntries([&] { TakeScanResult(result); }, select);
+}
 
+void ScanState::TakeScanResult(ScanResult& result) {
   std::vector<EntryPtr> next;
   next.reserve(entries.size() + result.list.entries.size());
   for (EntryPtr& entry : entries) {
@@ -183,14 +187,6 @@ void ScanState::MergeScanResult(ScanResult& result) {
   workerSourceErrors = result.list.errors;
   workerSourceErrors.insert(workerSourceErrors.end(), checkFailures.begin(), checkFailures.end());
   mergedGeneration_ = result.generation;
-
-  view_.RebuildShownRows(true);
-  view_.RestoreSelectionSnapshot(snapshot);
-  if (!pendingSelectionKey.empty()) {
-    view_.SelectEntriesByKey({pendingSelectionKey});
-    pendingSelectionKey.clear();
-  }
-  view_.InvalidateBands();
 }
 
 void ScanState::PrepareEntry(StartupEntry& entry) {
@@ -221,11 +217,11 @@ void ScanState::PrepareEntry(StartupEntry& entry) {
   if (keepsSearchTexts) BuildSearchText(entry);
 }
 
-void ScanState::AddCheckFailure(const Text& failure) {
-  if (failure.empty()) return;
+bool ScanState::AddCheckFailure(const Text& failure) {
+  if (failure.empty()) return false;
   checkFailures.push_back(failure);
   workerSourceErrors.push_back(failure);
-  view_.InvalidateBands();
+  return true;
 }
 
 void ScanState::IndexWaitingEntries() {
@@ -263,7 +259,7 @@ void ScanState::CountAnswer(bool isNew, const std::unordered_set<Text>& requeste
 }
 
 void ScanState::ApplySignatureResult(const SignatureResult& result) {
-  AddCheckFailure(result.failure);
+  const bool failed = AddCheckFailure(result.failure);
   const Text key = ToLower(result.path);
   const bool isNew =
       signatureResults
@@ -283,11 +279,11 @@ void ScanState::ApplySignatureResult(const SignatureResult& result) {
       if (keepsSearchTexts) BuildSearchText(*entry);
     }
   }
-  view_.RequestDeferredRebuild();
+  view_.ResultsArrived(failed);
 }
 
 void ScanState::ApplyProbeResult(const ProbeResult& result) {
-  AddCheckFailure(result.failure);
+  const bool failed = AddCheckFailure(result.failure);
   const Text key = ToLower(result.path);
   const bool isNew =
       probeResults
@@ -306,7 +302,7 @@ void ScanState::ApplyProbeResult(const ProbeResult& result) {
       if (keepsSearchTexts) BuildSearchText(*entry);
     }
   }
-  view_.RequestDeferredRebuild();
+  view_.ResultsArrived(failed);
 }
 
 bool ScanState::HandleWorkerMessage(uint32_t message, intptr_t lParam) {

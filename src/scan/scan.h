@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "model/entry.h"
+#include "model/offline_target.h"
 #include "model/path_variables.h"
 #include "model/selection_snapshot.h"
 #include "util/text.h"
@@ -18,21 +20,20 @@
 
 namespace wisp {
 
-// What the scan asks of whoever shows the entries: the main window, the console front end,
-// or a test.
+// What the scan tells whoever shows the entries (the main window, the console front end, a
+// test): two things.
 class ScanView {
  public:
   virtual ~ScanView() = default;
-  virtual SelectionSnapshot TakeSelectionSnapshot() = 0;
-  // Recomputes the shown rows from the entries, sorted again when `sort` is set.
-  virtual void RebuildShownRows(bool sort) = 0;
-  virtual void RestoreSelectionSnapshot(const SelectionSnapshot& snapshot) = 0;
-  // Selects the entries with these key texts and scrolls the first into view.
-  virtual void SelectEntriesByKey(const std::vector<Text>& keys) = 0;
-  // The toolbar band and the status line show counts and availability of the entries.
-  virtual void InvalidateBands() = 0;
-  // One rebuild after a burst of results: arms the deferred rebuild unless it is armed.
-  virtual void RequestDeferredRebuild() = 0;
+  // The scan replaces its entries: the view runs `replace` once, after it has noted what it
+  // keeps across a rebuild (its selection, by key text, and its scroll position) and before it
+  // rebuilds its rows and puts that back; then, when `selectKeys` is not empty, it selects
+  // exactly those entries, the first focused and in view.
+  virtual void ReplaceEntries(const std::function<void()>& replace,
+                              const std::vector<Text>& selectKeys) = 0;
+  // Answers about the entries arrived (signatures, probes): one rebuild after a burst of them is
+  // due; with `failureNoted` a check failed too, and the notices changed at once.
+  virtual void ResultsArrived(bool failureNoted) = 0;
 };
 
 struct SignatureOutcome {
@@ -77,8 +78,9 @@ class ScanState {
   // Reads the main-thread sources, keeps the task and service entries of the last scan and
   // the entries removed in this run, and queues a full scan of a new generation. The first
   // refresh of the running system also lists what the hold keeps (hold_store.h): each held
-  // entry as switched off, each held service in the disabled-service table.
-  void Refresh();
+  // entry as switched off, each held service in the disabled-service table. The view then
+  // selects the entries of `selectKeys` when there are any.
+  void Refresh(const std::vector<Text>& selectKeys = {});
   // The worker's full scan: replaces the task and service entries unless a later refresh
   // superseded it. Entries taken are moved out of `result`.
   void MergeScanResult(ScanResult& result);
@@ -123,8 +125,12 @@ class ScanState {
   bool keepsSearchTexts = true;
 
  private:
+  // What Refresh and MergeScanResult change while the view keeps its selection around it.
+  void ReplaceWithMainThreadSources();
+  void TakeScanResult(ScanResult& result);
   void TakeIntoList(EntryPtr entry, std::vector<EntryPtr>& list);
-  void AddCheckFailure(const Text& failure);
+  // True when there was a failure to note.
+  bool AddCheckFailure(const Text& failure);
   void RestoreHold(std::vector<EntryPtr>& list);
   // The positions in `entries` of the entries that wait for a file's answer, by lower-cased
   // path, so that each answer reaches its entries without a walk over all of them. Rebuilt

@@ -30,12 +30,10 @@ class WorkerMessages {
 // A view that shows nothing: the selection is empty and rows are never built.
 class QuietScanView final : public ScanView {
  public:
-  SelectionSnapshot TakeSelectionSnapshot() override { return {}; }
-  void RebuildShownRows(bool) override {}
-  void RestoreSelectionSnapshot(const SelectionSnapshot&) override {}
-  void SelectEntriesByKey(const std::vector<Text>&) override {}
-  void InvalidateBands() override {}
-  void RequestDeferredRebuild() override {}
+  void ReplaceEntries(const std::function<void()>& replace, const std::vector<Text>&) override {
+    replace();
+  }
+  void ResultsArrived(bool) override {}
 };
 
 // How a run ended.

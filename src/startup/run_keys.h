@@ -2,7 +2,9 @@
 #pragma once
 
 #include "model/entry.h"
+#include "model/offline_target.h"
 #include "model/path_variables.h"
+#include "platform/vocabulary.h"
 
 namespace wisp {
 

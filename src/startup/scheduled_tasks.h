@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "model/entry.h"
+#include "model/offline_target.h"
 #include "model/path_variables.h"
 #include "platform/task_scheduler.h"
 

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "model/entry.h"
+#include "model/offline_target.h"
 #include "model/path_variables.h"
+#include "platform/vocabulary.h"
 #include "util/text.h"
 
 namespace wisp {

@@ -7,7 +7,9 @@
 #include <unordered_map>
 
 #include "model/entry.h"
+#include "model/offline_target.h"
 #include "model/path_variables.h"
+#include "platform/vocabulary.h"
 
 namespace wisp {
 

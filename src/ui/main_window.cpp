@@ -6,15 +6,15 @@
 
 #include <algorithm>
 
-#include "offline/offline_target.h"
+#include "offline/offline_loader.h"
 #include "startup/hold_store.h"
 #include "platform/system_text.h"
 #include "startup/full_scan.h"
 #include "worker/bounded_files.h"
 #include <windowsx.h>
 
-#include "changes/clipboard.h"
-#include "changes/commands.h"
+#include "changes/command_flows.h"
+#include "changes/copy_to_clipboard.h"
 #include "changes/save_list.h"
 #include "ui/entry_list.h"
 #include "ui/gdi_owners.h"
@@ -170,13 +170,15 @@ LRESULT Application::AnswerListObject(WPARAM wParam, LPARAM lParam) {
              : 0;
 }
 
-SelectionSnapshot Application::TakeSelectionSnapshot() { return list_.CaptureSelection(); }
-void Application::RebuildShownRows(bool sort) { list_.RebuildShownRows(sort); }
-void Application::RestoreSelectionSnapshot(const SelectionSnapshot& snapshot) {
+void Application::ReplaceEntries(const std::function<void()>& replace,
+                                 const std::vector<Text>& selectKeys) {
+  const SelectionSnapshot snapshot = list_.CaptureSelection();
+  replace();
+  // A refresh or a merge can move an entry between the flagged and the other rows: sorted.
+  list_.RebuildShownRows(true);
   list_.RestoreSelection(snapshot, false);
-}
-void Application::SelectEntriesByKey(const std::vector<Text>& keys) {
-  list_.SelectEntriesByKey(keys);
+  if (!selectKeys.empty()) list_.SelectEntriesByKey(selectKeys);
+  InvalidateBands();
 }
 
 void Application::InvalidateBands() {
@@ -187,7 +189,8 @@ void Application::InvalidateBands() {
   InvalidateRect(window(), &status, FALSE);
 }
 
-void Application::RequestDeferredRebuild() {
+void Application::ResultsArrived(bool failureNoted) {
+  if (failureNoted) InvalidateBands();
   if (state_.refreshPending) return;
   state_.refreshPending = true;
   SetTimer(window(), kRebuildTimer, kRebuildDelayMs, nullptr);
@@ -289,14 +292,38 @@ CommandContext Application::commandContext() {
 }
 
 void Application::DispatchCommand(int command) {
-  const ChangeEntryPoints::Flow flow = changeEntryPoints.FlowOf(command);
+  const CommandSpec* spec = FindCommand(command);
+  if (spec != nullptr && (spec->run == RunRule::Always || CanRunCommand(command, runContext()))) {
+    switch (spec->runner) {
+      case CommandRunner::Flow:
+        if (const ChangeEntryPoints::Flow flow = changeEntryPoints.FlowOf(command)) flow(host_);
+        break;
+      case CommandRunner::Window:
+        RunWindowCommand(command);
+        break;
+      case CommandRunner::Menu:
+        break;  // "More" opens its menu at its button
+    }
+  }
+  // The buttons' states and the counts may have changed.
+  InvalidateBands();
+}
+
+CommandContext Application::runContext() {
+  CommandContext context = commandContext();
+  if (list_.window() != nullptr) context.current = list_.CurrentEntry();
+  context.hasDonationPage =
+      changeEntryPoints.hasDonationPage != nullptr && changeEntryPoints.hasDonationPage();
+  return context;
+}
+
+void Application::RunWindowCommand(int command) {
+  if (bool* toggle = ToggleFlag(state_.rows, command)) {
+    *toggle = !*toggle;
+    refreshListView(false);
+    return;
+  }
   switch (command) {
-    case kCommandAdd:
-    case kCommandDelete:
-    case kCommandToggle:
-    case kCommandDelay:
-      if (flow != nullptr && isCommandAvailable(command, commandContext())) flow(host_);
-      break;
     case kCommandRefresh:
       scan_.Refresh();
       showTransientMessage(u"Refreshed");
@@ -309,45 +336,9 @@ void Application::DispatchCommand(int command) {
       if (!state_.showDetails && GetFocus() == state_.detailsBox) SetFocus(list_.window());
       layoutMainWindow();
       break;
-    case kCommandShowPrograms:
-    case kCommandShowTasks:
-    case kCommandShowServices:
-    case kCommandShowSystem:
-    case kCommandHideMicrosoft: {
-      RowView& rows = state_.rows;
-      bool& toggle = command == kCommandShowPrograms   ? rows.showPrograms
-                     : command == kCommandShowTasks    ? rows.showTasks
-                     : command == kCommandShowServices ? rows.showServices
-                     : command == kCommandShowSystem   ? rows.showSystem
-                                                       : rows.hideMicrosoft;
-      toggle = !toggle;
-      refreshListView(false);
-      break;
-    }
-    case kCommandOpenFileLocation:
-    case kCommandCommandPrompt:
-    case kCommandJumpToRegistry:
-    case kCommandProperties:
-    case kCommandCopyPath:
-    case kCommandSearchWeb:
-      if (flow != nullptr && CanDispatchEntryAction(command, list_.CurrentEntry())) flow(host_);
-      break;
-    case kCommandRunAsAdministrator:
-      if (flow != nullptr && !state_.isAdministrator) flow(host_);
-      break;
-    case kCommandDonate:
-      if (flow != nullptr && changeEntryPoints.hasDonationPage != nullptr &&
-          changeEntryPoints.hasDonationPage())
-        flow(host_);
-      break;
-    case kCommandSaveList:
-      if (flow != nullptr) flow(host_);
-      break;
     default:
-      break;  // 110 ("More") opens its menu at its button; other ids do nothing
+      break;
   }
-  // The buttons' states and the counts may have changed.
-  InvalidateBands();
 }
 
 int Application::TrackMenu(HMENU menu, UINT flags, int x, int y) {

@@ -18,7 +18,7 @@
 #include "ui/toolbar_band.h"
 #include "ui/window_accessibility.h"
 #include "ui/window_base.h"
-#include "ui/window_host.h"
+#include "ui/window_change_host.h"
 #include "ui/window_owners.h"
 #include "ui/window_services.h"
 #include "ui_model/commands.h"
@@ -72,7 +72,7 @@ struct ChangeEntryPoints {
                                                                : nullptr;
   }
 };
-// Every change command's entry point in src/changes/commands.h.
+// Every change command's entry point in src/changes/command_flows.h.
 ChangeEntryPoints DefaultChangeEntryPoints();
 
 // Where a slow worker is not waited for beyond this at shutdown.
@@ -123,13 +123,13 @@ class Application final : public WindowBase, public ScanView, private WindowServ
   void BeginFlowModal() override;
   void EndFlowModal() override;
 
-  // ScanView: the scan has the list show what it changed.
-  SelectionSnapshot TakeSelectionSnapshot() override;
-  void RebuildShownRows(bool sort) override;
-  void RestoreSelectionSnapshot(const SelectionSnapshot& snapshot) override;
-  void SelectEntriesByKey(const std::vector<Text>& keys) override;
+  // ScanView: around the scan's replacement of its entries, the list keeps its selection and
+  // shows the new rows, once; answers that arrive arm one deferred rebuild (a failure among
+  // them repaints the notice at once).
+  void ReplaceEntries(const std::function<void()>& replace,
+                      const std::vector<Text>& selectKeys) override;
+  void ResultsArrived(bool failureNoted) override;
   void InvalidateBands() override;
-  void RequestDeferredRebuild() override;
 
   // Keeps the selection across a rebuild of the shown rows, without scrolling.
   void refreshListView(bool resort) override;
@@ -186,6 +186,10 @@ class Application final : public WindowBase, public ScanView, private WindowServ
   void NotifyBandFocus() override;
   LRESULT AnswerListObject(WPARAM wParam, LPARAM lParam) override;
 
+  // The dispatcher's context: commandContext with the current entry and the donation page.
+  CommandContext runContext();
+  // The commands the window carries out itself (CommandRunner::Window).
+  void RunWindowCommand(int command);
   void CreateDetailsBox();
   void Paint();
   void OnDpiChanged(int newDpi, const RECT* suggested);
@@ -199,7 +203,7 @@ class Application final : public WindowBase, public ScanView, private WindowServ
   ProblemFolders problemFolders_;
   EntryList list_{*this};
   ToolbarBand band_{*this};
-  WindowHost host_{*this, list_};
+  WindowChangeHost host_{*this, list_};
   bool workerStopped_ = false;  // the stop at WM_DESTROY ended the thread in time
   Text startupMessage_;  // said over the window once it is shown; empty: none
   // What assistive technology asks the window and the list.

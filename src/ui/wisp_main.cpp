@@ -7,7 +7,7 @@
 #include "changes/administrator.h"
 #include "offline/hive_registry.h"
 #include "platform/services.h"
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "platform/win32/win32_system.h"
 #include "ui/graphics.h"
 #include "ui/main_window.h"

@@ -30,21 +30,25 @@ TextView ChangeRefusal(int command, const CommandContext& context) {
   return {};
 }
 
+const CommandSpec* FindCommand(int command) {
+  for (const CommandSpec& spec : kCommandTable)
+    if (spec.id == command) return &spec;
+  return nullptr;
+}
+
 bool isCommandAvailable(int command, const CommandContext& context) {
-  // Saving the list writes a file the user chooses, never the analysed installation: it is there
-  // offline too.
-  if (command == kCommandRefresh || command == kCommandMore || command == kCommandSaveList ||
-      IsViewToggle(command))
-    return true;
+  const CommandSpec* spec = FindCommand(command);
+  if (spec == nullptr || spec->button == ButtonRule::NotAButton) return false;
+  if (spec->button == ButtonRule::Always) return true;
   if (context.offline) return false;
-  if (command == kCommandAdd) return true;
+  if (spec->button == ButtonRule::Add) return true;
   if (context.selected.empty()) return false;
-  switch (command) {
-    case kCommandDelete:
-    case kCommandToggle:
+  switch (spec->button) {
+    case ButtonRule::Delete:
+    case ButtonRule::Toggle:
       if (!ChangeRefusal(command, context).empty()) return false;
-      return command == kCommandToggle || !SelectionHasMicrosoftService(context);
-    case kCommandDelay: {
+      return spec->button == ButtonRule::Toggle || !SelectionHasMicrosoftService(context);
+    case ButtonRule::Delay: {
       if (context.selected.size() != 1) return false;
       const StartupEntry& entry = *context.selected.front();
       // A RunOnce value runs once; a logon task would run it at every logon.
@@ -58,10 +62,23 @@ bool isCommandAvailable(int command, const CommandContext& context) {
 
 bool needsAdministrator(int command, const CommandContext& context) {
   if (context.isAdministrator || context.offline) return false;
-  if (command < kCommandDelete || command > kCommandDelay || command == kCommandRefresh)
-    return false;
+  const CommandSpec* spec = FindCommand(command);
+  if (spec == nullptr || spec->shield != ShieldRule::SelectionNeedsAdministrator) return false;
   for (const StartupEntry* entry : context.selected)
     if (SourceNeedsAdministrator(entry->source)) return true;
+  return false;
+}
+
+bool CanRunCommand(int command, const CommandContext& context) {
+  const CommandSpec* spec = FindCommand(command);
+  if (spec == nullptr) return false;
+  switch (spec->run) {
+    case RunRule::Always: return true;
+    case RunRule::AsButton: return isCommandAvailable(command, context);
+    case RunRule::EntryAction: return CanDispatchEntryAction(command, context.current);
+    case RunRule::NotAdministrator: return !context.isAdministrator;
+    case RunRule::DonationPage: return context.hasDonationPage;
+  }
   return false;
 }
 

@@ -1,7 +1,10 @@
 // The window's commands by id, and the rules that decide, without a window, whether a command
-// can run on the current selection and whether it shows the administrator shield.
+// can run on the current selection and whether it shows the administrator shield. Every command
+// is one row of kCommandTable: who carries it out, what its button or menu item shows, what the
+// dispatcher asks before it runs it, and when it carries the shield.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -44,12 +47,91 @@ constexpr bool IsViewToggle(int command) {
 }
 
 // What the rules look at: the selected entries in row order, whether an offline analysis is
-// shown (then nothing may change) and whether the process is elevated.
+// shown (then nothing may change) and whether the process is elevated; for the dispatcher's
+// rules also the current entry (the focused one when it is selected, else the first selected)
+// and whether the build names a donation page.
 struct CommandContext {
   std::vector<const StartupEntry*> selected;
   bool offline = false;
   bool isAdministrator = false;
+  const StartupEntry* current = nullptr;
+  bool hasDonationPage = false;
 };
+
+// Who carries a command out when it is dispatched.
+enum class CommandRunner : uint8_t {
+  Flow,    // a change flow: the window's entry point for the id (src/changes/commands.h)
+  Window,  // the window itself: refresh, the filter's focus, the view toggles, the details band
+  Menu,    // "More": its menu opens at its button; the id dispatched alone does nothing
+};
+// What its toolbar button or menu item shows as available (isCommandAvailable).
+enum class ButtonRule : uint8_t {
+  Always,
+  Add,         // not offline
+  Delete,      // not offline; a selection whose places allow it, no Microsoft service
+  Toggle,      // not offline; a selection whose places allow it
+  Delay,       // not offline; one enabled entry of a Run key or Startup folder, not RunOnce
+  NotAButton,  // the dispatcher's own ids and the menus' entry actions
+};
+// What the dispatcher asks before it runs the command, however the id arrived.
+enum class RunRule : uint8_t {
+  Always,
+  AsButton,          // isCommandAvailable
+  EntryAction,       // CanDispatchEntryAction on the current entry
+  NotAdministrator,  // the process is not elevated
+  DonationPage,      // the build names a donation page
+};
+// When its button or menu item carries the administrator shield.
+enum class ShieldRule : uint8_t { Never, SelectionNeedsAdministrator };
+
+struct CommandSpec {
+  int id;
+  CommandRunner runner;
+  ButtonRule button;
+  RunRule run;
+  ShieldRule shield;
+};
+
+namespace command_rows {
+using R = CommandRunner;
+using B = ButtonRule;
+using U = RunRule;
+using S = ShieldRule;
+inline constexpr auto kTable = std::to_array<CommandSpec>({
+    {kCommandAdd, R::Flow, B::Add, U::AsButton, S::Never},
+    {kCommandDelete, R::Flow, B::Delete, U::AsButton, S::SelectionNeedsAdministrator},
+    {kCommandToggle, R::Flow, B::Toggle, U::AsButton, S::SelectionNeedsAdministrator},
+    {kCommandRefresh, R::Window, B::Always, U::Always, S::Never},
+    {kCommandDelay, R::Flow, B::Delay, U::AsButton, S::SelectionNeedsAdministrator},
+    {kCommandFocusFilter, R::Window, B::NotAButton, U::Always, S::Never},
+    {kCommandShowPrograms, R::Window, B::Always, U::Always, S::Never},
+    {kCommandShowTasks, R::Window, B::Always, U::Always, S::Never},
+    {kCommandShowServices, R::Window, B::Always, U::Always, S::Never},
+    {kCommandHideMicrosoft, R::Window, B::Always, U::Always, S::Never},
+    {kCommandMore, R::Menu, B::Always, U::Always, S::Never},
+    {kCommandOpenFileLocation, R::Flow, B::NotAButton, U::EntryAction, S::Never},
+    {kCommandCommandPrompt, R::Flow, B::NotAButton, U::EntryAction, S::Never},
+    {kCommandJumpToRegistry, R::Flow, B::NotAButton, U::EntryAction, S::Never},
+    {kCommandProperties, R::Flow, B::NotAButton, U::EntryAction, S::Never},
+    {kCommandCopyPath, R::Flow, B::NotAButton, U::EntryAction, S::Never},
+    {kCommandSearchWeb, R::Flow, B::NotAButton, U::EntryAction, S::Never},
+    {kCommandRunAsAdministrator, R::Flow, B::NotAButton, U::NotAdministrator, S::Never},
+    {kCommandDonate, R::Flow, B::NotAButton, U::DonationPage, S::Never},
+    {kCommandShowSystem, R::Window, B::Always, U::Always, S::Never},
+    {kCommandToggleDetails, R::Window, B::NotAButton, U::Always, S::Never},
+    // Saving the list writes a file the user chooses, never the analysed installation: it is
+    // there offline too.
+    {kCommandSaveList, R::Flow, B::Always, U::Always, S::Never},
+});
+}  // namespace command_rows
+
+// Every command of the window, in id order.
+inline constexpr const auto& kCommandTable = command_rows::kTable;
+
+// The row of `command`; null for an id that is no command.
+const CommandSpec* FindCommand(int command);
+// Whether the dispatcher runs `command` in `context`; false for an id that is no command.
+bool CanRunCommand(int command, const CommandContext& context);
 
 // Whether a button or menu item of `command` is enabled now.
 bool isCommandAvailable(int command, const CommandContext& context);

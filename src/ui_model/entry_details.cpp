@@ -80,8 +80,7 @@ std::vector<DetailLine> EntryDetailLines(const StartupEntry& entry,
   lines.push_back({u"Runs", RunsText(entry)});
   Text state = entry.enabled ? Text(u"on") : Text(u"off");
   if (entry.removedThisSession)
-    state += u", switched off here: removed from the system and kept in " + Text(holdKey) +
-             u" until it is switched on again";
+    state += u", switched off here: kept in " + Text(holdKey) + u" until switched on";
   if (entry.delayedStart) state += u", delayed start";
   const Text windows = WindowsSwitchText(entry);
   if (!windows.empty()) state += u"; " + windows;

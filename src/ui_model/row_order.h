@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/entry.h"
+#include "model/offline_target.h"
 #include "model/path_variables.h"
 #include "util/text.h"
 

@@ -107,6 +107,7 @@ PathReservation ReservedPathPart(TextView path, Text* part) {
   part->clear();
   if (IsLiteral(path)) return PathReservation::None;
   const Text normal = NormalizeSeparators(path);
+  if (IsLiteral(normal)) return PathReservation::None;  // //?/ is read as \\?\ too
   const TextView text = normal;
   const size_t slash = text.find_last_of(u'\\');
   const size_t lastStart = slash == TextView::npos ? 0 : slash + 1;
@@ -114,6 +115,7 @@ PathReservation ReservedPathPart(TextView path, Text* part) {
     TextView last = text.substr(lastStart);
     if (slash == TextView::npos && last.size() >= 2 && last[1] == u':') last.remove_prefix(2);
     *part = Text(DeviceNamePart(last));
+    if (part->empty()) *part = Text(last);
     return PathReservation::DeviceName;
   }
   size_t start = 0;

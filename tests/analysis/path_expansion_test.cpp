@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/offline_target.h"
 #include "support/fake/fake_system.h"
 
 namespace wisp {

@@ -4,7 +4,7 @@
 #include "changes/add_programs.h"
 
 #include "changes/changes_fixture.h"
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 #include "platform/desktop_shell.h"
 #include "support/fake/fake_desktop_shell.h"
 #include "test_bytes.h"

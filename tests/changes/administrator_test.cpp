@@ -4,7 +4,7 @@
 #include "changes/administrator.h"
 
 #include "changes/changes_fixture.h"
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 #include "startup/hold_store.h"
 
 namespace wisp::changes::testing {

@@ -2,7 +2,7 @@
 // or went away between the scan and the click is not deleted, and says why; switching off
 // holds what is there at the click, byte for byte, and shows it by what it is now; a Startup
 // path that Windows reads as another name is refused with a text of its own.
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 
 #include "changes/changes_fixture.h"
 #include "startup/hold_store.h"

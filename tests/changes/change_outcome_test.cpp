@@ -1,7 +1,7 @@
 // What a command over several entries says, over the fake: all changed, some, none, for each
 // command; a partial change is told as "N of M", with the first failure's own reason after it.
 // The entries that failed are as they were.
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 
 #include "changes/changes_fixture.h"
 #include "changes/system_changes.h"

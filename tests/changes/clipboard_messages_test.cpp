@@ -2,7 +2,7 @@
 // command lines: a clipboard that another program holds gives a text that says so, for one
 // entry and for several, and the change itself still happens.
 #include "changes/changes_fixture.h"
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 
 namespace wisp::changes::testing {
 namespace {

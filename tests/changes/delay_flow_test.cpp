@@ -1,6 +1,6 @@
 // The delay command over the fake: the dialog, the task made for the entry, the entry taken out
 // of its Run key or Startup folder, the selection of the new task, and every message.
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 
 #include "changes/changes_fixture.h"
 #include "changes/delay.h"

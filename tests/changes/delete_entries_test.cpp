@@ -1,7 +1,7 @@
 // Deleting over the fake: the two confirmations with their texts, what each source deletes,
 // held entries dropped without touching the system, Microsoft services refused, and the
 // messages after.
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 
 #include "changes/changes_fixture.h"
 #include "startup/startup_approvals.h"

@@ -1,7 +1,7 @@
 // Disabling and enabling over the fake: values and files held byte for byte and put back, the
 // services' start types with their delayed start, tasks, the clipboard, the status texts, and
 // every failure path with the one message it shows.
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 
 #include "changes/changes_fixture.h"
 #include "changes/system_changes.h"
@@ -87,6 +87,48 @@ TEST_P(RunKeyTest, ValuesComeBackWithTheirTypeAndBytes) {
   }
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(fake->OpenRegistryKeyCount(), 0u);
+}
+
+// A held Startup file whose folder went meanwhile: the folder is made again and the file put
+// back; where even that cannot be, it stays held and the message says why in its own words.
+TEST_F(EnableDisableTest, AHeldFileWhoseStartupFolderWentComesBackOrSaysWhyNot) {
+  const std::vector<uint8_t> bytes = {'@', 'e', 'c', 'h', 'o'};
+  AddStartupFile(u"Tool.cmd", bytes);
+  Refresh();
+  SelectNamed({u"Tool.cmd"});
+  ToggleSelectedEntries(host);
+  ASSERT_TRUE(host.messages.empty());
+  fake->RemovePath(kUserStartup);
+  SelectNamed({u"Tool.cmd"});
+  ToggleSelectedEntries(host);
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(host.transientMessages.back(), u"Enabled");
+  std::vector<uint8_t> back;
+  ASSERT_EQ(fake->ReadFileBytes(StartupPath(u"Tool.cmd"), 1 << 20, &back), 0u);
+  EXPECT_EQ(back, bytes);
+  EXPECT_TRUE(HoldRecords().empty());
+
+  // Switched off again; now the folder above the Startup folder goes too.
+  Refresh();
+  SelectNamed({u"Tool.cmd"});
+  ToggleSelectedEntries(host);
+  ASSERT_EQ(HoldRecords().size(), 1u);
+  const Text programs = kUserStartup.substr(0, kUserStartup.rfind(u'\\'));
+  fake->RemovePath(programs);
+  SelectNamed({u"Tool.cmd"});
+  ToggleSelectedEntries(host);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(ToUtf8(host.messages[0].text),
+            ToUtf8(u"\u201CTool.cmd\u201D: its Startup folder " + kUserStartup +
+                   u" does not exist and could not be made. It stays switched off."));
+  EXPECT_EQ(HoldRecords().size(), 1u) << "still held, byte for byte";
+  StartupEntry* held = Named(u"Tool.cmd");
+  ASSERT_NE(held, nullptr);
+  EXPECT_TRUE(held->removedThisSession);
+  EXPECT_EQ(held->savedData, bytes);
+  uint32_t attributes = 0;
+  EXPECT_EQ(fake->GetFileAttributes(programs, &attributes), platform::error::kFileNotFound)
+      << "nothing above the Startup folder is made";
 }
 
 TEST_F(EnableDisableTest, TheBackupIsFilledAndReleased) {

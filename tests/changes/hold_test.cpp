@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "changes/changes_fixture.h"
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 #include "changes/system_changes.h"
 #include "startup/hold_store.h"
 

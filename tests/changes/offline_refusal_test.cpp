@@ -5,9 +5,9 @@
 #include <map>
 
 #include "changes/changes_fixture.h"
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 #include "offline/offline_installation.h"
-#include "offline/offline_target.h"
+#include "offline/offline_loader.h"
 
 namespace wisp::changes::testing {
 namespace {

@@ -2,7 +2,7 @@
 // what each place's row allows happens byte for byte, and what it forbids never reaches the
 // system.
 #include "changes/changes_fixture.h"
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 #include "changes/shell_actions.h"
 #include "changes/system_changes.h"
 #include "model/registry_places.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "changes/change_host.h"
+#include "model/offline_target.h"
 #include "scan/scan_run.h"
 
 namespace wisp::changes::testing {
@@ -74,25 +75,22 @@ class RecordingHost : public ChangeHost, public ScanView {
 
   // --- ScanView: no rows; the selection is the host's own, kept by key text across a
   // refresh as the window keeps it, so that it never points at an entry the refresh replaced ---
-  SelectionSnapshot TakeSelectionSnapshot() override {
+  void ReplaceEntries(const std::function<void()>& replace,
+                      const std::vector<Text>& selectKeys) override {
     SelectionSnapshot snapshot;
     for (StartupEntry* entry : selected) snapshot.selectedKeys.push_back(EntryKeyText(*entry));
     if (focused != nullptr) snapshot.focusedKey = EntryKeyText(*focused);
     selected.clear();
     focused = nullptr;
-    return snapshot;
-  }
-  void RebuildShownRows(bool) override {}
-  void RestoreSelectionSnapshot(const SelectionSnapshot& snapshot) override {
-    selected.clear();
-    focused = nullptr;
+    replace();
     for (const Text& key : snapshot.selectedKeys) {
       if (StartupEntry* entry = Find(key)) selected.push_back(entry);
     }
     if (!snapshot.focusedKey.empty()) focused = Find(snapshot.focusedKey);
+    // The keys the flow asked for, as the window selects them after its rebuild.
+    if (!selectKeys.empty()) SelectEntriesByKey(selectKeys);
   }
-  void InvalidateBands() override {}
-  void RequestDeferredRebuild() override {}
+  void ResultsArrived(bool) override {}
 
   // Selects entries of the scan by their place in `scan.entries`; the first is focused.
   void Select(std::initializer_list<size_t> indexes) {

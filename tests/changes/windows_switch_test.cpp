@@ -1,7 +1,7 @@
 // Switching on an entry that Windows' own switch holds off, over the fake: exactly the enabled
 // form Task Manager writes, into the same value, and nothing else; the machine's keys through
 // the denial flow; and a disable from here never deletes such an entry.
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 
 #include "changes/changes_fixture.h"
 #include "changes/windows_switch.h"

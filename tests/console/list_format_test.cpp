@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "console/format/console_commands.h"
-#include "util/version.h"
-#include "support/fake/fake_system.h"
 #include "startup/approval_cases.h"
+#include "support/fake/fake_system.h"
+#include "util/version.h"
 
 namespace wisp::console {
 namespace {
@@ -554,9 +554,9 @@ TEST(ListArgumentsTest, TheWaitForAnswersIsTheUsersToSet) {
   }
 }
 
-// --- The commands through a host ---
+// --- The commands through a backend ---
 
-class FakeHost final : public ConsoleHost {
+class FakeBackend final : public ConsoleBackend {
  public:
   bool OpenOffline(const Text& folder, OfflineTargetRef* target, Text* rejection) override {
     openedFolders.push_back(folder);
@@ -585,44 +585,44 @@ class FakeHost final : public ConsoleHost {
   OfflineTargetRef listTarget;
 };
 
-class ConsoleHostTest : public testing::Test {
+class ConsoleBackendTest : public testing::Test {
  protected:
-  ConsoleHostTest() {
+  ConsoleBackendTest() {
     auto target = std::make_shared<OfflineTarget>();
     target->windowsFolder = u"D:\\Windows";
     target->installRoot = u"D:\\";
-    host.offlineTarget = target;
+    backend.offlineTarget = target;
   }
   int Run(const std::vector<Text>& arguments) {
-    return RunConsoleCommand(arguments, out, err, host);
+    return RunConsoleCommand(arguments, out, err, backend);
   }
   ScopedFake fake;
-  FakeHost host;
+  FakeBackend backend;
   CapturedStream out;
   CapturedStream err;
 };
 
-TEST_F(ConsoleHostTest, ListRunsOnTheRunningSystem) {
-  host.listExitCode = 7;  // whatever the scan answers is the exit code
+TEST_F(ConsoleBackendTest, ListRunsOnTheRunningSystem) {
+  backend.listExitCode = 7;  // whatever the scan answers is the exit code
   EXPECT_EQ(Run({u"list", u"--csv"}), 7);
-  EXPECT_EQ(host.listRuns, 1);
-  EXPECT_EQ(host.listOptions.format, ListOptions::Csv);
-  EXPECT_EQ(host.listTarget, nullptr);
-  EXPECT_TRUE(host.openedFolders.empty());
+  EXPECT_EQ(backend.listRuns, 1);
+  EXPECT_EQ(backend.listOptions.format, ListOptions::Csv);
+  EXPECT_EQ(backend.listTarget, nullptr);
+  EXPECT_TRUE(backend.openedFolders.empty());
   EXPECT_EQ(out.text_, u"listed\r\n");
 }
 
-TEST_F(ConsoleHostTest, ListOpensTheOfflineFolderFirst) {
+TEST_F(ConsoleBackendTest, ListOpensTheOfflineFolderFirst) {
   EXPECT_EQ(Run({u"list", u"--offline", u"D:\\Windows\\", u"--json"}), kExitSuccess);
-  EXPECT_EQ(host.openedFolders, std::vector<Text>{u"D:\\Windows\\"});
-  EXPECT_EQ(host.listRuns, 1);
-  EXPECT_EQ(host.listOptions.format, ListOptions::Json);
-  EXPECT_EQ(host.listOptions.offlineFolder, u"D:\\Windows\\");
-  EXPECT_EQ(host.listTarget, host.offlineTarget);
+  EXPECT_EQ(backend.openedFolders, std::vector<Text>{u"D:\\Windows\\"});
+  EXPECT_EQ(backend.listRuns, 1);
+  EXPECT_EQ(backend.listOptions.format, ListOptions::Json);
+  EXPECT_EQ(backend.listOptions.offlineFolder, u"D:\\Windows\\");
+  EXPECT_EQ(backend.listTarget, backend.offlineTarget);
 }
 
-TEST_F(ConsoleHostTest, RejectedFolderExitsWithThreeAndTheText) {
-  host.rejectionText =
+TEST_F(ConsoleBackendTest, RejectedFolderExitsWithThreeAndTheText) {
+  backend.rejectionText =
       u"This folder is not a Windows folder: System32\\config\\SOFTWARE was not found.";
   const std::vector<std::vector<Text>> cases = {
       {u"list", u"--offline", u"D:\\Data"},
@@ -634,13 +634,13 @@ TEST_F(ConsoleHostTest, RejectedFolderExitsWithThreeAndTheText) {
     out.text_.clear();
     err.text_.clear();
     EXPECT_EQ(Run(arguments), kExitOfflineRejected);
-    EXPECT_EQ(err.text_, host.rejectionText + u"\r\n");
+    EXPECT_EQ(err.text_, backend.rejectionText + u"\r\n");
     EXPECT_TRUE(out.text_.empty());
   }
-  EXPECT_EQ(host.listRuns, 0);
+  EXPECT_EQ(backend.listRuns, 0);
 }
 
-TEST_F(ConsoleHostTest, BadArgumentsNeverOpenTheFolder) {
+TEST_F(ConsoleBackendTest, BadArgumentsNeverOpenTheFolder) {
   const std::vector<std::vector<Text>> cases = {
       {u"list", u"--csv", u"--json"},
       {u"list", u"--offline"},
@@ -664,17 +664,17 @@ TEST_F(ConsoleHostTest, BadArgumentsNeverOpenTheFolder) {
     EXPECT_TRUE(err.text_.starts_with(u"wispc: "));
     EXPECT_NE(err.text_.find(u"Usage:"), Text::npos);
   }
-  EXPECT_TRUE(host.openedFolders.empty());
-  EXPECT_EQ(host.listRuns, 0);
+  EXPECT_TRUE(backend.openedFolders.empty());
+  EXPECT_EQ(backend.listRuns, 0);
 }
 
-TEST_F(ConsoleHostTest, AnalyzeOfflineUsesTheInstallationsVariables) {
+TEST_F(ConsoleBackendTest, AnalyzeOfflineUsesTheInstallationsVariables) {
   fake->AddFile(u"D:\\Windows\\System32\\rundll32.exe");
   fake->AddFile(u"D:\\Windows\\System32\\shell32.dll");
   EXPECT_EQ(Run({u"analyze", u"--offline", u"D:\\Windows",
                  u"rundll32.exe shell32.dll,Control_RunDLL", u"%ProgramFiles%\\Tool\\t.exe"}),
             kExitSuccess);
-  EXPECT_EQ(host.openedFolders, std::vector<Text>{u"D:\\Windows"});
+  EXPECT_EQ(backend.openedFolders, std::vector<Text>{u"D:\\Windows"});
   EXPECT_EQ(out.text_,
             u"command:     rundll32.exe shell32.dll,Control_RunDLL\r\n"
             u"programPath: D:\\Windows\\System32\\rundll32.exe\r\n"
@@ -688,27 +688,27 @@ TEST_F(ConsoleHostTest, AnalyzeOfflineUsesTheInstallationsVariables) {
   EXPECT_TRUE(err.text_.empty());
 }
 
-TEST_F(ConsoleHostTest, DoubleDashStillEndsTheOptions) {
+TEST_F(ConsoleBackendTest, DoubleDashStillEndsTheOptions) {
   EXPECT_EQ(Run({u"analyze", u"--", u"--offline", u"D:\\Windows"}), kExitSuccess);
-  EXPECT_TRUE(host.openedFolders.empty());
+  EXPECT_TRUE(backend.openedFolders.empty());
   EXPECT_NE(out.text_.find(u"command:     --offline\r\n"), Text::npos);
   EXPECT_NE(out.text_.find(u"command:     D:\\Windows\r\n"), Text::npos);
 }
 
-TEST_F(ConsoleHostTest, ListThatCannotWriteItsOutputExitsWithFour) {
+TEST_F(ConsoleBackendTest, ListThatCannotWriteItsOutputExitsWithFour) {
   class ClosedStream final : public OutputStream {
    public:
     void Write(TextView) override { written_ = true; }
     uint32_t WriteError() const override { return written_ ? 232u : 0u; }  // pipe being closed
     bool written_ = false;
   } closed;
-  EXPECT_EQ(RunConsoleCommand({u"list", u"--json"}, closed, err, host), kExitOutputFailed);
-  EXPECT_EQ(host.listRuns, 1);
+  EXPECT_EQ(RunConsoleCommand({u"list", u"--json"}, closed, err, backend), kExitOutputFailed);
+  EXPECT_EQ(backend.listRuns, 1);
   EXPECT_TRUE(err.text_.starts_with(u"wispc: standard output could not be written: "));
   EXPECT_EQ(std::count(err.text_.begin(), err.text_.end(), u'\n'), 1);
 }
 
-TEST_F(ConsoleHostTest, WithoutAHostListAndOfflineAreUnavailable) {
+TEST_F(ConsoleBackendTest, WithoutAHostListAndOfflineAreUnavailable) {
   EXPECT_EQ(RunConsoleCommand({u"list"}, out, err), kExitFailure);
   EXPECT_TRUE(out.text_.empty());
   EXPECT_FALSE(err.text_.empty());

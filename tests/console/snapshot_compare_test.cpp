@@ -263,7 +263,7 @@ TEST(CompareOutputTest, TheThreeFormsKeepOneRecordPerLine) {
 
 // --- The command ---
 
-class CompareHost final : public ConsoleHost {
+class CompareBackend final : public ConsoleBackend {
  public:
   bool OpenOffline(const Text&, OfflineTargetRef*, Text* rejection) override {
     *rejection = u"no";
@@ -296,18 +296,18 @@ class CompareCommandTest : public SnapshotTest {
   int Run(const std::vector<Text>& arguments) {
     out.text_.clear();
     err.text_.clear();
-    return RunConsoleCommand(arguments, out, err, host);
+    return RunConsoleCommand(arguments, out, err, backend);
   }
-  CompareHost host;
+  CompareBackend backend;
   CapturedStream out;
   CapturedStream err;
 };
 
 TEST_F(CompareCommandTest, ExitStatusSaysWhetherTheListingsDiffer) {
   Add(EntrySource::HkcuRun, u"Tool", u"C:\\tool.exe");
-  host.files[u"old.json"] = ToUtf8(Listing());
+  backend.files[u"old.json"] = ToUtf8(Listing());
   Add(EntrySource::HklmRun, u"Installed", u"C:\\installed.exe");
-  host.files[u"new.json"] = ToUtf8(Listing());
+  backend.files[u"new.json"] = ToUtf8(Listing());
 
   EXPECT_EQ(Run({u"compare", u"old.json", u"old.json"}), kExitSame);
   EXPECT_EQ(out.text_, u"0 added, 0 removed, 0 changed\r\n");
@@ -318,10 +318,10 @@ TEST_F(CompareCommandTest, ExitStatusSaysWhetherTheListingsDiffer) {
   EXPECT_TRUE(err.text_.empty());
 
   // "-" is the running system, listed now in the JSON form.
-  host.liveListing = Listing();
+  backend.liveListing = Listing();
   EXPECT_EQ(Run({u"compare", u"new.json", u"-"}), kExitSame);
-  EXPECT_TRUE(host.listedAsJson);
-  host.listExitCode = kExitFailure;
+  EXPECT_TRUE(backend.listedAsJson);
+  backend.listExitCode = kExitFailure;
   EXPECT_EQ(Run({u"compare", u"new.json", u"-"}), kExitBadInput);
   EXPECT_NE(err.text_.find(u"the running system could not be listed"), Text::npos);
 }
@@ -329,9 +329,9 @@ TEST_F(CompareCommandTest, ExitStatusSaysWhetherTheListingsDiffer) {
 TEST_F(CompareCommandTest, UnreadableInputExitsWithTwoAndSaysWhich) {
   Add(EntrySource::HkcuRun, u"Tool", u"C:\\tool.exe");
   const std::string whole = ToUtf8(Listing());
-  host.files[u"good.json"] = whole;
-  host.files[u"cut.json"] = whole.substr(0, whole.size() / 2);
-  host.files[u"other.json"] = "{\"name\": \"package\", \"version\": \"1.0\"}";
+  backend.files[u"good.json"] = whole;
+  backend.files[u"cut.json"] = whole.substr(0, whole.size() / 2);
+  backend.files[u"other.json"] = "{\"name\": \"package\", \"version\": \"1.0\"}";
   struct Case {
     std::vector<Text> arguments;
     const char16_t* said;

@@ -37,7 +37,7 @@ Graph SmallGraph() {
 TEST(IncludeGraphRules, FilesBelongToTheLayerOfTheirDeepestFolder) {
   const Graph graph = SmallGraph();
   EXPECT_EQ(graph.LayerOf("support/fake/fake_system.cpp"), "platform_fake");
-  EXPECT_EQ(graph.LayerOf("platform/win32/owner.h"), "platform");
+  EXPECT_EQ(graph.LayerOf("platform/win32/handle_owners.h"), "platform");
   EXPECT_EQ(graph.LayerOf("model/entry.h"), "model");
   EXPECT_EQ(graph.LayerOf("modelling/x.h"), "");
   EXPECT_EQ(graph.LayerOf("stray.h"), "");

@@ -12,10 +12,10 @@
 #include "offline/hive_registry.h"
 #include "offline/hive_writer.h"
 #include "offline/hostile_hives.h"
-#include "support/fake/fake_system.h"
 #include "platform/system_text.h"
 #include "startup/run_keys.h"
 #include "startup/services_source.h"
+#include "support/fake/fake_system.h"
 #include "test_bytes.h"
 
 namespace wisp::offline {

@@ -4,8 +4,8 @@
 
 #include "offline/hive_registry.h"
 #include "offline/hive_writer.h"
-#include "support/fake/fake_system.h"
 #include "platform/system_text.h"
+#include "support/fake/fake_system.h"
 
 namespace wisp {
 namespace {

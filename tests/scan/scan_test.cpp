@@ -45,21 +45,19 @@ class RecordingQueue final : public JobQueue {
   std::vector<QueuedJob> jobs;
 };
 
+// Notes what the scan tells it, one line per notification; a replacement is run at once.
 class RecordingView final : public ScanView {
  public:
-  SelectionSnapshot TakeSelectionSnapshot() override {
-    calls.push_back(u"snapshot");
-    return {{u"selected"}, u"focused", u"top"};
+  void ReplaceEntries(const std::function<void()>& replace,
+                      const std::vector<Text>& selectKeys) override {
+    Text call = u"replace";
+    for (const Text& key : selectKeys) call += u", select " + key;
+    calls.push_back(call);
+    replace();
   }
-  void RebuildShownRows(bool sort) override { calls.push_back(sort ? u"rebuild sorted" : u"rebuild"); }
-  void RestoreSelectionSnapshot(const SelectionSnapshot& snapshot) override {
-    calls.push_back(u"restore " + snapshot.focusedKey);
+  void ResultsArrived(bool failureNoted) override {
+    calls.push_back(failureNoted ? u"results, failure" : u"results");
   }
-  void SelectEntriesByKey(const std::vector<Text>& keys) override {
-    calls.push_back(u"select " + (keys.empty() ? Text() : keys.front()));
-  }
-  void InvalidateBands() override { calls.push_back(u"bands"); }
-  void RequestDeferredRebuild() override { calls.push_back(u"deferred"); }
 
   std::vector<Text> calls;
 };
@@ -132,8 +130,7 @@ TEST_F(ScanTest, RefreshShowsTheFastSourcesAndQueuesAFullScan) {
   EXPECT_EQ(queue_.jobs.back().generation, 1);
   EXPECT_EQ(queue_.jobs.back().disabledServices, std::vector<Text>{u"spooler"});
   EXPECT_EQ(queue_.Paths(ScanJobKind::VerifySignature).size(), 2u);
-  EXPECT_EQ(view_.calls, (std::vector<Text>{u"snapshot", u"rebuild sorted", u"restore focused",
-                                            u"bands"}));
+  EXPECT_EQ(view_.calls, std::vector<Text>{u"replace"}) << "told once, around the replacement";
   for (const EntryPtr& entry : scan_.entries) {
     EXPECT_FALSE(entry->searchText.empty());
     EXPECT_FALSE(entry->keyText.empty());
@@ -209,7 +206,7 @@ TEST_F(ScanTest, OneCheckPerPathWhateverItsCaseAndTheResultReachesEveryEntry) {
     EXPECT_EQ(entry->publisher, u"Microsoft Windows");
     EXPECT_TRUE(entry->isMicrosoft);
   }
-  EXPECT_EQ(view_.calls, std::vector<Text>{u"deferred"});
+  EXPECT_EQ(view_.calls, std::vector<Text>{u"results"});
   EXPECT_TRUE(scan_.signatureResults.count(u"c:\\tools\\tool.exe"));
 }
 
@@ -296,9 +293,7 @@ TEST_F(ScanTest, PendingSelectionIsSelectedWhenTheScanIsMerged) {
   auto result = Result(1);
   view_.calls.clear();
   scan_.MergeScanResult(*result);
-  EXPECT_EQ(view_.calls,
-            (std::vector<Text>{u"snapshot", u"rebuild sorted", u"restore focused",
-                               u"select 8||\\wisp - delayed - tool|", u"bands"}));
+  EXPECT_EQ(view_.calls, std::vector<Text>{u"replace, select 8||\\wisp - delayed - tool|"});
   EXPECT_TRUE(scan_.pendingSelectionKey.empty());
 }
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_text.h"
+#include "startup/task_xml.h"
 #include "support/fake/fake_system.h"
 #include "support/fake/fake_task_scheduler.h"
 #include "support/fake/fake_xml.h"
-#include "platform/system_text.h"
-#include "startup/task_xml.h"
 #include "test_bytes.h"
 #include "util/text.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_text.h"
 #include "support/fake/fake_service_manager.h"
 #include "support/fake/fake_system.h"
-#include "platform/system_text.h"
 
 namespace wisp {
 namespace {

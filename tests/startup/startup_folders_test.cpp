@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "analysis/entry_check.h"
-#include "support/fake/fake_system.h"
 #include "platform/system_text.h"
 #include "startup/shortcut_structure.h"
+#include "support/fake/fake_system.h"
 
 namespace wisp {
 namespace {

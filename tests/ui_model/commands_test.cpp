@@ -200,5 +200,98 @@ TEST(EntryActionTest, MenuAndDispatcherRulesOfTheSingleEntryCommands) {
   EXPECT_FALSE(CanDispatchEntryAction(kCommandDonate, present.get()));
 }
 
+// The table: every command once, in id order, from the first to the last id; the change flows
+// are exactly the commands that change the system or leave the window.
+TEST(CommandTableTest, HoldsEveryCommandOnceInIdOrder) {
+  std::vector<int> ids, flows, menus;
+  for (const CommandSpec& spec : kCommandTable) {
+    ids.push_back(spec.id);
+    if (spec.runner == CommandRunner::Flow) flows.push_back(spec.id);
+    if (spec.runner == CommandRunner::Menu) menus.push_back(spec.id);
+    EXPECT_EQ(FindCommand(spec.id), &spec) << spec.id;
+  }
+  EXPECT_EQ(ids, (std::vector<int>{100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
+                                   112, 113, 114, 115, 116, 117, 118, 119, 125, 126}));
+  EXPECT_EQ(ids.front(), kFirstCommand);
+  EXPECT_EQ(ids.back(), kLastCommand);
+  EXPECT_EQ(flows, (std::vector<int>{100, 101, 102, 104, 111, 112, 113, 114, 115, 116, 117, 118,
+                                     126}));
+  EXPECT_EQ(menus, (std::vector<int>{kCommandMore}));
+  for (int id : {0, 99, 120, 124, 127}) {
+    EXPECT_EQ(FindCommand(id), nullptr) << id;
+    EXPECT_FALSE(CanRunCommand(id, CommandContext())) << id;
+  }
+  // The shield is the changes' alone, and every view toggle is one of the table's.
+  for (const CommandSpec& spec : kCommandTable) {
+    const bool change = spec.id == kCommandDelete || spec.id == kCommandToggle ||
+                        spec.id == kCommandDelay;
+    EXPECT_EQ(spec.shield == ShieldRule::SelectionNeedsAdministrator, change) << spec.id;
+    if (IsViewToggle(spec.id)) {
+      EXPECT_EQ(spec.runner, CommandRunner::Window) << spec.id;
+    }
+  }
+}
+
+// What the dispatcher asks before it runs a command, however its id arrived.
+TEST(CommandTableTest, TheDispatcherRunsACommandOnlyWhenItsRuleHolds) {
+  Entries entries;
+  EntryPtr present = CreateEntry(EntrySource::HkcuRun);
+  present->targetPath = u"C:\\Tools\\tool.exe";
+  present->fileState = FileState::Present;
+  EntryPtr missing = CreateEntry(EntrySource::HkcuRun);
+  missing->targetPath = u"C:\\Gone\\gone.exe";
+  missing->fileState = FileState::Missing;
+  EntryPtr noTarget = CreateEntry(EntrySource::Services);
+
+  struct Case {
+    const char* name;
+    int command;
+    std::vector<EntryPtr Entries::*> selected;
+    const StartupEntry* current;
+    bool offline, administrator, donationPage;
+    bool runs;
+  } cases[] = {
+      {"AddWithNothingSelected", kCommandAdd, {}, nullptr, false, false, false, true},
+      {"AddOffline", kCommandAdd, {}, nullptr, true, false, false, false},
+      {"DeleteAUserValue", kCommandDelete, {&Entries::hkcu}, nullptr, false, false, false, true},
+      {"DeleteNothing", kCommandDelete, {}, nullptr, false, false, false, false},
+      {"DeleteAMicrosoftService", kCommandDelete, {&Entries::msService}, nullptr, false, true, false, false},
+      {"SwitchAMicrosoftService", kCommandToggle, {&Entries::msService}, nullptr, false, true, false, true},
+      {"SwitchOffline", kCommandToggle, {&Entries::hkcu}, nullptr, true, false, false, false},
+      {"DelayAUserValue", kCommandDelay, {&Entries::hkcu}, nullptr, false, false, false, true},
+      {"DelayARunOnceValue", kCommandDelay, {&Entries::hkcuOnce}, nullptr, false, false, false, false},
+      {"DelayTwo", kCommandDelay, {&Entries::hkcu, &Entries::userFolder}, nullptr, false, false, false, false},
+      {"RefreshOffline", kCommandRefresh, {}, nullptr, true, false, false, true},
+      {"FocusTheFilter", kCommandFocusFilter, {}, nullptr, true, false, false, true},
+      {"ShowTasksOffline", kCommandShowTasks, {}, nullptr, true, false, false, true},
+      {"ShowSystem", kCommandShowSystem, {}, nullptr, false, false, false, true},
+      {"HideMicrosoft", kCommandHideMicrosoft, {}, nullptr, false, false, false, true},
+      {"ToggleDetails", kCommandToggleDetails, {}, nullptr, true, false, false, true},
+      {"SaveTheListOffline", kCommandSaveList, {}, nullptr, true, false, false, true},
+      {"More", kCommandMore, {}, nullptr, false, false, false, true},
+      {"OpenAPresentFile", kCommandOpenFileLocation, {}, present.get(), false, false, false, true},
+      {"OpenWithoutAnEntry", kCommandOpenFileLocation, {}, nullptr, false, false, false, false},
+      {"OpenWithoutATarget", kCommandOpenFileLocation, {}, noTarget.get(), false, false, false, false},
+      {"PropertiesOfAMissingFile", kCommandProperties, {}, missing.get(), false, false, false, false},
+      {"CopyTheMissingFilesPath", kCommandCopyPath, {}, missing.get(), false, false, false, true},
+      {"JumpToTheRegistryOffline", kCommandJumpToRegistry, {}, present.get(), true, false, false, true},
+      {"SearchTheWeb", kCommandSearchWeb, {}, noTarget.get(), false, false, false, true},
+      {"RestartElevated", kCommandRunAsAdministrator, {}, nullptr, false, false, false, true},
+      {"RestartWhenElevated", kCommandRunAsAdministrator, {}, nullptr, false, true, false, false},
+      {"DonateWithAPage", kCommandDonate, {}, nullptr, false, false, true, true},
+      {"DonateWithoutAPage", kCommandDonate, {}, nullptr, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandContext context;
+    for (auto member : c.selected) context.selected.push_back((entries.*member).get());
+    context.current = c.current;
+    context.offline = c.offline;
+    context.isAdministrator = c.administrator;
+    context.hasDonationPage = c.donationPage;
+    EXPECT_EQ(CanRunCommand(c.command, context), c.runs);
+  }
+}
+
 }  // namespace
 }  // namespace wisp::ui

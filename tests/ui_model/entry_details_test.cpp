@@ -89,8 +89,8 @@ const DetailsCase kDetailsCases[] = {
      {{u"Command", u"C:\\Tools\\tool.exe"},
       {u"Location", u"User Startup folder: C:\\Users\\me\\Startup\\Tool.lnk"},
       {u"Runs", u"C:\\Tools\\tool.exe \u2014 signature being checked"},
-      {u"State", u"off, switched off here: removed from the system and kept in "
-                 u"HKEY_CURRENT_USER\\Software\\Wisp until it is switched on again"}}},
+      {u"State",
+       u"off, switched off here: kept in HKEY_CURRENT_USER\\Software\\Wisp until switched on"}}},
     {"DelayedServiceWithoutCommand",
      [](StartupEntry& e) {
        e.source = EntrySource::Services;
@@ -124,8 +124,7 @@ TEST(HeldDetailsTest, AHeldEntryNamesTheKeyOfTheHoldThatKeepsIt) {
   const Text key = u"HKEY_USERS\\S-1-5-21-1-2-3-1001\\Software\\Wisp";
   const std::vector<DetailLine> lines = EntryDetailLines(*held, {}, key);
   ASSERT_EQ(lines.size(), static_cast<size_t>(kDetailLineCount));
-  EXPECT_EQ(lines[3].value, u"off, switched off here: removed from the system and kept in " + key +
-                                u" until it is switched on again");
+  EXPECT_EQ(lines[3].value, u"off, switched off here: kept in " + key + u" until switched on");
   held->removedThisSession = 0;
   EXPECT_EQ(EntryDetailLines(*held, {}, key)[3].value, u"off");
 }

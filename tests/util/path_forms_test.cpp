@@ -129,6 +129,7 @@ TEST(PathFormsTest, ReservedPartsOfAPathAreFoundWhereverTheSystemWouldReadThemOt
       {u"C:\\x\\...\\tool.exe", PathReservation::None, u""},
       {u"\\\\?\\C:\\x\\NUL", PathReservation::None, u""},
       {u"\\\\?\\C:\\x\\tool.", PathReservation::None, u""},
+      {u"//?/C:/x/NUL", PathReservation::None, u""},  // read as \\?\ as well
       {u"\\\\server\\share\\CON", PathReservation::None, u""},
       {u"", PathReservation::None, u""},
   };

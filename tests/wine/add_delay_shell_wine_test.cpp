@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "changes/add_programs.h"
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 #include "changes/delay.h"
 #include "changes/recording_host.h"
 #include "changes/shell_actions.h"
@@ -30,7 +30,7 @@
 #include "platform/processes.h"
 #include "platform/shell_links.h"
 #include "platform/system_text.h"
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "wine/drop_files.h"
 #include "wine/prefix_entries.h"
 #include "wine/wine_support.h"

@@ -3,7 +3,7 @@
 // and a Startup file written again after the scan. Deleting refuses what changed and leaves it as it is
 // now; switching off holds the value as it is at the click and gives it back byte for byte.
 // A Startup file that only a literal path can name (NUL.lnk, "tool.") is refused with its own
-// text and left in place.
+// text and left in place, and a program named NUL.exe is not added.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,10 +11,11 @@
 
 #include <vector>
 
-#include "changes/commands.h"
+#include "changes/add_programs.h"
+#include "changes/command_flows.h"
 #include "changes/recording_host.h"
 #include "platform/system_text.h"
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "test_bytes.h"
 #include "wine/prefix_entries.h"
 #include "wine/wine_support.h"
@@ -52,8 +53,12 @@ class AsListedWineTest : public testing::Test {
   }
   // Another process, as another program would: reg.exe of the prefix.
   static void Reg(const std::vector<Text>& arguments) {
-    const ProcessResult result = RunProcess(RealSystemDirectory() + u"\\reg.exe", arguments);
-    ASSERT_TRUE(result.started);
+    const Text reg = RealSystemDirectory() + u"\\reg.exe";
+    ProcessResult result = RunProcess(reg, arguments);
+    // Wine has been seen to refuse a process start now and then; a second start tells that
+    // apart from a reg.exe that cannot run at all.
+    if (!result.started) result = RunProcess(reg, arguments);
+    ASSERT_TRUE(result.started) << ToUtf8(reg) << ": " << ::GetLastError();
     ASSERT_EQ(result.exitCode, 0u) << result.output << result.errors;
   }
   void ExpectOnlyMessage(const Text& title, const Text& text) {
@@ -222,8 +227,96 @@ TEST_F(AsListedWineTest, AStartupFileNamedAsADeviceOrWithATrailingDotIsRefusedAn
     Select(entry);
     ToggleSelectedEntries(host);
     ExpectOnlyMessage(u"Could not change entry", expected + u" It was not switched off.");
+    host.scan.Refresh();
+    entry = FindPath(path);
+    ASSERT_NE(entry, nullptr) << "still listed";
+    Select(entry);
+    host.dialogAnswers = {1};
+    DelaySelectedEntry(host);
+    ExpectOnlyMessage(u"Could not delay entry", expected + u" Nothing was changed.");
     EXPECT_NE(::GetFileAttributesW(Wide(literal)), INVALID_FILE_ATTRIBUTES) << "still there";
   }
+}
+
+// The user's Startup folder removed while a file of it is held: switching it on makes the
+// folder again and puts the file back.
+TEST_F(AsListedWineTest, AHeldFileWhoseStartupFolderWentComesBackIntoItMadeAgain) {
+  const Text folder = KnownFolder(platform::known_folder::kStartup);
+  ASSERT_FALSE(folder.empty());
+  ::SHCreateDirectoryExW(nullptr, Wide(folder), nullptr);
+  const Text path = folder + u"\\Wisp Wine Refolded.cmd";
+  struct Cleanup {
+    Text path;
+    ~Cleanup() {
+      ::DeleteFileW(Wide(path));
+      ::SHCreateDirectoryExW(nullptr, Wide(ParentFolder(path)), nullptr);
+    }
+  } cleanup{path};
+  const std::vector<uint8_t> bytes = {'@', 'e', 'c', 'h', 'o', ' ', 'b', 'a', 'c', 'k'};
+  {
+    platform::win32::UniqueFile file(::CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr,
+                                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file);
+    DWORD done = 0;
+    ASSERT_TRUE(::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done,
+                            nullptr));
+  }
+  host.scan.Refresh();
+  ASSERT_NE(FindPath(path), nullptr);
+  Select(FindPath(path));
+  ToggleSelectedEntries(host);
+  ASSERT_TRUE(host.messages.empty()) << ToUtf8(host.messages[0].text);
+  if (!::RemoveDirectoryW(Wide(folder))) {
+    const DWORD error = ::GetLastError();
+    Select(FindPath(path));
+    ToggleSelectedEntries(host);  // given back before the skip
+    GTEST_SKIP() << "the Startup folder of the prefix holds other files (" << error
+                 << "); the folder made again is shown against the fake";
+  }
+  Select(FindPath(path));
+  ToggleSelectedEntries(host);
+  ASSERT_TRUE(host.messages.empty()) << ToUtf8(host.messages[0].text);
+  EXPECT_EQ(host.transientMessages.back(), u"Enabled");
+  platform::win32::UniqueFile file(::CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(file) << "put back into its folder, made again";
+  std::vector<uint8_t> back(64);
+  DWORD read = 0;
+  ASSERT_TRUE(::ReadFile(file.get(), back.data(), static_cast<DWORD>(back.size()), &read, nullptr));
+  back.resize(read);
+  EXPECT_EQ(back, bytes);
+}
+
+// A program dropped on the window whose name is a device's is not added to startup.
+TEST_F(AsListedWineTest, AProgramNamedAsADeviceIsNotAdded) {
+  const Text folder = u"C:\\wisp-wine-reserved";
+  ::CreateDirectoryW(Wide(folder), nullptr);
+  const Text literal = u"\\\\?\\" + folder + u"\\NUL.exe";
+  platform::win32::UniqueFile file(::CreateFileW(Wide(literal), GENERIC_WRITE, 0, nullptr,
+                                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) GTEST_SKIP() << "Wine could not create " << ToUtf8(literal) << " (" << ::GetLastError() << ")";
+  file.reset();
+  struct Cleanup {
+    Text path, folder;
+    ~Cleanup() {
+      ::DeleteFileW(Wide(path));
+      ::RemoveDirectoryW(Wide(folder));
+    }
+  } cleanup{literal, folder};
+  const Text path = folder + u"\\NUL.exe";
+  if (::GetFileAttributesW(Wide(path)) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "Wine gives no attributes for " << ToUtf8(path)
+                 << ", so the drop counts it as a missing file; the refusal is shown against the "
+                    "fake";
+  }
+  changes::AddPrograms(host, {path}, changes::AddTarget::RunKey);
+  ExpectOnlyMessage(u"Could not add",
+                    u"\u201CNUL.exe\u201D: " + path +
+                        u" names the device NUL, not a file: Windows keeps that name for the "
+                        u"device, with any extension. It was not added.");
+  DWORD type = 0;
+  std::vector<uint8_t> data;
+  EXPECT_FALSE(ReadRunValue(kRunKeyPlaces[0], u"NUL", &type, &data));
 }
 
 }  // namespace

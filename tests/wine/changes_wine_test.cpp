@@ -11,10 +11,10 @@
 
 #include <vector>
 
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 #include "changes/recording_host.h"
 #include "platform/system_text.h"
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "test_bytes.h"
 #include "wine/prefix_entries.h"
 #include "wine/wine_support.h"

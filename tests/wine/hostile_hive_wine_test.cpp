@@ -10,7 +10,7 @@
 #include "offline/hostile_hives.h"
 #include "offline/offline_installation.h"
 #include "platform/system_text.h"
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "wine/csv_rows.h"
 #include "wine/wine_support.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/entry.h"
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "test_bytes.h"
 #include "wine/wine_support.h"
 

@@ -13,7 +13,7 @@
 
 #include "model/registry_places.h"
 #include "platform/system_text.h"
-#include "startup/registry_places.h"
+#include "startup/registry_place_readers.h"
 #include "ui_model/toolbar.h"
 #include "wine/window_fixture.h"
 

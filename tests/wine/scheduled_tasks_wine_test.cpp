@@ -8,7 +8,7 @@
 
 #include "platform/hresult.h"
 #include "platform/system_text.h"
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "startup/scheduled_tasks.h"
 #include "startup/task_xml.h"
 #include "test_bytes.h"

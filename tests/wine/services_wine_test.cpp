@@ -11,7 +11,7 @@
 
 #include "platform/indirect_strings.h"
 #include "platform/system_text.h"
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "startup/services_source.h"
 #include "wine/wine_support.h"
 

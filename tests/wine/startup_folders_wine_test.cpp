@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/system_text.h"
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "platform/win32/plain_names.h"
 #include "startup/startup_folders.h"
 #include "wine/wine_support.h"

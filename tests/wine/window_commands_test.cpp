@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "changes/commands.h"
+#include "changes/command_flows.h"
 #include "changes/save_list.h"
 #include "util/version.h"
 #include "ui/dialog.h"
@@ -88,6 +88,9 @@ TEST_F(WindowCommandsTest, EveryChangeCommandReachesItsEntryPoint) {
   for (const auto& row : table) EXPECT_EQ(defaults.FlowOf(row.command), row.flow) << row.command;
   for (int command : {103, 105, 106, 107, 108, 109, 110, 99, 119})
     EXPECT_EQ(defaults.FlowOf(command), nullptr) << command;
+  // The table's change flows are the commands with an entry point, and no other has one.
+  for (const ui::CommandSpec& spec : ui::kCommandTable)
+    EXPECT_EQ(defaults.FlowOf(spec.id) != nullptr, spec.runner == ui::CommandRunner::Flow) << spec.id;
   EXPECT_EQ(defaults.dropFiles, &changes::HandleDroppedFiles);
   EXPECT_EQ(defaults.confirmClose, &changes::ConfirmClose);
   EXPECT_EQ(defaults.hasDonationPage, &changes::HasDonationPage);

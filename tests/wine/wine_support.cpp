@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 
 namespace wisp::wine {
 

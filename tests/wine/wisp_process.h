@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "wine/wine_support.h"
 
 namespace wisp::wine {

@@ -11,7 +11,7 @@
 
 #include "console/format/json_reader.h"
 #include "offline/hive_writer.h"
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "wine/prefix_entries.h"
 #include "wine/wine_support.h"
 

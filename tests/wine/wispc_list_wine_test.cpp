@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "wine/csv_rows.h"
 #include "wine/prefix_entries.h"
 #include "wine/wine_support.h"

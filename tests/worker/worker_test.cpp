@@ -11,11 +11,11 @@
 #include <memory>
 #include <vector>
 
+#include "platform/system_text.h"
 #include "support/fake/fake_service_manager.h"
 #include "support/fake/fake_system.h"
 #include "support/fake/fake_threading.h"
 #include "support/fake/fake_trust.h"
-#include "platform/system_text.h"
 #include "worker/bounded_files.h"
 
 namespace wisp {

@@ -62,8 +62,8 @@ int BadArguments(OutputStream& err, TextView problem) {
   return kExitBadArguments;
 }
 
-// Without a host nothing can be opened or scanned.
-class NoHost final : public ConsoleHost {
+// Without a backend nothing can be opened or scanned.
+class NoBackend final : public ConsoleBackend {
  public:
   bool OpenOffline(const Text&, OfflineTargetRef*, Text* rejection) override {
     *rejection = u"Offline analysis is not available here.";
@@ -78,12 +78,12 @@ class NoHost final : public ConsoleHost {
 
 // Opens the offline target when a folder was given; on rejection reports it and gives the exit
 // code, else 0 with `*target` set (null for the running system).
-int OpenRequestedTarget(const Text& folder, ConsoleHost& host, OutputStream& err,
+int OpenRequestedTarget(const Text& folder, ConsoleBackend& backend, OutputStream& err,
                         OfflineTargetRef* target) {
   if (folder.empty()) return kExitSuccess;
   OfflineTargetRef opened;
   Text rejection;
-  if (!host.OpenOffline(folder, &opened, &rejection) || opened == nullptr) {
+  if (!backend.OpenOffline(folder, &opened, &rejection) || opened == nullptr) {
     if (rejection.empty()) rejection = u"The offline folder could not be opened.";
     err.Write(rejection + u"\r\n");
     return kExitOfflineRejected;
@@ -93,17 +93,18 @@ int OpenRequestedTarget(const Text& folder, ConsoleHost& host, OutputStream& err
 }
 
 int List(const std::vector<Text>& arguments, OutputStream& out, OutputStream& err,
-         ConsoleHost& host) {
+         ConsoleBackend& backend) {
   ListOptions options;
   Text problem;
   if (!ParseListArguments(std::span<const Text>(arguments).subspan(1), &options, &problem)) {
     return BadArguments(err, problem);
   }
   OfflineTargetRef target;
-  if (const int code = OpenRequestedTarget(options.offlineFolder, host, err, &target); code != 0) {
+  if (const int code = OpenRequestedTarget(options.offlineFolder, backend, err, &target);
+      code != 0) {
     return code;
   }
-  return host.RunList(options, target, out, err);
+  return backend.RunList(options, target, out, err);
 }
 
 // Collects what a command writes, as the UTF-8 a redirected standard output would receive.
@@ -114,7 +115,7 @@ class Utf8Capture final : public OutputStream {
 };
 
 // One side of `compare`: a listing file, or "-" for a listing of the running system made now.
-int ReadComparedSnapshot(const Text& path, ConsoleHost& host, OutputStream& err,
+int ReadComparedSnapshot(const Text& path, ConsoleBackend& backend, OutputStream& err,
                          Snapshot* snapshot) {
   std::string bytes;
   Text problem;
@@ -122,12 +123,12 @@ int ReadComparedSnapshot(const Text& path, ConsoleHost& host, OutputStream& err,
     ListOptions options;
     options.format = ListOptions::Json;
     Utf8Capture listing;
-    if (host.RunList(options, nullptr, listing, err) != kExitSuccess) {
+    if (backend.RunList(options, nullptr, listing, err) != kExitSuccess) {
       err.Write(u"wispc: the running system could not be listed\r\n");
       return kExitBadInput;
     }
     bytes = std::move(listing.bytes_);
-  } else if (!host.ReadInputFile(path, &bytes, &problem)) {
+  } else if (!backend.ReadInputFile(path, &bytes, &problem)) {
     err.Write(u"wispc: " + OneLine(path) + u": " + problem + u"\r\n");
     return kExitBadInput;
   }
@@ -139,7 +140,7 @@ int ReadComparedSnapshot(const Text& path, ConsoleHost& host, OutputStream& err,
 }
 
 int Compare(const std::vector<Text>& arguments, OutputStream& out, OutputStream& err,
-            ConsoleHost& host) {
+            ConsoleBackend& backend) {
   bool csv = false;
   bool json = false;
   std::vector<const Text*> files;
@@ -159,8 +160,12 @@ int Compare(const std::vector<Text>& arguments, OutputStream& out, OutputStream&
   if (files.size() != 2) return BadArguments(err, u"compare needs two listings, OLD and NEW");
   Snapshot before;
   Snapshot after;
-  if (const int code = ReadComparedSnapshot(*files[0], host, err, &before); code != 0) return code;
-  if (const int code = ReadComparedSnapshot(*files[1], host, err, &after); code != 0) return code;
+  if (const int code = ReadComparedSnapshot(*files[0], backend, err, &before); code != 0) {
+    return code;
+  }
+  if (const int code = ReadComparedSnapshot(*files[1], backend, err, &after); code != 0) {
+    return code;
+  }
   const std::vector<SnapshotDifference> differences = CompareSnapshots(before, after);
   const CompareFormat format = csv ? CompareFormat::Csv : json ? CompareFormat::Json
                                                                : CompareFormat::Text;
@@ -169,7 +174,7 @@ int Compare(const std::vector<Text>& arguments, OutputStream& out, OutputStream&
 }
 
 int Analyze(const std::vector<Text>& arguments, OutputStream& out, OutputStream& err,
-            ConsoleHost& host) {
+            ConsoleBackend& backend) {
   bool json = false;
   Text offlineFolder;
   std::vector<const Text*> commands;
@@ -194,7 +199,7 @@ int Analyze(const std::vector<Text>& arguments, OutputStream& out, OutputStream&
   if (commands.empty()) return BadArguments(err, u"analyze needs at least one command line");
 
   OfflineTargetRef offline;
-  if (const int code = OpenRequestedTarget(offlineFolder, host, err, &offline); code != 0) {
+  if (const int code = OpenRequestedTarget(offlineFolder, backend, err, &offline); code != 0) {
     return code;
   }
   const PathVariables vars = offline ? OfflineVariables(*offline) : PathVariables();
@@ -273,14 +278,14 @@ Text AnalyzeRecordJson(TextView command, const CommandTarget& target) {
 }
 
 int RunConsoleCommand(const std::vector<Text>& arguments, OutputStream& out, OutputStream& err) {
-  NoHost none;
+  NoBackend none;
   return RunConsoleCommand(arguments, out, err, none);
 }
 
 namespace {
 
 int RunCommand(const std::vector<Text>& arguments, OutputStream& out, OutputStream& err,
-               ConsoleHost& host) {
+               ConsoleBackend& backend) {
   if (arguments.empty()) return BadArguments(err, u"no command given");
   const Text& command = arguments[0];
   if (command == u"--help" || command == u"-h" || command == u"/?" || command == u"help") {
@@ -291,17 +296,17 @@ int RunCommand(const std::vector<Text>& arguments, OutputStream& out, OutputStre
     out.Write(Text(u"wispc ") + Text(ProductVersion()) + u"\r\n");
     return kExitSuccess;
   }
-  if (command == u"analyze") return Analyze(arguments, out, err, host);
-  if (command == u"list") return List(arguments, out, err, host);
-  if (command == u"compare") return Compare(arguments, out, err, host);
+  if (command == u"analyze") return Analyze(arguments, out, err, backend);
+  if (command == u"list") return List(arguments, out, err, backend);
+  if (command == u"compare") return Compare(arguments, out, err, backend);
   return BadArguments(err, Text(u"unknown command ") + command);
 }
 
 }  // namespace
 
 int RunConsoleCommand(const std::vector<Text>& arguments, OutputStream& out, OutputStream& err,
-                      ConsoleHost& host) {
-  const int code = RunCommand(arguments, out, err, host);
+                      ConsoleBackend& backend) {
+  const int code = RunCommand(arguments, out, err, backend);
   // A script must not take an output that never arrived (a full disk, a closed pipe) for one.
   if (const uint32_t error = out.WriteError(); error != 0) {
     err.Write(u"wispc: standard output could not be written: " + ErrorText(error) + u"\r\n");

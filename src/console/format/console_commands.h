@@ -6,6 +6,7 @@
 
 #include "analysis/command_line.h"
 #include "console/format/list_format.h"
+#include "model/offline_target.h"
 #include "model/path_variables.h"
 #include "util/text.h"
 
@@ -47,9 +48,9 @@ extern const char16_t kUsageText[];
 
 // What the commands need of the program around them: opening an offline installation and the
 // scan behind `wispc list`. The front end provides the real ones; tests provide their own.
-class ConsoleHost {
+class ConsoleBackend {
  public:
-  virtual ~ConsoleHost() = default;
+  virtual ~ConsoleBackend() = default;
   // Opens the installation whose Windows folder is `folder`. True with `*target` set (never
   // null); false with `*rejection` set to the text the user is shown.
   [[nodiscard]] virtual bool OpenOffline(const Text& folder, OfflineTargetRef* target,
@@ -72,8 +73,8 @@ class ConsoleHost {
 // When standard output could not be written, that is said in one line on standard error and
 // the exit code is kExitOutputFailed, whatever the command gave.
 [[nodiscard]] int RunConsoleCommand(const std::vector<Text>& arguments, OutputStream& out,
-                                    OutputStream& err, ConsoleHost& host);
-// The same without a host: `list` and `--offline` then fail with exit codes 1 and 3.
+                                    OutputStream& err, ConsoleBackend& backend);
+// The same without a backend: `list` and `--offline` then fail with exit codes 1 and 3.
 [[nodiscard]] int RunConsoleCommand(const std::vector<Text>& arguments, OutputStream& out,
                                     OutputStream& err);
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 
 namespace wisp::platform::win32 {
 

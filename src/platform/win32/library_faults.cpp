@@ -1,11 +1,12 @@
 // The C++ library's faults in the product. Built without exceptions, the program cannot catch
 // what the library would throw (a length beyond max_size, a bad index, a thread that cannot
-// start), so each of these ends the process at once with what went wrong. Defined here, they
-// also keep the library's exception machinery (the exception classes, their strings, the
-// unwinder's tables and the terminate handler's name demangler) out of the executables. These
-// are the whole of the library's own file of them; the few it defines beside other things
-// (std::__throw_system_error in its system_error, the function wrapper's) stay the library's.
+// start), so each of these ends the process at once with what went wrong, and so does the
+// library's terminate handler. Defined here, they also keep the library's exception machinery
+// (the exception classes, their strings and the terminate handler's name demangler) out of the
+// two programs, which link this file; the test programs keep the library's own.
 #include <bits/functexcept.h>
+
+#include <exception>
 
 #include "util/process_heap.h"
 
@@ -37,5 +38,15 @@ void __throw_runtime_error(const char* what) { LibraryFault(what); }
 void __throw_range_error(const char* what) { LibraryFault(what); }
 void __throw_overflow_error(const char* what) { LibraryFault(what); }
 void __throw_underflow_error(const char* what) { LibraryFault(what); }
+void __throw_system_error(int) { LibraryFault("Wisp: a system call of the C++ library failed"); }
+void __throw_bad_function_call() { LibraryFault("Wisp: an empty function was called"); }
 
 }  // namespace std
+
+namespace __gnu_cxx {
+
+// What std::terminate calls: the library's own would name the exception's type, and with it
+// bring the whole name demangler along.
+void __verbose_terminate_handler() { LibraryFault("Wisp: the C++ library ended the program"); }
+
+}  // namespace __gnu_cxx

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/desktop_shell.h"
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "platform/win32/plain_names.h"
 #include "platform/win32/wide_text.h"
 

@@ -6,7 +6,7 @@
 #include <shobjidl.h>
 
 #include "platform/shell_links.h"
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "platform/win32/plain_names.h"
 #include "platform/win32/wide_text.h"
 

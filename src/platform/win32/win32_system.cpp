@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/folder_listing.h"
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "platform/win32/plain_names.h"
 #include "platform/win32/wide_text.h"
 

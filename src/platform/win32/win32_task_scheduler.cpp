@@ -8,7 +8,7 @@
 #include "platform/task_scheduler.h"
 #include "platform/win32/com_declarations.h"
 #include "platform/win32/com_text.h"
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "platform/win32/plain_names.h"
 
 namespace wisp::platform {

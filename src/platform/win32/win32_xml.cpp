@@ -6,7 +6,7 @@
 
 #include "platform/win32/com_declarations.h"
 #include "platform/win32/com_text.h"
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "platform/win32/plain_names.h"
 #include "platform/xml_documents.h"
 

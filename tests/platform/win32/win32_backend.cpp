@@ -16,7 +16,7 @@
 #include "wine/drop_files.h"
 #include "wine/wine_support.h"
 #include "platform/conformance.h"
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "platform/win32/plain_names.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_system.h"

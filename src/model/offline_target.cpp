@@ -1,4 +1,4 @@
-#include "model/path_variables.h"
+#include "model/offline_target.h"
 
 namespace wisp {
 

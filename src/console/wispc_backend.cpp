@@ -1,17 +1,17 @@
 // What wispc needs of the system: the offline loader and one refresh carried out with the
 // background worker, whose results arrive at a message-only window.
-#include "console/wispc_host.h"
+#include "console/wispc_backend.h"
 
 #include <windows.h>
 
 #include "console/format/listed_files.h"
 #include "console/worker_window.h"
-#include "offline/offline_target.h"
+#include "offline/offline_loader.h"
 #include "offline/user_profiles.h"
 #include "platform/environment.h"
 #include "platform/services.h"
 #include "platform/system_text.h"
-#include "platform/win32/owner.h"
+#include "platform/win32/handle_owners.h"
 #include "platform/win32/wide_text.h"
 #include "scan/scan_run.h"
 #include "startup/full_scan.h"
@@ -28,7 +28,7 @@ constexpr uint64_t kLargestInputFile = uint64_t{1} << 30;
 
 }  // namespace
 
-bool Win32ConsoleHost::OpenOffline(const Text& folder, OfflineTargetRef* target,
+bool Win32ConsoleBackend::OpenOffline(const Text& folder, OfflineTargetRef* target,
                                    Text* rejection) {
   // A folder on a drive or share that does not answer is rejected before it is opened.
   if (Text silent = NotAnsweringFolderText(folder); !silent.empty()) {
@@ -44,7 +44,7 @@ bool Win32ConsoleHost::OpenOffline(const Text& folder, OfflineTargetRef* target,
   return true;
 }
 
-int Win32ConsoleHost::RunList(const ListOptions& options, const OfflineTargetRef& target,
+int Win32ConsoleBackend::RunList(const ListOptions& options, const OfflineTargetRef& target,
                               OutputStream& out, OutputStream& err) {
   WorkerMessageWindow window;
   if (!window.get()) {
@@ -102,7 +102,7 @@ int Win32ConsoleHost::RunList(const ListOptions& options, const OfflineTargetRef
   return ListExitCode(errors);
 }
 
-bool Win32ConsoleHost::ReadInputFile(const Text& path, std::string* bytes, Text* problem) {
+bool Win32ConsoleBackend::ReadInputFile(const Text& path, std::string* bytes, Text* problem) {
   platform::win32::UniqueFile file(CreateFileW(platform::win32::Wide(path.c_str()), GENERIC_READ,
                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

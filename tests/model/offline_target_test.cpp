@@ -1,4 +1,4 @@
-#include "model/path_variables.h"
+#include "model/offline_target.h"
 #include "platform/registry.h"
 #include "platform/services.h"
 #include "platform/vocabulary.h"

@@ -1,4 +1,4 @@
-#include "changes/clipboard.h"
+#include "changes/copy_to_clipboard.h"
 
 #include "platform/clipboard.h"
 

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "model/offline_target.h"
 #include "model/path_variables.h"
 #include "platform/registry.h"
 #include "platform/vocabulary.h"

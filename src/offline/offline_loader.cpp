@@ -1,4 +1,4 @@
-#include "offline/offline_target.h"
+#include "offline/offline_loader.h"
 
 #include <cstring>
 #include <map>

@@ -5,8 +5,10 @@
 #pragma once
 
 #include "model/entry.h"
+#include "model/offline_target.h"
 #include "model/path_variables.h"
 #include "model/registry_places.h"
+#include "platform/vocabulary.h"
 
 namespace wisp {
 

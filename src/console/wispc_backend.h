@@ -1,11 +1,11 @@
-// The console front end's host: the real offline loader and the real background scan.
+// The console program's backend: the real offline loader and the real background scan.
 #pragma once
 
 #include "console/format/console_commands.h"
 
 namespace wisp::console {
 
-class Win32ConsoleHost final : public ConsoleHost {
+class Win32ConsoleBackend final : public ConsoleBackend {
  public:
   bool OpenOffline(const Text& folder, OfflineTargetRef* target, Text* rejection) override;
   // One refresh with the worker, carried on until every result has arrived. The calling
