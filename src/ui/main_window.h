@@ -18,7 +18,7 @@
 #include "ui/toolbar_band.h"
 #include "ui/window_accessibility.h"
 #include "ui/window_base.h"
-#include "ui/window_host.h"
+#include "ui/window_change_host.h"
 #include "ui/window_owners.h"
 #include "ui/window_services.h"
 #include "ui_model/commands.h"
@@ -203,7 +203,7 @@ class Application final : public WindowBase, public ScanView, private WindowServ
   ProblemFolders problemFolders_;
   EntryList list_{*this};
   ToolbarBand band_{*this};
-  WindowHost host_{*this, list_};
+  WindowChangeHost host_{*this, list_};
   bool workerStopped_ = false;  // the stop at WM_DESTROY ended the thread in time
   Text startupMessage_;  // said over the window once it is shown; empty: none
   // What assistive technology asks the window and the list.

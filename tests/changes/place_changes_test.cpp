@@ -85,7 +85,7 @@ class PlaceChangesTest : public ChangesTest, public ::testing::WithParamInterfac
     return found;
   }
   StartupEntry* Listed(const PlaceValue& v) {
-    for (EntryPtr& entry : host.scan.entries)
+    for (const EntryPtr& entry : host.scan.entries())
       if (entry->source == v.source) return entry.get();
     return nullptr;
   }

@@ -16,7 +16,7 @@
 #include "platform/hive_loading.h"
 #include "platform/system_text.h"
 #include "platform/win32/handle_owners.h"
-#include "startup/registry_places.h"
+#include "startup/registry_place_readers.h"
 #include "startup/run_keys.h"
 #include "startup/scheduled_tasks.h"
 #include "startup/services_source.h"

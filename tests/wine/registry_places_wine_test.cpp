@@ -13,7 +13,7 @@
 
 #include "model/registry_places.h"
 #include "platform/system_text.h"
-#include "startup/registry_places.h"
+#include "startup/registry_place_readers.h"
 #include "ui_model/toolbar.h"
 #include "wine/window_fixture.h"
 
@@ -187,7 +187,7 @@ class RegistryPlacesWineTest : public WindowTest {
     return -1;
   }
   const StartupEntry* EntryOf(const Text& name) const {
-    for (const EntryPtr& entry : app_->scan().entries)
+    for (const EntryPtr& entry : app_->scan().entries())
       if (entry->name == name) return entry.get();
     return nullptr;
   }

@@ -1,4 +1,4 @@
-#include "startup/registry_places.h"
+#include "startup/registry_place_readers.h"
 
 #include <algorithm>
 #include <array>

@@ -12,9 +12,9 @@ namespace wisp::ui {
 class EntryList;
 class WindowServices;
 
-class WindowHost final : public changes::ChangeHost {
+class WindowChangeHost final : public changes::ChangeHost {
  public:
-  WindowHost(WindowServices& window, EntryList& list) : window_(window), list_(list) {}
+  WindowChangeHost(WindowServices& window, EntryList& list) : window_(window), list_(list) {}
 
   ScanState& Scan() override;
   std::vector<StartupEntry*> SelectedEntries() override;

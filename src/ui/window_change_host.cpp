@@ -1,4 +1,4 @@
-#include "ui/window_host.h"
+#include "ui/window_change_host.h"
 
 #include "scan/scan.h"
 #include "ui/dialog.h"
@@ -9,13 +9,13 @@
 
 namespace wisp::ui {
 
-ScanState& WindowHost::Scan() { return window_.Scan(); }
-std::vector<StartupEntry*> WindowHost::SelectedEntries() { return list_.SelectedEntries(); }
-StartupEntry* WindowHost::CurrentEntry() { return list_.CurrentEntry(); }
-void WindowHost::SelectEntriesByKey(const std::vector<Text>& keys) {
+ScanState& WindowChangeHost::Scan() { return window_.Scan(); }
+std::vector<StartupEntry*> WindowChangeHost::SelectedEntries() { return list_.SelectedEntries(); }
+StartupEntry* WindowChangeHost::CurrentEntry() { return list_.CurrentEntry(); }
+void WindowChangeHost::SelectEntriesByKey(const std::vector<Text>& keys) {
   list_.SelectEntriesByKey(keys);
 }
-void WindowHost::ShowTransientMessage(const Text& text) { window_.showTransientMessage(text); }
+void WindowChangeHost::ShowTransientMessage(const Text& text) { window_.showTransientMessage(text); }
 
 // Held for the length of a flow's dialog or menu: see Application::BeginFlowModal.
 class FlowModal {
@@ -29,28 +29,28 @@ class FlowModal {
   WindowServices& window_;
 };
 
-int32_t WindowHost::RunDialog(DialogRequest& request) {
+int32_t WindowChangeHost::RunDialog(DialogRequest& request) {
   const FlowModal modal(window_);
   return ui::RunDialog(window_.MainWindow(), request);
 }
 
-void WindowHost::ShowMessage(const Text& title, const Text& text) {
+void WindowChangeHost::ShowMessage(const Text& title, const Text& text) {
   const FlowModal modal(window_);
   ui::ShowMessage(window_.MainWindow(), title, text);
 }
 
-bool WindowHost::IsAdministrator() { return window_.IsAdministrator(); }
+bool WindowChangeHost::IsAdministrator() { return window_.IsAdministrator(); }
 
-uintptr_t WindowHost::MainWindowHandle() {
+uintptr_t WindowChangeHost::MainWindowHandle() {
   return reinterpret_cast<uintptr_t>(window_.MainWindow());
 }
 
-void WindowHost::DestroyMainWindow() {
+void WindowChangeHost::DestroyMainWindow() {
   if (window_.MainWindow() != nullptr && IsWindow(window_.MainWindow()))
     DestroyWindow(window_.MainWindow());
 }
 
-int32_t WindowHost::TrackChoiceMenu(const std::vector<changes::MenuChoice>& items, int32_t x,
+int32_t WindowChangeHost::TrackChoiceMenu(const std::vector<changes::MenuChoice>& items, int32_t x,
                                     int32_t y) {
   const UniqueMenu owner(CreateDarkPopupMenu());
   HMENU menu = owner.get();
