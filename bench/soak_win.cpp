@@ -477,11 +477,11 @@ int RunSoak(int refreshes) {
       if (refresh == 1) {
         std::printf("soak_first_refresh: %.2f s\n", Now() - start);
         std::printf("soak_first_refresh_errors: %zu errors\n",
-                    scan.mainSourceErrors.size() + scan.workerSourceErrors.size());
+                    scan.mainSourceErrors().size() + scan.workerSourceErrors().size());
       }
       for (int point : points) {
         if (refresh == point) {
-          samples.push_back(Measure(refresh, Now() - start, scan.entries.size()));
+          samples.push_back(Measure(refresh, Now() - start, scan.entries().size()));
           Print(samples.back());
           break;
         }

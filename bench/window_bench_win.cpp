@@ -129,7 +129,7 @@ int StartFigures() {
     Figure("window_start_to_first_paint", window, "ms");
     Figure("window_start_to_first_rows", rows, "ms");
     Figure("window_first_rows_to_first_paint_ratio", rows / window, "x");
-    Figure("window_start_entries", static_cast<double>(app->scan().entries.size()), "entries");
+    Figure("window_start_entries", static_cast<double>(app->scan().entries().size()), "entries");
   }
   Close(app);
   if (!painted) std::fprintf(stderr, "no row was painted within 20 s\n");
@@ -140,10 +140,10 @@ int StartFigures() {
 // makes the restore select every entry that shares it) and the selection the rows carry.
 bool DistinctKeys(Application& app) {
   std::set<wisp::Text> keys;
-  for (const wisp::EntryPtr& entry : app.scan().entries) keys.insert(wisp::EntryKeyText(*entry));
-  if (keys.size() == app.scan().entries.size()) return true;
+  for (const wisp::EntryPtr& entry : app.scan().entries()) keys.insert(wisp::EntryKeyText(*entry));
+  if (keys.size() == app.scan().entries().size()) return true;
   std::fprintf(stderr, "the fixture has %u distinct keys for %u entries\n",
-               static_cast<unsigned>(keys.size()), static_cast<unsigned>(app.scan().entries.size()));
+               static_cast<unsigned>(keys.size()), static_cast<unsigned>(app.scan().entries().size()));
   return false;
 }
 
@@ -164,7 +164,7 @@ int RebuildFigures() {
   PumpUntil([&] { return app->scan().IsSettled(); }, 20000);
   for (wisp::EntryPtr& entry : wisp::bench::SyntheticEntries(kRebuildEntries)) {
     wisp::EntryKeyText(*entry);
-    app->scan().entries.push_back(std::move(entry));
+    app->scan().AppendEntry(std::move(entry));
   }
   app->rows().hideMicrosoft = false;
   if (!DistinctKeys(*app)) return 1;

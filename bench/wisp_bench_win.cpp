@@ -836,8 +836,8 @@ int VerifyCommand(const Text& fixtures) {
       scanMs = NowMs() - start;
     }
     worker.StopWorker(5000);
-    requested = scan.requestedSignatureChecks.size();
-    for (const EntryPtr& entry : scan.entries) {
+    requested = scan.requestedSignatureChecks().size();
+    for (const EntryPtr& entry : scan.entries()) {
       if (!StartsWithIgnoreCase(entry->targetPath, folder)) continue;
       ++fixtureEntries;
       switch (entry->trustStatus) {

@@ -49,7 +49,7 @@ Text KeyText(EntrySource source, TextView location, TextView valueName) {
 // The names and paths that entries disabled in this run hold, so that enabling them again
 // does not collide with what is added now.
 void CollectReserved(ChangeHost& host, std::vector<Text>* valueNames, std::vector<Text>* files) {
-  for (const EntryPtr& entry : host.Scan().entries) {
+  for (const EntryPtr& entry : host.Scan().entries()) {
     if (!entry->removedThisSession) continue;
     if (entry->source == EntrySource::HkcuRun) valueNames->push_back(entry->valueName);
     if (entry->source == EntrySource::UserStartupFolder) files->push_back(entry->location);

@@ -37,7 +37,7 @@ constexpr uint32_t kModulePathChars = 32768;
 
 int32_t HeldEntryCount(ChangeHost& host) {
   int32_t held = 0;
-  for (const EntryPtr& entry : host.Scan().entries) {
+  for (const EntryPtr& entry : host.Scan().entries()) {
     if (entry->removedThisSession) ++held;
   }
   return held;
@@ -45,7 +45,7 @@ int32_t HeldEntryCount(ChangeHost& host) {
 
 int32_t UnsavedHeldEntryCount(ChangeHost& host) {
   int32_t unsaved = 0;
-  for (const EntryPtr& entry : host.Scan().entries) {
+  for (const EntryPtr& entry : host.Scan().entries()) {
     if (entry->removedThisSession && entry->heldRecord.empty()) ++unsaved;
   }
   return unsaved;

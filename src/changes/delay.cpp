@@ -14,7 +14,6 @@
 #include "platform/file_handles.h"
 #include "platform/file_system.h"
 #include "platform/hresult.h"
-#include "platform/registry.h"
 #include "platform/registry_writes.h"
 #include "platform/services.h"
 #include "platform/system_text.h"
@@ -318,7 +317,7 @@ void DelaySelectedEntry(ChangeHost& host) {
   if (taskKept) {
     EntryPtr task = CreateEntry(EntrySource::TaskScheduler);
     task->location = taskPath;
-    host.Scan().pendingSelectionKey = EntryKeyText(*task);
+    host.Scan().SelectAfterMerge(EntryKeyText(*task));
   }
   host.Scan().Refresh();
 

@@ -31,7 +31,8 @@ uint32_t SwitchEntry(ChangeHost& host, StartupEntry& entry, bool enable) {
   // A service: enabling gives back the delayed start it had when it was first disabled here.
   // The hold keeps that (and keeps the service listed while it is disabled) across restarts:
   // its record is written before the service is switched off and removed once it is on again.
-  auto& table = host.Scan().disabledServiceTable;
+  ScanState& scan = host.Scan();
+  const auto& table = scan.disabledServiceTable();
   const Text key = ToLower(entry.location);
   const auto known = table.find(key);
   if (enable) {
@@ -51,7 +52,7 @@ uint32_t SwitchEntry(ChangeHost& host, StartupEntry& entry, bool enable) {
     (void)RemoveHeldRecord(HeldServiceRecordName(entry.location));  // it was not switched off
     return result;
   }
-  table.try_emplace(key, entry.delayedStart != 0);
+  scan.NoteServiceDisabled(key, entry.delayedStart != 0);
   entry.enabled = 0;
   return result;
 }

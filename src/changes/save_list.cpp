@@ -21,10 +21,10 @@ class TextCapture final : public console::OutputStream {
 
 Text ListingOf(ScanState& scan) {
   std::vector<const StartupEntry*> entries;
-  entries.reserve(scan.entries.size());
-  for (const EntryPtr& entry : scan.entries) entries.push_back(entry.get());
-  std::vector<Text> errors = scan.mainSourceErrors;
-  errors.insert(errors.end(), scan.workerSourceErrors.begin(), scan.workerSourceErrors.end());
+  entries.reserve(scan.entries().size());
+  for (const EntryPtr& entry : scan.entries()) entries.push_back(entry.get());
+  std::vector<Text> errors = scan.mainSourceErrors();
+  errors.insert(errors.end(), scan.workerSourceErrors().begin(), scan.workerSourceErrors().end());
   TextCapture listing;
   TextCapture unused;  // the JSON form carries the errors itself
   console::WriteListing(console::ListOptions::Json, std::move(entries), errors, listing, unused);

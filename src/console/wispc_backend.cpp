@@ -60,7 +60,7 @@ int Win32ConsoleBackend::RunList(const ListOptions& options, const OfflineTarget
   std::vector<const StartupEntry*> listed;
   BackgroundWorker worker(&ReadTasksAndServices);
   ScanState scan(worker, view);
-  scan.keepsSearchTexts = false;  // nothing here filters or selects
+  scan.SetKeepsSearchTexts(false);  // nothing here filters or selects
   scan.SetOfflineTarget(target);
   ListingContext context;
   (void)platform::Env().GetHostName(&context.hostName);
@@ -81,16 +81,16 @@ int Win32ConsoleBackend::RunList(const ListOptions& options, const OfflineTarget
   worker.StopWorker(end == ScanRunEnd::TimedOut ? 0 : 5000);
   // What was read is listed whatever did not finish; what did not is named among the errors.
   std::vector<Text> errors = std::move(profileErrors);
-  errors.insert(errors.end(), scan.mainSourceErrors.begin(), scan.mainSourceErrors.end());
+  errors.insert(errors.end(), scan.mainSourceErrors().begin(), scan.mainSourceErrors().end());
   const bool scanned = scan.HasMergedLatestScan();
   if (scanned) {
-    errors.insert(errors.end(), scan.workerSourceErrors.begin(), scan.workerSourceErrors.end());
+    errors.insert(errors.end(), scan.workerSourceErrors().begin(), scan.workerSourceErrors().end());
   } else {
     errors.push_back(UnfinishedScanText(end, answerWaitMs));
   }
   for (Text& unanswered : UnansweredCheckTexts(scan, answerWaitMs))
     errors.push_back(std::move(unanswered));
-  for (const EntryPtr& entry : scan.entries) listed.push_back(entry.get());
+  for (const EntryPtr& entry : scan.entries()) listed.push_back(entry.get());
   std::map<Text, FileHashes> files;
   if (options.hashes) {
     files = HashListedFiles(listed, answerWaitMs, &errors);

@@ -60,7 +60,7 @@ ScanState::ScanState(JobQueue& jobs, ScanView& view) : jobs_(jobs), view_(view) 
 
 namespace {
 
-// The entries from `first` on belong to `user`: they carry the user's SID (when it is known).
+// The entries_ from `first` on belong to `user`: they carry the user's SID (when it is known).
 void StampUser(const OfflineUser& user, EntryList& list, size_t first) {
   if (user.sid.empty()) return;
   for (size_t i = first; i < list.entries.size(); ++i) list.entries[i]->userSid = user.sid;
@@ -68,11 +68,11 @@ void StampUser(const OfflineUser& user, EntryList& list, size_t first) {
 
 }  // namespace
 
-void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32_t fileWaitMs,
+void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32_t fileWaitMs_,
                            const std::vector<OfflineUser>* otherUsers) {
   // The window's thread never waits long on a drive that does not answer; the memo goes over
   // the bounded questions, so that one still hanging never reaches it.
-  const BoundedFileLayer bounded(fileWaitMs);
+  const BoundedFileLayer bounded(fileWaitMs_);
   const platform::ReadMemo memo;
   if (offline == nullptr) {
     ReadRunKeys(list);
@@ -111,7 +111,7 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32
 }
 
 void ScanState::TakeIntoList(EntryPtr entry, std::vector<EntryPtr>& list) {
-  entry->id = nextEntryId++;
+  entry->id = nextEntryId_++;
   PrepareEntry(*entry);
   list.push_back(std::move(entry));
 }
@@ -122,28 +122,28 @@ void ScanState::Refresh(const std::vector<Text>& selectKeys) {
 
 void ScanState::ReplaceWithMainThreadSources() {
   EntryList fresh;
-  ReadMainThreadSources(offlineTarget_.get(), fresh, fileWaitMs, otherUsers_.get());
+  ReadMainThreadSources(offlineTarget_.get(), fresh, fileWaitMs_, otherUsers_.get());
 
   std::vector<EntryPtr> next;
-  next.reserve(fresh.entries.size() + entries.size());
+  next.reserve(fresh.entries.size() + entries_.size());
   for (EntryPtr& entry : fresh.entries) TakeIntoList(std::move(entry), next);
   if (!holdRestored_ && !offlineTarget_) {
     holdRestored_ = true;
     RestoreHold(next);
   }
-  for (EntryPtr& entry : entries) {
+  for (EntryPtr& entry : entries_) {
     if (entry->removedThisSession || IsTaskOrService(entry->source)) next.push_back(std::move(entry));
   }
-  entries = std::move(next);
+  entries_ = std::move(next);
   IndexWaitingEntries();
-  mainSourceErrors = std::move(fresh.errors);
-  mainSourceErrors.insert(mainSourceErrors.end(), holdErrors_.begin(), holdErrors_.end());
+  mainSourceErrors_ = std::move(fresh.errors);
+  mainSourceErrors_.insert(mainSourceErrors_.end(), holdErrors_.begin(), holdErrors_.end());
 
   std::vector<Text> disabledServices;
-  disabledServices.reserve(disabledServiceTable.size());
-  for (const auto& [name, delayed] : disabledServiceTable) disabledServices.push_back(name);
-  ++scanGeneration;
-  jobs_.QueueFullScan(scanGeneration, offlineTarget_, std::move(disabledServices));
+  disabledServices.reserve(disabledServiceTable_.size());
+  for (const auto& [name, delayed] : disabledServiceTable_) disabledServices.push_back(name);
+  ++scanGeneration_;
+  jobs_.QueueFullScan(scanGeneration_, offlineTarget_, std::move(disabledServices));
 }
 
 void ScanState::RestoreHold(std::vector<EntryPtr>& list) {
@@ -161,31 +161,31 @@ void ScanState::RestoreHold(std::vector<EntryPtr>& list) {
       (void)RemoveHeldRecord(HeldServiceRecordName(service.name));  // nothing left to list
       continue;
     }
-    disabledServiceTable.try_emplace(ToLower(service.name), service.delayedStart);
+    disabledServiceTable_.try_emplace(ToLower(service.name), service.delayedStart);
   }
   holdErrors_ = std::move(hold.errors);
 }
 
 void ScanState::MergeScanResult(ScanResult& result) {
-  if (result.generation != scanGeneration) return;
+  if (result.generation != scanGeneration_) return;
   std::vector<Text> select;
-  if (!pendingSelectionKey.empty()) select.push_back(std::move(pendingSelectionKey));
-  pendingSelectionKey.clear();
+  if (!pendingSelectionKey_.empty()) select.push_back(std::move(pendingSelectionKey_));
+  pendingSelectionKey_.clear();
   view_.ReplaceEntries([&] { TakeScanResult(result); }, select);
 }
 
 void ScanState::TakeScanResult(ScanResult& result) {
   std::vector<EntryPtr> next;
-  next.reserve(entries.size() + result.list.entries.size());
-  for (EntryPtr& entry : entries) {
+  next.reserve(entries_.size() + result.list.entries.size());
+  for (EntryPtr& entry : entries_) {
     if (!IsTaskOrService(entry->source)) next.push_back(std::move(entry));
   }
   for (EntryPtr& entry : result.list.entries) TakeIntoList(std::move(entry), next);
   result.list.entries.clear();
-  entries = std::move(next);
+  entries_ = std::move(next);
   IndexWaitingEntries();
-  workerSourceErrors = result.list.errors;
-  workerSourceErrors.insert(workerSourceErrors.end(), checkFailures.begin(), checkFailures.end());
+  workerSourceErrors_ = result.list.errors;
+  workerSourceErrors_.insert(workerSourceErrors_.end(), checkFailures_.begin(), checkFailures_.end());
   mergedGeneration_ = result.generation;
 }
 
@@ -193,57 +193,57 @@ void ScanState::PrepareEntry(StartupEntry& entry) {
   if (!entry.targetPath.empty()) {
     const Text key = ToLower(entry.targetPath);
     if (entry.fileState == FileState::ProbePending) {
-      if (auto found = probeResults.find(key); found != probeResults.end()) {
+      if (auto found = probeResults_.find(key); found != probeResults_.end()) {
         entry.fileState = found->second.fileState;
         entry.trustStatus = found->second.trustStatus;
         entry.publisher = found->second.publisher;
-      } else if (requestedProbes.insert(key).second) {
+      } else if (requestedProbes_.insert(key).second) {
         ++unansweredProbes_;
         jobs_.QueueProbe(entry.targetPath);
       }
     }
     if (entry.trustStatus == TrustStatus::Pending && entry.fileState != FileState::ProbePending) {
-      if (auto found = signatureResults.find(key); found != signatureResults.end()) {
+      if (auto found = signatureResults_.find(key); found != signatureResults_.end()) {
         entry.trustStatus = found->second.trustStatus;
         entry.publisher = found->second.publisher;
         ApplyVerifiedFileState(entry, found->second.fileState);
-      } else if (requestedSignatureChecks.insert(key).second) {
+      } else if (requestedSignatureChecks_.insert(key).second) {
         ++unansweredSignatures_;
         jobs_.QueueSignatureCheck(entry.targetPath);
       }
     }
   }
   entry.isMicrosoft = IsMicrosoftEntry(entry);
-  if (keepsSearchTexts) BuildSearchText(entry);
+  if (keepsSearchTexts_) BuildSearchText(entry);
 }
 
 bool ScanState::AddCheckFailure(const Text& failure) {
   if (failure.empty()) return false;
-  checkFailures.push_back(failure);
-  workerSourceErrors.push_back(failure);
+  checkFailures_.push_back(failure);
+  workerSourceErrors_.push_back(failure);
   return true;
 }
 
 void ScanState::IndexWaitingEntries() {
   waitingForSignature_.clear();
   waitingForProbe_.clear();
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const StartupEntry* entry = entries[i].get();
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const StartupEntry* entry = entries_[i].get();
     if (entry == nullptr || entry->targetPath.empty()) continue;
     if (WaitsForProbe(*entry)) waitingForProbe_[ToLower(entry->targetPath)].push_back(i);
     // A probe's answer can leave an entry pending its signature check: it waits for both.
     if (entry->trustStatus == TrustStatus::Pending)
       waitingForSignature_[ToLower(entry->targetPath)].push_back(i);
   }
-  indexedSize_ = entries.size();
-  indexedFirstId_ = entries.empty() || !entries.front() ? 0 : entries.front()->id;
-  indexedLastId_ = entries.empty() || !entries.back() ? 0 : entries.back()->id;
+  indexedSize_ = entries_.size();
+  indexedFirstId_ = entries_.empty() || !entries_.front() ? 0 : entries_.front()->id;
+  indexedLastId_ = entries_.empty() || !entries_.back() ? 0 : entries_.back()->id;
 }
 
 bool ScanState::IndexMatchesEntries() const {
-  return indexedSize_ == entries.size() &&
-         (entries.empty() || (entries.front() && entries.front()->id == indexedFirstId_ &&
-                              entries.back() && entries.back()->id == indexedLastId_));
+  return indexedSize_ == entries_.size() &&
+         (entries_.empty() || (entries_.front() && entries_.front()->id == indexedFirstId_ &&
+                              entries_.back() && entries_.back()->id == indexedLastId_));
 }
 
 const std::vector<size_t>* ScanState::WaitingFor(const WaitingEntries& waiting, const Text& key) {
@@ -262,21 +262,21 @@ void ScanState::ApplySignatureResult(const SignatureResult& result) {
   const bool failed = AddCheckFailure(result.failure);
   const Text key = ToLower(result.path);
   const bool isNew =
-      signatureResults
+      signatureResults_
           .insert_or_assign(key, SignatureOutcome{result.trustStatus, result.publisher,
                                                   result.fileState})
           .second;
-  CountAnswer(isNew, requestedSignatureChecks, key, unansweredSignatures_);
+  CountAnswer(isNew, requestedSignatureChecks_, key, unansweredSignatures_);
   if (const std::vector<size_t>* waiting = WaitingFor(waitingForSignature_, key)) {
     for (size_t i : *waiting) {
-      StartupEntry* entry = i < entries.size() ? entries[i].get() : nullptr;
+      StartupEntry* entry = i < entries_.size() ? entries_[i].get() : nullptr;
       if (entry == nullptr || !WaitsForSignature(*entry)) continue;
       if (!EqualsIgnoreCase(entry->targetPath, result.path)) continue;
       entry->trustStatus = result.trustStatus;
       entry->publisher = result.publisher;
       ApplyVerifiedFileState(*entry, result.fileState);
       entry->isMicrosoft = IsMicrosoftEntry(*entry);
-      if (keepsSearchTexts) BuildSearchText(*entry);
+      if (keepsSearchTexts_) BuildSearchText(*entry);
     }
   }
   view_.ResultsArrived(failed);
@@ -286,20 +286,20 @@ void ScanState::ApplyProbeResult(const ProbeResult& result) {
   const bool failed = AddCheckFailure(result.failure);
   const Text key = ToLower(result.path);
   const bool isNew =
-      probeResults
+      probeResults_
           .insert_or_assign(key, ProbeOutcome{result.fileState, result.trustStatus, result.publisher})
           .second;
-  CountAnswer(isNew, requestedProbes, key, unansweredProbes_);
+  CountAnswer(isNew, requestedProbes_, key, unansweredProbes_);
   if (const std::vector<size_t>* waiting = WaitingFor(waitingForProbe_, key)) {
     for (size_t i : *waiting) {
-      StartupEntry* entry = i < entries.size() ? entries[i].get() : nullptr;
+      StartupEntry* entry = i < entries_.size() ? entries_[i].get() : nullptr;
       if (entry == nullptr || !WaitsForProbe(*entry)) continue;
       if (!EqualsIgnoreCase(entry->targetPath, result.path)) continue;
       entry->fileState = result.fileState;
       entry->trustStatus = result.trustStatus;
       entry->publisher = result.publisher;
       entry->isMicrosoft = IsMicrosoftEntry(*entry);
-      if (keepsSearchTexts) BuildSearchText(*entry);
+      if (keepsSearchTexts_) BuildSearchText(*entry);
     }
   }
   view_.ResultsArrived(failed);
@@ -327,8 +327,21 @@ bool ScanState::HandleWorkerMessage(uint32_t message, intptr_t lParam) {
 }
 
 bool ScanState::IsSettled() const {
-  return mergedGeneration_ == scanGeneration && unansweredSignatures_ == 0 &&
+  return mergedGeneration_ == scanGeneration_ && unansweredSignatures_ == 0 &&
          unansweredProbes_ == 0;
+}
+
+}  // namespace wisp
+
+namespace wisp {
+
+void ScanState::RemoveEntry(const StartupEntry* entry) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->get() == entry) {
+      entries_.erase(it);
+      return;
+    }
+  }
 }
 
 }  // namespace wisp

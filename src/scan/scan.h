@@ -97,32 +97,71 @@ class ScanState {
   // True when the latest full scan has been merged and every check asked for has answered.
   bool IsSettled() const;
   // True when the full scan of the latest refresh has been merged.
-  bool HasMergedLatestScan() const { return mergedGeneration_ == scanGeneration; }
+  bool HasMergedLatestScan() const { return mergedGeneration_ == scanGeneration_; }
 
-  std::vector<EntryPtr> entries;
-  std::vector<Text> mainSourceErrors;
+  // What the scan holds, for the window, the flows and the console to read. The entries
+  // themselves may be changed in place (a switch, a delay); the list only by the operations
+  // below.
+  const std::vector<EntryPtr>& entries() const { return entries_; }
+  const std::vector<Text>& mainSourceErrors() const { return mainSourceErrors_; }
   // The errors of the last merged full scan, then every check failure of this run.
-  std::vector<Text> workerSourceErrors;
+  const std::vector<Text>& workerSourceErrors() const { return workerSourceErrors_; }
   // Why checks gave no verdict ("Signature check of C:\x.exe: no answer within 10 s"), in the
   // order they came; kept for the run, as the results they explain are.
-  std::vector<Text> checkFailures;
-  int32_t scanGeneration = 0;
-  uint32_t nextEntryId = 1;
-  Text pendingSelectionKey;
+  const std::vector<Text>& checkFailures() const { return checkFailures_; }
+  int32_t scanGeneration() const { return scanGeneration_; }
+  uint32_t nextEntryId() const { return nextEntryId_; }
+  const Text& pendingSelectionKey() const { return pendingSelectionKey_; }
   // Keyed by the lower-cased path; never cleared or shrunk.
-  std::unordered_map<Text, SignatureOutcome> signatureResults;
-  std::unordered_map<Text, ProbeOutcome> probeResults;
-  std::unordered_set<Text> requestedSignatureChecks;
-  std::unordered_set<Text> requestedProbes;
+  const std::unordered_map<Text, SignatureOutcome>& signatureResults() const {
+    return signatureResults_;
+  }
+  const std::unordered_map<Text, ProbeOutcome>& probeResults() const { return probeResults_; }
+  const std::unordered_set<Text>& requestedSignatureChecks() const {
+    return requestedSignatureChecks_;
+  }
+  const std::unordered_set<Text>& requestedProbes() const { return requestedProbes_; }
   // Lower-cased service name -> the delayedStart flag it had when first disabled here (in this
   // run, or in an earlier one that the hold remembers).
-  std::unordered_map<Text, bool> disabledServiceTable;
+  const std::unordered_map<Text, bool>& disabledServiceTable() const {
+    return disabledServiceTable_;
+  }
   // How long the refresh waits for a file question on this (the window's) thread.
-  uint32_t fileWaitMs = kWindowFileWaitMs;
+  uint32_t fileWaitMs() const { return fileWaitMs_; }
+
+  // An entry made outside a refresh (a flow's, a test's) put at the end of the list as it is.
+  void AppendEntry(EntryPtr entry) { entries_.push_back(std::move(entry)); }
+  // The id for such an entry: the next of this run.
+  uint32_t TakeEntryId() { return nextEntryId_++; }
+  // The entry goes from the list (and is destroyed); nothing happens for one not in it.
+  void RemoveEntry(const StartupEntry* entry);
+  void ClearEntries() { entries_.clear(); }
+  // The whole list given up; the scan is left without entries.
+  std::vector<EntryPtr> TakeEntries() { return std::move(entries_); }
+  // The entry with this key text is selected once the next full scan is merged.
+  void SelectAfterMerge(Text key) { pendingSelectionKey_ = std::move(key); }
+  // A service switched off here: the delayed start it had, unless an earlier one is kept.
+  void NoteServiceDisabled(const Text& lowerName, bool delayedStart) {
+    disabledServiceTable_.try_emplace(lowerName, delayedStart);
+  }
+  void SetFileWaitMs(uint32_t ms) { fileWaitMs_ = ms; }
+  // The errors the status line's notice tells of, as a refresh and a merge would leave them.
+  void SetSourceErrors(std::vector<Text> mainThread, std::vector<Text> worker) {
+    mainSourceErrors_ = std::move(mainThread);
+    workerSourceErrors_ = std::move(worker);
+  }
+  // A check counted as asked for (or no longer), by lower-cased path: what the progress counts.
+  void AddRequestedSignatureCheck(const Text& lowerPath) {
+    requestedSignatureChecks_.insert(lowerPath);
+  }
+  void RemoveRequestedSignatureCheck(const Text& lowerPath) {
+    requestedSignatureChecks_.erase(lowerPath);
+  }
   // Each entry's search text and cached key text (BuildSearchText), which the window's filter
   // and selection use. A listing that only prints the entries goes without them: at 100,000
   // entries they are a quarter of what the entries hold. Set before the first refresh.
-  bool keepsSearchTexts = true;
+  void SetKeepsSearchTexts(bool keeps) { keepsSearchTexts_ = keeps; }
+  bool keepsSearchTexts() const { return keepsSearchTexts_; }
 
  private:
   // What Refresh and MergeScanResult change while the view keeps its selection around it.
@@ -158,6 +197,20 @@ class ScanState {
   size_t unansweredSignatures_ = 0;
   size_t unansweredProbes_ = 0;
   std::vector<Text> holdErrors_;  // what the hold said at start; shown with every refresh
+  std::vector<EntryPtr> entries_;
+  std::vector<Text> mainSourceErrors_;
+  std::vector<Text> workerSourceErrors_;
+  std::vector<Text> checkFailures_;
+  int32_t scanGeneration_ = 0;
+  uint32_t nextEntryId_ = 1;
+  Text pendingSelectionKey_;
+  std::unordered_map<Text, SignatureOutcome> signatureResults_;
+  std::unordered_map<Text, ProbeOutcome> probeResults_;
+  std::unordered_set<Text> requestedSignatureChecks_;
+  std::unordered_set<Text> requestedProbes_;
+  std::unordered_map<Text, bool> disabledServiceTable_;
+  uint32_t fileWaitMs_ = kWindowFileWaitMs;
+  bool keepsSearchTexts_ = true;
 };
 
 }  // namespace wisp

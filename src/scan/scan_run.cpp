@@ -44,15 +44,15 @@ std::vector<Text> UnansweredCheckTexts(const ScanState& scan, uint32_t answerWai
       u": no answer within " + Ascii(std::to_string((answerWaitMs + 999) / 1000)) + u" s";
   std::vector<Text> texts;
   std::unordered_set<Text> named;  // lower-cased paths already reported
-  for (const EntryPtr& entry : scan.entries) {
+  for (const EntryPtr& entry : scan.entries()) {
     if (entry->targetPath.empty()) continue;
     const Text key = ToLower(entry->targetPath);
     const bool probe = entry->fileState == FileState::ProbePending;
     const bool unanswered =
-        probe ? scan.requestedProbes.count(key) != 0 && scan.probeResults.count(key) == 0
+        probe ? scan.requestedProbes().count(key) != 0 && scan.probeResults().count(key) == 0
               : entry->trustStatus == TrustStatus::Pending &&
-                    scan.requestedSignatureChecks.count(key) != 0 &&
-                    scan.signatureResults.count(key) == 0;
+                    scan.requestedSignatureChecks().count(key) != 0 &&
+                    scan.signatureResults().count(key) == 0;
     if (!unanswered || !named.insert(key).second) continue;
     texts.push_back((probe ? u"Network probe of " : u"Signature check of ") + entry->targetPath +
                     within);

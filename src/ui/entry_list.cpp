@@ -193,7 +193,7 @@ void PaintEmptySpace(EntryListRoom& app, HDC dc) {
   const Rect area = {client.left, client.top + (header.bottom - header.top), client.right,
                      client.bottom};
   FillSolid(dc, area, palette::kWindowBackground);
-  DrawTextLine(dc, app.window.Scan().entries.empty() ? kEmptyListText : kNoMatchText, area,
+  DrawTextLine(dc, app.window.Scan().entries().empty() ? kEmptyListText : kNoMatchText, area,
                palette::kDimText, UiFont(), DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 }
 
@@ -647,8 +647,8 @@ StartupEntry* entryAtRow(EntryListRoom& app, int row) {
   const std::vector<uint32_t>& rows = app.rows.shownRows;
   if (row < 0 || static_cast<size_t>(row) >= rows.size()) return nullptr;
   const uint32_t index = rows[static_cast<size_t>(row)];
-  if (index >= app.window.Scan().entries.size()) return nullptr;
-  return app.window.Scan().entries[index].get();
+  if (index >= app.window.Scan().entries().size()) return nullptr;
+  return app.window.Scan().entries()[index].get();
 }
 
 std::vector<StartupEntry*> selectedEntries(EntryListRoom& app) {
@@ -693,14 +693,14 @@ enum class RowsSort { Keep, Reorder, Anew };
 void rebuildRows(EntryListRoom& app, RowsSort sort) {
   EntryListRoom& s = app;
   // A rebuild of many entries takes a moment: the pointer says so meanwhile.
-  const bool wait = RebuildShowsWaitCursor(app.window.Scan().entries.size());
+  const bool wait = RebuildShowsWaitCursor(app.window.Scan().entries().size());
   HCURSOR previous = wait ? SetCursor(LoadCursorW(nullptr, IDC_WAIT)) : nullptr;
   if (wait) ++app.window.Counters().waitCursors;
   // Results that wait for the deferred rebuild have changed entries in place: sort anew.
   if (sort == RowsSort::Reorder && !app.window.refreshPending()) {
-    resortShownRows(app.window.Scan().entries, s.rows, app.window.ProblemFolderPrefixes());
+    resortShownRows(app.window.Scan().entries(), s.rows, app.window.ProblemFolderPrefixes());
   } else {
-    computeShownRows(app.window.Scan().entries, s.rows, sort != RowsSort::Keep,
+    computeShownRows(app.window.Scan().entries(), s.rows, sort != RowsSort::Keep,
                      app.window.ProblemFolderPrefixes());
   }
   s.rowsSignature = RowSequenceSignature(

@@ -388,11 +388,11 @@ HMENU Application::BuildEmptyListMenu() {
 WorkProgress Application::workProgress() const {
   WorkProgress progress;
   progress.scanPending = !scan_.HasMergedLatestScan();
-  progress.signaturesTotal = scan_.requestedSignatureChecks.size();
-  for (const Text& path : scan_.requestedSignatureChecks)
-    progress.signaturesDone += scan_.signatureResults.count(path);
-  progress.probesTotal = scan_.requestedProbes.size();
-  for (const Text& path : scan_.requestedProbes) progress.probesDone += scan_.probeResults.count(path);
+  progress.signaturesTotal = scan_.requestedSignatureChecks().size();
+  for (const Text& path : scan_.requestedSignatureChecks())
+    progress.signaturesDone += scan_.signatureResults().count(path);
+  progress.probesTotal = scan_.requestedProbes().size();
+  for (const Text& path : scan_.requestedProbes()) progress.probesDone += scan_.probeResults().count(path);
   return progress;
 }
 

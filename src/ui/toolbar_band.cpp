@@ -143,10 +143,10 @@ void PaintStatusLine(ToolbarBandRoom& app, HDC dc) {
   const Rect& bar = s.layout.statusBar;
   FillSolid(dc, bar, palette::kBand);
   FillSolid(dc, s.layout.bottomDivider, palette::kDivider);
-  const StatusCounts counts = CountEntries(app.window.Scan().entries, app.window.ProblemFolderPrefixes());
+  const StatusCounts counts = CountEntries(app.window.Scan().entries(), app.window.ProblemFolderPrefixes());
   const StatusTexts texts = StatusLineTexts(
       counts, static_cast<int32_t>(s.rows.shownRows.size()), IsListNarrowed(s.rows));
-  const bool notice = !app.window.Scan().mainSourceErrors.empty() || !app.window.Scan().workerSourceErrors.empty();
+  const bool notice = !app.window.Scan().mainSourceErrors().empty() || !app.window.Scan().workerSourceErrors().empty();
   const StatusLineGeometry g = LayoutStatusLine(
       bar, s.layout.toolbarBand.width(), TextWidth(dc, texts.counts, UiFont()),
       TextWidth(dc, texts.problems, UiFont()), TextWidth(dc, texts.shown, UiFont()),
@@ -319,7 +319,7 @@ const Text& toolbarTooltipTextFor(ToolbarBandRoom& app, UINT toolId) {
     ScreenToClient(s.mainWindow, &point);
     s.toolbarTooltipText =
         StatusTooltipText(Contains(s.problemsArea, point.x, point.y), s.rows.showOnlyProblems,
-                          app.window.Scan().mainSourceErrors, app.window.Scan().workerSourceErrors);
+                          app.window.Scan().mainSourceErrors(), app.window.Scan().workerSourceErrors());
   } else {
     s.toolbarTooltipText = ToolbarTooltipText(static_cast<int>(toolId), app.window.commandContext());
   }

@@ -55,7 +55,7 @@ class MainWindowTree final : public AccessibleTree {
       return child;
     }
     const StatusTexts texts = StatusLineTexts(
-        CountEntries(app_.window.Scan().entries, app_.window.ProblemFolderPrefixes()),
+        CountEntries(app_.window.Scan().entries(), app_.window.ProblemFolderPrefixes()),
         static_cast<int32_t>(app_.window.Rows().shownRows.size()), IsListNarrowed(app_.window.Rows()));
     switch (index - count) {
       case 0: child.window = app_.band.filterBox(); break;
@@ -68,7 +68,7 @@ class MainWindowTree final : public AccessibleTree {
         break;
       default: {
         const bool notice =
-            !app_.window.Scan().mainSourceErrors.empty() || !app_.window.Scan().workerSourceErrors.empty();
+            !app_.window.Scan().mainSourceErrors().empty() || !app_.window.Scan().workerSourceErrors().empty();
         const Text progress = ProgressText(app_.window.workProgress());
         const Text besides = !app_.window.TransientMessage().empty() ? app_.window.TransientMessage()
                              : !progress.empty()         ? progress

@@ -20,7 +20,7 @@ class AdministratorTest : public ChangesTest {
       AddRunCommand(EntrySource::HkcuRun, FormatText(u"Held %d", {i}), u"C:\\h.exe");
     Refresh();
     host.selected.clear();
-    for (EntryPtr& entry : host.scan.entries) host.selected.push_back(entry.get());
+    for (const EntryPtr& entry : host.scan.entries()) host.selected.push_back(entry.get());
     host.focused = host.selected.empty() ? nullptr : host.selected.front();
     ToggleSelectedEntries(host);
     ASSERT_EQ(HeldEntryCount(host), count);
@@ -30,7 +30,7 @@ class AdministratorTest : public ChangesTest {
   // Makes the first `count` held entries ones that only this process holds, as if their records
   // had gone from the hold.
   void LoseRecords(int32_t count) {
-    for (EntryPtr& entry : host.scan.entries) {
+    for (const EntryPtr& entry : host.scan.entries()) {
       if (count == 0) return;
       if (!entry->removedThisSession || entry->heldRecord.empty()) continue;
       ASSERT_EQ(RemoveHeldRecord(entry->heldRecord), 0u);
@@ -143,7 +143,7 @@ TEST_F(AdministratorTest, ADeclinedPromptLeavesEverythingAsItWas) {
   RunAsAdministrator(host);
   EXPECT_EQ(host.destroyRequests, 0);
   EXPECT_EQ(HeldEntryCount(host), 2);
-  for (EntryPtr& entry : host.scan.entries) EXPECT_FALSE(entry->savedData.empty());
+  for (const EntryPtr& entry : host.scan.entries()) EXPECT_FALSE(entry->savedData.empty());
   EXPECT_TRUE(host.messages.empty());  // silent
 }
 

@@ -274,12 +274,12 @@ TEST_F(AsListedTest, AStartupPathWindowsReadsAsAnotherNameIsRefusedWithItsOwnTex
       Refresh();
       StartupEntry* entry = nullptr;
       if (c.reachedFile.empty()) {
-        for (EntryPtr& listed : host.scan.entries)
+        for (const EntryPtr& listed : host.scan.entries())
           if (listed->location == path) entry = listed.get();
       } else {
-        for (auto it = host.scan.entries.begin(); it != host.scan.entries.end(); ++it)
-          if ((*it)->source == EntrySource::UserStartupFolder) {
-            host.scan.entries.erase(it);
+        for (const EntryPtr& listed : host.scan.entries())
+          if (listed->source == EntrySource::UserStartupFolder) {
+            host.scan.RemoveEntry(listed.get());
             break;
           }
         EntryPtr byHand = CreateEntry(EntrySource::UserStartupFolder);
@@ -328,7 +328,7 @@ TEST_F(AsListedTest, AStartupPathWindowsReadsAsAnotherNameIsRefusedWithItsOwnTex
     ForgetEntries();
     Refresh();
     bool listed = false;
-    for (EntryPtr& again : host.scan.entries)
+    for (const EntryPtr& again : host.scan.entries())
       listed = listed || again->location == StartupPath(c.reachedFile.empty() ? c.fileName
                                                                              : c.reachedFile);
     EXPECT_TRUE(listed);

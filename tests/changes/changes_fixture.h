@@ -96,9 +96,9 @@ class ChangesTest : public ::testing::Test {
     return Keep(std::move(entry));
   }
   StartupEntry& Keep(EntryPtr entry) {
-    entry->id = host.scan.nextEntryId++;
-    host.scan.entries.push_back(std::move(entry));
-    return *host.scan.entries.back();
+    entry->id = host.scan.TakeEntryId();
+    host.scan.AppendEntry(std::move(entry));
+    return *host.scan.entries().back();
   }
 
   void Refresh() { host.scan.Refresh(); }
@@ -107,10 +107,10 @@ class ChangesTest : public ::testing::Test {
   void ForgetEntries() {
     host.selected.clear();
     host.focused = nullptr;
-    host.scan.entries.clear();
+    host.scan.ClearEntries();
   }
   StartupEntry* Named(TextView name) {
-    for (EntryPtr& entry : host.scan.entries) {
+    for (const EntryPtr& entry : host.scan.entries()) {
       if (entry->name == name) return entry.get();
     }
     return nullptr;

@@ -40,7 +40,7 @@ TEST_P(ClipboardMessagesTest, TheTextSaysWhatTheClipboardDid) {
     AddRunCommand(EntrySource::HkcuRun, FormatText(u"Tool %d", {i}), u"C:\\tool.exe");
   Refresh();
   host.selected.clear();
-  for (EntryPtr& entry : host.scan.entries) host.selected.push_back(entry.get());
+  for (const EntryPtr& entry : host.scan.entries()) host.selected.push_back(entry.get());
   host.focused = host.selected.front();
   fake->clipboard().SetClipboardText(u"what was there");
   fake->FailCall(c.refusedCall, platform::error::kAccessDenied);

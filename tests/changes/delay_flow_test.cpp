@@ -76,7 +76,7 @@ TEST_F(DelayFlowTest, MovesTheRunValueIntoADelayedTask) {
   EXPECT_FALSE(RunValue(EntrySource::HkcuRun, u"My App"));
   EXPECT_EQ(Named(u"My App"), nullptr) << "the refresh no longer lists the value";
   EXPECT_EQ(host.jobs.fullScans, 2);
-  EXPECT_EQ(host.scan.pendingSelectionKey, u"8||\\wisp - delayed - my app|");
+  EXPECT_EQ(host.scan.pendingSelectionKey(), u"8||\\wisp - delayed - my app|");
   EXPECT_TRUE(host.messages.empty());
   ASSERT_EQ(host.transientMessages.size(), 1u);
   EXPECT_EQ(host.transientMessages[0], u"Delayed by 45 s: task \u201CWisp - Delayed - My App\u201D created");
@@ -147,7 +147,7 @@ TEST_F(DelayFlowTest, AValueThatCannotGoAfterAllTakesItsTaskWithIt) {
                     u"The original entry could not be removed (Access is denied), so the task was "
                     u"removed again. Nothing was changed.");
   EXPECT_TRUE(host.transientMessages.empty());
-  EXPECT_TRUE(host.scan.pendingSelectionKey.empty());
+  EXPECT_TRUE(host.scan.pendingSelectionKey().empty());
   // The task is really gone: the same entry can be delayed now.
   fake->ClearFailures();
   SelectNamed({u"My App"});
@@ -288,7 +288,7 @@ TEST_F(DelayFlowTest, AScriptInTheStartupFolderIsMovedToWispsFolderAndItsTaskRun
     ForgetEntries();
     Refresh();
     StartupEntry* entry = nullptr;
-    for (EntryPtr& e : host.scan.entries)
+    for (const EntryPtr& e : host.scan.entries())
       if (e->source == c.source) entry = e.get();
     ASSERT_NE(entry, nullptr);
     host.selected = {entry};

@@ -35,7 +35,7 @@ TEST_F(DeleteEntriesTest, TwelveEntriesListTenNamesAndHowManyMore) {
     AddRunCommand(EntrySource::HkcuRun, FormatText(u"Entry %02d", {i}), u"C:\\e.exe");
   Refresh();
   host.selected.clear();
-  for (EntryPtr& entry : host.scan.entries) host.selected.push_back(entry.get());
+  for (const EntryPtr& entry : host.scan.entries()) host.selected.push_back(entry.get());
   host.focused = host.selected.front();
   DeleteSelectedEntries(host);  // answered with Cancel
 
@@ -58,7 +58,7 @@ TEST_F(DeleteEntriesTest, TwelveEntriesListTenNamesAndHowManyMore) {
   for (int i = 1; i <= 12; ++i)
     EXPECT_FALSE(RunValue(EntrySource::HkcuRun, FormatText(u"Entry %02d", {i})));
   EXPECT_EQ(host.transientMessages, std::vector<Text>{u"12 entries deleted"});
-  EXPECT_TRUE(host.scan.entries.empty());
+  EXPECT_TRUE(host.scan.entries().empty());
   EXPECT_TRUE(host.messages.empty());
 }
 
@@ -137,10 +137,10 @@ TEST_F(DeleteEntriesTest, AHeldEntryIsDroppedWithoutTouchingTheSystem) {
   ASSERT_GE(refreshOpens, kRunKeySourceCount);
   fake->ResetCallCounts();
   StartupEntry* held = nullptr;
-  for (EntryPtr& entry : host.scan.entries)
+  for (const EntryPtr& entry : host.scan.entries())
     if (entry->removedThisSession && entry->name == u"Held") held = entry.get();
   StartupEntry* keptFile = nullptr;
-  for (EntryPtr& entry : host.scan.entries)
+  for (const EntryPtr& entry : host.scan.entries())
     if (entry->name == u"Kept.exe") keptFile = entry.get();
   host.selected = {held, keptFile};
   host.focused = held;
@@ -159,9 +159,9 @@ TEST_F(DeleteEntriesTest, AHeldEntryIsDroppedWithoutTouchingTheSystem) {
   EXPECT_EQ(host.transientMessages, std::vector<Text>{u"2 entries deleted"});
   EXPECT_EQ(Clipboard(), u"C:\\held.exe /x\r\n" + fileCommand);
   // Only the value that exists in the system is listed now.
-  ASSERT_EQ(host.scan.entries.size(), 1u);
-  EXPECT_FALSE(host.scan.entries[0]->removedThisSession);
-  EXPECT_EQ(host.scan.entries[0]->command, u"C:\\other.exe");
+  ASSERT_EQ(host.scan.entries().size(), 1u);
+  EXPECT_FALSE(host.scan.entries()[0]->removedThisSession);
+  EXPECT_EQ(host.scan.entries()[0]->command, u"C:\\other.exe");
 }
 
 TEST_F(DeleteEntriesTest, TasksAreFoundInTheRootAndInSubfolders) {

@@ -58,7 +58,7 @@ TEST_P(RunKeyTest, ValuesComeBackWithTheirTypeAndBytes) {
   Refresh();
   for (const HeldValue& value : HeldValues()) AddRunValue(source, value.name, value.type, value.data);
   host.selected.clear();
-  for (EntryPtr& entry : host.scan.entries) host.selected.push_back(entry.get());
+  for (const EntryPtr& entry : host.scan.entries()) host.selected.push_back(entry.get());
   ASSERT_EQ(host.selected.size(), HeldValues().size());
   host.focused = host.selected.front();
 
@@ -69,8 +69,8 @@ TEST_P(RunKeyTest, ValuesComeBackWithTheirTypeAndBytes) {
     SCOPED_TRACE(value.label);
     EXPECT_FALSE(RunValue(source, value.name));
   }
-  ASSERT_EQ(host.scan.entries.size(), 5u);  // held across the refresh
-  for (EntryPtr& entry : host.scan.entries) {
+  ASSERT_EQ(host.scan.entries().size(), 5u);  // held across the refresh
+  for (const EntryPtr& entry : host.scan.entries()) {
     EXPECT_TRUE(entry->removedThisSession);
     EXPECT_FALSE(entry->enabled);
   }
@@ -177,7 +177,7 @@ TEST_F(EnableDisableTest, ANameWithANulInsideIsSwitchedAndDeletedByItsWholeLengt
   AddRunCommand(EntrySource::HkcuRun, hidden, u"C:\\hidden.exe");
   Refresh();
   StartupEntry* entry = nullptr;
-  for (EntryPtr& listed : host.scan.entries)
+  for (const EntryPtr& listed : host.scan.entries())
     if (listed->valueName == hidden) entry = listed.get();
   ASSERT_NE(entry, nullptr);
   host.selected = {entry};
@@ -193,7 +193,7 @@ TEST_F(EnableDisableTest, ANameWithANulInsideIsSwitchedAndDeletedByItsWholeLengt
 
   Refresh();
   entry = nullptr;
-  for (EntryPtr& listed : host.scan.entries)
+  for (const EntryPtr& listed : host.scan.entries())
     if (listed->valueName == hidden) entry = listed.get();
   ASSERT_NE(entry, nullptr);
   host.selected = {entry};
@@ -432,7 +432,7 @@ TEST_F(EnableDisableTest, DelayedStartComesBackAfterARefreshForgotIt) {
   ASSERT_TRUE(fake->serviceManager().ServiceOf(u"delayed", &service));
   EXPECT_EQ(service.startType, platform::service_start::kDisabled);
   EXPECT_TRUE(service.delayedAutoStart);  // disabling leaves it alone
-  EXPECT_EQ(host.scan.disabledServiceTable.at(u"delayed"), true);
+  EXPECT_EQ(host.scan.disabledServiceTable().at(u"delayed"), true);
   EXPECT_EQ(host.jobs.lastDisabledServices, std::vector<Text>{u"delayed"});
   // The services reader lists the now disabled service without its delayed flag, and
   // something else cleared the system's flag meanwhile.
@@ -446,13 +446,13 @@ TEST_F(EnableDisableTest, DelayedStartComesBackAfterARefreshForgotIt) {
   // A second disable keeps the first flag.
   entry->enabled = 1;
   ToggleSelectedEntries(host);
-  EXPECT_EQ(host.scan.disabledServiceTable.at(u"delayed"), true);
+  EXPECT_EQ(host.scan.disabledServiceTable().at(u"delayed"), true);
 
   ToggleSelectedEntries(host);
   ASSERT_TRUE(fake->serviceManager().ServiceOf(u"delayed", &service));
   EXPECT_EQ(service.startType, platform::service_start::kAuto);
   EXPECT_TRUE(service.delayedAutoStart);
-  EXPECT_EQ(host.scan.disabledServiceTable.count(u"delayed"), 1u);  // never removed
+  EXPECT_EQ(host.scan.disabledServiceTable().count(u"delayed"), 1u);  // never removed
   EXPECT_EQ(fake->serviceManager().OpenHandleCount(), 0u);
 }
 
@@ -466,7 +466,7 @@ TEST_F(EnableDisableTest, AServiceNotInTheTableIsEnabledWithItsOwnDelayedFlag) {
   ASSERT_TRUE(fake->serviceManager().ServiceOf(u"Late", &service));
   EXPECT_EQ(service.startType, platform::service_start::kAuto);
   EXPECT_TRUE(service.delayedAutoStart);
-  EXPECT_TRUE(host.scan.disabledServiceTable.empty());
+  EXPECT_TRUE(host.scan.disabledServiceTable().empty());
 }
 
 // --- Denials and failures ---

@@ -52,7 +52,7 @@ class HoldTest : public ChangesTest {
   }
   static std::vector<StartupEntry*> Held(RecordingHost& in) {
     std::vector<StartupEntry*> held;
-    for (EntryPtr& entry : in.scan.entries)
+    for (const EntryPtr& entry : in.scan.entries())
       if (entry->removedThisSession) held.push_back(entry.get());
     return held;
   }
@@ -203,7 +203,7 @@ TEST_F(HoldTest, ANewStartListsEveryHeldEntrySwitchedOffAndPutsItBackByteForByte
   // as it is at the click is what is held.
   AddRunValue(EntrySource::HklmRunOnce32, u"Odd", 0x00BADCAF, {5, 4, 3});
   host.selected.clear();
-  for (EntryPtr& entry : host.scan.entries) host.selected.push_back(entry.get());
+  for (const EntryPtr& entry : host.scan.entries()) host.selected.push_back(entry.get());
   ASSERT_EQ(host.selected.size(), 3u);
   host.focused = host.selected.front();
   ToggleSelectedEntries(host);
@@ -224,7 +224,7 @@ TEST_F(HoldTest, ANewStartListsEveryHeldEntrySwitchedOffAndPutsItBackByteForByte
   std::sort(keys.begin(), keys.end());
   std::sort(restoredKeys.begin(), restoredKeys.end());
   EXPECT_EQ(restoredKeys, keys);
-  EXPECT_EQ(next->scan.entries.size(), 3u);  // nothing else: the system holds none of them
+  EXPECT_EQ(next->scan.entries().size(), 3u);  // nothing else: the system holds none of them
   // A refresh keeps them, as it keeps what this run switched off.
   next->scan.Refresh();
   EXPECT_EQ(Held(*next).size(), 3u);
@@ -253,7 +253,7 @@ TEST_F(HoldTest, ANewStartListsEveryHeldEntrySwitchedOffAndPutsItBackByteForByte
   EXPECT_TRUE(HoldRecords().empty());  // nothing held, nothing kept
   std::unique_ptr<RecordingHost> third = Restart();
   EXPECT_TRUE(Held(*third).empty());
-  EXPECT_EQ(third->scan.entries.size(), 2u);  // the odd type is no command the reader lists
+  EXPECT_EQ(third->scan.entries().size(), 2u);  // the odd type is no command the reader lists
 }
 
 // A held host that runs script text is listed after a new start as what it is, not as the
@@ -262,7 +262,7 @@ TEST_F(HoldTest, AHeldHostKeepsWhatItRunsAcrossARestart) {
   AddRunCommand(EntrySource::HkcuRun, u"Encoded", u"powershell.exe -nop -enc SQBFAFgA");
   Refresh();
   host.selected.clear();
-  for (EntryPtr& entry : host.scan.entries) host.selected.push_back(entry.get());
+  for (const EntryPtr& entry : host.scan.entries()) host.selected.push_back(entry.get());
   ASSERT_EQ(host.selected.size(), 1u);
   EXPECT_EQ(host.selected[0]->payload, HostPayload::Inline);
   host.focused = host.selected.front();
@@ -282,7 +282,7 @@ TEST_F(HoldTest, AHeldValueThatCameBackStaysHeldAndRefusesToOverwriteIt) {
   AddRunCommand(EntrySource::HkcuRun, u"Tool", u"C:\\Program Files\\Tool\\tool.exe /new");
 
   std::unique_ptr<RecordingHost> next = Restart();
-  ASSERT_EQ(next->scan.entries.size(), 2u);
+  ASSERT_EQ(next->scan.entries().size(), 2u);
   ASSERT_EQ(Held(*next).size(), 1u);
   StartupEntry* held = Held(*next)[0];
   EXPECT_EQ(held->command, u"C:\\Program Files\\Tool\\tool.exe /old");
@@ -297,7 +297,7 @@ TEST_F(HoldTest, AHeldValueThatCameBackStaysHeldAndRefusesToOverwriteIt) {
   EXPECT_EQ(HoldRecords().size(), 1u);
   EXPECT_EQ(Held(*next).size(), 1u);
   // Switching the new one off too holds both, under names of their own.
-  for (EntryPtr& entry : next->scan.entries)
+  for (const EntryPtr& entry : next->scan.entries())
     if (!entry->removedThisSession) Select(*next, entry.get());
   ToggleSelectedEntries(*next);
   EXPECT_EQ(HoldRecords().size(), 2u);
@@ -329,19 +329,19 @@ TEST_F(HoldTest, DeletingAHeldEntryDropsItsRecordAndAFailedDropKeepsItHeld) {
   DeleteSelectedEntries(*next);
   EXPECT_TRUE(HoldRecords().empty());
   EXPECT_TRUE(Held(*next).empty());
-  EXPECT_TRUE(Restart()->scan.entries.empty());
+  EXPECT_TRUE(Restart()->scan.entries().empty());
 }
 
 TEST_F(HoldTest, ADamagedRecordIsLeftInPlaceAndNamedAmongTheErrors) {
   fake->SetRegistryValue(platform::kCurrentUser, u"Software\\Wisp", u"Entry 0000000000000001",
                          reg_type::kBinary, {'W', 'H', 'L', 'D', 1, 0});
   std::unique_ptr<RecordingHost> next = Restart();
-  EXPECT_TRUE(next->scan.entries.empty());
-  ASSERT_EQ(next->scan.mainSourceErrors.size(), 1u);
-  EXPECT_EQ(ToUtf8(next->scan.mainSourceErrors[0]),
+  EXPECT_TRUE(next->scan.entries().empty());
+  ASSERT_EQ(next->scan.mainSourceErrors().size(), 1u);
+  EXPECT_EQ(ToUtf8(next->scan.mainSourceErrors()[0]),
             "Held entries: \"Entry 0000000000000001\" is not a whole record and was left as it is");
   next->scan.Refresh();
-  EXPECT_EQ(next->scan.mainSourceErrors.size(), 1u);
+  EXPECT_EQ(next->scan.mainSourceErrors().size(), 1u);
   EXPECT_EQ(HoldRecords().size(), 1u);
 }
 
@@ -368,16 +368,16 @@ TEST_F(HoldTest, AServiceSwitchedOffHereIsListedAfterARestartAndGetsItsDelayedSt
 
   std::unique_ptr<RecordingHost> next = Restart();
   EXPECT_EQ(next->jobs.lastDisabledServices, std::vector<Text>{u"toolsvc"});
-  ASSERT_EQ(next->scan.disabledServiceTable.count(u"toolsvc"), 1u);
-  EXPECT_TRUE(next->scan.disabledServiceTable.at(u"toolsvc"));
+  ASSERT_EQ(next->scan.disabledServiceTable().count(u"toolsvc"), 1u);
+  EXPECT_TRUE(next->scan.disabledServiceTable().at(u"toolsvc"));
   // The worker lists it disabled; switching it on gives it its delayed start again.
   EntryPtr listed = CreateEntry(EntrySource::Services);
   listed->name = u"ToolSvc service";
   listed->location = u"ToolSvc";
   listed->enabled = 0;
   listed->delayedStart = 0;
-  next->scan.entries.push_back(std::move(listed));
-  Select(*next, next->scan.entries.back().get());
+  next->scan.AppendEntry(std::move(listed));
+  Select(*next, next->scan.entries().back().get());
   ToggleSelectedEntries(*next);
   EXPECT_EQ(next->transientMessages, std::vector<Text>{u"Enabled"});
   platform::fake::FakeService service;
@@ -385,7 +385,7 @@ TEST_F(HoldTest, AServiceSwitchedOffHereIsListedAfterARestartAndGetsItsDelayedSt
   EXPECT_EQ(service.startType, platform::service_start::kAuto);
   EXPECT_TRUE(service.delayedAutoStart);
   EXPECT_TRUE(HoldRecords().empty());
-  EXPECT_TRUE(Restart()->scan.disabledServiceTable.empty());
+  EXPECT_TRUE(Restart()->scan.disabledServiceTable().empty());
 }
 
 TEST_F(HoldTest, AServiceSwitchedOnWithoutItsDelayIsReportedAsHalfDone) {
@@ -419,7 +419,7 @@ TEST_F(HoldTest, AHeldServiceThatNoLongerExistsIsDroppedAndAFailedSwitchHoldsNot
   ToggleSelectedEntries(host);
   ASSERT_EQ(HoldRecords().size(), 1u);
   fake->serviceManager().RemoveService(u"GoneSvc");
-  EXPECT_TRUE(Restart()->scan.disabledServiceTable.empty());
+  EXPECT_TRUE(Restart()->scan.disabledServiceTable().empty());
   EXPECT_TRUE(HoldRecords().empty());
 
   SelectNamed({u"StuckSvc service"});
@@ -545,7 +545,7 @@ TEST_F(OtherAccountHoldTest, TheElevatedInstanceKeepsTheUsersHoldAndPutsTheUsers
   ASSERT_TRUE(UseHoldOfUser(kSid));
 
   // The administrator's own value goes to the administrator's own hold.
-  for (EntryPtr& entry : next->scan.entries)
+  for (const EntryPtr& entry : next->scan.entries())
     if (entry->name == u"Admin's") Select(*next, entry.get());
   ToggleSelectedEntries(*next);
   EXPECT_EQ(HoldRecords().size(), 1u);

@@ -78,21 +78,21 @@ TEST(OfflineRefusal, NoChangeCommandTouchesTheOfflineInstallation) {
   RecordingHost host;
   host.scan.SetOfflineTarget(opened.target);
   host.scan.Refresh();
-  ASSERT_FALSE(host.scan.entries.empty());
+  ASSERT_FALSE(host.scan.entries().empty());
   // The offline task and service entries, as a full scan of the installation lists them.
   for (const test::ExpectedEntry& expected : installation.taskEntries) {
     EntryPtr entry = CreateEntry(EntrySource::TaskScheduler);
     entry->name = expected.name;
     entry->location = u"\\" + expected.name;
     entry->command = expected.command;
-    host.scan.entries.push_back(std::move(entry));
+    host.scan.AppendEntry(std::move(entry));
   }
   for (const test::ExpectedEntry& expected : installation.serviceEntries) {
     EntryPtr entry = CreateEntry(EntrySource::Services);
     entry->name = expected.name;
     entry->location = expected.name;
     entry->command = expected.command;
-    host.scan.entries.push_back(std::move(entry));
+    host.scan.AppendEntry(std::move(entry));
   }
   std::map<Text, Item> before;
   Snapshot(*fake, u"D:", &before);
@@ -124,11 +124,11 @@ TEST(OfflineRefusal, NoChangeCommandTouchesTheOfflineInstallation) {
     // Every entry of the installation selected, one at a time and all together, with every
     // question answered by its first button. The selection is taken anew each time, should a
     // command have refreshed the list.
-    const size_t count = host.scan.entries.size();
+    const size_t count = host.scan.entries().size();
     for (size_t round = 0; round <= count; ++round) {
       host.selected.clear();
-      for (size_t i = 0; i < host.scan.entries.size(); ++i) {
-        if (round == count || i == round) host.selected.push_back(host.scan.entries[i].get());
+      for (size_t i = 0; i < host.scan.entries().size(); ++i) {
+        if (round == count || i == round) host.selected.push_back(host.scan.entries()[i].get());
       }
       if (host.selected.empty()) continue;
       host.focused = host.selected.front();

@@ -44,7 +44,7 @@ class RecordingHost : public ChangeHost, public ScanView {
     selectedKeys.push_back(keys);
     selected.clear();
     for (const Text& key : keys) {
-      for (EntryPtr& entry : scan.entries) {
+      for (const EntryPtr& entry : scan.entries()) {
         if (EntryKeyText(*entry) == key) selected.push_back(entry.get());
       }
     }
@@ -92,15 +92,15 @@ class RecordingHost : public ChangeHost, public ScanView {
   }
   void ResultsArrived(bool) override {}
 
-  // Selects entries of the scan by their place in `scan.entries`; the first is focused.
+  // Selects entries of the scan by their place in `scan.entries()`; the first is focused.
   void Select(std::initializer_list<size_t> indexes) {
     selected.clear();
-    for (size_t index : indexes) selected.push_back(scan.entries.at(index).get());
+    for (size_t index : indexes) selected.push_back(scan.entries().at(index).get());
     focused = selected.empty() ? nullptr : selected.front();
   }
   // The scan's entry with this key text, or null.
   StartupEntry* Find(const Text& key) {
-    for (EntryPtr& entry : scan.entries) {
+    for (const EntryPtr& entry : scan.entries()) {
       if (EntryKeyText(*entry) == key) return entry.get();
     }
     return nullptr;

@@ -74,7 +74,7 @@ class ScanRunTest : public ::testing::Test {
   }
 
   const StartupEntry* Find(const ScanState& scan, TextView name) {
-    for (const EntryPtr& entry : scan.entries)
+    for (const EntryPtr& entry : scan.entries())
       if (entry->name == name) return entry.get();
     return nullptr;
   }
@@ -124,7 +124,7 @@ TEST_F(ScanRunTest, WithoutAWorkerTheRunEndsWhenNoMessageCan) {
     MessageWait Wait(uint32_t, uint32_t*, intptr_t*) override { return MessageWait::Ended; }
   } messages;
   EXPECT_EQ(RunScanToCompletion(scan, messages), ScanRunEnd::Ended);
-  EXPECT_EQ(scan.entries.size(), 4u);  // the Run entries are there at once
+  EXPECT_EQ(scan.entries().size(), 4u);  // the Run entries are there at once
 }
 
 // A verification that never returns (a file whose read waits for ever) holds the worker; the
@@ -169,7 +169,7 @@ TEST_F(ScanRunTest, AVerificationTheWorkerGaveUpOnSettlesTheRunAndIsSaid) {
   }
   EXPECT_EQ(publisherText(*Find(scan, u"Signed")), u"Contoso Ltd");
   const Text said = u"Signature check of C:\\Tools\\plain.exe: no answer within 1 s";
-  EXPECT_EQ(std::count(scan.workerSourceErrors.begin(), scan.workerSourceErrors.end(), said), 1);
+  EXPECT_EQ(std::count(scan.workerSourceErrors().begin(), scan.workerSourceErrors().end(), said), 1);
   EXPECT_TRUE(UnansweredCheckTexts(scan, kWait).empty());
   fake_->trust().ReleaseHungVerifications();
   EXPECT_TRUE(worker.StopWorker(kWait));
@@ -197,7 +197,7 @@ TEST_F(ScanRunTest, AFullScanThatDoesNotFinishInTimeLeavesTheFastSourcesAndIsNam
   const ScanRunEnd end = RunScanToCompletion(scan, messages, 50);
   EXPECT_EQ(end, ScanRunEnd::TimedOut);
   EXPECT_FALSE(scan.HasMergedLatestScan());
-  EXPECT_EQ(scan.entries.size(), 4u);
+  EXPECT_EQ(scan.entries().size(), 4u);
   EXPECT_EQ(UnfinishedScanText(end, 50),
             u"Tasks and services could not be read: the background scan did not finish within 1 s");
   EXPECT_EQ(UnfinishedScanText(ScanRunEnd::Ended, 50),
@@ -218,17 +218,17 @@ TEST_F(ScanRunTest, AScanWithoutSearchTextsListsTheSameInEveryForm) {
     BackgroundWorker worker(&ReadTasksAndServices);
     QuietScanView view;
     ScanState scan(worker, view);
-    scan.keepsSearchTexts = keeps != 0;
+    scan.SetKeepsSearchTexts(keeps != 0);
     ASSERT_TRUE(worker.StartWorker(window_));
     FakeWorkerMessages messages(fake_->threading(), window_);
     ASSERT_EQ(RunScanToCompletion(scan, messages), ScanRunEnd::Settled);
     EXPECT_TRUE(worker.StopWorker());
-    ASSERT_FALSE(scan.entries.empty());
-    for (const EntryPtr& entry : scan.entries) {
+    ASSERT_FALSE(scan.entries().empty());
+    for (const EntryPtr& entry : scan.entries()) {
       EXPECT_EQ(entry->searchText.empty(), keeps == 0);
       EXPECT_EQ(entry->keyText.empty(), keeps == 0);
     }
-    lists[keeps] = std::move(scan.entries);
+    lists[keeps] = scan.TakeEntries();
   }
   std::vector<const StartupEntry*> without, with;
   for (const EntryPtr& entry : lists[0]) without.push_back(entry.get());

@@ -92,18 +92,18 @@ class ScanTest : public ::testing::Test {
 
   std::vector<Text> Names() const {
     std::vector<Text> names;
-    for (const EntryPtr& entry : scan_.entries) names.push_back(entry->name);
+    for (const EntryPtr& entry : scan_.entries()) names.push_back(entry->name);
     return names;
   }
 
   std::vector<uint32_t> Ids() const {
     std::vector<uint32_t> ids;
-    for (const EntryPtr& entry : scan_.entries) ids.push_back(entry->id);
+    for (const EntryPtr& entry : scan_.entries()) ids.push_back(entry->id);
     return ids;
   }
 
   const StartupEntry* Find(TextView name) const {
-    for (const EntryPtr& entry : scan_.entries)
+    for (const EntryPtr& entry : scan_.entries())
       if (entry->name == name) return entry.get();
     return nullptr;
   }
@@ -117,21 +117,21 @@ class ScanTest : public ::testing::Test {
 TEST_F(ScanTest, RefreshShowsTheFastSourcesAndQueuesAFullScan) {
   SetRunValue(u"Tool", u"C:\\Tools\\tool.exe /start");
   SetRunValue(u"Other", u"C:\\Tools\\other.exe");
-  scan_.disabledServiceTable[u"spooler"] = false;
+  scan_.NoteServiceDisabled(u"spooler", false);
 
   scan_.Refresh();
 
-  ASSERT_EQ(scan_.entries.size(), 2u);
+  ASSERT_EQ(scan_.entries().size(), 2u);
   EXPECT_EQ(Ids(), (std::vector<uint32_t>{1, 2}));
-  EXPECT_EQ(scan_.nextEntryId, 3u);
-  EXPECT_EQ(scan_.scanGeneration, 1);
+  EXPECT_EQ(scan_.nextEntryId(), 3u);
+  EXPECT_EQ(scan_.scanGeneration(), 1);
   ASSERT_FALSE(queue_.jobs.empty());
   EXPECT_EQ(queue_.jobs.back().kind, ScanJobKind::FullScan);
   EXPECT_EQ(queue_.jobs.back().generation, 1);
   EXPECT_EQ(queue_.jobs.back().disabledServices, std::vector<Text>{u"spooler"});
   EXPECT_EQ(queue_.Paths(ScanJobKind::VerifySignature).size(), 2u);
   EXPECT_EQ(view_.calls, std::vector<Text>{u"replace"}) << "told once, around the replacement";
-  for (const EntryPtr& entry : scan_.entries) {
+  for (const EntryPtr& entry : scan_.entries()) {
     EXPECT_FALSE(entry->searchText.empty());
     EXPECT_FALSE(entry->keyText.empty());
   }
@@ -144,14 +144,14 @@ TEST_F(ScanTest, OnlyTheLatestGenerationIsMerged) {
   auto second = Result(2, {u"C:\\Tools\\second.exe"});
 
   scan_.MergeScanResult(*first);
-  EXPECT_TRUE(scan_.entries.empty());
-  EXPECT_TRUE(scan_.workerSourceErrors.empty());
+  EXPECT_TRUE(scan_.entries().empty());
+  EXPECT_TRUE(scan_.workerSourceErrors().empty());
   EXPECT_FALSE(scan_.IsSettled());
 
   scan_.MergeScanResult(*second);
   EXPECT_EQ(Names(), std::vector<Text>{u"Task C:\\Tools\\second.exe"});
   EXPECT_TRUE(second->list.entries.empty());
-  EXPECT_EQ(scan_.workerSourceErrors, std::vector<Text>{u"Tasks: worker error"});
+  EXPECT_EQ(scan_.workerSourceErrors(), std::vector<Text>{u"Tasks: worker error"});
 }
 
 TEST_F(ScanTest, TaskEntriesOfTheLastScanStayUntilTheNextResult) {
@@ -176,16 +176,16 @@ TEST_F(ScanTest, TaskEntriesOfTheLastScanStayUntilTheNextResult) {
 TEST_F(ScanTest, EntriesRemovedThisSessionSurviveRefreshes) {
   SetRunValue(u"Tool", u"C:\\Tools\\tool.exe");
   scan_.Refresh();
-  StartupEntry& tool = *scan_.entries.front();
+  StartupEntry& tool = *scan_.entries().front();
   tool.removedThisSession = 1;
   tool.enabled = 0;
   const uint32_t id = tool.id;
   fake_->DeleteRegistryKey(platform::kCurrentUser, kRunKey);
 
   scan_.Refresh();
-  ASSERT_EQ(scan_.entries.size(), 1u);
-  EXPECT_EQ(scan_.entries.front()->id, id);
-  EXPECT_EQ(scan_.entries.front()->enabled, 0);
+  ASSERT_EQ(scan_.entries().size(), 1u);
+  EXPECT_EQ(scan_.entries().front()->id, id);
+  EXPECT_EQ(scan_.entries().front()->enabled, 0);
 }
 
 TEST_F(ScanTest, OneCheckPerPathWhateverItsCaseAndTheResultReachesEveryEntry) {
@@ -201,13 +201,13 @@ TEST_F(ScanTest, OneCheckPerPathWhateverItsCaseAndTheResultReachesEveryEntry) {
   view_.calls.clear();
   scan_.ApplySignatureResult(result);
 
-  for (const EntryPtr& entry : scan_.entries) {
+  for (const EntryPtr& entry : scan_.entries()) {
     EXPECT_EQ(entry->trustStatus, TrustStatus::Signed);
     EXPECT_EQ(entry->publisher, u"Microsoft Windows");
     EXPECT_TRUE(entry->isMicrosoft);
   }
   EXPECT_EQ(view_.calls, std::vector<Text>{u"results"});
-  EXPECT_TRUE(scan_.signatureResults.count(u"c:\\tools\\tool.exe"));
+  EXPECT_TRUE(scan_.signatureResults().count(u"c:\\tools\\tool.exe"));
 }
 
 TEST_F(ScanTest, KnownResultsAreReusedAfterARefresh) {
@@ -221,7 +221,7 @@ TEST_F(ScanTest, KnownResultsAreReusedAfterARefresh) {
 
   scan_.Refresh();
   EXPECT_EQ(queue_.Paths(ScanJobKind::VerifySignature).size(), checks);
-  EXPECT_EQ(scan_.entries.front()->trustStatus, TrustStatus::NotSigned);
+  EXPECT_EQ(scan_.entries().front()->trustStatus, TrustStatus::NotSigned);
 }
 
 // The check found a device or a pipe behind the path: every entry with it reads as missing,
@@ -229,7 +229,7 @@ TEST_F(ScanTest, KnownResultsAreReusedAfterARefresh) {
 TEST_F(ScanTest, ACheckThatFindsNoDiskFileMarksTheFileMissing) {
   SetRunValue(u"Tool", u"C:\\Tools\\tool.exe");
   scan_.Refresh();
-  auto tasks = Result(scan_.scanGeneration, {u"C:\\Tools\\tool.exe"});
+  auto tasks = Result(scan_.scanGeneration(), {u"C:\\Tools\\tool.exe"});
   tasks->list.entries.front()->isComHandler = 1;
   tasks->list.entries.front()->fileState = FileState::NoFile;
   tasks->list.entries.front()->trustStatus = TrustStatus::Pending;
@@ -289,23 +289,23 @@ TEST_F(ScanTest, ProbePendingEntriesAreProbedAndCompletedByTheProbeResult) {
 
 TEST_F(ScanTest, PendingSelectionIsSelectedWhenTheScanIsMerged) {
   scan_.Refresh();
-  scan_.pendingSelectionKey = u"8||\\wisp - delayed - tool|";
+  scan_.SelectAfterMerge(u"8||\\wisp - delayed - tool|");
   auto result = Result(1);
   view_.calls.clear();
   scan_.MergeScanResult(*result);
   EXPECT_EQ(view_.calls, std::vector<Text>{u"replace, select 8||\\wisp - delayed - tool|"});
-  EXPECT_TRUE(scan_.pendingSelectionKey.empty());
+  EXPECT_TRUE(scan_.pendingSelectionKey().empty());
 }
 
 TEST_F(ScanTest, HandleWorkerMessageTakesTheEntriesAndFreesTheRecord) {
   scan_.Refresh();
   ScanResult* result = Result(1, {u"C:\\Tools\\task.exe"}).release();
   EXPECT_TRUE(scan_.HandleWorkerMessage(kScanResultMessage, reinterpret_cast<intptr_t>(result)));
-  EXPECT_EQ(scan_.entries.size(), 1u);
+  EXPECT_EQ(scan_.entries().size(), 1u);
   // A stale result is destroyed with its entries (the sanitizer run sees a leak otherwise).
   ScanResult* stale = Result(0, {u"C:\\Tools\\stale.exe"}).release();
   EXPECT_TRUE(scan_.HandleWorkerMessage(kScanResultMessage, reinterpret_cast<intptr_t>(stale)));
-  EXPECT_EQ(scan_.entries.size(), 1u);
+  EXPECT_EQ(scan_.entries().size(), 1u);
   EXPECT_FALSE(scan_.HandleWorkerMessage(0x0400, 0));
 }
 
@@ -339,18 +339,18 @@ TEST_F(ScanTest, OfflineRefreshReadsEachUserBeforeTheCommonFolderAndCarriesTheTa
   scan_.Refresh();
 
   std::vector<Text> order;
-  for (const EntryPtr& entry : scan_.entries)
+  for (const EntryPtr& entry : scan_.entries())
     order.push_back(SourceLabel(entry->source, entry->userName) + u": " + entry->name);
   EXPECT_EQ(order, (std::vector<Text>{u"HKLM Run: Machine", u"HKCU Run (user1): Mine",
                                       u"User Startup folder (user1): first.exe",
                                       u"User Startup folder (user2): second.exe",
                                       u"Common Startup folder: common.exe"}));
-  EXPECT_EQ(scan_.mainSourceErrors, target->messages);
+  EXPECT_EQ(scan_.mainSourceErrors(), target->messages);
   ASSERT_FALSE(queue_.jobs.empty());
   EXPECT_EQ(queue_.jobs.back().kind, ScanJobKind::FullScan);
   EXPECT_EQ(queue_.jobs.back().offlineTarget.get(), target.get());
 
-  scan_.entries.clear();
+  scan_.ClearEntries();
   // The scan and the queued job still hold the target: its keys are closed here, while the
   // fake that opened them is installed.
   target->softwareHive.reset();
@@ -459,7 +459,7 @@ TEST_F(ScanTest, ARunValueOnADriveThatDoesNotAnswerIsLeftToTheProbe) {
   fake_->SetAttributesHang(u"Y:\\Agent\\agent.exe");
   SetRunValue(u"Hung", u"\"Y:\\Agent\\agent.exe\" /tray");
   SetRunValue(u"Tool", u"C:\\Tools\\tool.exe");
-  scan_.fileWaitMs = 20;
+  scan_.SetFileWaitMs(20);
 
   scan_.Refresh();  // returns although the drive never answers
 
@@ -473,7 +473,7 @@ TEST_F(ScanTest, ARunValueOnADriveThatDoesNotAnswerIsLeftToTheProbe) {
 
   // A second refresh while the call still hangs does not wait on the drive again.
   fake_->ResetCallCounts();
-  scan_.fileWaitMs = 60000;
+  scan_.SetFileWaitMs(60000);
   scan_.Refresh();
   EXPECT_EQ(Find(u"Hung")->fileState, FileState::ProbePending);
   ASSERT_TRUE(fake_->ReleaseHungCalls());
@@ -489,16 +489,16 @@ TEST_F(ScanTest, ACheckThatGaveNoVerdictIsSaidAndStaysSaidAfterTheNextScan) {
   result.failure = u"Signature check of C:\\Tools\\tool.exe: no answer within 10 s";
   scan_.ApplySignatureResult(result);
   EXPECT_EQ(Find(u"Tool")->trustStatus, TrustStatus::Unavailable);
-  EXPECT_EQ(scan_.workerSourceErrors, std::vector<Text>{result.failure});
+  EXPECT_EQ(scan_.workerSourceErrors(), std::vector<Text>{result.failure});
 
   auto merged = Result(1);
   scan_.MergeScanResult(*merged);
-  EXPECT_EQ(scan_.workerSourceErrors,
+  EXPECT_EQ(scan_.workerSourceErrors(),
             (std::vector<Text>{u"Tasks: worker error", result.failure}));
   scan_.Refresh();
   auto next = Result(2);
   scan_.MergeScanResult(*next);
-  EXPECT_EQ(scan_.workerSourceErrors,
+  EXPECT_EQ(scan_.workerSourceErrors(),
             (std::vector<Text>{u"Tasks: worker error", result.failure}));
 }
 
@@ -510,12 +510,12 @@ TEST_F(ScanTest, AStartupFolderOnAServerThatDoesNotAnswerIsSaidAndTheRestIsRead)
   fake_->AddFile(redirected + u"\\tool.lnk");
   fake_->SetAttributesHang(redirected);
   SetRunValue(u"Tool", u"C:\\Tools\\tool.exe");
-  scan_.fileWaitMs = 20;
+  scan_.SetFileWaitMs(20);
 
   scan_.Refresh();
 
   EXPECT_EQ(Names(), std::vector<Text>{u"Tool"});
-  EXPECT_EQ(scan_.mainSourceErrors,
+  EXPECT_EQ(scan_.mainSourceErrors(),
             std::vector<Text>{u"User Startup folder could not be read: the folder does not answer"});
   ASSERT_TRUE(fake_->ReleaseHungCalls());
   EXPECT_TRUE(fake_->threading().WaitForAllThreads(10000));

@@ -232,8 +232,8 @@ class LastKeyWineTest : public Changes2WineTest {
     entry->name = u"Tool";
     entry->rootKey = platform::kLocalMachine;
     entry->location = Text(RunKeyPath(EntrySource::HklmRun32));
-    host.scan.entries.push_back(std::move(entry));
-    host.Select({host.scan.entries.size() - 1});
+    host.scan.AppendEntry(std::move(entry));
+    host.Select({host.scan.entries().size() - 1});
   }
   std::optional<Text> saved_;
 };
@@ -290,7 +290,7 @@ TEST_F(Changes2WineTest, CopyPathReachesTheRealClipboard) {
   EntryPtr entry = CreateEntry(EntrySource::HkcuRun);
   entry->name = u"Tool";
   entry->targetPath = u"C:\\Program Files\\Wisp \u00e9 Tool\\tool.exe";
-  host.scan.entries.push_back(std::move(entry));
+  host.scan.AppendEntry(std::move(entry));
   host.Select({0});
   CopyEntryPath(host);
   EXPECT_EQ(host.transientMessages, std::vector<Text>{u"Path copied to clipboard"});
@@ -323,7 +323,7 @@ TEST_F(Changes2WineTest, DelayWhoseTaskCannotBeMadeLeavesTheValueAsItWas) {
 
   host.scan.Refresh();
   StartupEntry* entry = nullptr;
-  for (EntryPtr& listed : host.scan.entries)
+  for (const EntryPtr& listed : host.scan.entries())
     if (listed->name == u"WispDelayWine") entry = listed.get();
   ASSERT_NE(entry, nullptr);
   host.selected = {entry};
@@ -406,7 +406,7 @@ TEST_F(Changes2WineTest, DelayingAScriptKeepsItsBytesRunnable) {
 
   host.scan.Refresh();
   StartupEntry* entry = nullptr;
-  for (EntryPtr& listed : host.scan.entries)
+  for (const EntryPtr& listed : host.scan.entries())
     if (listed->location == script) entry = listed.get();
   ASSERT_NE(entry, nullptr);
 

@@ -36,12 +36,12 @@ class AsListedWineTest : public testing::Test {
   }
 
   StartupEntry* Find(TextView name) {
-    for (EntryPtr& entry : host.scan.entries)
+    for (const EntryPtr& entry : host.scan.entries())
       if (entry->name == name) return entry.get();
     return nullptr;
   }
   StartupEntry* FindPath(TextView location) {
-    for (EntryPtr& entry : host.scan.entries)
+    for (const EntryPtr& entry : host.scan.entries())
       if (EqualsIgnoreCase(entry->location, location)) return entry.get();
     return nullptr;
   }
@@ -101,7 +101,7 @@ TEST_F(AsListedWineTest, AValueAnotherProcessRewritesIsNotDeletedButHeldAsItIsWh
   EXPECT_EQ(after, written_by_reg);
 
   // Switched off from the same stale row: what is held is the value of the click.
-  host.scan.entries.clear();
+  host.scan.ClearEntries();
   host.selected.clear();
   host.focused = nullptr;
   host.scan.Refresh();
@@ -208,7 +208,7 @@ TEST_F(AsListedWineTest, AStartupFileNamedAsADeviceOrWithATrailingDotIsRefusedAn
       Text path;
       ~Cleanup() { ::DeleteFileW(Wide(path)); }
     } cleanup{literal};
-    host.scan.entries.clear();
+    host.scan.ClearEntries();
     host.scan.Refresh();
     const Text path = folder + u"\\" + c.fileName;
     StartupEntry* entry = FindPath(path);

@@ -33,7 +33,7 @@ class ChangesWineTest : public testing::Test {
   }
 
   StartupEntry* Find(EntrySource source, TextView valueName) {
-    for (EntryPtr& entry : host.scan.entries) {
+    for (const EntryPtr& entry : host.scan.entries()) {
       if (entry->source == source && entry->valueName == valueName && !entry->name.empty() &&
           IsRunKeySource(entry->source))
         return entry.get();
@@ -41,7 +41,7 @@ class ChangesWineTest : public testing::Test {
     return nullptr;
   }
   StartupEntry* FindPath(TextView location) {
-    for (EntryPtr& entry : host.scan.entries) {
+    for (const EntryPtr& entry : host.scan.entries()) {
       if (EqualsIgnoreCase(entry->location, location)) return entry.get();
     }
     return nullptr;
@@ -107,7 +107,7 @@ TEST_F(ChangesWineTest, RunValuesComeBackByteForByteInEachOfTheSixKeys) {
   }
 
   selection.clear();
-  for (EntryPtr& entry : host.scan.entries)
+  for (const EntryPtr& entry : host.scan.entries())
     if (entry->removedThisSession) selection.push_back(entry.get());
   ASSERT_EQ(selection.size(), 30u);
   Select(selection);
@@ -213,15 +213,15 @@ TEST_F(ChangesWineTest, ARealServiceIsSwitchedAndDeletedOnlyAfterTheSecondYes) {
   created->name = u"Wisp Wine Changed";
   created->location = u"WispWineChanged";
   created->command = Utf16(notepad.c_str());
-  created->id = host.scan.nextEntryId++;
-  host.scan.entries.push_back(std::move(created));
-  StartupEntry* entry = host.scan.entries.back().get();
+  created->id = host.scan.TakeEntryId();
+  host.scan.AppendEntry(std::move(created));
+  StartupEntry* entry = host.scan.entries().back().get();
 
   Select({entry});
   ToggleSelectedEntries(host);
   EXPECT_TRUE(host.messages.empty());
   EXPECT_EQ(StartTypeOf(L"WispWineChanged"), static_cast<DWORD>(SERVICE_DISABLED));
-  EXPECT_EQ(host.scan.disabledServiceTable.count(u"wispwinechanged"), 1u);
+  EXPECT_EQ(host.scan.disabledServiceTable().count(u"wispwinechanged"), 1u);
   ToggleSelectedEntries(host);
   EXPECT_EQ(StartTypeOf(L"WispWineChanged"), static_cast<DWORD>(SERVICE_AUTO_START));
   EXPECT_EQ(host.transientMessages.back(), u"Enabled");
@@ -278,7 +278,7 @@ TEST_F(ChangesWineTest, ThreeDisabledCommandsAreOnTheRealClipboardJoinedByCrLf) 
             "C:\\windows\\notepad.exe /a\r\n\"C:\\Program Files\\b.exe\"\r\nc.exe -c");
   // Given back, so that the values are there for the clean-up to find.
   std::vector<StartupEntry*> held;
-  for (EntryPtr& entry : host.scan.entries)
+  for (const EntryPtr& entry : host.scan.entries())
     if (entry->removedThisSession) held.push_back(entry.get());
   Select(held);
   ToggleSelectedEntries(host);
@@ -311,8 +311,8 @@ TEST_F(ChangesWineTest, DelayedStartComesBackAcrossARefresh) {
   created->name = u"Wisp Wine Delayed";
   created->location = u"WispWineDelayed";
   created->delayedStart = 1;
-  host.scan.entries.push_back(std::move(created));
-  StartupEntry* entry = host.scan.entries.back().get();
+  host.scan.AppendEntry(std::move(created));
+  StartupEntry* entry = host.scan.entries().back().get();
   Select({entry});
   ToggleSelectedEntries(host);
   ASSERT_EQ(StartTypeOf(L"WispWineDelayed"), static_cast<DWORD>(SERVICE_DISABLED));
@@ -343,8 +343,8 @@ TEST_F(ChangesWineTest, ADenialOffersTheRestart) {
   created->rootKey = platform::kLocalMachine;
   created->location = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
   created->valueName = u"WispWineDenied";
-  host.scan.entries.push_back(std::move(created));
-  Select({host.scan.entries.back().get()});
+  host.scan.AppendEntry(std::move(created));
+  Select({host.scan.entries().back().get()});
   ToggleSelectedEntries(host);
   ASSERT_EQ(host.dialogs.size(), 1u);
   EXPECT_EQ(host.dialogs[0].title, u"Administrator rights required");

@@ -95,7 +95,7 @@ class HoldWineTest : public WindowTest {
   }
   Text signedPath() const { return SignedCommand().substr(1, SignedCommand().find(u'"', 1) - 1); }
   const StartupEntry* EntryNamed(const Text& name) const {
-    for (const EntryPtr& entry : app_->scan().entries)
+    for (const EntryPtr& entry : app_->scan().entries())
       if (entry->name == kPrefix + name) return entry.get();
     return nullptr;
   }

@@ -187,7 +187,7 @@ class RegistryPlacesWineTest : public WindowTest {
     return -1;
   }
   const StartupEntry* EntryOf(const Text& name) const {
-    for (const EntryPtr& entry : app_->scan().entries)
+    for (const EntryPtr& entry : app_->scan().entries())
       if (entry->name == name) return entry.get();
     return nullptr;
   }

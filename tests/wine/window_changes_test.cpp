@@ -36,7 +36,7 @@ class WindowChangesTest : public WindowTest {
  protected:
   // The entry the row of this name shows, or null.
   const StartupEntry* EntryNamed(const Text& name) const {
-    for (const EntryPtr& entry : app_->scan().entries)
+    for (const EntryPtr& entry : app_->scan().entries())
       if (entry->name == kPrefix + name) return entry.get();
     return nullptr;
   }

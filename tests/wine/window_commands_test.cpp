@@ -407,7 +407,7 @@ TEST_F(WindowCommandsTest, AScreenReaderFindsTheNameRoleAndStateOfEverythingPain
 
   ReadOut problems = Read(client, buttons + 4);
   EXPECT_EQ(problems.name,
-            ui::StatusLineTexts(ui::CountEntries(app_->scan().entries, app_->ProblemFolderPrefixes()), 0,
+            ui::StatusLineTexts(ui::CountEntries(app_->scan().entries(), app_->ProblemFolderPrefixes()), 0,
                                 false)
                 .problems);
   EXPECT_EQ(problems.role, ROLE_SYSTEM_CHECKBUTTON);
@@ -478,10 +478,10 @@ TEST_F(WindowCommandsTest, AcceleratorsWorkWhileTheFilterBoxHasTheFocus) {
   EXPECT_EQ(Log().flows, (std::vector<int>{100, 104}));
   EXPECT_EQ(GetFocus(), box);
 
-  const int32_t generation = app_->scan().scanGeneration;
+  const int32_t generation = app_->scan().scanGeneration();
   PostKey(box, VK_F5);
   PumpWithAccelerators(*app_, 50);
-  EXPECT_EQ(app_->scan().scanGeneration, generation + 1);
+  EXPECT_EQ(app_->scan().scanGeneration(), generation + 1);
   EXPECT_EQ(app_->transientMessage(), u"Refreshed");
   Settle();
 
@@ -537,17 +537,17 @@ TEST_F(WindowCommandsTest, FilterBoxEscapeClearsItEnterAndDownGoToTheListsFirstR
 TEST_F(WindowCommandsTest, APressReleasedOverAnotherButtonRunsNothing) {
   AddRunValue(u"Signed", SignedCommand());
   StartRecording();
-  const int32_t generation = app_->scan().scanGeneration;
+  const int32_t generation = app_->scan().scanGeneration();
   Click(Centre(Button(3)), Centre(Button(6)));  // refresh pressed, released on "Programs"
-  EXPECT_EQ(app_->scan().scanGeneration, generation);
+  EXPECT_EQ(app_->scan().scanGeneration(), generation);
   EXPECT_TRUE(app_->rows().showPrograms);
   EXPECT_EQ(app_->band().pressedButton(), -1);
   EXPECT_EQ(GetCapture(), nullptr);
   Click(Centre(Button(3)), {Button(3).left + 2, 200});  // released off the band
-  EXPECT_EQ(app_->scan().scanGeneration, generation);
+  EXPECT_EQ(app_->scan().scanGeneration(), generation);
 
   Click(Button(3));
-  EXPECT_EQ(app_->scan().scanGeneration, generation + 1);
+  EXPECT_EQ(app_->scan().scanGeneration(), generation + 1);
   EXPECT_EQ(app_->transientMessage(), u"Refreshed");
   Settle();
   // A toggle flips its flag and narrows the rows at once.
@@ -578,7 +578,7 @@ TEST_F(WindowCommandsTest, ProblemCountClickShowsOnlyProblemsAndASecondClickShow
   AddRunValue(u"Gone 2", tree_.root() + u"\\gone2.exe");
   AddRunValue(u"Signed", SignedCommand());
   StartRecording();
-  const ui::StatusCounts counts = ui::CountEntries(app_->scan().entries, app_->ProblemFolderPrefixes());
+  const ui::StatusCounts counts = ui::CountEntries(app_->scan().entries(), app_->ProblemFolderPrefixes());
   ASSERT_GE(counts.problems, 2);
   const ui::Rect area = app_->band().problemsArea();
   ASSERT_FALSE(area.empty());
@@ -616,7 +616,7 @@ TEST_F(WindowCommandsTest, ASecondTransientMessageReplacesTheFirstAndLastsFromIt
 TEST_F(WindowCommandsTest, StatusLineShowsTheNoticeUnlessAMessageAndThePillWhileFiltering) {
   AddRunValue(u"Gone", tree_.root() + u"\\gone.exe");
   StartRecording();
-  app_->scan().mainSourceErrors = {u"HKLM Run: Access is denied"};
+  app_->scan().SetSourceErrors({u"HKLM Run: Access is denied"}, app_->scan().workerSourceErrors());
   const ui::Rect bar = app_->layout().statusBar;
   int noticeWidth = 0;
   {
@@ -678,8 +678,8 @@ TEST_F(WindowCommandsTest, TooltipTextsOfTheButtonsAndTheStatusLine) {
 
   // The status line: the source errors one per line away from the count, the click's meaning
   // on it.
-  app_->scan().mainSourceErrors = {u"HKLM Run: Access is denied"};
-  app_->scan().workerSourceErrors = {u"Services: The RPC server is unavailable"};
+  app_->scan().SetSourceErrors({u"HKLM Run: Access is denied"},
+                               {u"Services: The RPC server is unavailable"});
   // The tooltip asks where the cursor is.
   const auto moveTo = [&](POINT client) {
     ClientToScreen(window(), &client);
@@ -697,8 +697,7 @@ TEST_F(WindowCommandsTest, TooltipTextsOfTheButtonsAndTheStatusLine) {
   EXPECT_EQ(tip(100), u"HKLM Run: Access is denied\nServices: The RPC server is unavailable");
   ASSERT_TRUE(moveTo(Centre(app_->band().problemsArea())));
   EXPECT_EQ(tip(100), u"Click to show only problems");
-  app_->scan().mainSourceErrors.clear();
-  app_->scan().workerSourceErrors.clear();
+  app_->scan().SetSourceErrors({}, {});
   ASSERT_TRUE(moveTo(away));
   EXPECT_EQ(tip(100), u"") << "no errors: no tooltip";
 }
@@ -905,7 +904,7 @@ TEST_F(WindowCommandsTest, ARightClickOnTheEmptySpaceOffersAddAndRefresh) {
   POINT below = {client.right / 2, (last.bottom + client.bottom) / 2};
   ClientToScreen(list(), &below);
   std::vector<Text> labels;
-  const int32_t generation = app_->scan().scanGeneration;
+  const int32_t generation = app_->scan().scanGeneration();
   {
     ScriptedSteps steps(L"#32768", {[&](HWND popup) {
       HMENU menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
@@ -918,7 +917,7 @@ TEST_F(WindowCommandsTest, ARightClickOnTheEmptySpaceOffersAddAndRefresh) {
     PumpFor(50);
   }
   EXPECT_EQ(labels, (std::vector<Text>{u"Add program to startup\u2026", u"Refresh"}));
-  EXPECT_EQ(app_->scan().scanGeneration, generation + 1) << "Refresh chosen by its letter";
+  EXPECT_EQ(app_->scan().scanGeneration(), generation + 1) << "Refresh chosen by its letter";
   Settle();
   // Over a row, the row's menu as before.
   labels.clear();
@@ -1034,7 +1033,7 @@ TEST_F(WindowCommandsTest, AFullScanArrivingWhileAFlowAsksIsMergedOnlyAfterTheAn
   StartRecording();
   const auto heldResult = [&] {
     auto* result = new ScanResult;
-    result->generation = app_->scan().scanGeneration;
+    result->generation = app_->scan().scanGeneration();
     EntryPtr task = CreateEntry(EntrySource::TaskScheduler);
     task->name = kPrefix + Text(u"Held task");
     task->location = u"\\Held task";

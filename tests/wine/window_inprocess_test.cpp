@@ -94,7 +94,7 @@ TEST_F(WindowTest, SelectionRestoreKeepsExactlyTheRowsItShouldAt0_1_64And65Selec
     entry->fileState = FileState::Present;
     entry->trustStatus = TrustStatus::Signed;
     entry->publisher = u"Wisp Test Signer";
-    app_->scan().entries.push_back(std::move(entry));
+    app_->scan().AppendEntry(std::move(entry));
   }
   app_->refreshListView(true);
   std::vector<int> own;  // the rows of these entries, in row order
@@ -181,7 +181,7 @@ TEST_F(WindowTest, HeaderClickSortsEntriesThatChangedInPlaceByWhatTheyAreNow) {
   ASSERT_EQ(app_->rows().sortColumn, ui::kSortByName) << "no LVN_COLUMNCLICK from a header click";
   ASSERT_EQ(names(), (std::vector<Text>{u"Alpha", u"Bravo", u"Charlie"}));
   ASSERT_FALSE(app_->refreshPending());
-  for (EntryPtr& entry : app_->scan().entries) {
+  for (const EntryPtr& entry : app_->scan().entries()) {
     if (entry->name == kPrefix + Text(u"Charlie")) entry->trustStatus = TrustStatus::NotSigned;
   }
   click(0);
@@ -292,7 +292,7 @@ TEST_F(WindowTest, PaintedRowHasTheDotOfItsStatusAndTheKnobOnTheSideOfItsState) 
   AddRunValue(u"Gone", tree_.root() + u"\\gone.exe");
   Start();
   // Switched off here directly: the command that does it comes with the change commands.
-  for (EntryPtr& entry : app_->scan().entries)
+  for (const EntryPtr& entry : app_->scan().entries())
     if (entry->name == kPrefix + Text(u"Plain")) entry->enabled = 0;
 
   RECT client;
@@ -457,10 +457,10 @@ TEST_F(WindowTest, KeysOfTheListAndTheAcceleratorsFromTheFilterBox) {
   }
   EXPECT_EQ(GetFocus(), app_->band().filterBox());
   // F5 in the filter box refreshes: every message meets the accelerators first.
-  const int32_t generation = app_->scan().scanGeneration;
+  const int32_t generation = app_->scan().scanGeneration();
   MSG key = {app_->band().filterBox(), WM_KEYDOWN, VK_F5, 1, 0, {}};
   EXPECT_NE(TranslateAcceleratorW(app_->mainWindow(), app_->accelerators(), &key), 0);
-  EXPECT_EQ(app_->scan().scanGeneration, generation + 1);
+  EXPECT_EQ(app_->scan().scanGeneration(), generation + 1);
   EXPECT_EQ(app_->transientMessage(), u"Refreshed");
   Settle();
   // Typing in the filter box narrows the rows without sorting them.

@@ -50,7 +50,7 @@ class WindowViewTest : public WindowTest {
       entry->publisher = u"Injected Publisher";
       entry->enabled = i % 2 == 0 ? 1 : 0;
       entry->searchText = ToLower(entry->name);
-      app_->scan().entries.push_back(std::move(entry));
+      app_->scan().AppendEntry(std::move(entry));
     }
     app_->refreshListView(true);
   }
@@ -260,13 +260,13 @@ TEST_F(WindowViewTest, TheNoticeStandsAfterTheCountsAndIsCutRatherThanCoverThem)
   Start();
   InjectEntries(10312, 312);
   SetFilter(L"injected");  // " | Shown: 10312" lengthens the counts
-  app_->scan().mainSourceErrors = {u"HKLM Run: Access is denied"};
+  app_->scan().SetSourceErrors({u"HKLM Run: Access is denied"}, app_->scan().workerSourceErrors());
   InvalidateRect(window(), nullptr, FALSE);
   UpdateWindow(window());
 
   const ui::Rect bar = app_->layout().statusBar;
   const ui::StatusTexts texts = ui::StatusLineTexts(
-      ui::CountEntries(app_->scan().entries, app_->ProblemFolderPrefixes()), RowCount(), true);
+      ui::CountEntries(app_->scan().entries(), app_->ProblemFolderPrefixes()), RowCount(), true);
   int counts = 0, problems = 0, shown = 0, notice = 0;
   {
     HDC dc = GetDC(window());
@@ -519,10 +519,10 @@ TEST_F(WindowViewTest, TheStatusLineCountsTheChecksStillOpenAndBigRebuildsShowTh
   Start();
   EXPECT_EQ(ui::ProgressText(app_->workProgress()), u"") << "settled: nothing runs";
   // Two checks asked for and not answered yet.
-  const size_t total = app_->scan().requestedSignatureChecks.size() + 2;
+  const size_t total = app_->scan().requestedSignatureChecks().size() + 2;
   const size_t done = total - 2;
-  app_->scan().requestedSignatureChecks.insert(u"c:\\wisp-pending\\one.exe");
-  app_->scan().requestedSignatureChecks.insert(u"c:\\wisp-pending\\two.exe");
+  app_->scan().AddRequestedSignatureCheck(u"c:\\wisp-pending\\one.exe");
+  app_->scan().AddRequestedSignatureCheck(u"c:\\wisp-pending\\two.exe");
   const Text expected = FormatText(u"Checking signatures: %d of %d",
                                    {static_cast<int>(done), static_cast<int>(total)});
   EXPECT_EQ(ui::ProgressText(app_->workProgress()), expected);
@@ -535,8 +535,8 @@ TEST_F(WindowViewTest, TheStatusLineCountsTheChecksStillOpenAndBigRebuildsShowTh
     for (int y = bar.top + 4; y < bar.bottom - 4 && !drawn; ++y)
       drawn = PixelAt(window(), x, y) != ui::palette::kBand;
   EXPECT_TRUE(drawn) << "the progress is painted at the right of the status line";
-  app_->scan().requestedSignatureChecks.erase(u"c:\\wisp-pending\\one.exe");
-  app_->scan().requestedSignatureChecks.erase(u"c:\\wisp-pending\\two.exe");
+  app_->scan().RemoveRequestedSignatureCheck(u"c:\\wisp-pending\\one.exe");
+  app_->scan().RemoveRequestedSignatureCheck(u"c:\\wisp-pending\\two.exe");
 
   const uint32_t before = app_->counters().waitCursors;
   app_->refreshListView(true);

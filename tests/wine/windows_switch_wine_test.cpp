@@ -192,7 +192,7 @@ ApprovalValue ReadApproval(EntrySource source, const Text& name) {
 class WindowsSwitchWindowTest : public WindowTest {
  protected:
   const StartupEntry* EntryNamed(const Text& name) const {
-    for (const EntryPtr& entry : app_->scan().entries)
+    for (const EntryPtr& entry : app_->scan().entries())
       if (entry->name == kPrefix + name) return entry.get();
     return nullptr;
   }
