@@ -19,6 +19,7 @@
 
 #include "offline/hive_file.h"
 #include "offline/hive_registry.h"
+#include "platform/system_text.h"
 #include "support/fake/fake_system.h"
 #include "startup/run_keys.h"
 #include "startup/startup_approvals.h"
@@ -45,6 +46,9 @@ void Walk(platform::RegistryKey key, int depth, int* keys, size_t fileSize) {
     uint32_t bytes;
   };
   std::vector<Enumerated> enumerated;
+  // A value the enumeration could not give may share a name with one it gave, and a lookup by
+  // that name may find it first: then no lookup is compared.
+  bool everyValueEnumerated = true;
   for (uint32_t index = 0; index < 512; ++index) {
     uint32_t chars = static_cast<uint32_t>(name.size());
     uint32_t bytes = static_cast<uint32_t>(data.size());
@@ -53,7 +57,10 @@ void Walk(platform::RegistryKey key, int depth, int* keys, size_t fileSize) {
         registry.EnumValue(key, index, name.data(), &chars, &type, data.data(), &bytes);
     if (result == platform::error::kNoMoreItems) break;
     if (result == platform::error::kMoreData) Check(bytes <= fileSize);
-    if (result != platform::error::kSuccess) continue;
+    if (result != platform::error::kSuccess) {
+      everyValueEnumerated = false;
+      continue;
+    }
     Check(bytes <= fileSize);
     enumerated.push_back({std::u16string(name.data(), chars), type, bytes});
     // Both reads run for what they touch: each result is right for some kind of value.
@@ -68,11 +75,14 @@ void Walk(platform::RegistryKey key, int depth, int* keys, size_t fileSize) {
                             &type, data.data(), &size);
   }
   // Read by name as stored, a value is what the enumeration gave, plus at most the terminator
-  // that RegGetValueW adds to strings. Only names that occur once are compared: a hostile hive
-  // may hold two values of one name, and a lookup finds the first.
+  // that RegGetValueW adds to strings. Only names that occur once, ignoring case as the lookup
+  // does, are compared: a hostile hive may hold two values of one name, and a lookup finds the
+  // first.
   for (const Enumerated& value : enumerated) {
+    if (!everyValueEnumerated) break;
     size_t sameName = 0;
-    for (const Enumerated& other : enumerated) sameName += other.name == value.name;
+    for (const Enumerated& other : enumerated)
+      sameName += wisp::EqualsIgnoreCase(other.name, value.name);
     if (sameName != 1) continue;
     uint32_t type = 0;
     uint32_t bytes = 0;
