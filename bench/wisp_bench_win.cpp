@@ -745,6 +745,12 @@ int RunKeysCommand(int count) {
                  entriesWithoutMemo);
     return 1;
   }
+  // The fixture is what it says: every value of the mix is enumerated and listed.
+  if (rawValues < static_cast<size_t>(count) || entries < static_cast<size_t>(count)) {
+    std::fprintf(stderr, "wisp_bench_win: %zu values enumerated and %zu entries read of %d\n",
+                 rawValues, entries, count);
+    return 1;
+  }
   return 0;
 }
 

@@ -14,7 +14,6 @@
 #include "platform/file_handles.h"
 #include "platform/file_system.h"
 #include "platform/hresult.h"
-#include "platform/registry.h"
 #include "platform/registry_writes.h"
 #include "platform/services.h"
 #include "platform/system_text.h"

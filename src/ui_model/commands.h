@@ -60,7 +60,7 @@ struct CommandContext {
 
 // Who carries a command out when it is dispatched.
 enum class CommandRunner : uint8_t {
-  Flow,    // a change flow: the window's entry point for the id (src/changes/commands.h)
+  Flow,    // a change flow: the window's entry point for the id (src/changes/command_flows.h)
   Window,  // the window itself: refresh, the filter's focus, the view toggles, the details band
   Menu,    // "More": its menu opens at its button; the id dispatched alone does nothing
 };

@@ -19,6 +19,33 @@ enum Phase : int32_t { kIdle = 0, kAsked = 1, kAnswered = 2, kAbandoned = 3, kQu
 
 using Clock = std::chrono::steady_clock;
 
+// Before either side sleeps on the phase it watches it for a moment: a call usually answers
+// within microseconds and a read asks the next one as soon, while a sleeping thread takes the
+// scheduler's time to wake (tens of microseconds on a busy machine, more than the call). The
+// asker watches for about as long as a quick call takes, the helper for about as long as a
+// read takes between two questions; then each sleeps as before.
+constexpr auto kAskerWatch = std::chrono::microseconds(50);
+constexpr auto kHelperWatch = std::chrono::microseconds(200);
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// True as soon as `done` holds, false when it still does not after `watch`.
+template <typename Done>
+bool WatchFor(Clock::duration watch, Done done) {
+  const Clock::time_point until = Clock::now() + watch;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+      Pause();
+    }
+    if (Clock::now() >= until) return done();
+  }
+}
+
 }  // namespace
 
 // What the asking thread and the helper share. Whoever drops the last reference frees it.
@@ -39,6 +66,10 @@ struct BoundedCaller::Helper {
 
   // The helper's wait for the next call: kAsked or kQuit.
   int32_t AwaitRequest() {
+    (void)WatchFor(kHelperWatch, [this] {
+      const int32_t now = phase.load(std::memory_order_seq_cst);
+      return now == kAsked || now == kQuit;
+    });
     for (;;) {
       const int32_t now = phase.load(std::memory_order_seq_cst);
       if (now == kAsked || now == kQuit) return now;
@@ -107,6 +138,8 @@ BoundedCaller::End BoundedCaller::Run(std::function<void()> work, uint32_t waitM
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
   helper.work = std::move(work);
   helper.Set(kAsked);
+  (void)WatchFor(kAskerWatch,
+                 [&helper] { return helper.phase.load(std::memory_order_seq_cst) != kAsked; });
   for (;;) {
     if (helper.phase.load(std::memory_order_seq_cst) != kAsked) break;
     const Clock::time_point now = Clock::now();

@@ -181,5 +181,56 @@ TEST_F(ChangesTest, SwitchingOffADebuggerTakesOnlyItsValue) {
   EXPECT_EQ(host.transientMessages.back(), u"Disabled. Command copied to clipboard");
 }
 
+// A place's value is deleted only as it was listed: one another program rewrote or removed
+// between the scan and the click is left as it is, and the message says which.
+class DeletablePlaceTest : public PlaceChangesTest {};
+
+std::vector<PlaceValue> DeletablePlaceValues() {
+  std::vector<PlaceValue> deletable;
+  for (const PlaceValue& v : PlaceValues())
+    if (v.canDelete) deletable.push_back(v);
+  return deletable;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDeletableKind, DeletablePlaceTest,
+                         ::testing::ValuesIn(DeletablePlaceValues()),
+                         [](const ::testing::TestParamInfo<PlaceValue>& info) {
+                           return std::string(info.param.label);
+                         });
+
+TEST_P(DeletablePlaceTest, DeletingAValueThatChangedOrWentSinceTheScanRefusesAndSaysWhy) {
+  const PlaceValue& v = GetParam();
+  for (const bool gone : {false, true}) {
+    SCOPED_TRACE(gone ? "gone" : "rewritten");
+    ForgetEntries();
+    host.messages.clear();
+    Write(v);
+    Refresh();
+    StartupEntry* entry = Listed(v);
+    ASSERT_NE(entry, nullptr);
+    const Text name = entry->name;
+    SelectOnly(entry);
+    if (gone) {
+      fake->DeleteRegistryKey(v.root, v.path);
+    } else {
+      fake->SetRegistryString(v.root, v.path, v.valueName, u"C:\\Other\\other.exe");
+    }
+    host.dialogAnswers = {1};
+    DeleteSelectedEntries(host);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(ToUtf8(host.messages[0].text),
+              ToUtf8(u"\u201C" + name +
+                     (gone ? Text(u"\u201D is no longer in the registry.")
+                           : Text(u"\u201D was changed since it was listed; refresh (F5) to see "
+                                  u"it as it is now.")) +
+                     u" It was not deleted."));
+    std::vector<uint8_t> data;
+    EXPECT_EQ(Present(v, nullptr, &data), !gone);
+    if (!gone) {
+      EXPECT_EQ(data, StringBytes(u"C:\\Other\\other.exe"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wisp::changes::testing
