@@ -400,7 +400,7 @@ int32_t RunDialog(HWND owner, DialogRequest& request) {
   }
 
   if (ownerWasEnabled) EnableWindow(owner, TRUE);
-  DestroyWindow(window);
+  run.DestroyOwnWindow();
   if (ownerWasEnabled) SetForegroundWindow(owner);
   return run.result;
 }

@@ -23,13 +23,15 @@ class WindowBase {
   void* CreationParameter() { return this; }
   // The object of a window of such a class; null before WM_NCCREATE and after WM_NCDESTROY.
   static WindowBase* ObjectOf(HWND window);
+  // The window detached (its last messages go to DefWindowProcW) and destroyed now, as the
+  // destructor would: for an owner whose members the window's children still use, or that
+  // must see it gone before it goes on.
+  void DestroyOwnWindow();
 
  protected:
   WindowBase() = default;
   // A window still there is detached first (its messages go to DefWindowProcW) and destroyed.
   ~WindowBase();
-  // The same, earlier: for an object whose members the window's children still use.
-  void DestroyOwnWindow();
 
   // Every message of the window after the stash, WM_NCCREATE and WM_NCDESTROY included; what
   // it does not answer goes to DefWindowProcW.
