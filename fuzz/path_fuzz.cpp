@@ -179,11 +179,11 @@ void CheckMap(TextView path, uint8_t choice) {
   if (!inside && !dots && OnDriveC(path)) Check(mapped == vars.installRoot + Text(path.substr(3)));
   if (!inside && !dots && StartsWithIgnoreCase(path, u"\\SystemRoot\\"))
     Check(mapped == vars.windowsFolder + Text(path.substr(11)));
-  // A moved path has its . and .. applied, and none of them led out of the installation.
-  if (mapped != path) {
-    Check(!HasDotComponent(mapped));
-    Check(!wisp::IsOutsideInstallation(mapped, vars));
-  }
+  // A moved path has its . and .. applied, and none of them led out of the installation; or,
+  // when they climb out of an installation that is not a whole drive (\SystemRoot\..\..\x
+  // below E:\Mount\), it keeps them, to be told outside it.
+  if (mapped != path)
+    Check(HasDotComponent(mapped) == wisp::IsOutsideInstallation(mapped, vars));
   // Left with a . or .. in the installation's folder only when it climbs out of it.
   if (HasDotComponent(mapped) && StartsWithIgnoreCase(wisp::NormalizeSeparators(mapped), vars.installRoot))
     Check(wisp::IsOutsideInstallation(mapped, vars));
