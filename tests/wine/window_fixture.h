@@ -216,6 +216,24 @@ class WindowTest : public testing::Test {
     return rows;
   }
 
+  // The names of this suite's rows, in row order, without the prefix.
+  std::vector<Text> OwnRowNames() const {
+    std::vector<Text> names;
+    for (const Text& row : OwnRows()) names.push_back(row.substr(0, row.find(u" |")));
+    return names;
+  }
+
+  // A click in the middle of a column's header item, as the mouse gives it.
+  void ClickHeader(int column) {
+    HWND header = app_->list().header();
+    RECT item = {};
+    SendMessageW(header, HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&item));
+    const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(header, WM_LBUTTONUP, 0, at);
+    PumpFor(20);
+  }
+
   int RowNamed(const Text& name) const {
     for (int row = 0; row < RowCount(); ++row)
       if (CellText(row, 0) == kPrefix + name) return row;

@@ -129,30 +129,16 @@ TEST_F(WindowTest, HeaderClickReversesTheNameOrderAndTheSwitchColumnDoesNothing)
   AddRunValue(u"Alpha", SignedCommand());
   AddRunValue(u"Charlie", SignedCommand());
   Start();
-  HWND header = app_->list().header();
-  const auto click = [&](int column) {
-    RECT item = {};
-    SendMessageW(header, HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&item));
-    const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
-    SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    SendMessageW(header, WM_LBUTTONUP, 0, at);
-    PumpFor(20);
-  };
-  const auto names = [&] {
-    std::vector<Text> rows;
-    for (const Text& row : OwnRows()) rows.push_back(row.substr(0, row.find(u" |")));
-    return rows;
-  };
-  click(0);
+  ClickHeader(0);
   ASSERT_EQ(app_->rows().sortColumn, ui::kSortByName) << "no LVN_COLUMNCLICK from a header click";
-  EXPECT_EQ(names(), (std::vector<Text>{u"Alpha", u"Bravo", u"Charlie"}));
-  click(0);
+  EXPECT_EQ(OwnRowNames(), (std::vector<Text>{u"Alpha", u"Bravo", u"Charlie"}));
+  ClickHeader(0);
   EXPECT_EQ(app_->rows().sortDirection, -1);
-  EXPECT_EQ(names(), (std::vector<Text>{u"Charlie", u"Bravo", u"Alpha"}));
-  click(2);
+  EXPECT_EQ(OwnRowNames(), (std::vector<Text>{u"Charlie", u"Bravo", u"Alpha"}));
+  ClickHeader(2);
   EXPECT_EQ(app_->rows().sortColumn, ui::kSortByName);
   EXPECT_EQ(app_->rows().sortDirection, -1);
-  EXPECT_EQ(names(), (std::vector<Text>{u"Charlie", u"Bravo", u"Alpha"}));
+  EXPECT_EQ(OwnRowNames(), (std::vector<Text>{u"Charlie", u"Bravo", u"Alpha"}));
 }
 
 // A click on a column re-sorts by what the last sort read of the entries, but the entries as
@@ -163,33 +149,19 @@ TEST_F(WindowTest, HeaderClickSortsEntriesThatChangedInPlaceByWhatTheyAreNow) {
   AddRunValue(u"Alpha", SignedCommand());
   AddRunValue(u"Charlie", SignedCommand());
   Start();
-  HWND header = app_->list().header();
-  const auto click = [&](int column) {
-    RECT item = {};
-    SendMessageW(header, HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&item));
-    const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
-    SendMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    SendMessageW(header, WM_LBUTTONUP, 0, at);
-    PumpFor(20);
-  };
-  const auto names = [&] {
-    std::vector<Text> rows;
-    for (const Text& row : OwnRows()) rows.push_back(row.substr(0, row.find(u" |")));
-    return rows;
-  };
-  click(0);
+  ClickHeader(0);
   ASSERT_EQ(app_->rows().sortColumn, ui::kSortByName) << "no LVN_COLUMNCLICK from a header click";
-  ASSERT_EQ(names(), (std::vector<Text>{u"Alpha", u"Bravo", u"Charlie"}));
+  ASSERT_EQ(OwnRowNames(), (std::vector<Text>{u"Alpha", u"Bravo", u"Charlie"}));
   ASSERT_FALSE(app_->refreshPending());
   for (const EntryPtr& entry : app_->scan().entries()) {
     if (entry->name == kPrefix + Text(u"Charlie")) entry->trustStatus = TrustStatus::NotSigned;
   }
-  click(0);
+  ClickHeader(0);
   EXPECT_EQ(app_->rows().sortDirection, -1);
-  EXPECT_EQ(names(), (std::vector<Text>{u"Charlie", u"Bravo", u"Alpha"}));
-  click(0);
+  EXPECT_EQ(OwnRowNames(), (std::vector<Text>{u"Charlie", u"Bravo", u"Alpha"}));
+  ClickHeader(0);
   EXPECT_EQ(app_->rows().sortDirection, 1);
-  EXPECT_EQ(names(), (std::vector<Text>{u"Charlie", u"Alpha", u"Bravo"}))
+  EXPECT_EQ(OwnRowNames(), (std::vector<Text>{u"Charlie", u"Alpha", u"Bravo"}))
       << "the unsigned entry is flagged: first in both directions";
 }
 

@@ -71,14 +71,6 @@ class WindowViewTest : public WindowTest {
     SetWindowTextW(app_->band().filterBox(), text);  // EN_CHANGE rebuilds the rows
     PumpFor(20);
   }
-  void ClickHeader(int column) {
-    RECT item = {};
-    SendMessageW(app_->list().header(), HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&item));
-    const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
-    SendMessageW(app_->list().header(), WM_LBUTTONDOWN, MK_LBUTTON, at);
-    SendMessageW(app_->list().header(), WM_LBUTTONUP, 0, at);
-    PumpFor(20);
-  }
   RECT RowBounds(int row) const {
     RECT bounds = {LVIR_BOUNDS, 0, 0, 0};
     SendMessageW(list(), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds));
