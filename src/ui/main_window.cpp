@@ -292,9 +292,9 @@ CommandContext Application::commandContext() {
 }
 
 void Application::DispatchCommand(int command) {
-  const CommandSpec* spec = FindCommand(command);
-  if (spec != nullptr && (spec->run == RunRule::Always || CanRunCommand(command, runContext()))) {
-    switch (spec->runner) {
+  const CommandRow* row = FindCommand(command);
+  if (row != nullptr && (row->run == RunRule::Always || CanRunCommand(command, runContext()))) {
+    switch (row->runner) {
       case CommandRunner::Flow:
         if (const ChangeEntryPoints::Flow flow = changeEntryPoints.FlowOf(command)) flow(host_);
         break;

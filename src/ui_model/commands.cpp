@@ -30,24 +30,24 @@ TextView ChangeRefusal(int command, const CommandContext& context) {
   return {};
 }
 
-const CommandSpec* FindCommand(int command) {
-  for (const CommandSpec& spec : kCommandTable)
-    if (spec.id == command) return &spec;
+const CommandRow* FindCommand(int command) {
+  for (const CommandRow& row : kCommandTable)
+    if (row.id == command) return &row;
   return nullptr;
 }
 
 bool isCommandAvailable(int command, const CommandContext& context) {
-  const CommandSpec* spec = FindCommand(command);
-  if (spec == nullptr || spec->button == ButtonRule::NotAButton) return false;
-  if (spec->button == ButtonRule::Always) return true;
+  const CommandRow* row = FindCommand(command);
+  if (row == nullptr || row->button == ButtonRule::NotAButton) return false;
+  if (row->button == ButtonRule::Always) return true;
   if (context.offline) return false;
-  if (spec->button == ButtonRule::Add) return true;
+  if (row->button == ButtonRule::Add) return true;
   if (context.selected.empty()) return false;
-  switch (spec->button) {
+  switch (row->button) {
     case ButtonRule::Delete:
     case ButtonRule::Toggle:
       if (!ChangeRefusal(command, context).empty()) return false;
-      return spec->button == ButtonRule::Toggle || !SelectionHasMicrosoftService(context);
+      return row->button == ButtonRule::Toggle || !SelectionHasMicrosoftService(context);
     case ButtonRule::Delay: {
       if (context.selected.size() != 1) return false;
       const StartupEntry& entry = *context.selected.front();
@@ -62,17 +62,17 @@ bool isCommandAvailable(int command, const CommandContext& context) {
 
 bool needsAdministrator(int command, const CommandContext& context) {
   if (context.isAdministrator || context.offline) return false;
-  const CommandSpec* spec = FindCommand(command);
-  if (spec == nullptr || spec->shield != ShieldRule::SelectionNeedsAdministrator) return false;
+  const CommandRow* row = FindCommand(command);
+  if (row == nullptr || row->shield != ShieldRule::SelectionNeedsAdministrator) return false;
   for (const StartupEntry* entry : context.selected)
     if (SourceNeedsAdministrator(entry->source)) return true;
   return false;
 }
 
 bool CanRunCommand(int command, const CommandContext& context) {
-  const CommandSpec* spec = FindCommand(command);
-  if (spec == nullptr) return false;
-  switch (spec->run) {
+  const CommandRow* row = FindCommand(command);
+  if (row == nullptr) return false;
+  switch (row->run) {
     case RunRule::Always: return true;
     case RunRule::AsButton: return isCommandAvailable(command, context);
     case RunRule::EntryAction: return CanDispatchEntryAction(command, context.current);

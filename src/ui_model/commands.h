@@ -84,7 +84,7 @@ enum class RunRule : uint8_t {
 // When its button or menu item carries the administrator shield.
 enum class ShieldRule : uint8_t { Never, SelectionNeedsAdministrator };
 
-struct CommandSpec {
+struct CommandRow {
   int id;
   CommandRunner runner;
   ButtonRule button;
@@ -97,7 +97,7 @@ using R = CommandRunner;
 using B = ButtonRule;
 using U = RunRule;
 using S = ShieldRule;
-inline constexpr auto kTable = std::to_array<CommandSpec>({
+inline constexpr auto kTable = std::to_array<CommandRow>({
     {kCommandAdd, R::Flow, B::Add, U::AsButton, S::Never},
     {kCommandDelete, R::Flow, B::Delete, U::AsButton, S::SelectionNeedsAdministrator},
     {kCommandToggle, R::Flow, B::Toggle, U::AsButton, S::SelectionNeedsAdministrator},
@@ -129,7 +129,7 @@ inline constexpr auto kTable = std::to_array<CommandSpec>({
 inline constexpr const auto& kCommandTable = command_rows::kTable;
 
 // The row of `command`; null for an id that is no command.
-const CommandSpec* FindCommand(int command);
+const CommandRow* FindCommand(int command);
 // Whether the dispatcher runs `command` in `context`; false for an id that is no command.
 bool CanRunCommand(int command, const CommandContext& context);
 

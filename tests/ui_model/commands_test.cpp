@@ -204,11 +204,11 @@ TEST(EntryActionTest, MenuAndDispatcherRulesOfTheSingleEntryCommands) {
 // are exactly the commands that change the system or leave the window.
 TEST(CommandTableTest, HoldsEveryCommandOnceInIdOrder) {
   std::vector<int> ids, flows, menus;
-  for (const CommandSpec& spec : kCommandTable) {
-    ids.push_back(spec.id);
-    if (spec.runner == CommandRunner::Flow) flows.push_back(spec.id);
-    if (spec.runner == CommandRunner::Menu) menus.push_back(spec.id);
-    EXPECT_EQ(FindCommand(spec.id), &spec) << spec.id;
+  for (const CommandRow& row : kCommandTable) {
+    ids.push_back(row.id);
+    if (row.runner == CommandRunner::Flow) flows.push_back(row.id);
+    if (row.runner == CommandRunner::Menu) menus.push_back(row.id);
+    EXPECT_EQ(FindCommand(row.id), &row) << row.id;
   }
   EXPECT_EQ(ids, (std::vector<int>{100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
                                    112, 113, 114, 115, 116, 117, 118, 119, 125, 126}));
@@ -222,12 +222,12 @@ TEST(CommandTableTest, HoldsEveryCommandOnceInIdOrder) {
     EXPECT_FALSE(CanRunCommand(id, CommandContext())) << id;
   }
   // The shield is the changes' alone, and every view toggle is one of the table's.
-  for (const CommandSpec& spec : kCommandTable) {
-    const bool change = spec.id == kCommandDelete || spec.id == kCommandToggle ||
-                        spec.id == kCommandDelay;
-    EXPECT_EQ(spec.shield == ShieldRule::SelectionNeedsAdministrator, change) << spec.id;
-    if (IsViewToggle(spec.id)) {
-      EXPECT_EQ(spec.runner, CommandRunner::Window) << spec.id;
+  for (const CommandRow& row : kCommandTable) {
+    const bool change = row.id == kCommandDelete || row.id == kCommandToggle ||
+                        row.id == kCommandDelay;
+    EXPECT_EQ(row.shield == ShieldRule::SelectionNeedsAdministrator, change) << row.id;
+    if (IsViewToggle(row.id)) {
+      EXPECT_EQ(row.runner, CommandRunner::Window) << row.id;
     }
   }
 }

@@ -89,8 +89,8 @@ TEST_F(WindowCommandsTest, EveryChangeCommandReachesItsEntryPoint) {
   for (int command : {103, 105, 106, 107, 108, 109, 110, 99, 119})
     EXPECT_EQ(defaults.FlowOf(command), nullptr) << command;
   // The table's change flows are the commands with an entry point, and no other has one.
-  for (const ui::CommandSpec& spec : ui::kCommandTable)
-    EXPECT_EQ(defaults.FlowOf(spec.id) != nullptr, spec.runner == ui::CommandRunner::Flow) << spec.id;
+  for (const ui::CommandRow& row : ui::kCommandTable)
+    EXPECT_EQ(defaults.FlowOf(row.id) != nullptr, row.runner == ui::CommandRunner::Flow) << row.id;
   EXPECT_EQ(defaults.dropFiles, &changes::HandleDroppedFiles);
   EXPECT_EQ(defaults.confirmClose, &changes::ConfirmClose);
   EXPECT_EQ(defaults.hasDonationPage, &changes::HasDonationPage);
