@@ -4,16 +4,26 @@
 #include <new>
 
 #include "util/process_heap.h"
+#include "util/size_class_cache.h"
 
 namespace wisp {
 
+namespace {
+
+// Constant-initialised: allocation starts before any constructor of the program runs.
+constinit SizeClassCache cache(BlockHeap{&HeapAllocate, &HeapRelease, &HeapBlockSize});
+
+}  // namespace
+
 void* Allocate(size_t size) noexcept {
-  void* block = HeapAllocate(size == 0 ? 1 : size);
+  void* block = cache.Allocate(size == 0 ? 1 : size);
   if (block == nullptr) FatalExit(kOutOfMemoryMessage);
   return block;
 }
 
-void Release(void* block) noexcept { HeapRelease(block); }
+void Release(void* block) noexcept { cache.Release(block); }
+
+void Release(void* block, size_t size) noexcept { cache.Release(block, size); }
 
 }  // namespace wisp
 
@@ -46,8 +56,8 @@ void* operator new(size_t size, const std::nothrow_t&) noexcept { return wisp::A
 void* operator new[](size_t size, const std::nothrow_t&) noexcept { return wisp::Allocate(size); }
 void operator delete(void* block) noexcept { wisp::Release(block); }
 void operator delete[](void* block) noexcept { wisp::Release(block); }
-void operator delete(void* block, size_t) noexcept { wisp::Release(block); }
-void operator delete[](void* block, size_t) noexcept { wisp::Release(block); }
+void operator delete(void* block, size_t size) noexcept { wisp::Release(block, size); }
+void operator delete[](void* block, size_t size) noexcept { wisp::Release(block, size); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { wisp::Release(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { wisp::Release(block); }
 void* operator new(size_t size, std::align_val_t a) { return AllocateAligned(size, a); }

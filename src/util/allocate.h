@@ -1,5 +1,7 @@
 // Every dynamic allocation of the program comes from here (the global allocation functions
-// are replaced in allocate.cpp). Running out of memory ends the program at once.
+// are replaced in allocate.cpp). Small blocks are kept for reuse by their size class
+// (size_class_cache.h); every block is the process heap's own. Running out of memory ends the
+// program at once.
 #pragma once
 
 #include <cstddef>
@@ -11,5 +13,7 @@ inline constexpr const char* kOutOfMemoryMessage = "Wisp: out of memory.";
 // A block of at least one byte from the process heap; never returns on failure.
 void* Allocate(size_t size) noexcept;
 void Release(void* block) noexcept;
+// The same, for a block whose requested size the caller knows (0: it does not).
+void Release(void* block, size_t size) noexcept;
 
 }  // namespace wisp

@@ -10,6 +10,8 @@ namespace wisp {
 // A block of `size` bytes (size > 0), or null when the heap cannot supply it.
 void* HeapAllocate(size_t size) noexcept;
 void HeapRelease(void* block) noexcept;
+// What a block from HeapAllocate can hold: at least the size it was asked for.
+size_t HeapBlockSize(void* block) noexcept;
 // Ends the process at once with `message` (ASCII), without clean-up.
 [[noreturn]] void FatalExit(const char* message) noexcept;
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace wisp {
@@ -10,6 +11,8 @@ namespace wisp {
 void* HeapAllocate(size_t size) noexcept { return std::malloc(size); }
 
 void HeapRelease(void* block) noexcept { std::free(block); }
+
+size_t HeapBlockSize(void* block) noexcept { return malloc_usable_size(block); }
 
 void FatalExit(const char* message) noexcept {
   std::fputs(message, stderr);

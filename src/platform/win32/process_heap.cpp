@@ -11,6 +11,12 @@ void HeapRelease(void* block) noexcept {
   if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
 }
 
+// HeapSize gives the size the block was asked for.
+size_t HeapBlockSize(void* block) noexcept {
+  const SIZE_T size = HeapSize(GetProcessHeap(), 0, block);
+  return size == static_cast<SIZE_T>(-1) ? 0 : size;
+}
+
 void FatalExit(const char* message) noexcept {
   // The message is ASCII; widen it on the stack, since the heap is what just failed.
   wchar_t wide[128];
