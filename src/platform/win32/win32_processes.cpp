@@ -9,6 +9,7 @@
 #include "platform/win32/plain_names.h"
 
 #include "platform/processes.h"
+#include "platform/win32/handle_owners.h"
 #include "platform/win32/wide_text.h"
 
 namespace wisp::platform {
@@ -52,21 +53,20 @@ class Win32ProcessesImpl final : public Processes {
   }
 
   uint32_t GetCurrentUserSid(std::u16string* sid) override {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return ::GetLastError();
+    win32::UniqueHandle token;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put()))
+      return ::GetLastError();
     DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     std::vector<uint8_t> buffer(size != 0 ? size : sizeof(TOKEN_USER));
-    uint32_t result = ERROR_SUCCESS;
+    if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(),
+                               static_cast<DWORD>(buffer.size()), &size))
+      return ::GetLastError();
     wchar_t* text = nullptr;
-    if (!::GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()),
-                               &size) ||
-        !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
-      result = ::GetLastError();
-    ::CloseHandle(token);
-    if (result != ERROR_SUCCESS) return result;
+    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+      return ::GetLastError();
+    const win32::UniqueLocal owned(reinterpret_cast<HLOCAL>(text));
     *sid = reinterpret_cast<const char16_t*>(text);
-    ::LocalFree(text);
     return ERROR_SUCCESS;
   }
 };
