@@ -29,4 +29,21 @@ TEST(AllocateWineTest, StringsContainersAndNewUseTheProcessHeap) {
   EXPECT_TRUE(FromProcessHeap(numbers.data()));
 }
 
+// A small block freed is kept for the next request of its size and comes back from there, still
+// a block of the process heap that holds its whole class; a large one goes back to the heap.
+TEST(AllocateWineTest, KeptBlocksStayProcessHeapBlocks) {
+  // A size that little else asks for, so that no other thread takes the block in between.
+  void* first = wisp::Allocate(1000);
+  wisp::Release(first);
+  void* again = wisp::Allocate(995);
+  EXPECT_EQ(again, first);
+  EXPECT_TRUE(FromProcessHeap(again));
+  EXPECT_EQ(HeapSize(GetProcessHeap(), 0, again), 1008u);
+  wisp::Release(again, 995);
+
+  void* large = wisp::Allocate(64 * 1024);
+  EXPECT_EQ(HeapSize(GetProcessHeap(), 0, large), 64u * 1024);
+  wisp::Release(large);
+}
+
 }  // namespace
