@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "console/format/listed_files.h"
 #include "console/worker_window.h"
 #include "offline/offline_loader.h"
@@ -14,6 +16,7 @@
 #include "platform/win32/handle_owners.h"
 #include "platform/win32/wide_text.h"
 #include "scan/scan_run.h"
+#include "scan/spilled_entries.h"
 #include "startup/full_scan.h"
 #include "worker/bounded_files.h"
 #include "worker/worker.h"
@@ -25,6 +28,50 @@ namespace {
 // A listing larger than this is not one wispc wrote of a real system; it is refused rather than
 // held in memory.
 constexpr uint64_t kLargestInputFile = uint64_t{1} << 30;
+
+// The user's folder for temporary files (TEMP, else TMP); empty when neither names one.
+Text TemporaryFolder() {
+  for (const char16_t* name : {u"TEMP", u"TMP"}) {
+    char16_t buffer[MAX_PATH] = {};
+    const uint32_t length = platform::Env().GetVariable(name, buffer, MAX_PATH);
+    if (length != 0 && length < MAX_PATH) return Text(buffer, length);
+  }
+  return Text();
+}
+
+// The kept entries and `others` in the listing's order, each kept one read back and given the
+// answers that came after it was kept. One that cannot be read back is named, with how many,
+// among the errors, which makes the listing incomplete.
+void WriteSpilledListing(ListOptions::Format format, SpilledEntries& spill, const ScanState& scan,
+                         const std::vector<const StartupEntry*>& others, std::vector<Text>& errors,
+                         OutputStream& out, OutputStream& err, const ListingContext& context) {
+  const std::vector<SpilledEntries::Listed> order = spill.ListingOrder(others);
+  StartupEntry loaded;
+  uint32_t lost = 0;
+  size_t lostError = 0;
+  WriteListingInOrder(
+      format, order.size(),
+      [&](size_t i) -> const StartupEntry* {
+        const SpilledEntries::Listed& listed = order[i];
+        if (!listed.kept) return others[listed.index];
+        const uint32_t read = spill.Load(listed.index, &loaded);
+        if (read == platform::error::kSuccess) {
+          scan.FinishSpilledEntry(loaded);
+          return &loaded;
+        }
+        Text text = FormatText(u"%u of the entries kept in the listing's scratch file",
+                               {++lost}) +
+                    kNotReadMark + ErrorText(read);
+        if (lost == 1) {
+          lostError = errors.size();
+          errors.push_back(std::move(text));
+        } else {
+          errors[lostError] = std::move(text);
+        }
+        return nullptr;
+      },
+      errors, out, err, context);
+}
 
 }  // namespace
 
@@ -62,6 +109,14 @@ int Win32ConsoleBackend::RunList(const ListOptions& options, const OfflineTarget
   ScanState scan(worker, view);
   scan.SetKeepsSearchTexts(false);  // nothing here filters or selects
   scan.SetOfflineTarget(target);
+  // The entries of the main-thread sources wait in a scratch file until they are printed, so
+  // that a listing of a great many holds little more than what sorts them. The hashes of their
+  // files are read from the entries at hand, so a listing with hashes keeps them in memory.
+  std::optional<SpilledEntries> spill;
+  if (!options.hashes) {
+    spill.emplace(TemporaryFolder());
+    scan.SetEntrySpill(&*spill);
+  }
   ListingContext context;
   (void)platform::Env().GetHostName(&context.hostName);
   (void)platform::Env().GetUserSid(&context.currentUserSid);
@@ -91,6 +146,10 @@ int Win32ConsoleBackend::RunList(const ListOptions& options, const OfflineTarget
   for (Text& unanswered : UnansweredCheckTexts(scan, answerWaitMs))
     errors.push_back(std::move(unanswered));
   for (const EntryPtr& entry : scan.entries()) listed.push_back(entry.get());
+  if (spill) {
+    WriteSpilledListing(options.format, *spill, scan, listed, errors, out, err, context);
+    return ListExitCode(errors);
+  }
   std::map<Text, FileHashes> files;
   if (options.hashes) {
     files = HashListedFiles(listed, answerWaitMs, &errors);

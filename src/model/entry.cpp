@@ -4,6 +4,7 @@
 #include "platform/registry.h"
 #include "platform/services.h"
 #include "platform/system_text.h"
+#include "platform/text_services.h"
 #include "platform/vocabulary.h"
 
 namespace wisp {
@@ -107,6 +108,14 @@ void StampKeyLastWriteTime(platform::RegistryKey key, EntryList& list, size_t fi
   uint64_t written = 0;
   if (platform::Reg().QueryKeyLastWriteTime(key, &written) != platform::error::kSuccess) return;
   for (size_t i = first; i < list.entries.size(); ++i) list.entries[i]->keyLastWriteTime = written;
+}
+
+bool ListingBefore(EntrySource aSource, TextView aName, uint32_t aId, EntrySource bSource,
+                   TextView bName, uint32_t bId) {
+  if (aSource != bSource) return aSource < bSource;
+  const int names = platform::Text().CompareOrdinalIgnoreCase(aName, bName);
+  if (names != 0) return names < 0;
+  return aId < bId;
 }
 
 }  // namespace wisp

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -174,10 +175,27 @@ EntryPtr CreateEntry(EntrySource source);
 struct EntryList {
   std::vector<EntryPtr> entries;
   std::vector<Text> errors;
+  // While set, the entries are handed on in batches as they are read, so that a listing of a
+  // great many never holds them all: a reader calls PassOnIfDue where every entry in the list
+  // is complete (its own passes over them done), and `passOn` takes the entries it is given.
+  std::function<void(std::vector<EntryPtr>& batch)> passOn;
+  size_t passOnAt = 1024;
 
   void Append(EntryPtr entry) { entries.push_back(std::move(entry)); }
   void AppendError(Text text) { errors.push_back(std::move(text)); }
+  // True when the next call of PassOnIfDue hands the entries on.
+  bool PassOnDue() const { return passOn && entries.size() >= passOnAt; }
+  void PassOnIfDue() {
+    if (!PassOnDue()) return;
+    passOn(entries);
+    entries.clear();
+  }
 };
+
+// The order of a listing: by source, then by name (ordinal, case ignored, through the
+// platform's comparison), then by id.
+bool ListingBefore(EntrySource aSource, TextView aName, uint32_t aId, EntrySource bSource,
+                   TextView bName, uint32_t bId);
 
 // The source's label, with " (userName)" appended when a user name is given. A source outside
 // the table has an empty label.

@@ -14,6 +14,7 @@ inline constexpr uint32_t kFileNotFound = 2;
 inline constexpr uint32_t kPathNotFound = 3;
 inline constexpr uint32_t kAccessDenied = 5;
 inline constexpr uint32_t kInvalidHandle = 6;
+inline constexpr uint32_t kInvalidData = 13;  // ERROR_INVALID_DATA
 inline constexpr uint32_t kSharingViolation = 32;
 inline constexpr uint32_t kInvalidParameter = 87;
 inline constexpr uint32_t kOpenFailed = 110;  // ERROR_OPEN_FAILED

@@ -1,6 +1,7 @@
 #include "scan/scan.h"
 
 #include <memory>
+#include <optional>
 
 #include "analysis/command_line.h"
 #include "analysis/entry_check.h"
@@ -74,13 +75,32 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32
   // the bounded questions, so that one still hanging never reaches it.
   const BoundedFileLayer bounded(fileWaitMs_);
   const platform::ReadMemo memo;
+  // Batches are handed on only from the running system's own places, whose one pass over all
+  // their entries (Windows' own switch) can be made batch by batch. The readers of other users
+  // and of an installation keep their entries until their passes are done.
+  std::function<void(std::vector<EntryPtr>&)> sink = std::move(list.passOn);
+  list.passOn = nullptr;
   if (offline == nullptr) {
+    std::optional<RunningApprovals> approvals;
+    if (sink) {
+      approvals.emplace();
+      list.passOn = [&](std::vector<EntryPtr>& batch) {
+        approvals->ApplyTo(batch);
+        sink(batch);
+      };
+    }
     ReadRunKeys(list);
     for (const StartupFolderPlace& place : RunningStartupFolders()) ReadStartupFolder(place, list);
     ReadRegistryPlaces(list);
-    ApplyRunningApprovals(list);
-    if (otherUsers == nullptr) return;
-    for (const OfflineUser& user : *otherUsers) {
+    list.passOn = nullptr;
+    if (approvals) {
+      approvals->ApplyTo(list.entries);
+      for (const Text& error : approvals->errors()) list.AppendError(error);
+    } else {
+      ApplyRunningApprovals(list);
+    }
+    for (size_t u = 0; otherUsers != nullptr && u < otherUsers->size(); ++u) {
+      const OfflineUser& user = (*otherUsers)[u];
       const size_t first = list.entries.size();
       const PathVariables vars = OtherUserVariables(user);
       ReadUserHiveRunKeys(user, vars, list);
@@ -89,6 +109,7 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32
       ApplyUserHiveApprovals(user, list);
       StampUser(user, list, first);
     }
+    list.passOn = std::move(sink);
     return;
   }
   const OfflineTarget& target = *offline;
@@ -108,6 +129,7 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32
   }
   ApplyOfflineApprovals(target, list);
   for (const Text& message : target.messages) list.AppendError(message);
+  list.passOn = std::move(sink);
 }
 
 void ScanState::TakeIntoList(EntryPtr entry, std::vector<EntryPtr>& list) {
@@ -120,13 +142,31 @@ void ScanState::Refresh(const std::vector<Text>& selectKeys) {
   view_.ReplaceEntries([this] { ReplaceWithMainThreadSources(); }, selectKeys);
 }
 
+void ScanState::SpillEntry(EntryPtr entry) {
+  entry->id = nextEntryId_++;
+  PrepareEntry(*entry);
+  spill_->Keep(std::move(entry));
+}
+
 void ScanState::ReplaceWithMainThreadSources() {
   EntryList fresh;
+  if (spill_ != nullptr) {
+    fresh.passOn = [this](std::vector<EntryPtr>& batch) {
+      for (EntryPtr& entry : batch) SpillEntry(std::move(entry));
+    };
+  }
   ReadMainThreadSources(offlineTarget_.get(), fresh, fileWaitMs_, otherUsers_.get());
 
   std::vector<EntryPtr> next;
-  next.reserve(fresh.entries.size() + entries_.size());
-  for (EntryPtr& entry : fresh.entries) TakeIntoList(std::move(entry), next);
+  next.reserve((spill_ != nullptr ? 0 : fresh.entries.size()) + entries_.size());
+  for (EntryPtr& entry : fresh.entries) {
+    if (spill_ != nullptr) {
+      SpillEntry(std::move(entry));
+    } else {
+      TakeIntoList(std::move(entry), next);
+    }
+  }
+  fresh.entries.clear();
   if (!holdRestored_ && !offlineTarget_) {
     holdRestored_ = true;
     RestoreHold(next);
@@ -210,6 +250,28 @@ void ScanState::PrepareEntry(StartupEntry& entry) {
       } else if (requestedSignatureChecks_.insert(key).second) {
         ++unansweredSignatures_;
         jobs_.QueueSignatureCheck(entry.targetPath);
+      }
+    }
+  }
+  entry.isMicrosoft = IsMicrosoftEntry(entry);
+  if (keepsSearchTexts_) BuildSearchText(entry);
+}
+
+void ScanState::FinishSpilledEntry(StartupEntry& entry) const {
+  if (!entry.targetPath.empty()) {
+    const Text key = ToLower(entry.targetPath);
+    if (entry.fileState == FileState::ProbePending) {
+      if (auto found = probeResults_.find(key); found != probeResults_.end()) {
+        entry.fileState = found->second.fileState;
+        entry.trustStatus = found->second.trustStatus;
+        entry.publisher = found->second.publisher;
+      }
+    }
+    if (WaitsForSignature(entry)) {
+      if (auto found = signatureResults_.find(key); found != signatureResults_.end()) {
+        entry.trustStatus = found->second.trustStatus;
+        entry.publisher = found->second.publisher;
+        ApplyVerifiedFileState(entry, found->second.fileState);
       }
     }
   }

@@ -57,6 +57,17 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list,
                            uint32_t fileWaitMs = kWindowFileWaitMs,
                            const std::vector<OfflineUser>* otherUsers = nullptr);
 
+// Where a listing of a great many entries keeps those it does not need at hand (wispc list):
+// the scan gives it each entry of the main-thread sources as soon as it is read, with its id
+// and the answers known then.
+class EntrySpill {
+ public:
+  virtual ~EntrySpill() = default;
+  virtual void Keep(EntryPtr entry) = 0;
+  // Each kept entry as it was kept, in the order they came.
+  virtual void ForEachKept(const std::function<void(const StartupEntry&)>& visit) = 0;
+};
+
 // True for a Signed entry whose publisher begins with "Microsoft " (case ignored).
 bool IsMicrosoftEntry(const StartupEntry& entry);
 
@@ -74,6 +85,15 @@ class ScanState {
   void SetOtherUsers(std::shared_ptr<const std::vector<OfflineUser>> users) {
     otherUsers_ = std::move(users);
   }
+
+  // The main-thread entries of the next refresh go to `spill` as they are read instead of into
+  // entries(); the answers that arrive later reach them through FinishSpilledEntry. For a
+  // listing that refreshes once; set before that refresh, and kept alive beyond the scan's use.
+  void SetEntrySpill(EntrySpill* spill) { spill_ = spill; }
+  EntrySpill* entrySpill() const { return spill_; }
+  // Gives an entry that was kept in the spill the answers that arrived since, as they would have
+  // reached it in entries(): its probe's, then its signature check's.
+  void FinishSpilledEntry(StartupEntry& entry) const;
 
   // Reads the main-thread sources, keeps the task and service entries of the last scan and
   // the entries removed in this run, and queues a full scan of a new generation. The first
@@ -182,8 +202,12 @@ class ScanState {
   void CountAnswer(bool isNew, const std::unordered_set<Text>& requested, const Text& key,
                    size_t& unanswered);
 
+  // An entry read by the main thread: its id and known answers, then into the spill.
+  void SpillEntry(EntryPtr entry);
+
   JobQueue& jobs_;
   ScanView& view_;
+  EntrySpill* spill_ = nullptr;
   OfflineTargetRef offlineTarget_;
   std::shared_ptr<const std::vector<OfflineUser>> otherUsers_;
   int32_t mergedGeneration_ = 0;

@@ -43,20 +43,25 @@ std::vector<Text> UnansweredCheckTexts(const ScanState& scan, uint32_t answerWai
   const Text within =
       u": no answer within " + Ascii(std::to_string((answerWaitMs + 999) / 1000)) + u" s";
   std::vector<Text> texts;
+  // Once every check has answered there is nothing to look for, also among kept entries.
+  if (scan.IsSettled() || (scan.requestedProbes().empty() && scan.requestedSignatureChecks().empty()))
+    return texts;
   std::unordered_set<Text> named;  // lower-cased paths already reported
-  for (const EntryPtr& entry : scan.entries()) {
-    if (entry->targetPath.empty()) continue;
-    const Text key = ToLower(entry->targetPath);
-    const bool probe = entry->fileState == FileState::ProbePending;
+  const auto consider = [&](const StartupEntry& entry) {
+    if (entry.targetPath.empty()) return;
+    const Text key = ToLower(entry.targetPath);
+    const bool probe = entry.fileState == FileState::ProbePending;
     const bool unanswered =
         probe ? scan.requestedProbes().count(key) != 0 && scan.probeResults().count(key) == 0
-              : entry->trustStatus == TrustStatus::Pending &&
+              : entry.trustStatus == TrustStatus::Pending &&
                     scan.requestedSignatureChecks().count(key) != 0 &&
                     scan.signatureResults().count(key) == 0;
-    if (!unanswered || !named.insert(key).second) continue;
-    texts.push_back((probe ? u"Network probe of " : u"Signature check of ") + entry->targetPath +
+    if (!unanswered || !named.insert(key).second) return;
+    texts.push_back((probe ? u"Network probe of " : u"Signature check of ") + entry.targetPath +
                     within);
-  }
+  };
+  if (EntrySpill* spill = scan.entrySpill()) spill->ForEachKept(consider);
+  for (const EntryPtr& entry : scan.entries()) consider(*entry);
   return texts;
 }
 

@@ -56,6 +56,7 @@ Text UnfinishedScanText(ScanRunEnd end, uint32_t answerWaitMs);
 
 // One text per signature check and per probe asked for that has not answered, naming the
 // file as the entries hold it: "Signature check of C:\x.exe: no answer within 30 s".
+// Kept entries (the scan's spill) are looked at first, as they came first.
 std::vector<Text> UnansweredCheckTexts(const ScanState& scan, uint32_t answerWaitMs);
 
 }  // namespace wisp

@@ -155,7 +155,7 @@ void ReadRunKey(platform::RegistryKey openRoot, platform::RegistryKey rootKey, T
   }
 
   EnumBuffers buffers;
-  const size_t firstEntry = list.entries.size();
+  size_t firstEntry = list.entries.size();
   uint32_t index = 0;
   for (; index < valueLimit; ++index) {
     uint32_t nameChars = 0;
@@ -177,6 +177,11 @@ void ReadRunKey(platform::RegistryKey openRoot, platform::RegistryKey rootKey, T
     } else if (data == ValueData::InBuffer) {
       list.Append(EntryOfValue(rootKey, keyPath, source, userName, std::move(name), type,
                                CommandOfData(buffers.data.data(), dataBytes), vars));
+    }
+    if (list.PassOnDue()) {
+      StampKeyLastWriteTime(key.get(), list, firstEntry);
+      list.PassOnIfDue();
+      firstEntry = list.entries.size();
     }
   }
   if (index == valueLimit && HasValueAt(key.get(), index, buffers)) {

@@ -57,10 +57,14 @@ uint32_t EnumApproval(platform::RegistryKey key, uint32_t index, std::vector<cha
   return platform::error::kMoreData;
 }
 
+Text ApprovalErrorText(EntrySource source, TextView userName, uint32_t code) {
+  return SourceLabel(source, userName) + u" (Windows settings): " + ErrorText(code);
+}
+
 void ApplyToEntries(const ApprovalValues& values, EntrySource source, TextView userName,
-                    EntryList& list) {
+                    std::vector<EntryPtr>& entries) {
   if (values.empty()) return;  // the usual case for most keys: nothing to look up
-  for (EntryPtr& entry : list.entries) {
+  for (EntryPtr& entry : entries) {
     if (entry->source != source || entry->userName != userName) continue;
     const auto found = values.find(ToLower(ApprovalValueName(*entry)));
     if (found == values.end()) continue;
@@ -97,15 +101,27 @@ void ApplyApprovals(platform::RegistryKey openRoot, TextView keyPath, EntrySourc
   ApprovalValues values;
   const uint32_t read = ReadApprovalValues(openRoot, keyPath, &values);
   // What could be read still counts: a value switched off stays off.
-  ApplyToEntries(values, source, userName, list);
-  if (read != platform::error::kSuccess) {
-    list.AppendError(SourceLabel(source, userName) + u" (Windows settings): " + ErrorText(read));
-  }
+  ApplyToEntries(values, source, userName, list.entries);
+  if (read != platform::error::kSuccess) list.AppendError(ApprovalErrorText(source, userName, read));
 }
 
 void ApplyRunningApprovals(EntryList& list) {
   for (const EntrySource source : kApprovalSources)
     ApplyApprovals(ApprovalKeyRoot(source), ApprovalKeyPath(source), source, u"", list);
+}
+
+RunningApprovals::RunningApprovals() {
+  for (size_t i = 0; i < kApprovalKeyCount; ++i) {
+    const EntrySource source = kApprovalSources[i];
+    const uint32_t read =
+        ReadApprovalValues(ApprovalKeyRoot(source), ApprovalKeyPath(source), &values_[i]);
+    if (read != platform::error::kSuccess) errors_.push_back(ApprovalErrorText(source, u"", read));
+  }
+}
+
+void RunningApprovals::ApplyTo(std::vector<EntryPtr>& entries) const {
+  for (size_t i = 0; i < kApprovalKeyCount; ++i)
+    ApplyToEntries(values_[i], kApprovalSources[i], u"", entries);
 }
 
 void ApplyUserHiveApprovals(const OfflineUser& user, EntryList& list) {

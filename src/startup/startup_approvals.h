@@ -32,6 +32,20 @@ void ApplyApprovals(platform::RegistryKey openRoot, TextView keyPath, EntrySourc
 
 // The running system's five keys (HKCU Run and StartupFolder, HKLM Run, Run32, StartupFolder).
 void ApplyRunningApprovals(EntryList& list);
+
+// The same five keys read once, for entries that arrive in batches: each batch takes them as
+// ApplyRunningApprovals would give them, and the keys that could not be read are said once.
+class RunningApprovals {
+ public:
+  RunningApprovals();
+  void ApplyTo(std::vector<EntryPtr>& entries) const;
+  // One error text per key that could not be read, as ApplyRunningApprovals adds them.
+  const std::vector<Text>& errors() const { return errors_; }
+
+ private:
+  ApprovalValues values_[kApprovalKeyCount];
+  std::vector<Text> errors_;
+};
 // One user's, from the hive `user.hive` (another user of the running system, an offline user).
 void ApplyUserHiveApprovals(const OfflineUser& user, EntryList& list);
 // An offline installation's: the machine's from its SOFTWARE hive (paths without their leading

@@ -198,10 +198,7 @@ TextView TrustStatusName(TrustStatus status) {
 void SortForListing(std::vector<const StartupEntry*>& entries) {
   std::stable_sort(entries.begin(), entries.end(),
                    [](const StartupEntry* a, const StartupEntry* b) {
-                     if (a->source != b->source) return a->source < b->source;
-                     const int names = platform::Text().CompareOrdinalIgnoreCase(a->name, b->name);
-                     if (names != 0) return names < 0;
-                     return a->id < b->id;
+                     return ListingBefore(a->source, a->name, a->id, b->source, b->name, b->id);
                    });
 }
 
@@ -476,6 +473,14 @@ void WriteListing(ListOptions::Format format, std::vector<const StartupEntry*> e
                   const std::vector<Text>& errors, OutputStream& out, OutputStream& err,
                   const ListingContext& context) {
   SortForListing(entries);
+  WriteListingInOrder(
+      format, entries.size(), [&](size_t i) { return entries[i]; }, errors, out, err, context);
+}
+
+void WriteListingInOrder(ListOptions::Format format, size_t count,
+                         const std::function<const StartupEntry*(size_t)>& entryAt,
+                         const std::vector<Text>& errors, OutputStream& out, OutputStream& err,
+                         const ListingContext& context) {
   const ListingForm& form = FormOf(format);
   // Written as it is made, a piece of about kListingPieceUnits at a time: the whole listing is
   // never held, and every piece ends where a record ends, so that the conversion at the edge
@@ -487,12 +492,17 @@ void WriteListing(ListOptions::Format format, std::vector<const StartupEntry*> e
     piece.clear();
   };
   form.head(piece, context);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    form.record(piece, *entries[i], i == 0, context);
+  bool first = true;
+  for (size_t i = 0; i < count; ++i) {
+    const StartupEntry* entry = entryAt(i);
+    if (entry == nullptr) continue;
+    form.record(piece, *entry, first, context);
+    first = false;
     if (piece.size() >= kListingPieceUnits) flush();
   }
+  // The errors are read only now: an entry that could not be given has added its own.
   if (format == ListOptions::Json) {
-    AppendJsonTail(piece, entries.empty(), errors);
+    AppendJsonTail(piece, first, errors);
     flush();
     return;
   }

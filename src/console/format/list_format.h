@@ -3,6 +3,7 @@
 // belongs to the caller.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <span>
 #include <vector>
@@ -100,5 +101,12 @@ inline constexpr size_t kListingPieceUnits = 32 * 1024;
 void WriteListing(ListOptions::Format format, std::vector<const StartupEntry*> entries,
                   const std::vector<Text>& errors, OutputStream& out, OutputStream& err,
                   const ListingContext& context = {});
+// The same for `count` entries already in their listing order, each given by `entryAt` when
+// its record is written (it stays valid until the next call); null for one that cannot be
+// given, which is left out after `entryAt` has added its error to `errors`.
+void WriteListingInOrder(ListOptions::Format format, size_t count,
+                         const std::function<const StartupEntry*(size_t)>& entryAt,
+                         const std::vector<Text>& errors, OutputStream& out, OutputStream& err,
+                         const ListingContext& context = {});
 
 }  // namespace wisp::console

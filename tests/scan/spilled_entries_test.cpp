@@ -1,0 +1,211 @@
+// A listing whose main-thread entries wait in a scratch file prints the same as one that holds
+// them, whatever the file does: a whole refresh with the real worker over the fake, once each
+// way, compared record by record.
+#include "scan/spilled_entries.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "console/format/console_commands.h"
+#include "console/format/list_format.h"
+#include "model/startup_approval.h"
+#include "platform/file_handles.h"
+#include "scan/scan_run.h"
+#include "startup/full_scan.h"
+#include "support/fake/fake_system.h"
+#include "support/fake/fake_threading.h"
+#include "support/fake/fake_trust.h"
+
+namespace wisp {
+namespace {
+
+using platform::fake::FakeSignature;
+using platform::fake::PostedMessage;
+
+constexpr uint32_t kWait = 10000;
+constexpr TextView kRunPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr char16_t kScratch[] = u"C:\\Users\\user\\AppData\\Local\\Temp";
+
+class CapturedStream final : public console::OutputStream {
+ public:
+  void Write(TextView text) override { text_ += text; }
+  Text text_;
+};
+
+class Messages final : public WorkerMessages {
+ public:
+  Messages(platform::fake::FakeThreading& threads, platform::WindowHandle window)
+      : threads_(threads), window_(window) {}
+  MessageWait Wait(uint32_t timeoutMs, uint32_t* message, intptr_t* lParam) override {
+    PostedMessage posted;
+    if (!threads_.TakePostedMessage(window_, std::min(timeoutMs, kWait), &posted))
+      return timeoutMs < kWait ? MessageWait::TimedOut : MessageWait::Ended;
+    *message = posted.message;
+    *lParam = posted.lParam;
+    return MessageWait::Message;
+  }
+
+ private:
+  platform::fake::FakeThreading& threads_;
+  platform::WindowHandle window_;
+};
+
+struct Listing {
+  Text out;
+  Text err;
+  std::vector<Text> unanswered;
+  size_t kept = 0;
+  size_t inFile = 0;
+};
+
+class SpilledEntriesTest : public testing::Test {
+ protected:
+  // More values than one batch holds, so that several are handed on while a key is read: files
+  // signed, unsigned and missing, one file named in two cases, a share that is probed, values
+  // that Windows has switched off early and late in the key, and a service from the worker.
+  void SetUp() override {
+    window_ = fake_->threading().CreateMessageWindow();
+    fake_->AddFolder(kScratch);
+    fake_->AddFile(u"C:\\Tools\\signed.exe");
+    fake_->AddFile(u"C:\\Tools\\plain.exe");
+    fake_->trust().SetSignature(u"C:\\Tools\\signed.exe", FakeSignature{0, u"Contoso Ltd"});
+    const char16_t* commands[] = {u"\"C:\\Tools\\signed.exe\" --tray", u"c:\\tools\\SIGNED.EXE",
+                                  u"C:\\Tools\\plain.exe", u"C:\\Tools\\gone.exe /x",
+                                  u"\\\\server\\share\\remote.exe"};
+    for (int i = 0; i < kValues; ++i) {
+      const platform::RegistryKey root = i % 3 == 0 ? platform::kCurrentUser : platform::kLocalMachine;
+      // Names that sort otherwise than they were written, and some that differ only in case.
+      const Text name = FormatText(u"%s%d", {i % 7 == 0 ? u"Tool" : u"tool", (i * 37) % kValues});
+      fake_->SetRegistryString(root, Text(kRunPath), name, commands[i % 5]);
+    }
+    const std::vector<uint8_t> switchedOff = {3, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    for (int i : {0, 3, kValues - 3}) {
+      const Text name = FormatText(u"%s%d", {i % 7 == 0 ? u"Tool" : u"tool", (i * 37) % kValues});
+      fake_->SetRegistryValue(platform::kCurrentUser, Text(ApprovalKeyPath(EntrySource::HkcuRun)),
+                              name, platform::reg_type::kBinary, switchedOff);
+    }
+    fake_->serviceManager().AddService(platform::fake::AutoStartService(
+        u"ToolService", u"Tool service", u"C:\\Tools\\plain.exe -service"));
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(fake_->threading().WaitForAllThreads(kWait));
+    PostedMessage left;
+    while (fake_->threading().TakePostedMessage(window_, 0, &left))
+      DestroyWorkerMessage(left.message, left.lParam);
+  }
+
+  // One `wispc list --json` as the console makes it, with the entries spilled into `folder`
+  // or, without one, held.
+  Listing List(std::optional<Text> folder, uint32_t answerWaitMs = kWait) {
+    Listing listing;
+    BackgroundWorker worker(&ReadTasksAndServices);
+    QuietScanView view;
+    ScanState scan(worker, view);
+    scan.SetKeepsSearchTexts(false);
+    std::optional<SpilledEntries> spill;
+    if (folder) {
+      spill.emplace(*folder);
+      scan.SetEntrySpill(&*spill);
+    }
+    EXPECT_TRUE(worker.StartWorker(window_));
+    Messages messages(fake_->threading(), window_);
+    (void)RunScanToCompletion(scan, messages, answerWaitMs);
+    listing.unanswered = UnansweredCheckTexts(scan, answerWaitMs);
+    std::vector<Text> errors = listing.unanswered;
+    std::vector<const StartupEntry*> others;
+    for (const EntryPtr& entry : scan.entries()) others.push_back(entry.get());
+    CapturedStream out, err;
+    if (spill) {
+      listing.kept = spill->size();
+      listing.inFile = spill->InFile();
+      const auto order = spill->ListingOrder(others);
+      StartupEntry loaded;
+      console::WriteListingInOrder(
+          console::ListOptions::Json, order.size(),
+          [&](size_t i) -> const StartupEntry* {
+            if (!order[i].kept) return others[order[i].index];
+            if (spill->Load(order[i].index, &loaded) != platform::error::kSuccess) return nullptr;
+            scan.FinishSpilledEntry(loaded);
+            return &loaded;
+          },
+          errors, out, err);
+    } else {
+      console::WriteListing(console::ListOptions::Json, others, errors, out, err);
+    }
+    fake_->trust().ReleaseHungVerifications();
+    EXPECT_TRUE(worker.StopWorker(kWait));
+    listing.out = std::move(out.text_);
+    listing.err = std::move(err.text_);
+    return listing;
+  }
+
+  static constexpr int kValues = 2600;
+  platform::fake::ScopedFake fake_;
+  platform::WindowHandle window_;
+};
+
+TEST_F(SpilledEntriesTest, TheListingIsTheSameAsOneThatHoldsItsEntries) {
+  const Listing held = List(std::nullopt);
+  const Listing spilled = List(Text(kScratch));
+  ASSERT_NE(held.out.find(u"\"publisherText\": \"Contoso Ltd\""), Text::npos) << ToUtf8(held.out);
+  ASSERT_NE(held.out.find(u"\"enabled\": false"), Text::npos);
+  EXPECT_EQ(spilled.out, held.out);
+  EXPECT_EQ(spilled.err, held.err);
+  EXPECT_EQ(spilled.kept, static_cast<size_t>(kValues));
+  EXPECT_EQ(spilled.inFile, spilled.kept);
+}
+
+TEST_F(SpilledEntriesTest, WithoutAScratchFileTheEntriesAreHeldAndListedAlike) {
+  const Listing held = List(std::nullopt);
+  const Listing spilled = List(Text(u"C:\\No such folder"));
+  EXPECT_EQ(spilled.out, held.out);
+  EXPECT_EQ(spilled.kept, static_cast<size_t>(kValues));
+  EXPECT_EQ(spilled.inFile, 0u);
+}
+
+// The disk fills up after the first writes: what was written is read back from the file, the
+// rest comes back into memory, and nothing is lost.
+TEST_F(SpilledEntriesTest, AWriteThatFailsTakesTheEntriesBackIntoMemory) {
+  const Listing held = List(std::nullopt);
+  fake_->FailCall(platform::fake::Call::WriteFile, 112 /* ERROR_DISK_FULL */, 2);
+  const Listing spilled = List(Text(kScratch));
+  EXPECT_EQ(spilled.out, held.out);
+  EXPECT_GT(spilled.inFile, 0u);
+  EXPECT_LT(spilled.inFile, spilled.kept);
+}
+
+// A check that never answers is named for the kept entries that wait for it, as for held ones.
+TEST_F(SpilledEntriesTest, AnUnansweredCheckIsNamedForKeptEntries) {
+  fake_->trust().SetVerificationHang(u"C:\\Tools\\plain.exe");
+  const Listing held = List(std::nullopt, 300);
+  fake_->trust().SetVerificationHang(u"C:\\Tools\\plain.exe");
+  const Listing spilled = List(Text(kScratch), 300);
+  ASSERT_FALSE(held.unanswered.empty());
+  EXPECT_EQ(spilled.unanswered, held.unanswered);
+  EXPECT_EQ(spilled.out, held.out);
+}
+
+TEST_F(SpilledEntriesTest, TheScratchFileIsGoneOnceTheEntriesAre) {
+  {
+    SpilledEntries spill{Text(kScratch)};
+    auto entry = CreateEntry(EntrySource::HkcuRun);
+    entry->name = u"One";
+    entry->command = u"C:\\Tools\\plain.exe";
+    spill.Keep(std::move(entry));
+    std::vector<Text> names;
+    ASSERT_EQ(fake_->ListFolderNames(kScratch, 10, &names), platform::error::kSuccess);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind(u"wisp-list-", 0), 0u) << ToUtf8(names[0]);
+    StartupEntry loaded;
+    ASSERT_EQ(spill.Load(0, &loaded), platform::error::kSuccess);
+    EXPECT_EQ(loaded.command, u"C:\\Tools\\plain.exe");
+  }
+  std::vector<Text> names;
+  ASSERT_EQ(fake_->ListFolderNames(kScratch, 10, &names), platform::error::kSuccess);
+  EXPECT_TRUE(names.empty());
+}
+
+}  // namespace
+}  // namespace wisp
