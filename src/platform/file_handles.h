@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/services.h"
+#include "platform/vocabulary.h"
 #include "util/owner.h"
 
 namespace wisp::platform {
@@ -34,12 +35,22 @@ inline constexpr uint32_t kCreateNew = 1;
 inline constexpr uint32_t kCreateAlways = 2;
 inline constexpr uint32_t kOpenExisting = 3;
 }  // namespace file_disposition
+// What OpenFile's `attributes` may carry besides the attribute::k* of a new file; CreateFileW
+// takes both in one word (dwFlagsAndAttributes).
+namespace file_flag {
+inline constexpr uint32_t kAttributeTemporary = attribute::kTemporary;  // FILE_ATTRIBUTE_TEMPORARY
+// FILE_FLAG_DELETE_ON_CLOSE: the file goes once this handle and every other handle to it are
+// closed. It asks for delete access: the open fails with error::kSharingViolation while another
+// handle does not share delete, and while it is open every other open must share delete.
+inline constexpr uint32_t kDeleteOnClose = 0x04000000;
+}  // namespace file_flag
 
 class FileHandles {
  public:
   virtual ~FileHandles() = default;
 
-  // CreateFileW(path, access, share, null, disposition, attributes, null): error::kSuccess with
+  // CreateFileW(path, access, share, null, disposition, attributes, null), `attributes` being
+  // the attribute::k* of a new file and any file_flag::k*: error::kSuccess with
   // `*file`, or the error code (GetLastError). kCreateNew of an existing file gives
   // error::kFileExists; opening a read-only file for writing, or a folder, gives
   // error::kAccessDenied; an open that conflicts with another handle's sharing gives
@@ -52,6 +63,12 @@ class FileHandles {
   // ReadFile at the handle's position: `*read` bytes (0 at the end).
   [[nodiscard]] virtual uint32_t ReadFile(FileHandle file, uint8_t* buffer, uint32_t bytes,
                                           uint32_t* read) = 0;
+  // ReadFile with an OVERLAPPED that gives `offset`, on this synchronous handle: `*read` bytes
+  // from there, fewer where the file ends before. Reading at or past the end succeeds with 0
+  // read (ReadFile itself fails there with ERROR_HANDLE_EOF, which this maps to success). A
+  // read that gets bytes moves the handle's position to just after them, as ReadFile does.
+  [[nodiscard]] virtual uint32_t ReadFileAt(FileHandle file, uint64_t offset, uint8_t* buffer,
+                                            uint32_t bytes, uint32_t* read) = 0;
   // WriteFile at the handle's position: `*written` bytes.
   [[nodiscard]] virtual uint32_t WriteFile(FileHandle file, const uint8_t* data, uint32_t bytes,
                                            uint32_t* written) = 0;

@@ -44,6 +44,7 @@ inline constexpr uint32_t kSystem = 0x4;
 inline constexpr uint32_t kDirectory = 0x10;
 inline constexpr uint32_t kArchive = 0x20;
 inline constexpr uint32_t kNormal = 0x80;
+inline constexpr uint32_t kTemporary = 0x100;  // kept in memory if it can be: a scratch file
 inline constexpr uint32_t kReparsePoint = 0x400;
 inline constexpr uint32_t kInvalid = 0xFFFFFFFF;
 }  // namespace attribute

@@ -3,6 +3,7 @@
 // written, timed, attributed and deleted through handles, with the system's sharing and
 // read-only rules; service start types and deletion; task lookup and deletion; the clipboard's
 // text; the shell's starts and the executable's path.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/clipboard.h"
@@ -298,6 +299,122 @@ TEST_P(FileHandlesConformance, ANewFileIsWrittenTimedAndReadBack) {
     EXPECT_EQ(creation, kCreation);  // Wine keeps no creation time
   }
   EXPECT_EQ(io.CloseFile(file), error::kSuccess);
+}
+
+TEST_P(FileHandlesConformance, AReadAtAnOffsetGetsTheBytesFromThereAndNoneAtOrPastTheEnd) {
+  FileHandles& io = *services().fileHandles;
+  const std::vector<uint8_t> bytes = Bytes(1000);
+  FileHandle file;
+  ASSERT_EQ(io.OpenFile(Scratch(u"spilled.bin"), file_access::kGenericRead | file_access::kGenericWrite,
+                        file_share::kNone, file_disposition::kCreateNew, attribute::kNormal, &file),
+            error::kSuccess);
+  uint32_t written = 0;
+  ASSERT_EQ(io.WriteFile(file, bytes.data(), 1000, &written), error::kSuccess);
+  ASSERT_EQ(written, 1000u);
+  struct Case {
+    const char* label;
+    uint64_t offset;
+    uint32_t asked;
+    uint32_t expected;
+  };
+  // Out of order, as a reader of spilled records goes back and forth.
+  const Case cases[] = {
+      {"the middle", 400, 200, 200},
+      {"the start", 0, 100, 100},
+      {"fewer left than asked", 900, 300, 100},
+      {"the last byte", 999, 1, 1},
+      {"exactly at the end", 1000, 10, 0},
+      {"past the end", 5000, 10, 0},
+      {"past 4 GiB (the high half of the offset)", 0x100000000ull + 5, 10, 0},
+      {"nothing asked", 10, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> read(c.asked + 16, 0xEE);
+    uint32_t count = 12345;
+    ASSERT_EQ(io.ReadFileAt(file, c.offset, read.data(), c.asked, &count), error::kSuccess);
+    ASSERT_EQ(count, c.expected);
+    const auto from = bytes.begin() + static_cast<ptrdiff_t>(std::min<uint64_t>(c.offset, 1000));
+    EXPECT_EQ(std::vector<uint8_t>(read.begin(), read.begin() + count),
+              std::vector<uint8_t>(from, from + count));
+    EXPECT_EQ(read[c.asked], 0xEE);  // nothing beyond what was asked
+  }
+  // A read that got bytes leaves the position just after them.
+  uint32_t count = 0;
+  std::vector<uint8_t> read(50);
+  ASSERT_EQ(io.ReadFileAt(file, 300, read.data(), 20, &count), error::kSuccess);
+  ASSERT_EQ(io.ReadFile(file, read.data(), 50, &count), error::kSuccess);
+  ASSERT_EQ(count, 50u);
+  EXPECT_EQ(read, std::vector<uint8_t>(bytes.begin() + 320, bytes.begin() + 370));
+  EXPECT_EQ(io.CloseFile(file), error::kSuccess);
+
+  ASSERT_EQ(io.OpenFile(Scratch(u"spilled.bin"), file_access::kGenericWrite, file_share::kNone,
+                        file_disposition::kOpenExisting, attribute::kNormal, &file),
+            error::kSuccess);
+  EXPECT_EQ(io.ReadFileAt(file, 0, read.data(), 10, &count), error::kAccessDenied);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(io.CloseFile(file), error::kSuccess);
+}
+
+TEST_P(FileHandlesConformance, ADeleteOnCloseFileIsThereWhileOpenAndGoesWithItsLastHandle) {
+  FileHandles& io = *services().fileHandles;
+  FileSystem& files = *services().files;
+  const std::u16string path = Scratch(u"spill.tmp");
+  constexpr uint32_t kScratchFile = file_flag::kDeleteOnClose | file_flag::kAttributeTemporary;
+  constexpr uint32_t kReadWrite = file_access::kGenericRead | file_access::kGenericWrite;
+  uint32_t attributes = 0;
+
+  // Alone: gone as soon as it is closed.
+  FileHandle file;
+  ASSERT_EQ(io.OpenFile(path, kReadWrite, file_share::kNone, file_disposition::kCreateNew,
+                        kScratchFile, &file),
+            error::kSuccess);
+  const uint8_t byte = 7;
+  uint32_t written = 0;
+  ASSERT_EQ(io.WriteFile(file, &byte, 1, &written), error::kSuccess);
+  ASSERT_EQ(files.GetFileAttributes(path, &attributes), error::kSuccess);
+  EXPECT_EQ(attributes & (attribute::kDirectory | attribute::kReadOnly), 0u);
+  ASSERT_EQ(io.CloseFile(file), error::kSuccess);
+  EXPECT_EQ(files.GetFileAttributes(path, &attributes), error::kFileNotFound);
+
+  // Beside other handles: every other open must share delete, and the file lasts until the
+  // last handle is closed.
+  ASSERT_EQ(io.OpenFile(path, kReadWrite, file_share::kRead | file_share::kDelete,
+                        file_disposition::kCreateNew, kScratchFile, &file),
+            error::kSuccess);
+  FileHandle other;
+  EXPECT_EQ(io.OpenFile(path, file_access::kGenericRead, file_share::kRead | file_share::kWrite,
+                        file_disposition::kOpenExisting, attribute::kNormal, &other),
+            error::kSharingViolation);
+  ASSERT_EQ(io.OpenFile(path, file_access::kGenericRead,
+                        file_share::kRead | file_share::kWrite | file_share::kDelete,
+                        file_disposition::kOpenExisting, attribute::kNormal, &other),
+            error::kSuccess);
+  ASSERT_EQ(io.CloseFile(file), error::kSuccess);
+  FileHandle late;
+  const uint32_t lateOpen =
+      io.OpenFile(path, file_access::kGenericRead,
+                  file_share::kRead | file_share::kWrite | file_share::kDelete,
+                  file_disposition::kOpenExisting, attribute::kNormal, &late);
+  ASSERT_EQ(io.CloseFile(other), error::kSuccess);
+  EXPECT_EQ(files.GetFileAttributes(path, &attributes), error::kFileNotFound);
+  if (lateOpen == error::kSuccess) {
+    EXPECT_EQ(io.CloseFile(late), error::kSuccess);
+  }
+  EXPECT_EQ(lateOpen, error::kAccessDenied);  // a file about to go opens no more
+
+  // Its own open asks for delete access: a handle that does not share delete refuses it.
+  ASSERT_TRUE(backend().MakeFileWithContents(Scratch(u"held.txt"), {1, 2, 3}));
+  ASSERT_EQ(io.OpenFile(Scratch(u"held.txt"), file_access::kGenericRead,
+                        file_share::kRead | file_share::kWrite, file_disposition::kOpenExisting,
+                        attribute::kNormal, &other),
+            error::kSuccess);
+  EXPECT_EQ(io.OpenFile(Scratch(u"held.txt"), file_access::kGenericRead,
+                        file_share::kRead | file_share::kWrite | file_share::kDelete,
+                        file_disposition::kOpenExisting, kScratchFile, &file),
+            error::kSharingViolation);
+  EXPECT_EQ(io.CloseFile(other), error::kSuccess);
+  EXPECT_EQ(files.GetFileAttributes(Scratch(u"held.txt"), &attributes), error::kSuccess);
 }
 
 TEST_P(FileHandlesConformance, AMovedFileKeepsItsBytesAttributesAndTimesAndNeverReplaces) {

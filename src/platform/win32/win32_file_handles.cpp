@@ -54,6 +54,23 @@ class Win32FileHandlesImpl final : public FileHandles {
     return result;
   }
 
+  uint32_t ReadFileAt(FileHandle file, uint64_t offset, uint8_t* buffer, uint32_t bytes,
+                      uint32_t* read) override {
+    // On a handle opened without FILE_FLAG_OVERLAPPED the call completes before it returns, so
+    // the OVERLAPPED needs no event and may live on the stack.
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD count = 0;
+    uint32_t result = LastErrorUnless(::ReadFile(Native(file), buffer, bytes, &count, &at));
+    if (result == ERROR_HANDLE_EOF) {  // at or past the end: nothing there, not a fault
+      result = ERROR_SUCCESS;
+      count = 0;
+    }
+    *read = count;
+    return result;
+  }
+
   uint32_t WriteFile(FileHandle file, const uint8_t* data, uint32_t bytes,
                      uint32_t* written) override {
     DWORD count = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "support/fake/fake_case.h"
@@ -117,8 +118,12 @@ struct FakeFiles::State {
     uint32_t access = 0;
     uint32_t share = 0;
     uint64_t position = 0;
+    bool deleteOnClose = false;  // opened with file_flag::kDeleteOnClose
   };
   std::map<uintptr_t, OpenFile> openFiles;
+  // Files whose delete-on-close handle has been closed while other handles to them were open:
+  // they go with the last of those, and refuse new opens until then.
+  std::set<Text> deletePending;
   uintptr_t nextFileHandle = 0x30000;
 
   uint32_t Resolve(TextView path, ResolvedPath* result) const {
@@ -686,11 +691,12 @@ namespace {
 // The attributes SetFileAttributesW and CreateFileW take; the others the system keeps itself.
 constexpr uint32_t kSettableAttributes = attribute::kReadOnly | attribute::kHidden |
                                          attribute::kSystem | attribute::kArchive |
-                                         0x100 /* TEMPORARY */ | 0x1000 /* OFFLINE */ |
+                                         attribute::kTemporary | 0x1000 /* OFFLINE */ |
                                          0x2000 /* NOT_CONTENT_INDEXED */;
 
 bool Reads(uint32_t access) { return (access & file_access::kGenericRead) != 0; }
 bool Writes(uint32_t access) { return (access & file_access::kGenericWrite) != 0; }
+bool DeletesOnClose(uint32_t attributes) { return (attributes & file_flag::kDeleteOnClose) != 0; }
 
 }  // namespace
 
@@ -719,14 +725,19 @@ uint32_t FakeFiles::OpenFile(const std::u16string& path, uint32_t access, uint32
     default:
       return error::kInvalidParameter;
   }
-  if (exists && Writes(access) && (existing & attribute::kReadOnly) != 0)
+  const bool deleteOnClose = DeletesOnClose(attributes);
+  if (exists && (existing & attribute::kReadOnly) != 0 && (Writes(access) || deleteOnClose))
     return error::kAccessDenied;
+  if (state_->deletePending.count(key) != 0) return error::kAccessDenied;  // STATUS_DELETE_PENDING
   for (const auto& [handle, other] : state_->openFiles) {
     if (other.key != key) continue;
+    // Delete-on-close asks for delete access, which the sharing of both sides must allow.
     const bool conflict = (Reads(access) && (other.share & file_share::kRead) == 0) ||
                           (Writes(access) && (other.share & file_share::kWrite) == 0) ||
+                          (deleteOnClose && (other.share & file_share::kDelete) == 0) ||
                           (Reads(other.access) && (share & file_share::kRead) == 0) ||
-                          (Writes(other.access) && (share & file_share::kWrite) == 0);
+                          (Writes(other.access) && (share & file_share::kWrite) == 0) ||
+                          (other.deleteOnClose && (share & file_share::kDelete) == 0);
     if (conflict) return error::kSharingViolation;
   }
   if (!exists) {
@@ -736,7 +747,7 @@ uint32_t FakeFiles::OpenFile(const std::u16string& path, uint32_t access, uint32
   }
   const uintptr_t handle = state_->nextFileHandle;
   state_->nextFileHandle += 4;
-  state_->openFiles[handle] = State::OpenFile{key, access, share, 0};
+  state_->openFiles[handle] = State::OpenFile{key, access, share, 0, deleteOnClose};
   file->value = handle;
   return error::kSuccess;
 }
@@ -763,6 +774,23 @@ uint32_t FakeFiles::ReadFile(FileHandle file, uint8_t* buffer, uint32_t bytes, u
   const auto count = static_cast<uint32_t>(std::min<uint64_t>(bytes, contents.size() - position));
   std::memcpy(buffer, contents.data() + position, count);
   it->second.position += count;
+  *read = count;
+  return error::kSuccess;
+}
+
+uint32_t FakeFiles::ReadFileAt(FileHandle file, uint64_t offset, uint8_t* buffer, uint32_t bytes,
+                               uint32_t* read) {
+  std::lock_guard lock(mutex_);
+  *read = 0;
+  if (uint32_t failure = counts_.CountAndCheck(Call::ReadFile)) return failure;  // one call
+  auto it = state_->openFiles.find(file.value);
+  if (it == state_->openFiles.end()) return error::kInvalidHandle;
+  if (!Reads(it->second.access)) return error::kAccessDenied;
+  const std::vector<uint8_t>& contents = state_->details[it->second.key].contents;
+  if (offset >= contents.size()) return error::kSuccess;  // ERROR_HANDLE_EOF, as a success
+  const auto count = static_cast<uint32_t>(std::min<uint64_t>(bytes, contents.size() - offset));
+  std::memcpy(buffer, contents.data() + offset, count);
+  it->second.position = offset + count;
   *read = count;
   return error::kSuccess;
 }
@@ -813,7 +841,19 @@ uint32_t FakeFiles::SetFileTime(FileHandle file, const uint64_t* creation,
 uint32_t FakeFiles::CloseFile(FileHandle file) {
   std::lock_guard lock(mutex_);
   if (uint32_t failure = counts_.CountAndCheck(Call::CloseFile)) return failure;
-  return state_->openFiles.erase(file.value) == 1 ? error::kSuccess : error::kInvalidHandle;
+  auto it = state_->openFiles.find(file.value);
+  if (it == state_->openFiles.end()) return error::kInvalidHandle;
+  const Text key = it->second.key;
+  if (it->second.deleteOnClose) state_->deletePending.insert(key);
+  state_->openFiles.erase(it);
+  if (state_->deletePending.count(key) == 0) return error::kSuccess;
+  for (const auto& [handle, open] : state_->openFiles) {
+    if (open.key == key) return error::kSuccess;  // the last handle takes the file with it
+  }
+  state_->deletePending.erase(key);
+  state_->files.erase(key);
+  state_->details.erase(key);
+  return error::kSuccess;
 }
 
 uint32_t FakeFiles::DeleteFile(const std::u16string& path) {
@@ -827,6 +867,7 @@ uint32_t FakeFiles::DeleteFile(const std::u16string& path) {
   if ((attributes & (attribute::kDirectory | attribute::kReadOnly)) != 0)
     return error::kAccessDenied;
   const Text key = resolved.Key();
+  if (state_->deletePending.count(key) != 0) return error::kAccessDenied;  // going already
   for (const auto& [handle, open] : state_->openFiles) {
     if (open.key == key && (open.share & file_share::kDelete) == 0)
       return error::kSharingViolation;
@@ -852,6 +893,7 @@ uint32_t FakeFiles::MoveFile(const std::u16string& from, const std::u16string& t
   if (found == error::kSuccess) return error::kAlreadyExists;
   if (found != error::kFileNotFound) return found;
   const Text key = source.Key();
+  if (state_->deletePending.count(key) != 0) return error::kAccessDenied;  // going already
   for (const auto& [handle, open] : state_->openFiles) {
     if (open.key == key && (open.share & file_share::kDelete) == 0)
       return error::kSharingViolation;

@@ -100,11 +100,15 @@ class FakeFiles : public FileSystem, public FolderListing, public ShellLinks, pu
                const std::u16string& arguments, const std::u16string& workingDirectory) override;
 
   // --- FileHandles (sharing between handles as the system checks it; writes need
-  // GENERIC_WRITE; the fake has no clock, so writing leaves the times alone) ---
+  // GENERIC_WRITE; a delete-on-close file goes with the last handle once its own is closed;
+  // the fake has no clock, so writing leaves the times alone) ---
   uint32_t OpenFile(const std::u16string& path, uint32_t access, uint32_t share,
                     uint32_t disposition, uint32_t attributes, FileHandle* file) override;
   uint32_t GetFileSize(FileHandle file, uint64_t* size) override;
   uint32_t ReadFile(FileHandle file, uint8_t* buffer, uint32_t bytes, uint32_t* read) override;
+  // Counted and failed on demand as Call::ReadFile: it is that call with an OVERLAPPED.
+  uint32_t ReadFileAt(FileHandle file, uint64_t offset, uint8_t* buffer, uint32_t bytes,
+                      uint32_t* read) override;
   uint32_t WriteFile(FileHandle file, const uint8_t* data, uint32_t bytes,
                      uint32_t* written) override;
   uint32_t GetFileTime(FileHandle file, uint64_t* creation, uint64_t* lastAccess,
