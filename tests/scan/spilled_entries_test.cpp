@@ -13,6 +13,7 @@
 #include "platform/file_handles.h"
 #include "scan/scan_run.h"
 #include "startup/full_scan.h"
+#include "support/fake/fake_service_manager.h"
 #include "support/fake/fake_system.h"
 #include "support/fake/fake_threading.h"
 #include "support/fake/fake_trust.h"
@@ -25,6 +26,7 @@ using platform::fake::PostedMessage;
 
 constexpr uint32_t kWait = 10000;
 constexpr TextView kRunPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr uint64_t kKeyTime = 133000000000000000;
 constexpr char16_t kScratch[] = u"C:\\Users\\user\\AppData\\Local\\Temp";
 
 class CapturedStream final : public console::OutputStream {
@@ -51,6 +53,16 @@ class Messages final : public WorkerMessages {
   platform::WindowHandle window_;
 };
 
+// Where two listings part, with a little of each there: the whole texts are far too long to show.
+std::string FirstDifference(const Text& a, const Text& b) {
+  size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  if (at == a.size() && at == b.size()) return "";
+  const size_t from = at > 200 ? at - 200 : 0;
+  return "at " + std::to_string(at) + ":\n" + ToUtf8(a.substr(from, 400)) + "\n---\n" +
+         ToUtf8(b.substr(from, 400));
+}
+
 struct Listing {
   Text out;
   Text err;
@@ -74,17 +86,19 @@ class SpilledEntriesTest : public testing::Test {
                                   u"C:\\Tools\\plain.exe", u"C:\\Tools\\gone.exe /x",
                                   u"\\\\server\\share\\remote.exe"};
     for (int i = 0; i < kValues; ++i) {
-      const platform::RegistryKey root = i % 3 == 0 ? platform::kCurrentUser : platform::kLocalMachine;
+      const platform::RegistryKey root = i % 3 != 0 ? platform::kCurrentUser : platform::kLocalMachine;
       // Names that sort otherwise than they were written, and some that differ only in case.
       const Text name = FormatText(u"%s%d", {i % 7 == 0 ? u"Tool" : u"tool", (i * 37) % kValues});
       fake_->SetRegistryString(root, Text(kRunPath), name, commands[i % 5]);
     }
     const std::vector<uint8_t> switchedOff = {3, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
-    for (int i : {0, 3, kValues - 3}) {
+    for (int i : {1, 4, kValues - 1}) {  // in the first batch and in the last
       const Text name = FormatText(u"%s%d", {i % 7 == 0 ? u"Tool" : u"tool", (i * 37) % kValues});
       fake_->SetRegistryValue(platform::kCurrentUser, Text(ApprovalKeyPath(EntrySource::HkcuRun)),
                               name, platform::reg_type::kBinary, switchedOff);
     }
+    fake_->SetRegistryKeyLastWriteTime(platform::kCurrentUser, Text(kRunPath), kKeyTime);
+    fake_->SetRegistryKeyLastWriteTime(platform::kLocalMachine, Text(kRunPath), kKeyTime + 1);
     fake_->serviceManager().AddService(platform::fake::AutoStartService(
         u"ToolService", u"Tool service", u"C:\\Tools\\plain.exe -service"));
   }
@@ -149,10 +163,15 @@ class SpilledEntriesTest : public testing::Test {
 TEST_F(SpilledEntriesTest, TheListingIsTheSameAsOneThatHoldsItsEntries) {
   const Listing held = List(std::nullopt);
   const Listing spilled = List(Text(kScratch));
-  ASSERT_NE(held.out.find(u"\"publisherText\": \"Contoso Ltd\""), Text::npos) << ToUtf8(held.out);
+  ASSERT_NE(held.out.find(u"\"publisherText\": \"Contoso Ltd\""), Text::npos);
   ASSERT_NE(held.out.find(u"\"enabled\": false"), Text::npos);
-  EXPECT_EQ(spilled.out, held.out);
-  EXPECT_EQ(spilled.err, held.err);
+  // Every Run value carries its key's time, in the first batch and in the last; the service not.
+  size_t unstamped = 0;
+  for (size_t at = 0; (at = held.out.find(u"\"keyLastWriteTime\": \"\"", at)) != Text::npos; ++at)
+    ++unstamped;
+  ASSERT_EQ(unstamped, 1u);
+  EXPECT_EQ(FirstDifference(spilled.out, held.out), "");
+  EXPECT_EQ(FirstDifference(spilled.err, held.err), "");
   EXPECT_EQ(spilled.kept, static_cast<size_t>(kValues));
   EXPECT_EQ(spilled.inFile, spilled.kept);
 }
@@ -160,7 +179,7 @@ TEST_F(SpilledEntriesTest, TheListingIsTheSameAsOneThatHoldsItsEntries) {
 TEST_F(SpilledEntriesTest, WithoutAScratchFileTheEntriesAreHeldAndListedAlike) {
   const Listing held = List(std::nullopt);
   const Listing spilled = List(Text(u"C:\\No such folder"));
-  EXPECT_EQ(spilled.out, held.out);
+  EXPECT_EQ(FirstDifference(spilled.out, held.out), "");
   EXPECT_EQ(spilled.kept, static_cast<size_t>(kValues));
   EXPECT_EQ(spilled.inFile, 0u);
 }
@@ -171,20 +190,22 @@ TEST_F(SpilledEntriesTest, AWriteThatFailsTakesTheEntriesBackIntoMemory) {
   const Listing held = List(std::nullopt);
   fake_->FailCall(platform::fake::Call::WriteFile, 112 /* ERROR_DISK_FULL */, 2);
   const Listing spilled = List(Text(kScratch));
-  EXPECT_EQ(spilled.out, held.out);
+  EXPECT_EQ(FirstDifference(spilled.out, held.out), "");
   EXPECT_GT(spilled.inFile, 0u);
   EXPECT_LT(spilled.inFile, spilled.kept);
 }
 
-// A check that never answers is named for the kept entries that wait for it, as for held ones.
+// A check that never answers is named for the kept entries that wait for it, as for held ones,
+// and those entries are listed as still pending.
 TEST_F(SpilledEntriesTest, AnUnansweredCheckIsNamedForKeptEntries) {
   fake_->trust().SetVerificationHang(u"C:\\Tools\\plain.exe");
-  const Listing held = List(std::nullopt, 300);
-  fake_->trust().SetVerificationHang(u"C:\\Tools\\plain.exe");
   const Listing spilled = List(Text(kScratch), 300);
-  ASSERT_FALSE(held.unanswered.empty());
-  EXPECT_EQ(spilled.unanswered, held.unanswered);
-  EXPECT_EQ(spilled.out, held.out);
+  EXPECT_EQ(spilled.unanswered,
+            std::vector<Text>{u"Signature check of C:\\Tools\\plain.exe: no answer within 1 s"});
+  EXPECT_NE(spilled.out.find(u"\"trustStatus\": \"Pending\", \"publisher\": \"\", "
+                             u"\"publisherText\": \"\", \"command\": \"C:\\\\Tools\\\\plain.exe\""),
+            Text::npos);
+  EXPECT_NE(spilled.out.find(u"\"publisherText\": \"Contoso Ltd\""), Text::npos);
 }
 
 TEST_F(SpilledEntriesTest, TheScratchFileIsGoneOnceTheEntriesAre) {
