@@ -119,6 +119,35 @@ TEST_F(WispcListTest, EveryFormCarriesANonAsciiName) {
   EXPECT_EQ(row->at("publisherText"), "File not found");
 }
 
+// The listing keeps its entries in a scratch file of the user's TEMP while it runs: the file is
+// gone when wispc has ended, and a TEMP that cannot take one lists the same entries.
+TEST_F(WispcListTest, TheScratchFileGoesWithTheListingAndIsNotNeeded) {
+  ScratchTree temp(u"C:\\wisp-list-temp");
+  ScopedRunValue value(L"WispListScratch", u"C:\\wisp-list-absent\\scratch.exe");
+  ASSERT_TRUE(value.stored());
+  wchar_t saved[MAX_PATH] = {};
+  const DWORD savedLength = GetEnvironmentVariableW(L"TEMP", saved, MAX_PATH);
+  struct RestoreTemp {
+    const wchar_t* value;
+    ~RestoreTemp() { SetEnvironmentVariableW(L"TEMP", value); }
+  } restore{savedLength != 0 ? saved : nullptr};
+
+  for (const Text& folder : {temp.root(), temp.root() + u"\\missing"}) {
+    SCOPED_TRACE(ToUtf8(folder));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TEMP", Wide(folder)));
+    const ProcessResult csv = RunProcess(Wispc(), {u"list", u"--csv"}, 60000);
+    ASSERT_EQ(csv.exitCode, 0u) << csv.errors;
+    const auto* row = ParseCsv(csv.output).Find("name", "WispListScratch");
+    ASSERT_NE(row, nullptr) << csv.output;
+    EXPECT_EQ(row->at("publisherText"), "File not found");
+  }
+  WIN32_FIND_DATAW found = {};
+  HANDLE find = FindFirstFileW(Wide(temp.root() + u"\\*.tmp"), &found);
+  EXPECT_EQ(find, INVALID_HANDLE_VALUE) << "left behind: "
+                                      << ToUtf8(reinterpret_cast<const char16_t*>(found.cFileName));
+  if (find != INVALID_HANDLE_VALUE) FindClose(find);
+}
+
 // Real Run values that try to turn the listing against its reader: the CSV opened in a
 // spreadsheet holds them as text, and the readable form shows what would reorder a name.
 TEST_F(WispcListTest, HostileValuesAreDefusedInTheCsvAndTheReadableForm) {
