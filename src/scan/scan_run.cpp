@@ -44,8 +44,7 @@ std::vector<Text> UnansweredCheckTexts(const ScanState& scan, uint32_t answerWai
       u": no answer within " + Ascii(std::to_string((answerWaitMs + 999) / 1000)) + u" s";
   std::vector<Text> texts;
   // Once every check has answered there is nothing to look for, also among kept entries.
-  if (scan.IsSettled() || (scan.requestedProbes().empty() && scan.requestedSignatureChecks().empty()))
-    return texts;
+  if (scan.IsSettled()) return texts;
   std::unordered_set<Text> named;  // lower-cased paths already reported
   const auto consider = [&](const StartupEntry& entry) {
     if (entry.targetPath.empty()) return;

@@ -5,6 +5,7 @@
 #include "model/entry_blob.h"
 #include "platform/environment.h"
 #include "platform/services.h"
+#include "platform/system_text.h"
 
 namespace wisp {
 
@@ -27,7 +28,8 @@ Text Hex(uint64_t value) {
 }  // namespace
 
 SpilledEntries::SpilledEntries(const Text& folder) {
-  if (folder.empty()) return;
+  // A TEMP on a share could hold the listing on a server that does not answer: never used.
+  if (folder.empty() || IsRemotePath(folder)) return;
   Text base = folder;
   if (base.back() != u'\\') base += u'\\';
   base += u"wisp-list-" + Hex(platform::Env().CurrentFileTime());
@@ -75,7 +77,8 @@ void SpilledEntries::Keep(EntryPtr entry) {
 void SpilledEntries::Flush() {
   size_t at = 0;
   while (at < buffer_.size()) {
-    const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(buffer_.size() - at, kWriteBytes * 4));
+    const auto piece =
+        static_cast<uint32_t>(std::min<size_t>(buffer_.size() - at, kWriteBytes * 4));
     uint32_t wrote = 0;
     const uint32_t result = platform::FileIo().WriteFile(
         file_.get(), reinterpret_cast<const uint8_t*>(buffer_.data() + at), piece, &wrote);

@@ -17,6 +17,7 @@ class SpilledEntries final : public EntrySpill {
  public:
   // The scratch file is made in `folder` (the user's temporary folder), readable by this
   // process alone and deleted by the system when it is closed, also when the process ends.
+  // A folder on a network path is not used: the entries are then held.
   explicit SpilledEntries(const Text& folder);
   SpilledEntries(const SpilledEntries&) = delete;
   SpilledEntries& operator=(const SpilledEntries&) = delete;
@@ -50,7 +51,9 @@ class SpilledEntries final : public EntrySpill {
     uint32_t nameLength = 0;
     EntrySource source = EntrySource::HkcuRun;
   };
-  TextView NameOf(const Kept& kept) const { return TextView(names_).substr(kept.nameAt, kept.nameLength); }
+  TextView NameOf(const Kept& kept) const {
+    return TextView(names_).substr(kept.nameAt, kept.nameLength);
+  }
   // Writes what the buffer holds. On failure the entries in it are taken back into memory
   // and the file takes no more.
   void Flush();

@@ -102,7 +102,8 @@ void ApplyApprovals(platform::RegistryKey openRoot, TextView keyPath, EntrySourc
   const uint32_t read = ReadApprovalValues(openRoot, keyPath, &values);
   // What could be read still counts: a value switched off stays off.
   ApplyToEntries(values, source, userName, list.entries);
-  if (read != platform::error::kSuccess) list.AppendError(ApprovalErrorText(source, userName, read));
+  if (read != platform::error::kSuccess)
+    list.AppendError(ApprovalErrorText(source, userName, read));
 }
 
 void ApplyRunningApprovals(EntryList& list) {

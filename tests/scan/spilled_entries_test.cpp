@@ -86,7 +86,8 @@ class SpilledEntriesTest : public testing::Test {
                                   u"C:\\Tools\\plain.exe", u"C:\\Tools\\gone.exe /x",
                                   u"\\\\server\\share\\remote.exe"};
     for (int i = 0; i < kValues; ++i) {
-      const platform::RegistryKey root = i % 3 != 0 ? platform::kCurrentUser : platform::kLocalMachine;
+      const platform::RegistryKey root =
+          i % 3 != 0 ? platform::kCurrentUser : platform::kLocalMachine;
       // Names that sort otherwise than they were written, and some that differ only in case.
       const Text name = FormatText(u"%s%d", {i % 7 == 0 ? u"Tool" : u"tool", (i * 37) % kValues});
       fake_->SetRegistryString(root, Text(kRunPath), name, commands[i % 5]);
@@ -176,12 +177,19 @@ TEST_F(SpilledEntriesTest, TheListingIsTheSameAsOneThatHoldsItsEntries) {
   EXPECT_EQ(spilled.inFile, spilled.kept);
 }
 
-TEST_F(SpilledEntriesTest, WithoutAScratchFileTheEntriesAreHeldAndListedAlike) {
+TEST_F(SpilledEntriesTest, WithoutAScratchFileOrOnAShareTheEntriesAreHeldAndListedAlike) {
   const Listing held = List(std::nullopt);
-  const Listing spilled = List(Text(u"C:\\No such folder"));
-  EXPECT_EQ(FirstDifference(spilled.out, held.out), "");
-  EXPECT_EQ(spilled.kept, static_cast<size_t>(kValues));
-  EXPECT_EQ(spilled.inFile, 0u);
+  // A network drive that would take the file is not asked: its server may never answer.
+  fake_->AddFolder(u"N:\\Temp");
+  fake_->SetDriveType(u'N', platform::DriveType::Remote);
+  for (const char16_t* folder :
+       {u"C:\\No such folder", u"N:\\Temp", u"\\\\server\\share\\temp"}) {
+    SCOPED_TRACE(ToUtf8(folder));
+    const Listing spilled = List(Text(folder));
+    EXPECT_EQ(FirstDifference(spilled.out, held.out), "");
+    EXPECT_EQ(spilled.kept, static_cast<size_t>(kValues));
+    EXPECT_EQ(spilled.inFile, 0u);
+  }
 }
 
 // The disk fills up after the first writes: what was written is read back from the file, the
