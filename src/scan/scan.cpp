@@ -229,28 +229,40 @@ void ScanState::TakeScanResult(ScanResult& result) {
   mergedGeneration_ = result.generation;
 }
 
+ScanState::StillWaiting ScanState::ApplyKnownAnswers(StartupEntry& entry, const Text& key) const {
+  StillWaiting waiting;
+  if (WaitsForProbe(entry)) {
+    if (auto found = probeResults_.find(key); found != probeResults_.end()) {
+      entry.fileState = found->second.fileState;
+      entry.trustStatus = found->second.trustStatus;
+      entry.publisher = found->second.publisher;
+    } else {
+      waiting.probe = true;
+    }
+  }
+  if (WaitsForSignature(entry)) {
+    if (auto found = signatureResults_.find(key); found != signatureResults_.end()) {
+      entry.trustStatus = found->second.trustStatus;
+      entry.publisher = found->second.publisher;
+      ApplyVerifiedFileState(entry, found->second.fileState);
+    } else {
+      waiting.signature = true;
+    }
+  }
+  return waiting;
+}
+
 void ScanState::PrepareEntry(StartupEntry& entry) {
   if (!entry.targetPath.empty()) {
     const Text key = ToLower(entry.targetPath);
-    if (entry.fileState == FileState::ProbePending) {
-      if (auto found = probeResults_.find(key); found != probeResults_.end()) {
-        entry.fileState = found->second.fileState;
-        entry.trustStatus = found->second.trustStatus;
-        entry.publisher = found->second.publisher;
-      } else if (requestedProbes_.insert(key).second) {
-        ++unansweredProbes_;
-        jobs_.QueueProbe(entry.targetPath);
-      }
+    const StillWaiting waiting = ApplyKnownAnswers(entry, key);
+    if (waiting.probe && requestedProbes_.insert(key).second) {
+      ++unansweredProbes_;
+      jobs_.QueueProbe(entry.targetPath);
     }
-    if (entry.trustStatus == TrustStatus::Pending && entry.fileState != FileState::ProbePending) {
-      if (auto found = signatureResults_.find(key); found != signatureResults_.end()) {
-        entry.trustStatus = found->second.trustStatus;
-        entry.publisher = found->second.publisher;
-        ApplyVerifiedFileState(entry, found->second.fileState);
-      } else if (requestedSignatureChecks_.insert(key).second) {
-        ++unansweredSignatures_;
-        jobs_.QueueSignatureCheck(entry.targetPath);
-      }
+    if (waiting.signature && requestedSignatureChecks_.insert(key).second) {
+      ++unansweredSignatures_;
+      jobs_.QueueSignatureCheck(entry.targetPath);
     }
   }
   entry.isMicrosoft = IsMicrosoftEntry(entry);
@@ -258,23 +270,7 @@ void ScanState::PrepareEntry(StartupEntry& entry) {
 }
 
 void ScanState::FinishSpilledEntry(StartupEntry& entry) const {
-  if (!entry.targetPath.empty()) {
-    const Text key = ToLower(entry.targetPath);
-    if (entry.fileState == FileState::ProbePending) {
-      if (auto found = probeResults_.find(key); found != probeResults_.end()) {
-        entry.fileState = found->second.fileState;
-        entry.trustStatus = found->second.trustStatus;
-        entry.publisher = found->second.publisher;
-      }
-    }
-    if (WaitsForSignature(entry)) {
-      if (auto found = signatureResults_.find(key); found != signatureResults_.end()) {
-        entry.trustStatus = found->second.trustStatus;
-        entry.publisher = found->second.publisher;
-        ApplyVerifiedFileState(entry, found->second.fileState);
-      }
-    }
-  }
+  if (!entry.targetPath.empty()) (void)ApplyKnownAnswers(entry, ToLower(entry.targetPath));
   entry.isMicrosoft = IsMicrosoftEntry(entry);
   if (keepsSearchTexts_) BuildSearchText(entry);
 }

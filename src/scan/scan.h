@@ -202,6 +202,13 @@ class ScanState {
   void CountAnswer(bool isNew, const std::unordered_set<Text>& requested, const Text& key,
                    size_t& unanswered);
 
+  // Gives the entry the answers already known for its file (`key`, lower-cased): its probe's,
+  // then its signature check's; says which it still waits for.
+  struct StillWaiting {
+    bool probe = false;
+    bool signature = false;
+  };
+  StillWaiting ApplyKnownAnswers(StartupEntry& entry, const Text& key) const;
   // An entry read by the main thread: its id and known answers, then into the spill.
   void SpillEntry(EntryPtr entry);
 

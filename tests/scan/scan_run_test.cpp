@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "console/format/list_format.h"
+#include "scan/fake_worker_messages.h"
 #include "support/fake/fake_service_manager.h"
 #include "support/fake/fake_system.h"
 #include "support/fake/fake_threading.h"
@@ -25,23 +26,6 @@ using platform::fake::TrustCall;
 
 constexpr uint32_t kWait = 10000;
 
-class FakeWorkerMessages final : public WorkerMessages {
- public:
-  FakeWorkerMessages(platform::fake::FakeThreading& threads, platform::WindowHandle window)
-      : threads_(threads), window_(window) {}
-  MessageWait Wait(uint32_t timeoutMs, uint32_t* message, intptr_t* lParam) override {
-    PostedMessage posted;
-    if (!threads_.TakePostedMessage(window_, std::min(timeoutMs, kWait), &posted))
-      return timeoutMs < kWait ? MessageWait::TimedOut : MessageWait::Ended;
-    *message = posted.message;
-    *lParam = posted.lParam;
-    return MessageWait::Message;
-  }
-
- private:
-  platform::fake::FakeThreading& threads_;
-  platform::WindowHandle window_;
-};
 
 class ScanRunTest : public ::testing::Test {
  protected:

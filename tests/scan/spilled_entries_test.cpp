@@ -12,6 +12,7 @@
 #include "model/startup_approval.h"
 #include "platform/file_handles.h"
 #include "scan/scan_run.h"
+#include "scan/fake_worker_messages.h"
 #include "startup/full_scan.h"
 #include "support/fake/fake_service_manager.h"
 #include "support/fake/fake_system.h"
@@ -35,23 +36,6 @@ class CapturedStream final : public console::OutputStream {
   Text text_;
 };
 
-class Messages final : public WorkerMessages {
- public:
-  Messages(platform::fake::FakeThreading& threads, platform::WindowHandle window)
-      : threads_(threads), window_(window) {}
-  MessageWait Wait(uint32_t timeoutMs, uint32_t* message, intptr_t* lParam) override {
-    PostedMessage posted;
-    if (!threads_.TakePostedMessage(window_, std::min(timeoutMs, kWait), &posted))
-      return timeoutMs < kWait ? MessageWait::TimedOut : MessageWait::Ended;
-    *message = posted.message;
-    *lParam = posted.lParam;
-    return MessageWait::Message;
-  }
-
- private:
-  platform::fake::FakeThreading& threads_;
-  platform::WindowHandle window_;
-};
 
 // Where two listings part, with a little of each there: the whole texts are far too long to show.
 std::string FirstDifference(const Text& a, const Text& b) {
@@ -125,7 +109,7 @@ class SpilledEntriesTest : public testing::Test {
       scan.SetEntrySpill(&*spill);
     }
     EXPECT_TRUE(worker.StartWorker(window_));
-    Messages messages(fake_->threading(), window_);
+    FakeWorkerMessages messages(fake_->threading(), window_);
     (void)RunScanToCompletion(scan, messages, answerWaitMs);
     listing.unanswered = UnansweredCheckTexts(scan, answerWaitMs);
     std::vector<Text> errors = listing.unanswered;
