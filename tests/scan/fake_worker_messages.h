@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "scan/scan_run.h"
+#include "worker/worker.h"
 #include "support/fake/fake_threading.h"
 
 namespace wisp {
@@ -29,5 +30,16 @@ class FakeWorkerMessages final : public WorkerMessages {
   platform::WindowHandle window_;
   uint32_t longestWaitMs_;
 };
+
+// After a run: true when every thread of the fake has ended; the messages nobody took are
+// destroyed with the records they carry.
+inline bool EndWorkerRun(platform::fake::FakeThreading& threads, platform::WindowHandle window,
+                         uint32_t waitMs = 10000) {
+  const bool ended = threads.WaitForAllThreads(waitMs);
+  platform::fake::PostedMessage left;
+  while (threads.TakePostedMessage(window, 0, &left))
+    DestroyWorkerMessage(left.message, left.lParam);
+  return ended;
+}
 
 }  // namespace wisp

@@ -21,7 +21,6 @@ namespace wisp {
 namespace {
 
 using platform::fake::FakeSignature;
-using platform::fake::PostedMessage;
 using platform::fake::TrustCall;
 
 constexpr uint32_t kWait = 10000;
@@ -50,12 +49,7 @@ class ScanRunTest : public ::testing::Test {
         u"ToolService", u"Tool service", u"C:\\Tools\\plain.exe -service"));
   }
 
-  void TearDown() override {
-    EXPECT_TRUE(fake_->threading().WaitForAllThreads(kWait));
-    PostedMessage left;
-    while (fake_->threading().TakePostedMessage(window_, 0, &left))
-      DestroyWorkerMessage(left.message, left.lParam);
-  }
+  void TearDown() override { EXPECT_TRUE(EndWorkerRun(fake_->threading(), window_, kWait)); }
 
   const StartupEntry* Find(const ScanState& scan, TextView name) {
     for (const EntryPtr& entry : scan.entries())

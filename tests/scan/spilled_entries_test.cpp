@@ -23,7 +23,6 @@ namespace wisp {
 namespace {
 
 using platform::fake::FakeSignature;
-using platform::fake::PostedMessage;
 
 constexpr uint32_t kWait = 10000;
 constexpr TextView kRunPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -88,12 +87,7 @@ class SpilledEntriesTest : public testing::Test {
         u"ToolService", u"Tool service", u"C:\\Tools\\plain.exe -service"));
   }
 
-  void TearDown() override {
-    EXPECT_TRUE(fake_->threading().WaitForAllThreads(kWait));
-    PostedMessage left;
-    while (fake_->threading().TakePostedMessage(window_, 0, &left))
-      DestroyWorkerMessage(left.message, left.lParam);
-  }
+  void TearDown() override { EXPECT_TRUE(EndWorkerRun(fake_->threading(), window_, kWait)); }
 
   // One `wispc list --json` as the console makes it, with the entries spilled into `folder`
   // or, without one, held.
