@@ -110,12 +110,11 @@ void StampKeyLastWriteTime(platform::RegistryKey key, EntryList& list, size_t fi
   for (size_t i = first; i < list.entries.size(); ++i) list.entries[i]->keyLastWriteTime = written;
 }
 
-bool ListingBefore(EntrySource aSource, TextView aName, uint32_t aId, EntrySource bSource,
-                   TextView bName, uint32_t bId) {
-  if (aSource != bSource) return aSource < bSource;
-  const int names = platform::Text().CompareOrdinalIgnoreCase(aName, bName);
+bool ListingBefore(const ListingKey& a, const ListingKey& b) {
+  if (a.source != b.source) return a.source < b.source;
+  const int names = platform::Text().CompareOrdinalIgnoreCase(a.name, b.name);
   if (names != 0) return names < 0;
-  return aId < bId;
+  return a.id < b.id;
 }
 
 }  // namespace wisp

@@ -192,10 +192,17 @@ struct EntryList {
   }
 };
 
-// The order of a listing: by source, then by name (ordinal, case ignored, through the
-// platform's comparison), then by id.
-bool ListingBefore(EntrySource aSource, TextView aName, uint32_t aId, EntrySource bSource,
-                   TextView bName, uint32_t bId);
+// What a listing is ordered by: the source, then the name (ordinal, case ignored, through the
+// platform's comparison), then the id.
+struct ListingKey {
+  EntrySource source = EntrySource::HkcuRun;
+  TextView name;
+  uint32_t id = 0;
+};
+inline ListingKey ListingKeyOf(const StartupEntry& entry) {
+  return {entry.source, entry.name, entry.id};
+}
+bool ListingBefore(const ListingKey& a, const ListingKey& b);
 
 // The source's label, with " (userName)" appended when a user name is given. A source outside
 // the table has an empty label.

@@ -93,14 +93,11 @@ void ReadMainThreadSources(const OfflineTarget* offline, EntryList& list, uint32
     for (const StartupFolderPlace& place : RunningStartupFolders()) ReadStartupFolder(place, list);
     ReadRegistryPlaces(list);
     list.passOn = nullptr;
-    if (approvals) {
-      approvals->ApplyTo(list.entries);
-      for (const Text& error : approvals->errors()) list.AppendError(error);
-    } else {
-      ApplyRunningApprovals(list);
-    }
-    for (size_t u = 0; otherUsers != nullptr && u < otherUsers->size(); ++u) {
-      const OfflineUser& user = (*otherUsers)[u];
+    if (!approvals) approvals.emplace();  // read after the sources when nothing was handed on
+    approvals->ApplyTo(list.entries);
+    for (const Text& error : approvals->errors()) list.AppendError(error);
+    const std::vector<OfflineUser> none;
+    for (const OfflineUser& user : otherUsers != nullptr ? *otherUsers : none) {
       const size_t first = list.entries.size();
       const PathVariables vars = OtherUserVariables(user);
       ReadUserHiveRunKeys(user, vars, list);

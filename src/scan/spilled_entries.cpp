@@ -98,8 +98,7 @@ void SpilledEntries::Flush() {
     Kept& kept = kept_[i];
     if (kept.length == 0) continue;
     auto entry = std::make_unique<StartupEntry>();
-    const std::string_view bytes(buffer_.data() + (kept.offset - written_), kept.length);
-    if (!ReadEntryBlob(bytes, entry.get())) continue;  // cannot happen: the bytes are its own
+    if (!ReadEntryBlob(BufferedBytes(kept), entry.get())) continue;  // cannot fail: its own bytes
     HoldInMemory(std::move(entry), kept);
   }
   buffer_.clear();
@@ -114,26 +113,27 @@ size_t SpilledEntries::InFile() const {
 
 uint32_t SpilledEntries::Load(uint32_t index, StartupEntry* entry) {
   const Kept& kept = kept_.at(index);
+  std::string_view bytes;
   if (kept.length == 0) {
     // Held in memory: given as a copy through its own bytes, so that the caller's entry is
     // the one thing it changes.
     readBuffer_.clear();
     AppendEntryBlob(*held_[kept.offset], readBuffer_);
-    return ReadEntryBlob(readBuffer_, entry) ? platform::error::kSuccess
-                                              : platform::error::kInvalidData;
+    bytes = readBuffer_;
+  } else if (kept.offset >= written_) {
+    bytes = BufferedBytes(kept);
+  } else {
+    readBuffer_.resize(kept.length);
+    uint32_t read = 0;
+    const uint32_t result =
+        platform::FileIo().ReadFileAt(file_.get(), kept.offset,
+                                      reinterpret_cast<uint8_t*>(readBuffer_.data()), kept.length,
+                                      &read);
+    if (result != platform::error::kSuccess) return result;
+    if (read != kept.length) return platform::error::kReadFault;
+    bytes = readBuffer_;
   }
-  if (kept.offset >= written_) {
-    const std::string_view bytes(buffer_.data() + (kept.offset - written_), kept.length);
-    return ReadEntryBlob(bytes, entry) ? platform::error::kSuccess : platform::error::kInvalidData;
-  }
-  readBuffer_.resize(kept.length);
-  uint32_t read = 0;
-  const uint32_t result = platform::FileIo().ReadFileAt(
-      file_.get(), kept.offset, reinterpret_cast<uint8_t*>(readBuffer_.data()), kept.length, &read);
-  if (result != platform::error::kSuccess) return result;
-  if (read != kept.length) return platform::error::kReadFault;
-  return ReadEntryBlob(readBuffer_, entry) ? platform::error::kSuccess
-                                            : platform::error::kInvalidData;
+  return ReadEntryBlob(bytes, entry) ? platform::error::kSuccess : platform::error::kInvalidData;
 }
 
 void SpilledEntries::ForEachKept(const std::function<void(const StartupEntry&)>& visit) {
@@ -153,27 +153,13 @@ std::vector<SpilledEntries::Listed> SpilledEntries::ListingOrder(
   order.reserve(kept_.size() + others.size());
   for (uint32_t i = 0; i < kept_.size(); ++i) order.push_back({i, true});
   for (uint32_t i = 0; i < others.size(); ++i) order.push_back({i, false});
-  const auto keyOf = [&](const Listed& listed, EntrySource* source, TextView* name,
-                         uint32_t* id) {
-    if (listed.kept) {
-      const Kept& kept = kept_[listed.index];
-      *source = kept.source;
-      *name = NameOf(kept);
-      *id = kept.id;
-    } else {
-      const StartupEntry& entry = *others[listed.index];
-      *source = entry.source;
-      *name = entry.name;
-      *id = entry.id;
-    }
+  const auto keyOf = [&](const Listed& listed) {
+    if (!listed.kept) return ListingKeyOf(*others[listed.index]);
+    const Kept& kept = kept_[listed.index];
+    return ListingKey{kept.source, NameOf(kept), kept.id};
   };
   std::stable_sort(order.begin(), order.end(), [&](const Listed& a, const Listed& b) {
-    EntrySource aSource, bSource;
-    TextView aName, bName;
-    uint32_t aId = 0, bId = 0;
-    keyOf(a, &aSource, &aName, &aId);
-    keyOf(b, &bSource, &bName, &bId);
-    return ListingBefore(aSource, aName, aId, bSource, bName, bId);
+    return ListingBefore(keyOf(a), keyOf(b));
   });
   return order;
 }

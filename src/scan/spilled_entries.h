@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_handles.h"
@@ -53,6 +54,10 @@ class SpilledEntries final : public EntrySpill {
   };
   TextView NameOf(const Kept& kept) const {
     return TextView(names_).substr(kept.nameAt, kept.nameLength);
+  }
+  // The bytes of an entry not yet written, in the buffer.
+  std::string_view BufferedBytes(const Kept& kept) const {
+    return std::string_view(buffer_).substr(kept.offset - written_, kept.length);
   }
   // Writes what the buffer holds. On failure the entries in it are taken back into memory
   // and the file takes no more.

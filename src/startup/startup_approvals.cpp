@@ -106,11 +106,6 @@ void ApplyApprovals(platform::RegistryKey openRoot, TextView keyPath, EntrySourc
     list.AppendError(ApprovalErrorText(source, userName, read));
 }
 
-void ApplyRunningApprovals(EntryList& list) {
-  for (const EntrySource source : kApprovalSources)
-    ApplyApprovals(ApprovalKeyRoot(source), ApprovalKeyPath(source), source, u"", list);
-}
-
 RunningApprovals::RunningApprovals() {
   for (size_t i = 0; i < kApprovalKeyCount; ++i) {
     const EntrySource source = kApprovalSources[i];

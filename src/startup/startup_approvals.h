@@ -30,16 +30,14 @@ using ApprovalValues = std::unordered_map<Text, StartupApproval>;
 void ApplyApprovals(platform::RegistryKey openRoot, TextView keyPath, EntrySource source,
                     TextView userName, EntryList& list);
 
-// The running system's five keys (HKCU Run and StartupFolder, HKLM Run, Run32, StartupFolder).
-void ApplyRunningApprovals(EntryList& list);
-
-// The same five keys read once, for entries that arrive in batches: each batch takes them as
-// ApplyRunningApprovals would give them, and the keys that could not be read are said once.
+// The running system's five keys (HKCU Run and StartupFolder, HKLM Run, Run32, StartupFolder),
+// read once when made, so that entries read in batches take them batch by batch.
 class RunningApprovals {
  public:
   RunningApprovals();
+  // Gives the entries of those sources of the process user their approvals, as ApplyApprovals.
   void ApplyTo(std::vector<EntryPtr>& entries) const;
-  // One error text per key that could not be read, as ApplyRunningApprovals adds them.
+  // One error text per key that could not be read, in the keys' order.
   const std::vector<Text>& errors() const { return errors_; }
 
  private:

@@ -83,11 +83,8 @@ void SizeClassCache::Release(void* block, size_t size) noexcept {
     index = ClassForRequest(size);
   } else {
     const size_t held = heap_.blockSize(block);
-    if (held < kClassStep || held > kLargestCachedBlock + kClassStep - 1) {
-      return heap_.release(block);
-    }
+    if (held < kClassStep || held >= kLargestCachedBlock + kClassStep) return heap_.release(block);
     index = held / kClassStep - 1;
-    if (index >= kClassCount) index = kClassCount - 1;
   }
   SizeClass& sizeClass = classes_[index];
   {

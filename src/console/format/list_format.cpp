@@ -198,7 +198,7 @@ TextView TrustStatusName(TrustStatus status) {
 void SortForListing(std::vector<const StartupEntry*>& entries) {
   std::stable_sort(entries.begin(), entries.end(),
                    [](const StartupEntry* a, const StartupEntry* b) {
-                     return ListingBefore(a->source, a->name, a->id, b->source, b->name, b->id);
+                     return ListingBefore(ListingKeyOf(*a), ListingKeyOf(*b));
                    });
 }
 
