@@ -80,12 +80,14 @@ Text OrdinaryForm(TextView path) {
 }
 
 bool IsDevicePath(TextView path) {
-  if (IsLiteral(path)) {
-    const TextView rest = path.substr(kLiteralPrefix.size());
-    return IsDeviceName(rest.substr(0, rest.find(u'\\')));
-  }
+  // Normalised first, so that a path the system reads as literal once its slashes are turned
+  // (//?/NUL) is judged as the literal path it is.
   const Text normal = NormalizeSeparators(path);
   const TextView text = normal;
+  if (IsLiteral(text)) {
+    const TextView rest = text.substr(kLiteralPrefix.size());
+    return IsDeviceName(rest.substr(0, rest.find(u'\\')));
+  }
   if (text.starts_with(kDevicePrefix)) {
     // \\.\UNC\server\share\... is a network path, as \\?\UNC\ is.
     const TextView rest = text.substr(kDevicePrefix.size());

@@ -71,6 +71,10 @@ TEST(PathFormsTest, DeviceNamesInAnyFolderAndTheDeviceNamespace) {
       {u"\\\\.", true},
       {u"\\\\?\\NUL", true},
       {u"\\??\\CON", true},
+      // Read as \\?\ once the slashes are turned, as the system reads them.
+      {u"//?/NUL", true},
+      {u"\\/?\\Con", true},
+      {u"//?/C:/x/CON", false},
       // Names that only look alike.
       {u"C:\\x\\CONSOLE.exe", false},
       {u"C:\\x\\COM0", false},
