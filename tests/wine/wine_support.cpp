@@ -136,8 +136,17 @@ ProcessResult RunProcess(const Text& program, const std::vector<Text>& arguments
   startup.hStdOutput = givenOutput != nullptr ? givenOutput : output.get();
   startup.hStdError = errors.get();
   PROCESS_INFORMATION process{};
-  result.started = CreateProcessW(Wide(program), Wide(commandLine.data()), nullptr,
-                                  nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process) != 0;
+  // Under Wine a start now and then fails at once (seen with reg.exe and with wispc.exe, in
+  // single runs of the suite); a process that never started changed nothing, so it is started
+  // again, and a start that keeps failing still fails the test.
+  constexpr int kStartAttempts = 3;
+  for (int attempt = 0; attempt < kStartAttempts && !result.started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    result.started = CreateProcessW(Wide(program), Wide(commandLine.data()), nullptr, nullptr,
+                                    TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                                    &process) != 0;
+    if (!result.started) result.startError = GetLastError();
+  }
   if (result.started) {
     if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) {
       TerminateProcess(process.hProcess, 99);

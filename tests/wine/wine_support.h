@@ -56,6 +56,7 @@ Text ExecutableFolder();
 
 struct ProcessResult {
   bool started = false;
+  DWORD startError = 0;  // GetLastError of the last start that failed
   DWORD exitCode = 0;
   std::string output;  // standard output, as bytes
   std::string errors;  // standard error, as bytes
